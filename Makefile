@@ -1,0 +1,41 @@
+# The commands a newcomer runs: `make run` and `make test`.
+BUILD      ?= build
+TEST_BUILD ?= build-test
+JOBS       ?= $(shell nproc)
+PACKAGES    = cmake ninja-build g++ libgtest-dev libncurses-dev tmux
+
+.PHONY: deps build run test bench clean
+
+# Installs the Debian packages the build needs, when any is missing.
+deps:
+	@missing=""; for p in $(PACKAGES); do \
+	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "install ok installed" || missing="$$missing $$p"; \
+	done; \
+	if [ -n "$$missing" ]; then \
+	  echo "Installing:$$missing"; \
+	  SUDO=""; [ "$$(id -u)" -ne 0 ] && SUDO=sudo; \
+	  $$SUDO apt-get update && DEBIAN_FRONTEND=noninteractive $$SUDO apt-get install -y $$missing; \
+	fi
+
+build: deps
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BUILD) --target zendrovar -j $(JOBS)
+
+# Starts the program on the sample sites in examples/ (it works in the current directory).
+run: build
+	cd examples && ../$(BUILD)/zendrovar
+
+# Every test, built with AddressSanitizer and UndefinedBehaviorSanitizer.
+# The end-to-end tests drive the program binary $(BUILD)/zendrovar in tmux.
+test: build
+	cmake -S . -B $(TEST_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZV_SANITIZE=ON \
+	  -DZV_E2E_BINARY=$(CURDIR)/$(BUILD)/zendrovar
+	cmake --build $(TEST_BUILD) -j $(JOBS)
+	cd $(TEST_BUILD) && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS)
+
+bench: build
+	cmake --build $(BUILD) --target zendrovar_bench -j $(JOBS)
+	$(BUILD)/bench/zendrovar_bench
+
+clean:
+	rm -rf $(BUILD) $(TEST_BUILD)

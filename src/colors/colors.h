@@ -1,0 +1,31 @@
+// The three colour roles, the colour-display test and "Colors.txt".
+#pragma once
+
+#include <string>
+
+#include "common/state.h"
+
+namespace zv {
+
+inline constexpr const char* colorsFileName = "Colors.txt";
+
+void applyNormalColors(const State& state);
+void applyReverseColors(const State& state);
+void applyHilightColors(const State& state);
+
+// 0 monochrome, 1 colour, 2 colour with a rich palette; callers only ask
+// whether it is 1 or more.
+int detectColorDisplay();
+
+// Fills state.colors from "Colors.txt", writing the default file first when
+// it is missing or holds fewer than six values.
+void loadColorScheme(State& state);
+
+// The six values of "Colors.txt" as they stand (not rounded); false when the
+// file cannot be read or ends before the sixth value.
+bool readColorsFile(ColorScheme& scheme);
+// The three lines of "Colors.txt" for a scheme.
+std::string colorsFileText(const ColorScheme& scheme);
+
+
+}  // namespace zv

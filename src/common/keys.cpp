@@ -1,0 +1,57 @@
+#include "common/keys.h"
+
+#include "console/console.h"
+
+namespace zv {
+namespace {
+
+constexpr char blockCharacter = static_cast<char>(178);
+constexpr char cursorLeft = 29;
+constexpr std::size_t lineLimit = 40;
+// Backspace is ignored from this length on.
+constexpr std::size_t backspaceLimit = 38;
+
+}  // namespace
+
+void waitForKey(State& state) {
+    state.lastKey.clear();
+    state.lastKey = nextKey();
+}
+
+void readLine(State& state) {
+    state.inputText.clear();
+    scrnWrite(state.inputPrompt + blockCharacter + cursorLeft);
+    for (;;) {
+        std::string key = nextKey();
+        if (key.size() == 1 && key[0] == keyBackspace) {
+            if (!state.inputText.empty() && state.inputText.size() < backspaceLimit) {
+                scrnWrite(std::string{' ', cursorLeft, cursorLeft, blockCharacter, cursorLeft});
+                state.inputText.pop_back();
+            }
+            continue;
+        }
+        if (key.size() == 1 && key[0] == keyEnter) break;
+        if (key.size() == 1 && key[0] == keyEsc) {
+            state.inputText = escText;
+            return;
+        }
+        state.inputText += key;
+        scrnWrite(key + blockCharacter + cursorLeft);
+        if (state.inputText.size() == lineLimit) break;
+    }
+    scrnWrite(" ");
+    lineEnd();
+}
+
+int keyDigit(const std::string& key) {
+    if (key.size() == 1 && key[0] >= '0' && key[0] <= '9') return key[0] - '0';
+    return 0;
+}
+
+std::string upperCased(std::string text) {
+    for (char& ch : text)
+        if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+    return text;
+}
+
+}  // namespace zv

@@ -1,0 +1,25 @@
+// The two keyboard operations every dialog uses.
+#pragma once
+
+#include "common/state.h"
+
+namespace zv {
+
+// One key without echo into state.lastKey: one character, or character 0
+// and the scan code for an extended key.
+void waitForKey(State& state);
+
+// The prompted one-line editor: reads state.inputPrompt, leaves the text in
+// state.inputText ("" for Enter alone, the Esc character for Esc).
+void readLine(State& state);
+
+constexpr char keyEnter = 13;
+constexpr char keyEsc = 27;
+constexpr char keyBackspace = 8;
+inline const std::string escText(1, keyEsc);
+
+// The key read as a number: a digit gives its value, any other key 0.
+int keyDigit(const std::string& key);
+std::string upperCased(std::string text);
+
+}  // namespace zv

@@ -1,0 +1,136 @@
+// Every program-wide record, in one state object. Everything starts empty
+// (texts "", numbers 0, tables absent); a restart replaces the whole object.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zv {
+
+// Where a screen that "never returns" sends the program next.
+enum class Next { MainMenu, Restart };
+
+// Frequencies in MHz, entries 0..count; entry 0 is always 0.
+struct FrequencyTable {
+    std::vector<double> entries;
+    double operator()(int index) const {
+        return index >= 0 && static_cast<std::size_t>(index) < entries.size() ? entries[static_cast<std::size_t>(index)] : 0.0;
+    }
+};
+
+struct TestSettings {
+    std::string addTransmit;
+    std::string addReceive;
+    float harmonicOrder = 0;
+    double passband = 0;
+    std::string outputDestination;
+};
+
+// Rows 0..h (harmonic multiplier), columns 0..n (transmitter); entry (m, i)
+// is m times the frequency of transmitter i. Row 0 and column 0 stay 0.
+struct HarmonicTable {
+    int rows = 0;     // h + 1, 0 while absent
+    int columns = 0;  // n + 1
+    std::vector<double> entries;
+    double operator()(int m, int i) const { return entries[static_cast<std::size_t>(m * columns + i)]; }
+    double& operator()(int m, int i) { return entries[static_cast<std::size_t>(m * columns + i)]; }
+};
+
+struct RunState {
+    double nextSlot = 0;
+    double slotReset = 0;
+    double batchLength = 0;
+    double productsTested = 0;
+    double runStartSeconds = 0;
+    std::string runStartClock;
+    double possibleComputations = 0;
+    double pairSum = 0;
+    double pairDifference = 0;
+    float conflictFound = 0;
+    float progressShown = 0;
+    // The combination being visited.
+    float i = 0, j = 0, k = 0, mi = 0, mj = 0, mk = 0;
+};
+
+struct ProductRecord {
+    double frequency = 0;
+    double firstIndex = 0;
+    double firstHarmonic = 0;
+    double secondSign = 0;
+    double secondIndex = 0;
+    double secondHarmonic = 0;
+    double thirdSign = 0;
+    double thirdIndex = 0;
+    double thirdHarmonic = 0;
+};
+
+constexpr int productBufferSlots = 800;
+
+// Slots 1..800; slot 0 is unused.
+struct ProductBuffer {
+    std::array<ProductRecord, productBufferSlots + 1> slots{};
+};
+
+struct ProgressState {
+    double lastMarkSeconds = 0;
+    double elapsedSeconds = 0;
+    double firstBatchSeconds = 0;
+};
+
+struct ColorScheme {
+    double normalForeground = 7;
+    double normalBackground = 0;
+    double reverseForeground = 0;
+    double reverseBackground = 7;
+    double hilightForeground = 7;
+    double hilightBackground = 0;
+};
+
+struct EditorState {
+    std::string editFileName;
+    std::vector<std::string> editLines;  // entries 1..editLineCount; entry 0 unused
+    int editLineCount = 0;
+    int savedLineCount = 0;
+    std::int16_t lineIndex = 0;
+    std::string previousLine;
+};
+
+struct State {
+    // Keyboard operations.
+    std::string lastKey;
+    std::string inputPrompt;
+    std::string inputText;
+
+    // Site files and their selection.
+    std::string transmitFileName;
+    std::string receiveFileName;
+    std::string siteKind;
+    std::string filePattern;
+    std::string pickedFileName;
+    FrequencyTable transmitTable;
+    FrequencyTable receiveTable;
+    std::int16_t transmitCount = 0;
+    std::int16_t receiveCount = 0;
+
+    // The test.
+    TestSettings settings;
+    std::string addedTransmitEntry;
+    std::string addedReceiveEntry;
+    HarmonicTable harmonics;
+    RunState run;
+    ProductBuffer products;
+    ProgressState progress;
+
+    // The file list.
+    int cursorRow = 0;
+    int cursorColumn = 0;
+
+    ColorScheme colors;
+    int selectedRole = 0;
+
+    EditorState editor;
+};
+
+}  // namespace zv

@@ -1,0 +1,66 @@
+// Text files in the current directory, with the rules of the program's data
+// files: reading stops at the first character 26; appending creates a missing
+// file, never truncates, and starts at the first character 26 within the last
+// 256 bytes; lines the program writes end with CR LF. Every failure arrives
+// as a DeviceError whose message names the file and the reason.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/console.h"
+
+namespace zv {
+
+constexpr char endOfFileMark = 26;
+inline constexpr std::string_view crlf = "\r\n";
+
+// Refuses names that could leave the current directory or that hold control
+// characters; the message says why.
+void checkFileName(std::string_view name);
+
+// The name on disk of an existing file or directory: the name itself, or the
+// entry it matches case-insensitively or through its short alias. A name
+// that matches nothing comes back unchanged (a new file keeps it as given).
+std::string diskName(std::string_view name);
+
+// The text of a file, up to its first character 26.
+std::string readTextFile(std::string_view name);
+void appendTextFile(std::string_view name, std::string_view bytes);
+// Writes the whole file anew through a temporary file renamed over the old
+// one, so that a failure leaves the old file whole. Keeps the permission bits
+// and refuses a file the user may not write.
+void replaceTextFile(std::string_view name, std::string_view bytes);
+
+// One open append descriptor; every write goes to the disk at once.
+struct AppendChannel {
+    int fd = -1;
+    std::string name;
+    AppendChannel() = default;
+    AppendChannel(const AppendChannel&) = delete;
+    AppendChannel& operator=(const AppendChannel&) = delete;
+    ~AppendChannel();
+};
+void openAppend(AppendChannel& channel, std::string_view name);
+void writeAppend(AppendChannel& channel, std::string_view bytes);
+void closeAppend(AppendChannel& channel);
+
+// A directory entry as a DOS directory search reports it.
+struct DirectoryEntry {
+    std::string name;       // name part, up to 8 characters
+    std::string extension;  // up to 3 characters, "" when none
+    bool directory = false;
+    std::string diskName;   // the real name in the directory
+};
+
+// Entries of the current directory that match an 8.3 pattern with "*" and
+// "?", case-insensitively, in directory order. Hidden (dot) files are never
+// returned; directories only when asked for. Throws when the search fails.
+std::vector<DirectoryEntry> findEntries(std::string_view pattern, bool withDirectories);
+
+// Free bytes on the file system of the current directory.
+std::uint64_t freeDiskBytes();
+
+}  // namespace zv

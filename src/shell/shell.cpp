@@ -1,0 +1,113 @@
+#include "shell/shell.h"
+
+#include <array>
+#include <memory>
+#include <optional>
+
+#include "colors/colors.h"
+#include "common/keys.h"
+#include "common/problem.h"
+#include "console/console.h"
+
+namespace zv {
+namespace {
+
+// The title logo: '#' full block, '^' upper half, '_' lower half, '.' shade.
+constexpr std::array<const char*, 6> logoRows = {
+    "............................................................................",
+    "..#######.#######.##_..##.######_.######_._#####_.##...##.._###_..######_...",
+    "....._#^..##___...###_.##.##...##.##...##.##...##.##...##.##...##.##...##...",
+    "._#^......##^^^...##^#_##.##...##.######^.##...##.^#_._#^.#######.######^...",
+    "..#######.#######.##.^###.######^.##..^##.^#####^...^#^...##...##.##..^##...",
+    "............................................................................",
+};
+
+constexpr std::array<const char*, 3> creditRows = {
+    "        Zendrovar  -  Intermodulation Conflict Finder for Radio Sites",
+    "   Sums and differences of up to three transmitters and their harmonics,",
+    "           tested against the passband of every receiver at the site",
+};
+
+std::string logoText(const char* pattern) {
+    std::string text;
+    for (const char* p = pattern; *p; ++p) {
+        switch (*p) {
+            case '#': text.push_back(static_cast<char>(219)); break;
+            case '^': text.push_back(static_cast<char>(223)); break;
+            case '_': text.push_back(static_cast<char>(220)); break;
+            default: text.push_back(static_cast<char>(177)); break;
+        }
+    }
+    return text;
+}
+
+std::string repeated(int count, int ch) { return std::string(static_cast<std::size_t>(count), static_cast<char>(ch)); }
+
+void drawMenuBox() {
+    putTextAt(13, 20, repeated(1, 201) + repeated(38, 205) + repeated(1, 187));
+    for (int row = 14; row <= 22; ++row) {
+        putTextAt(row, 20, repeated(1, 186));
+        putTextAt(row, 59, repeated(1, 186));
+    }
+    putTextAt(23, 20, repeated(1, 200) + repeated(38, 205) + repeated(1, 188));
+    putTextAt(15, 25, "1)   Pick Site Data File");
+    putTextAt(17, 25, "2)   Create Site or Modify");
+    putTextAt(19, 25, "3)   Run Intermod Test");
+    putTextAt(21, 25, "4)   Pick Screen Colors");
+}
+
+// Runs one option; nullopt when the key names none.
+std::optional<Next> runOption(State& state, int option) {
+    (void)state;
+    switch (option) {
+        default: return std::nullopt;
+    }
+}
+
+}  // namespace
+
+void drawMainMenu() {
+    clearScreen();
+    for (std::size_t i = 0; i < logoRows.size(); ++i) putTextAt(static_cast<int>(i) + 2, 5, logoText(logoRows[i]));
+    for (std::size_t i = 0; i < creditRows.size(); ++i) putTextAt(static_cast<int>(i) + 8, 5, creditRows[i]);
+    drawMenuBox();
+    std::string prompt = std::string(15, ' ') + "Enter your Selection Now!  F10 will Exit Anytime";
+    prompt.resize(72, ' ');
+    putTextAt(24, 1, prompt);
+}
+
+Next showMainMenu(State& state) {
+    drawMainMenu();
+    for (;;) {
+        waitForKey(state);
+        try {
+            if (auto next = runOption(state, keyDigit(state.lastKey))) return *next;
+        } catch (const DeviceError& error) {
+            showProblem(error);
+            return Next::MainMenu;
+        }
+        putText("\a");
+    }
+}
+
+void startProgram(State& state) {
+    clearScreen();
+    if (detectColorDisplay() >= 1) {
+        loadColorScheme(state);
+        applyNormalColors(state);
+    }
+}
+
+void runProgram() {
+    try {
+        for (;;) {
+            auto state = std::make_unique<State>();
+            startProgram(*state);
+            while (showMainMenu(*state) == Next::MainMenu) {
+            }
+        }
+    } catch (const ExitRequested&) {
+    }
+}
+
+}  // namespace zv
