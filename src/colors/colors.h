@@ -27,5 +27,8 @@ bool readColorsFile(ColorScheme& scheme);
 // The three lines of "Colors.txt" for a scheme.
 std::string colorsFileText(const ColorScheme& scheme);
 
+// Main-menu option 4.
+Next runColorPicker(State& state);
+
 
 }  // namespace zv

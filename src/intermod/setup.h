@@ -1,0 +1,11 @@
+// Main-menu option 3: the test set-up dialog.
+#pragma once
+
+#include "common/state.h"
+
+namespace zv {
+
+Next runTestSetup(State& state);
+void buildHarmonicTable(State& state);
+
+}  // namespace zv
