@@ -9,5 +9,7 @@ namespace zv {
 // key the program restarts.
 Next startTestRun(State& state);
 void countPossibleComputations(State& state);
+// Sizes and fills state.harmonics from the transmitter table and the harmonic order.
+void buildHarmonicTable(State& state);
 
 }  // namespace zv

@@ -6,6 +6,5 @@
 namespace zv {
 
 Next runTestSetup(State& state);
-void buildHarmonicTable(State& state);
 
 }  // namespace zv
