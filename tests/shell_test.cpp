@@ -1,0 +1,164 @@
+// Start-up, the main menu, the keyboard operations and the way out.
+#include <gtest/gtest.h>
+
+#include "common/keys.h"
+#include "console/console.h"
+#include "shell/shell.h"
+#include "support/headless.h"
+
+namespace zv {
+namespace {
+
+using testing::HeadlessTest;
+using testing::key;
+
+const std::string block(1, static_cast<char>(178));
+
+class ShellReadLine : public HeadlessTest {
+protected:
+    // Types `keys` into readLine at row 5, column 1, after the prompt "P:".
+    void readWith(std::initializer_list<std::string_view> keys) {
+        type(keys);
+        state.inputPrompt = "P:";
+        locate(5, 1);
+        readLine(state);
+    }
+};
+
+TEST_F(ShellReadLine, ShowsThePromptAndTheBlockAndEndsOnEnter) {
+    readWith({"154.25", "Enter"});
+    EXPECT_EQ(state.inputText, "154.25");
+    EXPECT_EQ(rowText(5), "P:154.25");  // the block erased by a blank
+    EXPECT_EQ(cursorRow(), 6);
+    EXPECT_EQ(cursorColumn(), 1);
+}
+
+TEST_F(ShellReadLine, TheBlockStandsUnderTheCursorWhileTyping) {
+    type({"ab"});
+    state.inputPrompt = "P:";
+    locate(5, 1);
+    EXPECT_THROW(readLine(state), KeysExhausted);
+    EXPECT_EQ(rowText(5), "P:ab" + block);
+    EXPECT_EQ(cursorColumn(), 5);
+}
+
+TEST_F(ShellReadLine, BackspaceRemovesTheLastCharacterAndMovesTheBlockBack) {
+    readWith({"abc", "Backspace", "Enter"});
+    EXPECT_EQ(state.inputText, "ab");
+    EXPECT_EQ(rowText(5), "P:ab");
+}
+
+TEST_F(ShellReadLine, BackspaceWorksUpTo37CharactersAndIsIgnoredFrom38) {
+    struct Case {
+        std::size_t typed;
+        std::size_t kept;
+    };
+    for (Case c : {Case{0, 0}, Case{1, 0}, Case{37, 36}, Case{38, 38}, Case{39, 39}}) {
+        SCOPED_TRACE(c.typed);
+        clearScreen();
+        std::string text(c.typed, 'x');
+        readWith({text, "Backspace", "Enter"});
+        EXPECT_EQ(state.inputText.size(), c.kept);
+        EXPECT_EQ(rowText(5), "P:" + std::string(c.kept, 'x'));
+    }
+}
+
+TEST_F(ShellReadLine, The40thCharacterEndsTheEntryAsEnterWould) {
+    readWith({std::string(40, '7')});
+    EXPECT_EQ(state.inputText, std::string(40, '7'));
+    EXPECT_EQ(rowText(5), "P:" + std::string(40, '7'));
+    EXPECT_EQ(cursorRow(), 6);
+    EXPECT_EQ(front.keysLeft(), 0u);
+}
+
+TEST_F(ShellReadLine, EscGivesTheEscCharacterWhateverWasTypedAndLeavesTheBlock) {
+    readWith({"12", "Esc"});
+    EXPECT_EQ(state.inputText, escText);
+    EXPECT_EQ(rowText(5), "P:12" + block);
+}
+
+TEST_F(ShellReadLine, AnArrowKeyAddsItsTwoCharacterCode) {
+    readWith({"1", "Up", "Enter"});
+    EXPECT_EQ(state.inputText, std::string("1") + '\0' + 'H');
+}
+
+TEST_F(ShellReadLine, AnExtendedKeyCanCarryTheTextPast40) {
+    readWith({std::string(39, 'x'), "Left", "y", "Enter"});
+    EXPECT_EQ(state.inputText.size(), 42u);
+}
+
+TEST_F(ShellReadLine, F10LeavesFromInsideTheEditor) {
+    type({"12", "F10"});
+    state.inputPrompt = "P:";
+    EXPECT_THROW(readLine(state), ExitRequested);
+    EXPECT_EQ(rowText(5), "");
+}
+
+class ShellMenu : public HeadlessTest {};
+
+std::string boxRow(char left, int fill, char right) {
+    return std::string(1, left) + std::string(38, static_cast<char>(fill)) + std::string(1, right);
+}
+
+TEST_F(ShellMenu, DrawsTheTitleAndTheMenuBoxCellForCell) {
+    EXPECT_FALSE(runProgramWithKeys({}));
+    EXPECT_EQ(rowText(1), "");
+    for (int r = 2; r <= 7; ++r) {
+        SCOPED_TRACE(r);
+        std::string logo = row(r).substr(4, 76);
+        EXPECT_EQ(row(r).substr(0, 4), "    ");
+        EXPECT_EQ(logo.find_first_not_of("\xb1\xdb\xdc\xdf"), std::string::npos);
+    }
+    for (int r : {11, 12, 14, 16, 18, 20, 22}) EXPECT_EQ(row(r).substr(20, 38), std::string(38, ' ')) << r;
+    EXPECT_EQ(row(13).substr(19, 40), boxRow('\xc9', 205, '\xbb'));
+    EXPECT_EQ(row(23).substr(19, 40), boxRow('\xc8', 205, '\xbc'));
+    for (int r = 14; r <= 22; ++r) {
+        EXPECT_EQ(screenChar(r, 20), 186) << r;
+        EXPECT_EQ(screenChar(r, 59), 186) << r;
+    }
+    EXPECT_EQ(row(15).substr(24, 24), "1)   Pick Site Data File");
+    EXPECT_EQ(row(17).substr(24, 26), "2)   Create Site or Modify");
+    EXPECT_EQ(row(19).substr(24, 22), "3)   Run Intermod Test");
+    EXPECT_EQ(row(21).substr(24, 23), "4)   Pick Screen Colors");
+    EXPECT_EQ(rowText(24), std::string(15, ' ') + "Enter your Selection Now!  F10 will Exit Anytime");
+    EXPECT_EQ(cursorRow(), 24);
+    EXPECT_EQ(cursorColumn(), 73);
+}
+
+TEST_F(ShellMenu, KeysThatNameNoOptionRingTheBellAndChangeNothing) {
+    EXPECT_FALSE(runProgramWithKeys({}));
+    std::array<std::string, 25> before;
+    for (int r = 1; r <= 25; ++r) before[static_cast<std::size_t>(r - 1)] = row(r);
+    EXPECT_FALSE(runProgramWithKeys({"5", "x", "Enter", "Up", "0"}));
+    EXPECT_EQ(front.bells, 5);
+    for (int r = 1; r <= 25; ++r) EXPECT_EQ(row(r), before[static_cast<std::size_t>(r - 1)]) << r;
+}
+
+TEST_F(ShellMenu, F10LeavesTheProgramLightGreyOnBlack) {
+    writeFile("Colors.txt", " 14            1 \r\n 0             7 \r\n 7             0 \r\n");
+    EXPECT_TRUE(runProgramWithKeys({"F10"}));
+    EXPECT_EQ(rowText(24), "");
+    EXPECT_EQ(cell(24, 1).fg, 7);
+    EXPECT_EQ(cell(24, 1).bg, 0);
+    EXPECT_EQ(screen().border, 0);
+}
+
+TEST_F(ShellMenu, StartUpAppliesTheNormalColoursFromTheColoursFile) {
+    writeFile("Colors.txt", " 14            1 \r\n 0             7 \r\n 7             0 \r\n");
+    EXPECT_FALSE(runProgramWithKeys({}));
+    EXPECT_EQ(cell(15, 25).fg, 14);
+    EXPECT_EQ(cell(15, 25).bg, 1);
+    EXPECT_EQ(screen().border, 1);
+}
+
+TEST_F(ShellMenu, AMonochromeDisplayNeitherReadsNorCreatesTheColoursFile) {
+    front.colors = 2;
+    writeFile("Colors.txt", " 14            1 \r\n");
+    EXPECT_FALSE(runProgramWithKeys({}));
+    EXPECT_EQ(readFile("Colors.txt"), " 14            1 \r\n");
+    EXPECT_EQ(cell(15, 25).fg, 7);
+    EXPECT_EQ(cell(15, 25).bg, 0);
+}
+
+}  // namespace
+}  // namespace zv
