@@ -5,6 +5,13 @@
 
 namespace zv {
 
+// The passband when the answer is empty: 10 Hz, held in single precision.
+inline constexpr float defaultPassband = 0.00001f;
+
 Next runTestSetup(State& state);
+
+// The two chosen files, their counts and both tables side by side; the
+// tables are discarded afterwards, since additions change them.
+void showSiteSummary(State& state);
 
 }  // namespace zv

@@ -1,0 +1,151 @@
+#include "intermod/setup.h"
+
+#include <string>
+#include <string_view>
+
+#include "common/keys.h"
+#include "common/numbers.h"
+#include "console/console.h"
+#include "intermod/run.h"
+#include "sites/listing.h"
+#include "sites/selection.h"
+#include "sites/sitefiles.h"
+
+namespace zv {
+namespace {
+
+// Stands for the cursor at the end of a single-key prompt.
+constexpr char promptBlock = static_cast<char>(178);
+
+// Where a single-key prompt was written: its row as it was before the
+// prompt, and the column after the block.
+struct KeyPrompt {
+    int row;
+    int column;
+};
+
+KeyPrompt showKeyPrompt(std::string_view prompt) {
+    int row = cursorRow();
+    putText(prompt);
+    putText(std::string(1, promptBlock));
+    return {row, cursorColumn()};
+}
+
+// The key is echoed as typed in place of the block, then a line end.
+void readPromptKey(State& state, KeyPrompt prompt) {
+    waitForKey(state);
+    locate(prompt.row, prompt.column - 1);
+    putText(state.lastKey);
+    lineEnd();
+}
+
+// False on Esc.
+bool askYesNo(State& state, std::string_view prompt, std::string& answer) {
+    KeyPrompt at = showKeyPrompt(prompt);
+    for (;;) {
+        readPromptKey(state, at);
+        answer = upperCased(state.lastKey);
+        if (answer == escText) return false;
+        if (answer == "Y" || answer == "N") return true;
+        putText("\a");
+    }
+}
+
+// Each entry is appended to its site file at once; an empty entry ends the
+// list. False on Esc, with the entries so far kept in the file.
+bool readAddedFrequencies(State& state, const char* prompt, std::string& entry, void (*append)(State&)) {
+    for (;;) {
+        state.inputPrompt = prompt;
+        readLine(state);
+        if (state.inputText.empty()) return true;
+        if (state.inputText == escText) return false;
+        entry = state.inputText;
+        append(state);
+    }
+}
+
+// "4" to "9" give 3; false for any key that is not a digit from 1 to 9.
+bool askHarmonicOrder(State& state) {
+    KeyPrompt at = showKeyPrompt("Test up to what Harmonic (1-3) -->");
+    readPromptKey(state, at);
+    float order = static_cast<float>(keyDigit(state.lastKey));
+    if (order > 3) order = 3;
+    state.settings.harmonicOrder = order;
+    return order != 0;
+}
+
+// False on Esc.
+bool askPassband(State& state) {
+    state.inputPrompt = "Test within +- what PassBand (.0125=12.5Khz) ? ";
+    readLine(state);
+    if (state.inputText == escText) return false;
+    state.settings.passband = state.inputText.empty() ? defaultPassband : textToNumber(state.inputText);
+    return true;
+}
+
+// False on Esc or Enter.
+bool askDestination(State& state) {
+    KeyPrompt at = showKeyPrompt("Send Results to (S)creen, (F)ile or (P)rinter? -->");
+    for (;;) {
+        readPromptKey(state, at);
+        std::string& destination = state.settings.outputDestination;
+        destination = upperCased(state.lastKey);
+        if (state.lastKey == escText || state.lastKey == std::string(1, keyEnter)) return false;
+        if (destination == "S" || destination == "F" || destination == "P") return true;
+        putText("\a");
+    }
+}
+
+// False when the dialog ends in the main menu.
+bool askQuestions(State& state) {
+    TestSettings& settings = state.settings;
+    if (!askYesNo(state, "Do you want to test Additional transmit Freq's (Y/N) -->", settings.addTransmit)) return false;
+    if (!askYesNo(state, "Do you want to test Additional  receive Freq's (Y/N) -->", settings.addReceive)) return false;
+    if (settings.addTransmit == "Y" &&
+        !readAddedFrequencies(state, "Enter XMITter  Frequency :", state.addedTransmitEntry, appendTransmitEntry))
+        return false;
+    if (settings.addReceive == "Y" &&
+        !readAddedFrequencies(state, "Enter RECeiver Frequency :", state.addedReceiveEntry, appendReceiveEntry))
+        return false;
+    lineEnd();
+    return askHarmonicOrder(state) && askPassband(state) && askDestination(state);
+}
+
+bool siteFilesChosen(const State& state) { return !state.transmitFileName.empty() && !state.receiveFileName.empty(); }
+
+// The receiver file sorted, then both tables counted and loaded.
+void readSiteFiles(State& state) {
+    sortReceiveFile(state);
+    countSiteFiles(state);
+    loadSiteFiles(state);
+}
+
+}  // namespace
+
+void showSiteSummary(State& state) {
+    putTextAt(2, 10, state.transmitFileName);
+    putTextAt(2, 37, state.receiveFileName);
+    putTextAt(3, 10, "Xmit=" + numberForm(state.transmitCount));
+    putTextAt(3, 37, "Recv=" + numberForm(state.receiveCount));
+    locate(5, 1);
+    listFrequencyTablesOnScreen(state);
+    putLine("  ");
+    state.transmitTable = {};
+    state.receiveTable = {};
+}
+
+Next runTestSetup(State& state) {
+    if (!siteFilesChosen(state) && selectSiteFiles(state) == SelectOutcome::MainMenu) return Next::MainMenu;
+    if (!siteFilesChosen(state)) return Next::MainMenu;
+    sortReceiveFile(state);
+    clearScreen();
+    countSiteFiles(state);
+    loadSiteFiles(state);
+    showSiteSummary(state);
+    if (!askQuestions(state)) return Next::MainMenu;
+    readSiteFiles(state);
+    buildHarmonicTable(state);
+    return startTestRun(state);
+}
+
+}  // namespace zv
