@@ -2,14 +2,21 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <set>
 
 namespace zv {
 namespace {
+
+long writeBudget = -1;  // test hook: bytes left before writes fail, -1 for no limit
+std::optional<std::uint64_t> fixedFreeBytes;  // test hook
 
 std::string quoted(std::string_view name) { return "\"" + std::string(name) + "\""; }
 
@@ -19,11 +26,17 @@ std::string quoted(std::string_view name) { return "\"" + std::string(name) + "\
 
 void writeAll(int fd, std::string_view bytes, std::string_view name) {
     while (!bytes.empty()) {
-        ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        std::size_t chunk = bytes.size();
+        if (writeBudget >= 0) {
+            if (writeBudget == 0) fail("Cannot write", name, EIO);
+            chunk = std::min(chunk, static_cast<std::size_t>(writeBudget));
+        }
+        ssize_t written = ::write(fd, bytes.data(), chunk);
         if (written < 0) {
             if (errno == EINTR) continue;
             fail("Cannot write", name, errno);
         }
+        if (writeBudget >= 0) writeBudget -= written;
         bytes.remove_prefix(static_cast<std::size_t>(written));
     }
 }
@@ -47,6 +60,165 @@ void seekAppendPoint(int fd, std::string_view name) {
     ::lseek(fd, 0, SEEK_END);
 }
 
+
+// --- DOS names on this file system ---
+
+char upperAscii(char ch) { return ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 'a' + 'A') : ch; }
+
+std::string upperAscii(std::string_view text) {
+    std::string upper(text);
+    for (char& ch : upper) ch = upperAscii(ch);
+    return upper;
+}
+
+bool sameIgnoringCase(std::string_view a, std::string_view b) { return upperAscii(a) == upperAscii(b); }
+
+// The characters a DOS name may hold besides letters and digits.
+bool isDosCharacter(char ch) {
+    if ((ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9')) return true;
+    return std::string_view("!#$%&'()-@^_`{}~").find(ch) != std::string_view::npos;
+}
+
+bool isDosPart(std::string_view part, std::size_t longest) {
+    return !part.empty() && part.size() <= longest && std::all_of(part.begin(), part.end(), isDosCharacter);
+}
+
+struct Listed {
+    std::string real;
+    bool directory = false;
+    std::string name;           // the short name part as shown
+    std::string extension;      // the short extension as shown
+    std::string realExtension;  // upper-cased, of a name shown under an alias
+    bool aliased = false;
+};
+
+std::string shownName(const Listed& entry) {
+    return entry.extension.empty() ? entry.name : entry.name + "." + entry.extension;
+}
+
+// A real name that fits 8.3 keeps its own case.
+bool fitsShortName(Listed& entry) {
+    std::string_view real = entry.real;
+    std::size_t dot = real.find('.');
+    if (dot == std::string_view::npos) {
+        if (!isDosPart(real, 8)) return false;
+        entry.name = entry.real;
+        return true;
+    }
+    if (real.find('.', dot + 1) != std::string_view::npos) return false;
+    if (!isDosPart(real.substr(0, dot), 8) || !isDosPart(real.substr(dot + 1), 3)) return false;
+    entry.name = std::string(real.substr(0, dot));
+    entry.extension = std::string(real.substr(dot + 1));
+    return true;
+}
+
+// Upper-cased, blanks and dots left out, anything DOS cannot hold as "_".
+std::string aliasBasis(std::string_view part) {
+    std::string basis;
+    for (char ch : part) {
+        if (ch == ' ' || ch == '.') continue;
+        basis.push_back(isDosCharacter(ch) ? upperAscii(ch) : '_');
+    }
+    return basis;
+}
+
+void giveAlias(Listed& entry, std::set<std::string>& taken) {
+    std::string_view real = entry.real;
+    std::size_t dot = real.rfind('.');
+    std::string basis = aliasBasis(dot == std::string_view::npos ? real : real.substr(0, dot));
+    std::string extension = dot == std::string_view::npos ? "" : aliasBasis(real.substr(dot + 1));
+    if (basis.empty()) basis = "_";
+    entry.realExtension = extension;
+    entry.extension = extension.substr(0, 3);
+    entry.aliased = true;
+    for (int number = 1;; ++number) {
+        std::string tail = "~" + std::to_string(number);
+        entry.name = basis.substr(0, 8 - tail.size()) + tail;
+        if (taken.insert(upperAscii(shownName(entry))).second) return;
+    }
+}
+
+// Sorted case-insensitively, ties by the bytes, so that listings and aliases
+// come out the same on every call.
+bool listedBefore(const Listed& a, const Listed& b) {
+    std::string upperA = upperAscii(a.real);
+    std::string upperB = upperAscii(b.real);
+    return upperA != upperB ? upperA < upperB : a.real < b.real;
+}
+
+std::vector<Listed> listCurrentDirectory() {
+    std::error_code error;
+    std::filesystem::directory_iterator entries(".", error);
+    if (error) throw DeviceError{"Cannot read the directory: " + error.message()};
+    std::vector<Listed> listed;
+    for (const auto& entry : entries) {
+        std::string real = entry.path().filename().string();
+        if (real.empty() || real[0] == '.') continue;
+        std::error_code statError;
+        // Only what can be opened as a file or entered as a directory; a
+        // device or pipe would hang a read.
+        bool directory = entry.is_directory(statError);
+        if (!directory && !entry.is_regular_file(statError)) continue;
+        listed.push_back({real, directory, "", "", "", false});
+    }
+    std::sort(listed.begin(), listed.end(), listedBefore);
+    std::set<std::string> taken;
+    std::vector<Listed*> needAlias;
+    for (Listed& entry : listed) {
+        if (fitsShortName(entry)) taken.insert(upperAscii(shownName(entry)));
+        else needAlias.push_back(&entry);
+    }
+    for (Listed* entry : needAlias) giveAlias(*entry, taken);
+    return listed;
+}
+
+// One part of a pattern in the fixed-width form of a DOS search: "*" turns
+// the rest of the part into "?", the rest is padded with blanks.
+std::string searchField(std::string_view part, std::size_t width) {
+    std::string field;
+    for (char ch : part) {
+        if (field.size() == width) break;
+        if (ch == '*') {
+            field.resize(width, '?');
+            break;
+        }
+        field.push_back(upperAscii(ch));
+    }
+    field.resize(width, ' ');
+    return field;
+}
+
+bool fieldMatches(const std::string& pattern, const std::string& text) {
+    for (std::size_t i = 0; i < pattern.size(); ++i)
+        if (pattern[i] != '?' && pattern[i] != text[i]) return false;
+    return true;
+}
+
+bool hasWildcards(std::string_view text) { return text.find_first_of("*?") != std::string_view::npos; }
+
+bool matchesPattern(const Listed& entry, std::string_view pattern) {
+    if (!hasWildcards(pattern)) return sameIgnoringCase(entry.real, pattern) || sameIgnoringCase(shownName(entry), pattern);
+    std::size_t dot = pattern.find('.');
+    std::string_view namePart = pattern.substr(0, dot);
+    std::string_view extensionPart = dot == std::string_view::npos ? "" : pattern.substr(dot + 1);
+    if (!fieldMatches(searchField(namePart, 8), searchField(entry.name, 8))) return false;
+    // A long extension is not cut to fit the pattern: "*.RCV" must not pick
+    // up "notes.rcvbak" through its alias NOTES~1.RCV.
+    std::string extension = entry.aliased ? entry.realExtension : upperAscii(entry.extension);
+    std::size_t width = std::max<std::size_t>(3, extension.size());
+    return fieldMatches(searchField(extensionPart, width), searchField(extension, width));
+}
+
+void checkPattern(std::string_view pattern) {
+    std::string why;
+    if (pattern.empty()) why = "the pattern is empty";
+    else if (pattern.find_first_of("/\\:") != std::string_view::npos) why = "only the current directory can be searched";
+    else if (pattern.find("..") != std::string_view::npos) why = "the pattern holds \"..\"";
+    else if (std::any_of(pattern.begin(), pattern.end(), [](char ch) { return static_cast<unsigned char>(ch) < 32 || ch == 127; }))
+        why = "the pattern holds a control character";
+    if (!why.empty()) throw DeviceError{"Cannot search for " + quoted(pattern) + ": " + why};
+}
+
 }  // namespace
 
 void checkFileName(std::string_view name) {
@@ -56,6 +228,8 @@ void checkFileName(std::string_view name) {
         why = "the name holds a path separator";
     else if (name == "." || name.find("..") != std::string_view::npos)
         why = "the name holds \"..\"";
+    else if (hasWildcards(name))
+        why = "the name holds a wildcard";
     else
         for (char ch : name)
             if (static_cast<unsigned char>(ch) < 32 || ch == 127) why = "the name holds a control character";
@@ -66,7 +240,12 @@ std::string diskName(std::string_view name) {
     checkFileName(name);
     std::error_code error;
     if (std::filesystem::exists(std::string(name), error)) return std::string(name);
-    for (const DirectoryEntry& entry : findEntries(name, true)) return entry.diskName;
+    try {
+        for (const Listed& entry : listCurrentDirectory())
+            if (matchesPattern(entry, name)) return entry.real;
+    } catch (const DeviceError&) {
+        // An unreadable directory: the open that follows reports the failure.
+    }
     return std::string(name);
 }
 
@@ -131,8 +310,9 @@ void replaceTextFile(std::string_view name, std::string_view bytes) {
         if ((mode & 0222) == 0 || ::access(path.c_str(), W_OK) != 0)
             throw DeviceError{"Cannot write " + quoted(name) + ": the file is read-only"};
     }
-    std::string temporary = "." + path + ".zvtmp";
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // A dot name, so that the directory listing never shows it.
+    std::string temporary = "." + path + ".XXXXXX";
+    int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) fail("Cannot write", name, errno);
     try {
         writeAll(fd, bytes, name);
@@ -149,12 +329,25 @@ void replaceTextFile(std::string_view name, std::string_view bytes) {
     }
 }
 
-std::vector<DirectoryEntry> findEntries(std::string_view, bool) { return {}; }
+std::vector<DirectoryEntry> findEntries(std::string_view pattern, bool withDirectories) {
+    checkPattern(pattern);
+    std::vector<DirectoryEntry> found;
+    for (const Listed& entry : listCurrentDirectory()) {
+        if (entry.directory && !withDirectories) continue;
+        if (matchesPattern(entry, pattern)) found.push_back({entry.name, entry.extension, entry.directory, entry.real});
+    }
+    return found;
+}
 
 std::uint64_t freeDiskBytes() {
-    std::error_code error;
-    auto space = std::filesystem::space(".", error);
-    return error ? 0 : space.available;
+    if (fixedFreeBytes) return *fixedFreeBytes;
+    struct statvfs space{};
+    if (::statvfs(".", &space) != 0) return 0;
+    return static_cast<std::uint64_t>(space.f_bavail) * space.f_frsize;
 }
+
+void failWritesAfter(long bytes) { writeBudget = bytes < 0 ? -1 : bytes; }
+
+void overrideFreeDiskBytes(std::optional<std::uint64_t> bytes) { fixedFreeBytes = bytes; }
 
 }  // namespace zv

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,8 +18,8 @@ namespace zv {
 constexpr char endOfFileMark = 26;
 inline constexpr std::string_view crlf = "\r\n";
 
-// Refuses names that could leave the current directory or that hold control
-// characters; the message says why.
+// Refuses names that could leave the current directory, that hold control
+// characters or wildcards, or that are empty; the message says why.
 void checkFileName(std::string_view name);
 
 // The name on disk of an existing file or directory: the name itself, or the
@@ -56,11 +57,23 @@ struct DirectoryEntry {
 };
 
 // Entries of the current directory that match an 8.3 pattern with "*" and
-// "?", case-insensitively, in directory order. Hidden (dot) files are never
-// returned; directories only when asked for. Throws when the search fails.
+// "?", case-insensitively, sorted by their real names (the directory order
+// of this host). Only regular files and directories are entries; dot files
+// are hidden and never returned; directories only when asked for. A name
+// that fits 8.3 is shown in its own case; any other gets a short alias
+// NAME~n.EXT, stable for as long as the set of names stays the same. A
+// pattern without wildcards also matches the real name itself,
+// case-insensitively. Throws when the pattern names a drive or a path, or
+// when the directory cannot be read.
 std::vector<DirectoryEntry> findEntries(std::string_view pattern, bool withDirectories);
 
 // Free bytes on the file system of the current directory.
 std::uint64_t freeDiskBytes();
+
+// Test hooks, for tests only. failWritesAfter(n): every file write fails once
+// n more bytes have been written (a negative n: writes never fail).
+// overrideFreeDiskBytes: a fixed free-space figure instead of the real one.
+void failWritesAfter(long bytes);
+void overrideFreeDiskBytes(std::optional<std::uint64_t> bytes);
 
 }  // namespace zv

@@ -3,12 +3,25 @@
 // DeviceError whose message names the file and the reason.
 #pragma once
 
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "common/state.h"
 
 namespace zv {
 
 // A receiver value below this is a blank entry (held in single precision).
 inline constexpr float blankEntryLimit = 0.001f;
+
+// The most entries a site file may hold: the counts are 16-bit.
+inline constexpr int siteFileEntryLimit = 32767;
+
+// The lines of a site file without their line ends, up to its first
+// character 26. A line ends at CR LF, at a lone CR or at a lone LF, so a
+// blank line stays a blank line whichever ends the editor wrote; a line
+// longer than 255 characters goes on as the next line.
+std::vector<std::string> readSiteFileLines(std::string_view fileName);
 
 void countSiteFiles(State& state);
 void loadSiteFiles(State& state);

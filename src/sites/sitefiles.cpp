@@ -1,0 +1,156 @@
+#include "sites/sitefiles.h"
+
+#include <algorithm>
+
+#include "common/numbers.h"
+#include "console/disk.h"
+
+namespace zv {
+namespace {
+
+// The longest item or line read as one.
+constexpr std::size_t itemLimit = 255;
+
+// Where a reader stands in the text of a site file (already cut at its
+// first character 26).
+struct SiteText {
+    std::string_view text;
+    std::size_t at = 0;
+};
+
+bool atEnd(const SiteText& site) { return site.at >= site.text.size(); }
+char current(const SiteText& site) { return site.text[site.at]; }
+
+void skipBlanks(SiteText& site) {
+    while (!atEnd(site) && current(site) == ' ') ++site.at;
+}
+
+std::string_view takeUntil(SiteText& site, std::string_view stops) {
+    std::size_t start = site.at;
+    while (!atEnd(site) && site.at - start < itemLimit && stops.find(current(site)) == std::string_view::npos) ++site.at;
+    return site.text.substr(start, site.at - start);
+}
+
+// Blanks, tabs and double quotes, then one comma or one line end: a CR or LF
+// with the LFs directly after it. Anything else is left for the next item.
+void consumeDelimiter(SiteText& site) {
+    while (!atEnd(site) && (current(site) == ' ' || current(site) == '\t' || current(site) == '"')) ++site.at;
+    if (atEnd(site)) return;
+    if (current(site) == ',') {
+        ++site.at;
+    } else if (current(site) == '\r' || current(site) == '\n') {
+        ++site.at;
+        while (!atEnd(site) && current(site) == '\n') ++site.at;
+    }
+}
+
+void skipTextItem(SiteText& site) {
+    skipBlanks(site);
+    if (!atEnd(site) && current(site) == '"') {
+        ++site.at;
+        takeUntil(site, "\"");
+    } else {
+        takeUntil(site, ",\r\n");
+    }
+    consumeDelimiter(site);
+}
+
+std::string_view readNumberItem(SiteText& site) {
+    skipBlanks(site);
+    std::string_view item = takeUntil(site, ", \r\n");
+    consumeDelimiter(site);
+    return item;
+}
+
+double lineValue(std::string_view line) {
+    std::size_t start = line.find_first_not_of(" \t\n");
+    return start == std::string_view::npos ? 0.0 : textToNumber(line.substr(start));
+}
+
+[[noreturn]] void tooManyEntries(std::string_view fileName) {
+    throw DeviceError{"Too many entries in \"" + std::string(fileName) + "\": more than " +
+                      std::to_string(siteFileEntryLimit)};
+}
+
+std::int16_t countEntries(std::string_view fileName) {
+    std::string text = readTextFile(fileName);
+    SiteText site{text};
+    int count = 0;
+    while (!atEnd(site)) {
+        skipTextItem(site);
+        if (++count > siteFileEntryLimit) tooManyEntries(fileName);
+    }
+    return static_cast<std::int16_t>(count);
+}
+
+// Values beyond the counted entries (numbers parted only by blanks) are
+// dropped: the table keeps the size the count gave it.
+FrequencyTable loadTable(std::string_view fileName, int count) {
+    FrequencyTable table;
+    table.entries.assign(static_cast<std::size_t>(std::max(count, 0)) + 1, 0.0);
+    std::string text = readTextFile(fileName);
+    SiteText site{text};
+    for (int k = 1; k <= count && !atEnd(site); ++k) table.entries[static_cast<std::size_t>(k)] = textToNumber(readNumberItem(site));
+    return table;
+}
+
+}  // namespace
+
+std::vector<std::string> readSiteFileLines(std::string_view fileName) {
+    std::string text = readTextFile(fileName);
+    std::vector<std::string> lines;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t start = at;
+        while (at < text.size() && at - start < itemLimit && text[at] != '\r' && text[at] != '\n') ++at;
+        lines.emplace_back(text, start, at - start);
+        // CR LF is one line end; a lone CR or a lone LF is one too, so every
+        // further LF ends one more (blank) line.
+        if (at < text.size() && text[at] == '\r') {
+            ++at;
+            if (at < text.size() && text[at] == '\n') ++at;
+        } else if (at < text.size() && text[at] == '\n') {
+            ++at;
+        }
+    }
+    return lines;
+}
+
+void countSiteFiles(State& state) {
+    std::int16_t transmitCount = countEntries(state.transmitFileName);
+    std::int16_t receiveCount = countEntries(state.receiveFileName);
+    state.transmitCount = transmitCount;
+    state.receiveCount = receiveCount;
+}
+
+void loadSiteFiles(State& state) {
+    FrequencyTable transmitTable = loadTable(state.transmitFileName, state.transmitCount);
+    FrequencyTable receiveTable = loadTable(state.receiveFileName, state.receiveCount);
+    state.transmitTable = std::move(transmitTable);
+    state.receiveTable = std::move(receiveTable);
+}
+
+void sortReceiveFile(State& state) {
+    std::vector<std::string> lines = readSiteFileLines(state.receiveFileName);
+    if (lines.empty()) return;
+    if (lines.size() > static_cast<std::size_t>(siteFileEntryLimit)) tooManyEntries(state.receiveFileName);
+    std::vector<double> values;
+    values.reserve(lines.size());
+    for (const std::string& line : lines) values.push_back(lineValue(line));
+    // Ascending; equal values keep their order, as an exchange sort that
+    // never swaps equal neighbours leaves them.
+    std::stable_sort(values.begin(), values.end());
+    std::string sorted;
+    for (double value : values) sorted += numberForm(value) + " " + std::string(crlf);
+    replaceTextFile(state.receiveFileName, sorted);
+}
+
+void appendTransmitEntry(State& state) {
+    appendTextFile(state.transmitFileName, state.addedTransmitEntry + std::string(crlf));
+}
+
+void appendReceiveEntry(State& state) {
+    appendTextFile(state.receiveFileName, state.addedReceiveEntry + std::string(crlf));
+}
+
+}  // namespace zv
