@@ -278,7 +278,8 @@ AppendChannel::~AppendChannel() {
 void openAppend(AppendChannel& channel, std::string_view name) {
     closeAppend(channel);
     std::string path = diskName(name);
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    // Read and write: the end-of-file mark is looked for before appending.
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) fail("Cannot open", name, errno);
     channel.fd = fd;
     channel.name = std::string(name);
