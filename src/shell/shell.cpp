@@ -8,6 +8,7 @@
 #include "common/keys.h"
 #include "common/problem.h"
 #include "console/console.h"
+#include "editor/editor.h"
 
 namespace zv {
 namespace {
@@ -58,8 +59,14 @@ void drawMenuBox() {
 
 // Runs one option; nullopt when the key names none.
 std::optional<Next> runOption(State& state, int option) {
-    (void)state;
     switch (option) {
+        case 2: return runSiteEditor(state);
+        case 4:
+            clearScreen();
+            if (detectColorDisplay() >= 1) return runColorPicker(state);
+            putTextAt(1, 1, " Sorry, You must have a Color Monitor for this Option!\a");
+            waitForKey(state);
+            return Next::MainMenu;
         default: return std::nullopt;
     }
 }
