@@ -29,6 +29,8 @@ std::string colorsFileText(const ColorScheme& scheme);
 
 // Main-menu option 4.
 Next runColorPicker(State& state);
+// The marker cells and the three sample lines; leaves the HILIGHT colours in force.
+void drawColorPanel(const State& state);
 
 
 }  // namespace zv
