@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <map>
 #include <string>
@@ -163,11 +165,13 @@ TEST_F(DiskTest, ReplaceIsAllOrNothing) {
 
 TEST_F(DiskTest, UnreadableFilesAreReportedByNameAndReason) {
     std::filesystem::create_directory(directory / "OLD.RCV");
+    ASSERT_EQ(::mkfifo((directory / "PIPE.RCV").c_str(), 0644), 0);
     struct Case {
         const char* name;
         const char* reason;
     };
-    for (const Case& c : std::vector<Case>{{"GONE.RCV", "No such file"}, {"OLD.RCV", "Is a directory"}}) {
+    for (const Case& c : std::vector<Case>{
+             {"GONE.RCV", "No such file"}, {"OLD.RCV", "Is a directory"}, {"PIPE.RCV", "not an ordinary file"}}) {
         try {
             readTextFile(c.name);
             ADD_FAILURE() << c.name << " was read";

@@ -60,7 +60,6 @@ void seekAppendPoint(int fd, std::string_view name) {
     ::lseek(fd, 0, SEEK_END);
 }
 
-
 // --- DOS names on this file system ---
 
 char upperAscii(char ch) { return ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 'a' + 'A') : ch; }
@@ -251,8 +250,15 @@ std::string diskName(std::string_view name) {
 
 std::string readTextFile(std::string_view name) {
     std::string path = diskName(name);
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Not blocking on the open, and no reading from anything but a file or a
+    // directory (which fails with its own reason): a pipe would hang.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) fail("Cannot open", name, errno);
+    struct stat status{};
+    if (::fstat(fd, &status) != 0 || (!S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode))) {
+        ::close(fd);
+        throw DeviceError{"Cannot read " + quoted(name) + ": not an ordinary file"};
+    }
     std::string text;
     char buffer[65536];
     for (;;) {
