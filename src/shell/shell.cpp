@@ -9,6 +9,7 @@
 #include "common/problem.h"
 #include "console/console.h"
 #include "editor/editor.h"
+#include "sites/selection.h"
 
 namespace zv {
 namespace {
@@ -60,6 +61,7 @@ void drawMenuBox() {
 // Runs one option; nullopt when the key names none.
 std::optional<Next> runOption(State& state, int option) {
     switch (option) {
+        case 1: selectSiteFiles(state); return Next::MainMenu;
         case 2: return runSiteEditor(state);
         case 4:
             clearScreen();
