@@ -11,5 +11,8 @@ Next startTestRun(State& state);
 void countPossibleComputations(State& state);
 // Sizes and fills state.harmonics from the transmitter table and the harmonic order.
 void buildHarmonicTable(State& state);
+// The report header, the three loop nests, the final batch, the summary and
+// the key wait. A report that cannot be written stops the run with a message.
+Next runTestLoops(State& state);
 
 }  // namespace zv

@@ -1,0 +1,320 @@
+#include "intermod/run.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "common/keys.h"
+#include "common/numbers.h"
+#include "common/problem.h"
+#include "console/console.h"
+#include "console/disk.h"
+#include "intermod/batch.h"
+#include "intermod/families.h"
+#include "intermod/progress.h"
+#include "report/report.h"
+#include "sites/listing.h"
+
+namespace zv {
+namespace {
+
+std::string destinationMessage(const std::string& destination) {
+    if (destination == "F") return "Output to >CONFLICT.DAT";
+    if (destination == "P") return "Turn Line Printer ON!\a";
+    if (destination == "S") return "Output is to Screen.";
+    return "";
+}
+
+// The run screen has row 4 free: that is where a printer that is no real
+// printer says where the report goes.
+void showPrinterNotice() {
+    const std::string notice = printerNotice();
+    if (!notice.empty()) putLine(" " + notice.substr(0, screenColumns - 2));
+}
+
+void drawRunScreen(State& state) {
+    clearScreen();
+    const std::string& destination = state.settings.outputDestination;
+    locate(2, 1);
+    putLine(" The following Xmit Frequencies are being Tested to the" +
+            numberFormSingle(state.settings.harmonicOrder) + " Harmonic Order,");
+    locate(3, 1);
+    putLine(" within a Recv PassBand of (+) or (-) " + formatMask(state.settings.passband, ".####") + " Mhz. " +
+            destinationMessage(destination));
+    if (destination == "P") showPrinterNotice();
+    putTextAt(5, 10, state.transmitFileName);
+    lineEnd();
+    putTextAt(5, 37, state.receiveFileName);
+    lineEnd();
+    putTextAt(6, 10, "Xmit=" + numberForm(state.transmitCount));
+    lineEnd();
+    putTextAt(6, 37, "Recv=" + numberForm(state.receiveCount));
+    lineEnd();
+    lineEnd();
+    listFrequencyTablesOnScreen(state);
+    countPossibleComputations(state);
+    putLine("  ");
+    putLine("Total Possible Computations are :" + numberForm(state.run.possibleComputations));
+    putLine("Please wait, data processing active ......");
+    putLine("  ");
+}
+
+// A print job that a failure or F10 leaves open is closed all the same, so
+// that the lines already sent are printed. A failure to close it then is
+// not reported: either the program is leaving, or the failure that stopped
+// the run is the one the user is told about.
+struct PrintJobGuard {
+    bool open = false;
+    PrintJobGuard() = default;
+    PrintJobGuard(const PrintJobGuard&) = delete;
+    PrintJobGuard& operator=(const PrintJobGuard&) = delete;
+    ~PrintJobGuard() {
+        if (!open) return;
+        try {
+            printerClose();
+        } catch (const DeviceError&) {
+        }
+    }
+};
+
+void startReport(const State& state, RunContext& context, PrintJobGuard& printJob) {
+    const std::string& destination = state.settings.outputDestination;
+    if (destination == "P") {
+        printerOpen();
+        printJob.open = true;
+        printReportHeader(state);
+    }
+    if (destination == "F") {
+        appendReportHeaderToFile(state);
+        reportFile(context);
+    }
+}
+
+void startRunState(State& state) {
+    state.run.runStartClock = clockTime().substr(0, 5);
+    state.run.progressShown = 0;
+    state.run.conflictFound = 0;
+    state.run.batchLength = productBufferSlots;
+    state.run.slotReset = 1;
+    state.run.runStartSeconds = timerSeconds();
+    state.run.nextSlot = 1;
+}
+
+std::string secondsLine(double elapsedSeconds) {
+    return "Total Seconds to Compute was: " + formatMask(elapsedSeconds, "######.##");
+}
+
+std::string computationsLine(const State& state) {
+    return "Total Computations completed: " + formatMask(state.receiveCount * state.run.productsTested, "#########");
+}
+
+// The summary as the file has it; the printer has it without the last line.
+std::vector<std::string> summaryLines(const State& state, double elapsedSeconds) {
+    if (state.run.conflictFound != 0) return {"", "", secondsLine(elapsedSeconds), computationsLine(state), ""};
+    return {"", "", "No Conflicts Found with these site frequencies!", ""};
+}
+
+void finishReport(const State& state, RunContext& context, PrintJobGuard& printJob, double elapsedSeconds) {
+    std::vector<std::string> lines = summaryLines(state, elapsedSeconds);
+    const std::string& destination = state.settings.outputDestination;
+    if (destination == "F") {
+        std::string text;
+        for (const std::string& line : lines) {
+            text += line;
+            text += crlf;
+        }
+        writeAppend(reportFile(context), text);
+        closeAppend(context.reportFile);
+    } else if (destination == "P") {
+        lines.pop_back();
+        for (const std::string& line : lines) printerLine(line);
+        printJob.open = false;
+        printerClose();
+    }
+}
+
+void showScreenSummary(const State& state, double elapsedSeconds) {
+    if (state.run.conflictFound == 0) putLine("No Conflicts Found with these frequencies!");
+    putLine("");
+    putLine("A total of" + numberForm(state.transmitCount) + " transmitters and" + numberForm(state.receiveCount) +
+            " receivers were tested.");
+    putLine(secondsLine(elapsedSeconds));
+    putLine(computationsLine(state));
+    putLine("\a");
+}
+
+// The highest multiplier the loops take ("for m = 1 to h" with a
+// single-precision h), within the rows of the harmonic table.
+int harmonicLoopEnd(State& state) {
+    const float order = state.settings.harmonicOrder;
+    const int end = order >= 1 ? static_cast<int>(std::floor(order)) : 0;
+    const int columns = std::max<int>(0, state.transmitCount) + 1;
+    if (state.harmonics.rows < end + 1 || state.harmonics.columns != columns) buildHarmonicTable(state);
+    return std::min(end, state.harmonics.rows - 1);
+}
+
+int slotFrom(double nextSlot) {
+    const double slot = std::nearbyint(nextSlot);
+    return slot >= 1 && slot <= productBufferSlots ? static_cast<int>(slot) : 1;
+}
+
+void copyPosition(RunState& run, const LoopPosition& at) {
+    run.i = static_cast<float>(at.i);
+    run.j = static_cast<float>(at.j);
+    run.k = static_cast<float>(at.k);
+    run.mi = static_cast<float>(at.mi);
+    run.mj = static_cast<float>(at.mj);
+    run.mk = static_cast<float>(at.mk);
+    run.pairSum = at.pairSum;
+    run.pairDifference = at.pairDifference;
+}
+
+}  // namespace
+
+ProductGeneration startGeneration(State& state, RunContext& context) {
+    return {state, context, state.products.slots.data(), slotFrom(state.run.nextSlot), {}};
+}
+
+int testFullBuffer(State& state, RunContext& context, LoopPosition at) {
+    copyPosition(state.run, at);
+    state.run.nextSlot = productBufferSlots + 1;
+    testBatch(state, context);
+    return slotFrom(state.run.nextSlot);
+}
+
+void finishGeneration(const ProductGeneration& generation) {
+    copyPosition(generation.state.run, generation.at);
+    generation.state.run.nextSlot = generation.nextSlot;
+}
+
+void generateProducts(State& state, RunContext& context) {
+    const int n = state.transmitCount;
+    const int h = harmonicLoopEnd(state);
+    const double* const harmonics = state.harmonics.entries.data();
+    const int columns = state.harmonics.columns;
+    auto signal = [=](int m, int x) { return harmonics[m * columns + x]; };
+
+    ProductGeneration g = startGeneration(state, context);
+    LoopPosition& at = g.at;
+    for (int a = 1; a <= n - 2; ++a) {
+        const int j = a + 1;
+        at.j = j;
+        for (int i = 1; i <= a; ++i) {
+            at.i = i;
+            for (int mi = 1; mi <= h; ++mi) {
+                at.mi = mi;
+                for (int mj = 1; mj <= h; ++mj) {
+                    at.mj = mj;
+                    at.pairSum = signal(mj, j) + signal(mi, i);
+                    addPairSum(g);
+                    for (int k = a + 2; k <= n; ++k) {
+                        at.k = k;
+                        for (int mk = 1; mk <= h; ++mk) {
+                            at.mk = mk;
+                            const double third = signal(mk, k);
+                            addPairSumPlusThird(g, third);
+                            addPairSumMinusThird(g, third);
+                        }
+                    }
+                    at.pairDifference = std::fabs(signal(mi, i) - signal(mj, j));
+                    addPairDifference(g);
+                    for (int k = a + 2; k <= n; ++k) {
+                        at.k = k;
+                        for (int mk = 1; mk <= h; ++mk) {
+                            at.mk = mk;
+                            const double third = signal(mk, k);
+                            addPairDifferencePlusThird(g, third);
+                            addPairDifferenceMinusThird(g, third);
+                        }
+                    }
+                }
+            }
+        }
+    }
+    at.j = n;
+    for (int i = 1; i <= n - 1; ++i) {
+        at.i = i;
+        for (int mi = 1; mi <= h; ++mi) {
+            at.mi = mi;
+            for (int mj = 1; mj <= h; ++mj) {
+                at.mj = mj;
+                addLastPairSum(g, signal(mi, i), signal(mj, n));
+                addLastPairDifference(g, signal(mi, i), signal(mj, n));
+            }
+        }
+    }
+    for (int i = 1; i <= n; ++i) {
+        at.i = i;
+        for (int mi = 1; mi <= h; ++mi) {
+            at.mi = mi;
+            addHarmonic(g, signal(mi, i));
+        }
+    }
+    finishGeneration(g);
+}
+
+void testLeftoverProducts(State& state, RunContext& context) {
+    state.run.batchLength = state.run.nextSlot - 1;
+    state.run.slotReset = 1;
+    testBatch(state, context);
+}
+
+void countPossibleComputations(State& state) {
+    const int n = state.transmitCount;
+    const float h = state.settings.harmonicOrder;
+    const auto receivers = static_cast<float>(state.receiveCount);
+    float threeSignalSum = 0;
+    float pairSum = 0;
+    for (int i = 1; i <= n - 2; ++i) {
+        const auto position = static_cast<float>(i);
+        threeSignalSum += position * (static_cast<float>(n) - 1 - position);
+        pairSum += position;
+    }
+    const float threeSignal = h * h * h * threeSignalSum * receivers * 4;
+    const float firstNestPairs = h * 2 * h * pairSum * receivers;
+    const float lastPairs = n >= 1 ? h * 2 * h * static_cast<float>(n - 1) * receivers : 0;
+    const double harmonics = static_cast<double>(n) * h * receivers;
+    state.run.possibleComputations =
+        ((static_cast<double>(firstNestPairs) + threeSignal) + lastPairs) + harmonics;
+}
+
+void buildHarmonicTable(State& state) {
+    const int n = std::max<int>(0, state.transmitCount);
+    const float order = state.settings.harmonicOrder;
+    HarmonicTable& table = state.harmonics;
+    table.rows = order >= 0 ? static_cast<int>(std::lround(order)) + 1 : 1;
+    table.columns = n + 1;
+    table.entries.assign(static_cast<std::size_t>(table.rows) * static_cast<std::size_t>(table.columns), 0.0);
+    if (table.rows < 2) return;
+    for (int i = 1; i <= n; ++i) table(1, i) = state.transmitTable(i);
+    for (int i = 1; i <= n; ++i)
+        for (int m = 2; m <= order; ++m) table(m, i) = m * table(1, i);
+}
+
+Next runTestLoops(State& state) {
+    double elapsedSeconds = 0;
+    try {
+        RunContext context;
+        PrintJobGuard printJob;
+        startReport(state, context, printJob);
+        startRunState(state);
+        generateProducts(state, context);
+        testLeftoverProducts(state, context);
+        elapsedSeconds = secondsBetween(state.run.runStartSeconds, timerSeconds());
+        finishReport(state, context, printJob, elapsedSeconds);
+    } catch (const DeviceError& error) {
+        showProblem(DeviceError{"The test stopped: " + error.message});
+        return Next::Restart;
+    }
+    showScreenSummary(state, elapsedSeconds);
+    waitForKey(state);
+    return Next::Restart;
+}
+
+Next startTestRun(State& state) {
+    drawRunScreen(state);
+    return runTestLoops(state);
+}
+
+}  // namespace zv

@@ -1,0 +1,24 @@
+// The header of a conflict report, in "CONFLICT.DAT" and on the printer.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/state.h"
+
+namespace zv {
+
+inline constexpr std::string_view reportFileName = "CONFLICT.DAT";
+
+// The header lines without their line ends: the title with the time and
+// date (read now), the site files, the settings, the counts, the listing of
+// the two tables and two empty lines.
+std::vector<std::string> reportHeaderLines(const State& state);
+
+// Appends the header to "CONFLICT.DAT", creating it when missing.
+void appendReportHeaderToFile(const State& state);
+// Sends the header to the print job, which the caller has opened.
+void printReportHeader(const State& state);
+
+}  // namespace zv
