@@ -9,6 +9,7 @@
 #include "common/problem.h"
 #include "console/console.h"
 #include "editor/editor.h"
+#include "intermod/setup.h"
 #include "sites/selection.h"
 
 namespace zv {
@@ -63,6 +64,7 @@ std::optional<Next> runOption(State& state, int option) {
     switch (option) {
         case 1: selectSiteFiles(state); return Next::MainMenu;
         case 2: return runSiteEditor(state);
+        case 3: return runTestSetup(state);
         case 4:
             clearScreen();
             if (detectColorDisplay() >= 1) return runColorPicker(state);
