@@ -16,8 +16,10 @@ constexpr std::string_view frequencyMask = "####.####";
 constexpr std::string_view multiplierMask = "#";
 constexpr double infinity = std::numeric_limits<double>::infinity();
 
-// The smallest double not below an edge, and the largest not above it.
+// The smallest double not below an edge, and the largest not above it. An
+// edge beyond the range of doubles is not converted: that would be undefined.
 double doubleNotBelow(long double edge) {
+    if (std::isinf(edge)) return edge > 0 ? infinity : -infinity;
     if (edge > DBL_MAX) return infinity;
     if (edge < -DBL_MAX) return -DBL_MAX;
     double value = static_cast<double>(edge);
@@ -26,6 +28,7 @@ double doubleNotBelow(long double edge) {
 }
 
 double doubleNotAbove(long double edge) {
+    if (std::isinf(edge)) return edge > 0 ? infinity : -infinity;
     if (edge > DBL_MAX) return DBL_MAX;
     if (edge < -DBL_MAX) return -infinity;
     double value = static_cast<double>(edge);

@@ -1,0 +1,223 @@
+// The product families and the loop nests: every product, its make-up and
+// its place in the order; the count of computations; the batch boundaries.
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "intermod/batch.h"
+#include "intermod/families.h"
+#include "intermod/run.h"
+#include "support/headless.h"
+
+namespace zv {
+namespace {
+
+void setTransmitters(State& state, const std::vector<double>& frequencies, float harmonicOrder) {
+    state.transmitTable.entries = {0.0};
+    state.transmitTable.entries.insert(state.transmitTable.entries.end(), frequencies.begin(), frequencies.end());
+    state.transmitCount = static_cast<std::int16_t>(frequencies.size());
+    state.settings.harmonicOrder = harmonicOrder;
+    buildHarmonicTable(state);
+}
+
+// The products of a run written out straight from the loop order, one
+// vector entry per product, as the reference for the engine.
+std::vector<ProductRecord> referenceProducts(const std::vector<double>& f, int h) {
+    const int n = static_cast<int>(f.size());
+    auto H = [&](int m, int x) { return m * f[static_cast<std::size_t>(x - 1)]; };
+    std::vector<ProductRecord> products;
+    auto add = [&](ProductRecord r) { products.push_back(r); };
+    for (int a = 1; a <= n - 2; ++a) {
+        const int j = a + 1;
+        for (int i = 1; i <= a; ++i)
+            for (int mi = 1; mi <= h; ++mi)
+                for (int mj = 1; mj <= h; ++mj) {
+                    const double sum = H(mj, j) + H(mi, i);
+                    add({sum, 1.0 * i, 1.0 * mi, 1, 1.0 * j, 1.0 * mj, 0, 0, 0});
+                    for (int k = a + 2; k <= n; ++k)
+                        for (int mk = 1; mk <= h; ++mk) {
+                            add({H(mk, k) + sum, 1.0 * i, 1.0 * mi, 1, 1.0 * j, 1.0 * mj, 1, 1.0 * k, 1.0 * mk});
+                            add({std::fabs(sum - H(mk, k)), 1.0 * i, 1.0 * mi, 1, 1.0 * j, 1.0 * mj, 0, 1.0 * k, 1.0 * mk});
+                        }
+                    const double difference = std::fabs(H(mi, i) - H(mj, j));
+                    add({difference, 1.0 * i, 1.0 * mi, 0, 1.0 * j, 1.0 * mj, 0, 0, 0});
+                    for (int k = a + 2; k <= n; ++k)
+                        for (int mk = 1; mk <= h; ++mk) {
+                            add({H(mk, k) + difference, 1.0 * i, 1.0 * mi, 0, 1.0 * j, 1.0 * mj, 1, 1.0 * k, 1.0 * mk});
+                            add({std::fabs(difference - H(mk, k)), 1.0 * i, 1.0 * mi, 0, 1.0 * j, 1.0 * mj, 0, 1.0 * k,
+                                 1.0 * mk});
+                        }
+                }
+    }
+    for (int i = 1; i <= n - 1; ++i)
+        for (int mi = 1; mi <= h; ++mi)
+            for (int mj = 1; mj <= h; ++mj) {
+                add({H(mi, i) + H(mj, n), 1.0 * i, 1.0 * mi, 1, 1.0 * n, 1.0 * mj, 0, 0, 0});
+                add({std::fabs(H(mj, n) - H(mi, i)), 1.0 * i, 1.0 * mi, 0, 1.0 * n, 1.0 * mj, 0, 0, 0});
+            }
+    for (int i = 1; i <= n; ++i)
+        for (int mi = 1; mi <= h; ++mi) add({H(mi, i), 0, 0, 0, 0, 0, 0, 0, 0});
+    return products;
+}
+
+std::vector<double> fields(const ProductRecord& r) {
+    return {r.frequency,  r.firstIndex, r.firstHarmonic,  r.secondSign,   r.secondIndex,
+            r.secondHarmonic, r.thirdSign,  r.thirdIndex, r.thirdHarmonic};
+}
+
+// The products the loops leave in the buffer of a run of fewer than 800.
+std::vector<ProductRecord> generatedProducts(State& state) {
+    RunContext context;
+    state.run.nextSlot = 1;
+    state.run.batchLength = productBufferSlots;
+    state.run.slotReset = 1;
+    generateProducts(state, context);
+    const int count = static_cast<int>(state.run.nextSlot) - 1;
+    return {state.products.slots.begin() + 1, state.products.slots.begin() + 1 + count};
+}
+
+class FamiliesTest : public testing::HeadlessTest {};
+
+TEST_F(FamiliesTest, WorkedExampleOfTwoTransmittersAtTheSecondHarmonic) {
+    setTransmitters(state, {151.025, 152.05}, 2);
+    const std::vector<ProductRecord> products = generatedProducts(state);
+    const std::vector<double> expected = {303.075, 1.025,   455.125, 153.075, 454.1,  150.0,
+                                          606.15,  2.05,    151.025, 302.05,  152.05, 304.1};
+    ASSERT_EQ(products.size(), expected.size());
+    for (std::size_t p = 0; p < expected.size(); ++p) EXPECT_NEAR(products[p].frequency, expected[p], 1e-9) << p;
+    const std::vector<double> sixth = fields(products[5]);
+    EXPECT_NEAR(sixth[0], 150.0, 1e-12);
+    EXPECT_EQ(std::vector<double>(sixth.begin() + 1, sixth.end()), (std::vector<double>{1, 2, 0, 2, 1, 0, 0, 0}));
+    EXPECT_EQ(state.run.nextSlot, 13);
+}
+
+TEST_F(FamiliesTest, EveryProductInTheOrderOfTheLoopsWithItsMakeUp) {
+    struct Case {
+        std::vector<double> frequencies;
+        int h;
+    };
+    const std::vector<Case> cases = {
+        {{}, 3},
+        {{150.5}, 3},
+        {{150.5, 151.25}, 1},
+        {{151.025, 152.05, 153.075, 154.1}, 2},
+        {{151.025, 152.05, 153.075, 154.1}, 3},
+        // Equal transmitters give zero differences; an entry of 0 is used like any other.
+        {{160, 0, 160, 155.5, 150.125}, 2},
+        {{150.1, 150.2, 150.3, 150.4, 150.5, 150.6}, 1},
+    };
+    for (const Case& c : cases) {
+        State fresh;
+        setTransmitters(fresh, c.frequencies, static_cast<float>(c.h));
+        const std::vector<ProductRecord> products = generatedProducts(fresh);
+        const std::vector<ProductRecord> expected = referenceProducts(c.frequencies, c.h);
+        ASSERT_EQ(products.size(), expected.size()) << c.frequencies.size() << " transmitters, h " << c.h;
+        for (std::size_t p = 0; p < expected.size(); ++p)
+            ASSERT_EQ(fields(products[p]), fields(expected[p])) << "product " << p + 1;
+    }
+}
+
+TEST_F(FamiliesTest, HarmonicTableHoldsMultiplesOfEachTransmitter) {
+    setTransmitters(state, {150.5, 151.25, 152, 153.125}, 3);
+    ASSERT_EQ(state.harmonics.rows, 4);
+    ASSERT_EQ(state.harmonics.columns, 5);
+    EXPECT_EQ(state.harmonics(3, 2), 3 * 151.25);
+    EXPECT_EQ(state.harmonics(1, 4), 153.125);
+    for (int m = 0; m <= 3; ++m) EXPECT_EQ(state.harmonics(m, 0), 0);
+    for (int i = 0; i <= 4; ++i) EXPECT_EQ(state.harmonics(0, i), 0);
+}
+
+TEST_F(FamiliesTest, CountOfPossibleComputationsInSinglePrecision) {
+    struct Case {
+        int n;
+        float h;
+        int receivers;
+        double count;
+    };
+    const std::vector<Case> cases = {
+        {4, 2, 2, 368},
+        // Exactly 1 755 300 000; the single-precision terms add 64.
+        {100, 3, 100, 1755300000.0 + 64},
+        {0, 3, 5, 0},
+        {1, 2, 3, 6},
+        {2, 2, 1, 2 * 4 + 2 * 2},
+        {5, 1, 0, 0},
+    };
+    for (const Case& c : cases) {
+        State fresh;
+        fresh.transmitCount = static_cast<std::int16_t>(c.n);
+        fresh.receiveCount = static_cast<std::int16_t>(c.receivers);
+        fresh.settings.harmonicOrder = c.h;
+        countPossibleComputations(fresh);
+        EXPECT_EQ(fresh.run.possibleComputations, c.count) << c.n << " " << c.h << " " << c.receivers;
+    }
+}
+
+TEST_F(FamiliesTest, CountIsReceiversTimesTheProductsGenerated) {
+    std::mt19937 random(7);
+    for (int round = 0; round < 20; ++round) {
+        const int n = static_cast<int>(random() % 9);
+        const int h = 1 + static_cast<int>(random() % 3);
+        State fresh;
+        std::vector<double> frequencies;
+        for (int i = 0; i < n; ++i) frequencies.push_back(150 + static_cast<double>(random() % 2400) / 100);
+        setTransmitters(fresh, frequencies, static_cast<float>(h));
+        fresh.receiveCount = static_cast<std::int16_t>(1 + random() % 5);
+        countPossibleComputations(fresh);
+        const auto products = static_cast<double>(referenceProducts(frequencies, h).size());
+        EXPECT_EQ(fresh.run.possibleComputations, fresh.receiveCount * products) << n << " " << h;
+    }
+}
+
+// Stores one single-harmonic product of the given frequency.
+void storeHarmonics(ProductGeneration& g, int count) {
+    for (int p = 0; p < count; ++p) addHarmonic(g, 100 + p);
+}
+
+TEST_F(FamiliesTest, TheEightHundredthProductTriggersTheBatchTest) {
+    state.receiveCount = 1;
+    state.receiveTable.entries = {0, 899};  // the 800th product is 899
+    state.settings.passband = 0;
+    state.settings.outputDestination = "S";
+    state.run.batchLength = productBufferSlots;
+    state.run.slotReset = 1;
+    state.run.nextSlot = 1;
+    RunContext context;
+    ProductGeneration g = startGeneration(state, context);
+    storeHarmonics(g, 799);
+    EXPECT_EQ(state.run.productsTested, 0);
+    EXPECT_EQ(state.run.conflictFound, 0);
+    EXPECT_EQ(g.nextSlot, 800);
+    addHarmonic(g, 899);
+    EXPECT_EQ(state.run.productsTested, 800);
+    EXPECT_EQ(state.run.conflictFound, 1);
+    EXPECT_EQ(state.run.progressShown, 1);
+    EXPECT_EQ(g.nextSlot, 1);
+    addHarmonic(g, 5);
+    EXPECT_EQ(state.products.slots[1].frequency, 5);
+    EXPECT_EQ(g.nextSlot, 2);
+}
+
+TEST_F(FamiliesTest, ARunOfSixteenHundredProductsEndsWithAnEmptyFinalBatch) {
+    state.settings.outputDestination = "S";
+    state.run.batchLength = productBufferSlots;
+    state.run.slotReset = 1;
+    state.run.nextSlot = 1;
+    RunContext context;
+    ProductGeneration g = startGeneration(state, context);
+    front.seconds = 1000;
+    storeHarmonics(g, 1600);
+    finishGeneration(g);
+    EXPECT_EQ(state.run.productsTested, 1600);
+    EXPECT_EQ(state.run.nextSlot, 1);
+    front.seconds = 2000;
+    testLeftoverProducts(state, context);
+    EXPECT_EQ(state.run.batchLength, 0);
+    EXPECT_EQ(state.run.productsTested, 1600);
+    EXPECT_EQ(state.progress.lastMarkSeconds, 2000);  // the empty batch still takes its mark
+    EXPECT_EQ(state.run.nextSlot, 1);
+}
+
+}  // namespace
+}  // namespace zv
