@@ -1,0 +1,516 @@
+// The real terminal as the front end, on ncursesw: the 80x25 screen model
+// drawn at the top left in UTF-8 (or ASCII stand-ins), the keys decoded into
+// PC keys, the real clock, the print spooler, and the terminal restored on
+// every way out.
+#define NCURSES_WIDECHAR 1
+
+#include "console/terminal.h"
+
+#include <curses.h>
+#include <langinfo.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <clocale>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <cwchar>
+#include <deque>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "console/cp437.h"
+#include "console/printer.h"
+
+namespace zv {
+namespace {
+
+// --- Signals ---------------------------------------------------------------
+//
+// SIGINT, SIGTERM, SIGHUP and SIGQUIT only set a flag. The front end looks at
+// it in every call the program makes to it (key polls, waits, redraws,
+// pauses) and then unwinds the program as F10 does, so that files are closed
+// and the terminal is restored by the ordinary way out; the process then
+// ends with 128 + the signal number. Waits last at most 100 ms and a running
+// computation redraws every 30 ms, so this takes effect at once. Should the
+// program not come round to a console call, a second signal restores the
+// terminal from the handler itself with async-signal-safe calls only (the
+// saved terminal modes, and a reset sequence prepared in advance) and ends
+// the process.
+
+constexpr std::array<int, 4> leavingSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+volatile std::sig_atomic_t pendingSignal = 0;
+struct termios shellModes {};
+volatile std::sig_atomic_t haveShellModes = 0;
+char resetSequence[256];
+volatile std::sig_atomic_t resetLength = 0;
+
+extern "C" void onLeavingSignal(int signal) {
+    if (pendingSignal == 0) {
+        pendingSignal = signal;
+        return;
+    }
+    if (haveShellModes) ::tcsetattr(STDIN_FILENO, TCSANOW, &shellModes);
+    if (resetLength > 0) {
+        ssize_t ignored = ::write(STDOUT_FILENO, resetSequence, static_cast<std::size_t>(resetLength));
+        (void)ignored;
+    }
+    ::_exit(128 + signal);
+}
+
+void noticeSignal() {
+    if (pendingSignal != 0) throw ExitRequested{};
+}
+
+// Installs the handler for the leaving signals (those not ignored when the
+// program started) and puts the old dispositions back at the end.
+class SignalGuard {
+public:
+    SignalGuard() {
+        haveShellModes = ::tcgetattr(STDIN_FILENO, &shellModes) == 0 ? 1 : 0;
+        struct sigaction action {};
+        action.sa_handler = onLeavingSignal;
+        sigemptyset(&action.sa_mask);
+        for (int signal : leavingSignals) sigaddset(&action.sa_mask, signal);
+        action.sa_flags = 0;  // no SA_RESTART: a wait for input ends at once
+        for (std::size_t i = 0; i < leavingSignals.size(); ++i) {
+            ::sigaction(leavingSignals[i], nullptr, &previous_[i]);
+            if (previous_[i].sa_handler != SIG_IGN) ::sigaction(leavingSignals[i], &action, nullptr);
+        }
+    }
+    ~SignalGuard() {
+        for (std::size_t i = 0; i < leavingSignals.size(); ++i) ::sigaction(leavingSignals[i], &previous_[i], nullptr);
+    }
+    SignalGuard(const SignalGuard&) = delete;
+    SignalGuard& operator=(const SignalGuard&) = delete;
+
+private:
+    std::array<struct sigaction, leavingSignals.size()> previous_{};
+};
+
+// The terminal's own strings that undo what the session changed, kept for
+// the signal handler.
+void prepareResetSequence() {
+    std::string sequence;
+    for (const char* capability : {"sgr0", "cnorm", "rmkx", "rmcup"}) {
+        const char* text = tigetstr(const_cast<char*>(capability));
+        if (text != nullptr && text != reinterpret_cast<const char*>(-1)) sequence += text;
+    }
+    std::size_t length = std::min(sequence.size(), sizeof resetSequence);
+    std::memcpy(resetSequence, sequence.data(), length);
+    resetLength = static_cast<std::sig_atomic_t>(length);
+}
+
+// --- Locale ----------------------------------------------------------------
+
+bool codesetIsUtf8() {
+    std::string codeset = ::nl_langinfo(CODESET);
+    std::transform(codeset.begin(), codeset.end(), codeset.begin(), [](unsigned char c) { return std::toupper(c); });
+    return codeset == "UTF-8" || codeset == "UTF8";
+}
+
+// Only the character type is taken from the environment: the program's
+// numbers must keep the decimal point whatever the user's locale. Returns
+// whether the terminal can be spoken to in UTF-8.
+bool chooseCharacterLocale() {
+    std::setlocale(LC_CTYPE, "");
+    if (codesetIsUtf8()) return true;
+    return std::setlocale(LC_CTYPE, "C.UTF-8") != nullptr && codesetIsUtf8();
+}
+
+// --- Curses session ----------------------------------------------------------
+
+class CursesSession {
+public:
+    CursesSession() {
+        unicode_ = chooseCharacterLocale();
+        screen_ = newterm(nullptr, stdout, stdin);
+        if (screen_ == nullptr) {
+            const char* type = std::getenv("TERM");
+            throw DeviceError{std::string("Cannot use the terminal type \"") + (type != nullptr ? type : "") + "\""};
+        }
+        cbreak();
+        noecho();
+        nonl();
+        intrflush(stdscr, FALSE);
+        keypad(stdscr, TRUE);
+        set_escdelay(25);  // a lone Esc answers at once
+        curs_set(0);       // the program draws its own input cursor
+        leaveok(stdscr, TRUE);
+        if (has_colors()) start_color();
+        prepareResetSequence();
+    }
+    ~CursesSession() {
+        curs_set(1);  // endwin leaves the cursor as the program set it
+        endwin();
+        resetLength = 0;
+        delscreen(screen_);
+    }
+    CursesSession(const CursesSession&) = delete;
+    CursesSession& operator=(const CursesSession&) = delete;
+
+    bool unicode() const { return unicode_; }
+
+private:
+    SCREEN* screen_ = nullptr;
+    bool unicode_ = false;
+};
+
+// --- Colours -----------------------------------------------------------------
+
+// PC colour order (blue first) against the terminal's (red first).
+constexpr std::array<short, 8> cursesColor = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
+                                              COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+
+enum class ColorMode { None, Eight, Sixteen };
+
+// Every letter colour on every background, and the bright border colours.
+constexpr int sixteenColorPairsUsed = 16 * 8 + 8;
+constexpr int eightColorPairsUsed = 8 * 8;
+
+struct Style {
+    attr_t attributes = A_NORMAL;
+    short pair = 0;
+};
+
+struct Palette {
+    ColorMode mode = ColorMode::None;
+    // When the terminal has too few pairs for all of them, light grey on
+    // black uses pair 0, the terminal's own colours.
+    bool greyOnBlackIsPairZero = false;
+    std::array<short, 256> pairs{};  // by terminal colours fg * 16 + bg; 0 = none yet
+    short nextPair = 1;
+};
+
+Palette choosePalette() {
+    Palette palette;
+    if (!has_colors()) return palette;
+    bool sixteen = COLORS >= 16 && COLOR_PAIRS > sixteenColorPairsUsed;
+    palette.mode = sixteen ? ColorMode::Sixteen : ColorMode::Eight;
+    palette.greyOnBlackIsPairZero = COLOR_PAIRS <= (sixteen ? sixteenColorPairsUsed : eightColorPairsUsed);
+    return palette;
+}
+
+// Colour pairs are made when first needed; when none are left the terminal's
+// own colours stand in.
+short colorPair(Palette& palette, short foreground, short background) {
+    if (palette.greyOnBlackIsPairZero && foreground == COLOR_WHITE && background == COLOR_BLACK) return 0;
+    short& pair = palette.pairs[static_cast<std::size_t>(foreground * 16 + background)];
+    if (pair == 0 && palette.nextPair < COLOR_PAIRS && init_pair(palette.nextPair, foreground, background) == OK)
+        pair = palette.nextPair++;
+    return pair;
+}
+
+Style cellStyle(Palette& palette, int foreground, int background, bool blink) {
+    Style style;
+    if (blink) style.attributes |= A_BLINK;
+    bool brightLetters = foreground >= 8;
+    switch (palette.mode) {
+        case ColorMode::None:
+            if (background != 0) style.attributes |= A_REVERSE;
+            if (brightLetters) style.attributes |= A_BOLD;
+            break;
+        case ColorMode::Eight:
+            if (brightLetters) style.attributes |= A_BOLD;
+            style.pair = colorPair(palette, cursesColor[foreground & 7], cursesColor[background & 7]);
+            break;
+        case ColorMode::Sixteen:
+            style.pair = colorPair(palette, static_cast<short>(cursesColor[foreground & 7] + (foreground & 8)),
+                                   static_cast<short>(cursesColor[background & 7] + (background & 8)));
+            break;
+    }
+    return style;
+}
+
+// --- Keys --------------------------------------------------------------------
+
+struct KeyScan {
+    int key;
+    int scan;
+};
+
+const std::array<KeyScan, 16> keyScans = {{
+    {KEY_HOME, 71}, {KEY_UP, 72}, {KEY_PPAGE, 73}, {KEY_LEFT, 75}, {KEY_RIGHT, 77}, {KEY_END, 79},
+    {KEY_DOWN, 80}, {KEY_NPAGE, 81}, {KEY_IC, 82}, {KEY_DC, 83}, {KEY_F(11), 133}, {KEY_F(12), 134},
+    // Keypad keys some terminals send for Home, End, Page Up and Page Down.
+    {KEY_A1, 71}, {KEY_C1, 79}, {KEY_A3, 73}, {KEY_C3, 81},
+}};
+
+// The PC key for a key ncurses decoded, or "" for one the PC has no code for.
+std::string keyFromCursesCode(int code) {
+    if (code == KEY_BACKSPACE) return std::string(1, '\b');
+    if (code == KEY_ENTER) return std::string(1, '\r');
+    if (code >= KEY_F(1) && code <= KEY_F(10)) return extendedKey(59 + (code - KEY_F(1)));
+    for (const KeyScan& entry : keyScans)
+        if (entry.key == code) return extendedKey(entry.scan);
+    return "";
+}
+
+// --- Clock -------------------------------------------------------------------
+
+struct LocalNow {
+    std::tm time{};
+    double fraction = 0;
+};
+
+LocalNow localNow() {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    LocalNow local;
+    ::localtime_r(&now.tv_sec, &local.time);
+    local.fraction = static_cast<double>(now.tv_nsec) / 1e9;
+    return local;
+}
+
+std::string twoDigits(int value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%02d", value);
+    return text;
+}
+
+// Splits a message into lines of at most `width` columns, at blanks where it can.
+std::vector<std::string> wrapped(const std::string& text, int width) {
+    std::vector<std::string> lines;
+    std::string line;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find(' ', at);
+        std::string word = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        at = end == std::string::npos ? text.size() : end + 1;
+        std::string joined = line.empty() ? word : line + " " + word;
+        if (static_cast<int>(joined.size()) <= width) {
+            line = joined;
+            continue;
+        }
+        if (!line.empty()) lines.push_back(line);
+        for (; static_cast<int>(word.size()) > width; word.erase(0, static_cast<std::size_t>(width)))
+            lines.push_back(word.substr(0, static_cast<std::size_t>(width)));
+        line = word;
+    }
+    if (!line.empty()) lines.push_back(line);
+    return lines;
+}
+
+// --- The front end -----------------------------------------------------------
+
+constexpr auto minimumRedrawGap = std::chrono::milliseconds(33);
+constexpr int inputWaitMilliseconds = 100;
+
+class TerminalFrontEnd final : public FrontEnd {
+public:
+    explicit TerminalFrontEnd(bool unicode) : palette_(choosePalette()), unicode_(unicode) {
+        for (int code = 0; code < 256; ++code) {
+            auto glyph = static_cast<wchar_t>(cp437Glyphs[static_cast<std::size_t>(code)]);
+            // A glyph the terminal would show two columns wide would shift the row.
+            if (!unicode || ::wcwidth(glyph) != 1) glyph = cp437AsciiStandIn(static_cast<std::uint8_t>(code));
+            glyphs_[static_cast<std::size_t>(code)] = glyph;
+        }
+    }
+
+    std::string pollKey() override {
+        noticeSignal();
+        if (!waiting_.empty()) {
+            std::string key = waiting_.front();
+            waiting_.pop_front();
+            return key;
+        }
+        return readKey(0);
+    }
+
+    void waitForInput() override {
+        present(screen(), true);
+        if (!waiting_.empty()) return;
+        std::string key = readKey(inputWaitMilliseconds);
+        if (!key.empty()) waiting_.push_back(key);
+    }
+
+    void present(const ScreenModel& model, bool force) override {
+        noticeSignal();
+        if (!layoutStale_ && model.version == drawnVersion_ && model.border == drawnBorder_) return;
+        auto now = std::chrono::steady_clock::now();
+        if (!force && now - lastDraw_ < minimumRedrawGap) return;
+        lastDraw_ = now;
+        draw(model);
+    }
+
+    double secondsSinceMidnight() override {
+        LocalNow now = localNow();
+        return now.time.tm_hour * 3600.0 + now.time.tm_min * 60.0 + now.time.tm_sec + now.fraction;
+    }
+
+    std::string timeOfDay() override {
+        std::tm time = localNow().time;
+        return twoDigits(time.tm_hour) + ":" + twoDigits(time.tm_min) + ":" + twoDigits(time.tm_sec);
+    }
+
+    std::string date() override {
+        std::tm time = localNow().time;
+        return twoDigits(time.tm_mon + 1) + "-" + twoDigits(time.tm_mday) + "-" + std::to_string(time.tm_year + 1900);
+    }
+
+    void bell() override { beep(); }
+
+    // A terminal has no speaker to tune; the tone keeps only its duration.
+    void tone(double, double ticks) override {
+        if (ticks > 0) sleep(ticks / 18.2);
+    }
+
+    void sleep(double seconds) override {
+        noticeSignal();
+        if (!(seconds > 0)) return;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(std::min(seconds, 86400.0));
+        for (;;) {
+            auto left = deadline - std::chrono::steady_clock::now();
+            if (left <= std::chrono::steady_clock::duration::zero()) return;
+            auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+            timespec pause{static_cast<time_t>(nanoseconds / 1000000000), static_cast<long>(nanoseconds % 1000000000)};
+            ::nanosleep(&pause, nullptr);
+            noticeSignal();
+        }
+    }
+
+    int colorCount() override { return has_colors() ? COLORS : 0; }
+
+    void printerOpen() override { openPrintJob(printJob_); }
+    void printerLine(std::string_view text) override { printJobLine(printJob_, text); }
+    void printerClose() override { closePrintJob(printJob_); }
+    std::string printerNotice() override { return printSpoolerNotice(); }
+
+private:
+    // One decoded key, waiting up to `milliseconds` for it; "" when none came.
+    std::string readKey(int milliseconds) {
+        timeout(milliseconds);
+        for (;;) {
+            wint_t code = 0;
+            int kind = get_wch(&code);
+            noticeSignal();
+            if (kind == ERR) return "";
+            std::string key;
+            if (kind == KEY_CODE_YES && code == KEY_RESIZE) {
+                layoutStale_ = true;
+                present(screen(), true);
+            } else if (kind == KEY_CODE_YES) {
+                key = keyFromCursesCode(static_cast<int>(code));
+            } else if (unicode_ || code < 128) {
+                key = keyFromTypedCharacter(static_cast<char32_t>(code));
+            }
+            if (!key.empty()) return key;
+        }
+    }
+
+    static bool tooSmall() { return LINES < screenRows || COLS < screenColumns; }
+
+    void draw(const ScreenModel& model) {
+        if (tooSmall()) {
+            if (layoutStale_) drawTooSmall();
+        } else {
+            if (layoutStale_) erase();
+            drawCells(model);
+            if (layoutStale_ || model.border != drawnBorder_) paintBorder(model.border);
+        }
+        layoutStale_ = false;
+        drawnVersion_ = model.version;
+        drawnBorder_ = model.border;
+        refresh();
+    }
+
+    void drawCells(const ScreenModel& model) {
+        std::array<cchar_t, screenColumns> row{};
+        for (int r = 1; r <= screenRows; ++r) {
+            for (int c = 1; c <= screenColumns; ++c) {
+                const Cell& cell = model.at(r, c);
+                Style style = cellStyle(palette_, cell.fg, cell.bg, cell.blink);
+                wchar_t text[2] = {glyphs_[cell.ch], L'\0'};
+                setcchar(&row[static_cast<std::size_t>(c - 1)], text, style.attributes, style.pair, nullptr);
+            }
+            mvadd_wchnstr(r - 1, 0, row.data(), screenColumns);
+        }
+    }
+
+    // The border colour fills whatever lies right of and below the 80x25 screen.
+    void paintBorder(int border) {
+        Style style = cellStyle(palette_, border, border, false);
+        if (palette_.mode == ColorMode::None) style = Style{};
+        cchar_t blank{};
+        wchar_t text[2] = {L' ', L'\0'};
+        setcchar(&blank, text, style.attributes, style.pair, nullptr);
+        if (COLS > screenColumns)
+            for (int r = 0; r < screenRows; ++r) mvhline_set(r, screenColumns, &blank, COLS - screenColumns);
+        for (int r = screenRows; r < LINES; ++r) mvhline_set(r, 0, &blank, COLS);
+    }
+
+    void drawTooSmall() {
+        erase();
+        std::string message = "This terminal is " + std::to_string(COLS) + "x" + std::to_string(LINES) +
+                              ", but Zendrovar needs 80x25. Please make the window larger, or press F10 to leave.";
+        std::vector<std::string> lines = wrapped(message, std::max(COLS, 1));
+        for (int r = 0; r < LINES && r < static_cast<int>(lines.size()); ++r)
+            mvaddstr(r, 0, lines[static_cast<std::size_t>(r)].c_str());
+    }
+
+    Palette palette_;
+    std::array<wchar_t, 256> glyphs_{};
+    bool unicode_ = false;
+    std::deque<std::string> waiting_;  // a key that arrived during waitForInput
+    bool layoutStale_ = true;          // the whole terminal wants drawing anew
+    std::uint64_t drawnVersion_ = 0;
+    int drawnBorder_ = -1;
+    std::chrono::steady_clock::time_point lastDraw_{};
+    PrintJob printJob_;
+};
+
+// Runs the program and says what went wrong when it failed; "" when it did not.
+std::string runCatchingFailure(void (*program)()) {
+    try {
+        if (pendingSignal == 0) program();
+    } catch (const ExitRequested&) {
+    } catch (const DeviceError& error) {
+        return error.message;
+    } catch (const std::exception& error) {
+        return error.what();
+    } catch (...) {
+        return "an unexpected failure";
+    }
+    return "";
+}
+
+}  // namespace
+
+int runWithTerminal(void (*program)()) {
+    if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) {
+        std::fputs("zendrovar: this program needs a terminal for its input and output\n", stderr);
+        return 1;
+    }
+    std::string failure;
+    try {
+        SignalGuard signals;
+        CursesSession session;
+        TerminalFrontEnd terminal(session.unicode());
+        installFrontEnd(&terminal);
+        resetScreen();
+        failure = runCatchingFailure(program);
+        installFrontEnd(nullptr);
+    } catch (const DeviceError& error) {
+        failure = error.message;
+    }
+    if (pendingSignal != 0) return 128 + pendingSignal;
+    if (!failure.empty()) {
+        std::fprintf(stderr, "zendrovar: %s\n", failure.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace zv

@@ -1,0 +1,158 @@
+// The real program on a real terminal (tmux): the main menu drawn through the
+// code page, colours and the border, the bell, the way out by F10 and by
+// signals, and terminals of the wrong size.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <filesystem>
+#include <string>
+
+#include "support/tmux.h"
+
+namespace zv::testing {
+namespace {
+
+const std::string binary = ZV_BINARY;
+const std::string menuText = "Pick Site Data File";
+
+std::string repeatedText(int count, const std::string& text) {
+    std::string result;
+    for (int i = 0; i < count; ++i) result += text;
+    return result;
+}
+
+class EndToEnd : public ::testing::Test {
+protected:
+    TempDirectory directory;
+};
+
+TEST_F(EndToEnd, MainMenuComesUpRingsForAWrongKeyAndF10LeavesTheTerminalAsItWas) {
+    TmuxSession session(binary, directory.path);
+    ASSERT_TRUE(session.waitForText(menuText)) << session.screen();
+    EXPECT_EQ(session.query("#{alternate_on}"), "1");
+
+    std::vector<std::string> lines = session.screenLines();
+    EXPECT_EQ(screenText(lines, 13, 20, 40), "╔" + repeatedText(38, "═") + "╗");
+    EXPECT_EQ(screenText(lines, 14, 20, 1), "║");
+    EXPECT_EQ(screenText(lines, 15, 25, 24), "1)   Pick Site Data File");
+    EXPECT_EQ(screenText(lines, 17, 25, 26), "2)   Create Site or Modify");
+    EXPECT_EQ(screenText(lines, 19, 25, 22), "3)   Run Intermod Test");
+    EXPECT_EQ(screenText(lines, 21, 25, 23), "4)   Pick Screen Colors");
+    EXPECT_EQ(screenText(lines, 23, 20, 40), "╚" + repeatedText(38, "═") + "╝");
+    EXPECT_EQ(screenText(lines, 24, 16, 48), "Enter your Selection Now!  F10 will Exit Anytime");
+    EXPECT_EQ(readWholeFile(directory.file("Colors.txt")), " 7             0 \r\n 0             7 \r\n 7             0 \r\n");
+
+    EXPECT_EQ(session.query("#{window_bell_flag}"), "0");
+    session.sendKeys({"5"});
+    EXPECT_TRUE(session.waitUntil("#{window_bell_flag}", "1"));
+    EXPECT_EQ(session.screenLines(), lines);
+
+    session.sendKeys({"F10"});
+    ASSERT_TRUE(session.waitUntilEnded()) << session.screen();
+    EXPECT_EQ(session.exitStatus(), 0);
+    EXPECT_EQ(session.query("#{alternate_on}"), "0");
+    EXPECT_EQ(session.query("#{keypad_cursor_flag}"), "0");
+    EXPECT_EQ(session.screen().find(menuText), std::string::npos) << session.screen();
+}
+
+TEST_F(EndToEnd, ScreenSitsAtTheTopLeftOfALargerTerminalInsideTheBorderColour) {
+    // NORMAL yellow (14) on blue (1): the border takes the NORMAL background.
+    struct Case {
+        const char* terminal;
+        const char* colorsFile;
+        int letters;  // terminal colour numbers as tmux reports them
+        bool bold;
+        bool blink;
+    };
+    const Case cases[] = {
+        {"tmux-256color", " 14            1 \r\n 0             7 \r\n 7             0 \r\n", 11, false, false},
+        {"screen", " 14            1 \r\n 0             7 \r\n 7             0 \r\n", 3, true, false},
+        // 28 is light red (12), blinking.
+        {"tmux-256color", " 28            1 \r\n 0             7 \r\n 7             0 \r\n", 9, false, true},
+    };
+    const int blue = 4;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.terminal) + " " + c.colorsFile);
+        TempDirectory place;
+        writeWholeFile(place.file("Colors.txt"), c.colorsFile);
+        TmuxSession session(binary, place.path, {100, 40}, c.terminal);
+        ASSERT_TRUE(session.waitForText(menuText)) << session.screen();
+
+        std::vector<std::string> lines = session.screenLines();
+        EXPECT_EQ(screenText(lines, 15, 25, 24), "1)   Pick Site Data File");
+        EXPECT_EQ(screenText(lines, 24, 16, 48), "Enter your Selection Now!  F10 will Exit Anytime");
+        for (int row = 26; row <= 40; ++row) EXPECT_EQ(screenText(lines, row, 1, 100), std::string(100, ' '));
+
+        StyledScreen styled = session.styledScreen();
+        ASSERT_EQ(styled.size(), 40u);
+        const StyledCell& letter = styled[14][24];
+        EXPECT_EQ(letter.glyph, "1");
+        EXPECT_EQ(letter.foreground, c.letters);
+        EXPECT_EQ(letter.background, blue);
+        EXPECT_EQ(letter.bold, c.bold);
+        EXPECT_EQ(letter.blink, c.blink);
+        for (auto [row, column] : {std::pair{0, 80}, {14, 99}, {24, 80}, {25, 0}, {39, 99}}) {
+            ASSERT_LT(static_cast<std::size_t>(column), styled[static_cast<std::size_t>(row)].size());
+            EXPECT_EQ(styled[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)].background, blue)
+                << "row " << row + 1 << " column " << column + 1;
+        }
+        session.sendKeys({"F10"});
+        EXPECT_TRUE(session.waitUntilEnded());
+    }
+}
+
+TEST_F(EndToEnd, TooSmallTerminalSaysSoAndF10StillLeaves) {
+    TmuxSession session(binary, directory.path, {60, 20});
+    ASSERT_TRUE(session.waitForText("needs 80x25")) << session.screen();
+    EXPECT_NE(session.screen().find("60x20"), std::string::npos) << session.screen();
+    EXPECT_EQ(session.screen().find(menuText), std::string::npos);
+    session.sendKeys({"F10"});
+    ASSERT_TRUE(session.waitUntilEnded()) << session.screen();
+    EXPECT_EQ(session.exitStatus(), 0);
+    EXPECT_EQ(session.query("#{alternate_on}"), "0");
+}
+
+TEST_F(EndToEnd, TerminalGrownToFullSizeShowsTheScreenAndShrunkAgainSaysSo) {
+    TmuxSession session(binary, directory.path, {79, 25});
+    ASSERT_TRUE(session.waitForText("needs 80x25")) << session.screen();
+    session.resize({80, 25});
+    ASSERT_TRUE(session.waitForText(menuText)) << session.screen();
+    EXPECT_EQ(screenText(session.screenLines(), 15, 25, 24), "1)   Pick Site Data File");
+    session.resize({80, 24});
+    ASSERT_TRUE(session.waitForText("80x24")) << session.screen();
+    session.resize({120, 30});
+    ASSERT_TRUE(session.waitForText(menuText)) << session.screen();
+    EXPECT_EQ(screenText(session.screenLines(), 15, 25, 24), "1)   Pick Site Data File");
+    session.sendKeys({"F10"});
+    EXPECT_TRUE(session.waitUntilEnded());
+}
+
+TEST_F(EndToEnd, SignalsRestoreTheTerminalAndEndWith128PlusTheSignal) {
+    struct Case {
+        int signal;
+        const char* key;  // typed on the terminal instead of sent, when given
+    };
+    for (Case c : {Case{SIGINT, "C-c"}, Case{SIGINT, nullptr}, Case{SIGTERM, nullptr}, Case{SIGHUP, nullptr}}) {
+        SCOPED_TRACE(std::to_string(c.signal) + (c.key != nullptr ? " by key" : ""));
+        TempDirectory place;
+        TmuxSession session(binary, place.path);
+        ASSERT_TRUE(session.waitForText(menuText)) << session.screen();
+        if (c.key != nullptr) session.sendKeys({c.key});
+        else ASSERT_EQ(::kill(session.panePid(), c.signal), 0);
+        ASSERT_TRUE(session.waitUntilEnded()) << session.screen();
+        EXPECT_EQ(session.exitStatus(), 128 + c.signal);
+        EXPECT_EQ(session.query("#{alternate_on}"), "0");
+        EXPECT_EQ(session.screen().find(menuText), std::string::npos) << session.screen();
+    }
+}
+
+TEST_F(EndToEnd, RefusesToRunWithoutATerminal) {
+    CommandResult result = runCommand({"env", "ASAN_OPTIONS=detect_leaks=0", binary}, directory.path);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.output.find("needs a terminal"), std::string::npos) << result.output;
+    EXPECT_FALSE(std::filesystem::exists(directory.file("Colors.txt")));
+}
+
+}  // namespace
+}  // namespace zv::testing
