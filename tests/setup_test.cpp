@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 
 #include "common/keys.h"
 #include "intermod/setup.h"
@@ -233,6 +234,18 @@ TEST_F(Setup, AMissingFileIsChosenFirst) {
 TEST_F(Setup, AChosenFileThatIsGoneIsADeviceError) {
     std::remove("HILL.XMT");
     EXPECT_THROW(runTestSetup(state), DeviceError);
+}
+
+// A directory matching "*.XMT" can be picked like a file; reading it fails,
+// the user is told, and the main menu follows.
+TEST_F(Setup, AFailureToReadASiteFileIsShownAndTheMainMenuFollows) {
+    std::remove("HILL.XMT");
+    std::filesystem::create_directory(directory / "HILL.XMT");
+    EXPECT_FALSE(runProgramWithKeys({"1", "r", "Enter", "Enter", "3"}));
+    EXPECT_NE(rowText(12).find("HILL.XMT"), std::string::npos) << rowText(12);
+    EXPECT_EQ(rowText(14), " Hit any key to continue..");
+    EXPECT_FALSE(runProgramWithKeys({"1", "r", "Enter", "Enter", "3", "x"}));
+    EXPECT_EQ(row(15).substr(24, 24), "1)   Pick Site Data File");
 }
 
 }  // namespace
