@@ -1,5 +1,6 @@
 // The product families and the loop nests: every product, its make-up and
 // its place in the order; the count of computations; the batch boundaries.
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -217,6 +218,61 @@ TEST_F(FamiliesTest, ARunOfSixteenHundredProductsEndsWithAnEmptyFinalBatch) {
     EXPECT_EQ(state.run.productsTested, 1600);
     EXPECT_EQ(state.progress.lastMarkSeconds, 2000);  // the empty batch still takes its mark
     EXPECT_EQ(state.run.nextSlot, 1);
+}
+
+// Whole runs on random sites: the lines the engine prints are those of the
+// loops written out straight and of the scan over every receiver.
+TEST_F(FamiliesTest, WholeRunsPrintTheLinesOfTheLiteralScanInOrder) {
+    std::mt19937 random(4242);
+    auto unit = [&] { return static_cast<double>(random()) / 4294967296.0; };
+    std::size_t totalLines = 0;
+    for (int round = 0; round < 30; ++round) {
+        const int n = static_cast<int>(random() % 15);
+        const int h = 1 + static_cast<int>(random() % 3);
+        std::vector<double> transmitters;
+        for (int i = 0; i < n; ++i)
+            transmitters.push_back(random() % 10 == 0 ? 0.0 : 150 + std::floor(unit() * 800) * 0.0125);
+        std::vector<ProductRecord> products = referenceProducts(transmitters, h);
+        std::vector<double> receivers;
+        const int count = static_cast<int>(random() % 40);
+        for (int r = 0; r < count; ++r) {
+            if (random() % 3 == 0 && !products.empty()) receivers.push_back(products[random() % products.size()].frequency);
+            else if (random() % 8 == 0) receivers.push_back(0);
+            else receivers.push_back(unit() * 500);
+        }
+        std::sort(receivers.begin(), receivers.end());
+        const double passbands[] = {0, 0.0125, 0.5, 2.0, 0.00001f};
+        const double passband = passbands[random() % 5];
+
+        State site;
+        setTransmitters(site, transmitters, static_cast<float>(h));
+        site.receiveTable.entries = {0.0};
+        site.receiveTable.entries.insert(site.receiveTable.entries.end(), receivers.begin(), receivers.end());
+        site.receiveCount = static_cast<std::int16_t>(receivers.size());
+        site.settings.passband = passband;
+        site.settings.outputDestination = "P";
+
+        std::vector<std::string> expected;
+        for (const ProductRecord& product : products) {
+            for (double receiver : receivers) {
+                const long double p = product.frequency;
+                if (p < static_cast<long double>(receiver) - static_cast<long double>(passband)) break;
+                if (p > static_cast<long double>(receiver) + static_cast<long double>(passband)) continue;
+                expected.emplace_back();
+                appendConflictLine(site, product, expected.back());
+            }
+        }
+        front.printed.clear();
+        type({"x"});
+        startTestRun(site);
+        std::vector<std::string> lines;
+        for (const std::string& line : front.printed)
+            if (line.find(" = (T") != std::string::npos) lines.push_back(line);
+        ASSERT_EQ(lines, expected) << "round " << round << ": " << n << " transmitters, h " << h << ", "
+                                   << receivers.size() << " receivers, passband " << passband;
+        totalLines += lines.size();
+    }
+    EXPECT_GT(totalLines, 1000u);
 }
 
 }  // namespace

@@ -1,0 +1,306 @@
+// Whole runs on the headless front end: the run screen, the report in each
+// destination, the summary, and the runs that cannot write their report.
+#include <sys/resource.h>
+
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "intermod/run.h"
+#include "support/headless.h"
+
+namespace zv {
+namespace {
+
+class RunTest : public testing::HeadlessTest {
+protected:
+    void setSite(State& site, const std::vector<double>& transmitters, const std::vector<double>& receivers,
+                 float harmonicOrder, double passband, const std::string& destination) {
+        site.transmitFileName = "HILL.XMT";
+        site.receiveFileName = "HILL.RCV";
+        site.transmitTable.entries = {0.0};
+        site.transmitTable.entries.insert(site.transmitTable.entries.end(), transmitters.begin(), transmitters.end());
+        site.transmitCount = static_cast<std::int16_t>(transmitters.size());
+        site.receiveTable.entries = {0.0};
+        site.receiveTable.entries.insert(site.receiveTable.entries.end(), receivers.begin(), receivers.end());
+        site.receiveCount = static_cast<std::int16_t>(receivers.size());
+        site.settings.harmonicOrder = harmonicOrder;
+        site.settings.passband = passband;
+        site.settings.outputDestination = destination;
+        buildHarmonicTable(site);
+    }
+    // The worked example: two transmitters at the second harmonic, two of
+    // their twelve products on a receiver.
+    void setHill(State& site, const std::string& destination) {
+        setSite(site, {151.025, 152.05}, {150.0, 152.05}, 2, 0.0125, destination);
+    }
+    // Runs to the key wait and past it.
+    // Sixteen transmitters whose every product conflicts: some 60 000 lines.
+    void setCrowded(State& site, const std::string& destination) {
+        std::vector<double> transmitters;
+        for (int i = 0; i < 16; ++i) transmitters.push_back(150 + 0.5 * i);
+        setSite(site, transmitters, {0}, 3, 1e6, destination);
+    }
+    Next run(State& site) {
+        type({"x"});
+        return startTestRun(site);
+    }
+    std::vector<std::string> screenRows(int from, int to) const {
+        std::vector<std::string> rows;
+        for (int r = from; r <= to; ++r) rows.push_back(rowText(r));
+        return rows;
+    }
+};
+
+// A row with the progress panel's text from column 62.
+std::string besidePanel(std::string left, const std::string& panel) {
+    left.resize(61, ' ');
+    return left + panel;
+}
+
+std::string fileText(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\r\n";
+    return text;
+}
+
+std::vector<std::string> hillHeader(const std::string& time) {
+    return {
+        "                       Zendrovar Conflict Report",
+        "                 Time Now " + time + "  Today's Date 12-21-2026",
+        "",
+        "",
+        "Transmitter Site File uses in this study :HILL.XMT",
+        "Receiver Site File used in this study    :HILL.RCV",
+        "",
+        "",
+        "  The following Xmit Frequencies are being Tested to the 2 Harmonic Order,",
+        "  within a Recv PassBand of (+) or (-) .0125 Mhz. ",
+        "",
+        "",
+        "         Xmit= 2                    Recv= 2",
+        "",
+        "         151.02500                  150.00000",
+        "         152.05000                  152.05000",
+        "",
+        "",
+    };
+}
+
+const std::vector<std::string> hillLines = {
+    "R 150.0000 = (T 151.0250*H2)-(T 152.0500*H1)",
+    "R 152.0500 = (T 152.0500)",
+};
+
+TEST_F(RunTest, ToTheScreen) {
+    setHill(state, "S");
+    EXPECT_EQ(run(state), Next::Restart);
+    EXPECT_EQ(screenRows(1, 21),
+              (std::vector<std::string>{
+                  "",
+                  " The following Xmit Frequencies are being Tested to the 2 Harmonic Order,",
+                  " within a Recv PassBand of (+) or (-) .0125 Mhz. Output is to Screen.",
+                  "",
+                  "         HILL.XMT                   HILL.RCV",
+                  "         Xmit= 2                    Recv= 2",
+                  "",
+                  "         151.02500                  150.00000",
+                  "         152.05000                  152.05000",
+                  besidePanel("  ", "Tot Calc        24"),
+                  besidePanel("Total Possible Computations are : 24", "Calc Done       24"),
+                  besidePanel("Please wait, data processing active ......", "Sec Left       0.0"),
+                  besidePanel("  ", "Start Time   12:00"),
+                  besidePanel(hillLines[0], "Est Endtime  12:00"),
+                  hillLines[1],
+                  "",
+                  "A total of 2 transmitters and 2 receivers were tested.",
+                  "Total Seconds to Compute was:      0.00",
+                  "Total Computations completed:        24",
+                  "",
+                  "",
+              }));
+    EXPECT_EQ(front.bells, 1);
+    EXPECT_FALSE(exists("CONFLICT.DAT"));
+    EXPECT_TRUE(front.printed.empty());
+}
+
+TEST_F(RunTest, TwoRunsToTheReportFile) {
+    front.seconds = 9 * 3600 + 7 * 60 + 5;
+    front.secondsPerTimerRead = 0.75;  // start, the one batch's mark, the end: 1.5 seconds
+    setHill(state, "F");
+    EXPECT_EQ(run(state), Next::Restart);
+    EXPECT_EQ(rowText(3), " within a Recv PassBand of (+) or (-) .0125 Mhz. Output to >CONFLICT.DAT");
+    EXPECT_EQ(rowText(14), besidePanel("", "Est Endtime   9:07"));
+    EXPECT_EQ(rowText(15), "A total of 2 transmitters and 2 receivers were tested.");
+    EXPECT_EQ(rowText(16), "Total Seconds to Compute was:      1.50");
+
+    State second;
+    front.seconds = 23 * 3600 + 59 * 60 + 59;
+    front.secondsPerTimerRead = 0;
+    setSite(second, {151.025, 152.05}, {50.0, 60.0}, 2, 0.0125, "F");
+    EXPECT_EQ(run(second), Next::Restart);
+    EXPECT_EQ(rowText(14), besidePanel("No Conflicts Found with these frequencies!", "Est Endtime  23:59"));
+
+    std::vector<std::string> expected = hillHeader("09:07:05");
+    expected.insert(expected.end(), hillLines.begin(), hillLines.end());
+    for (const char* line : {"", "", "Total Seconds to Compute was:      1.50", "Total Computations completed:        24", ""})
+        expected.emplace_back(line);
+    std::vector<std::string> secondHeader = hillHeader("23:59:59");
+    secondHeader[15] = "         152.05000                   60.00000";
+    secondHeader[14] = "         151.02500                   50.00000";
+    expected.insert(expected.end(), secondHeader.begin(), secondHeader.end());
+    for (const char* line : {"", "", "No Conflicts Found with these site frequencies!", ""}) expected.emplace_back(line);
+    EXPECT_EQ(readFile("CONFLICT.DAT"), fileText(expected));
+}
+
+TEST_F(RunTest, ToThePrinter) {
+    setHill(state, "P");
+    EXPECT_EQ(run(state), Next::Restart);
+    EXPECT_EQ(rowText(3), " within a Recv PassBand of (+) or (-) .0125 Mhz. Turn Line Printer ON!");
+    EXPECT_EQ(rowText(4), "");
+    std::vector<std::string> expected = hillHeader("12:00:00");
+    expected.insert(expected.end(), hillLines.begin(), hillLines.end());
+    for (const char* line : {"", "", "Total Seconds to Compute was:      0.00", "Total Computations completed:        24"})
+        expected.emplace_back(line);
+    EXPECT_EQ(front.printed, expected);
+    EXPECT_EQ(front.printJobsOpened, 1);
+    EXPECT_EQ(front.printJobsClosed, 1);
+    EXPECT_EQ(front.bells, 2);
+    EXPECT_FALSE(exists("CONFLICT.DAT"));
+}
+
+TEST_F(RunTest, NothingFoundToThePrinter) {
+    setSite(state, {}, {}, 3, 0.0125, "P");
+    EXPECT_EQ(run(state), Next::Restart);
+    EXPECT_EQ(std::vector<std::string>(front.printed.end() - 3, front.printed.end()),
+              (std::vector<std::string>{"", "", "No Conflicts Found with these site frequencies!"}));
+}
+
+// A printer that is no real printer says so on the run screen.
+class NoticeFrontEnd : public HeadlessFrontEnd {
+public:
+    std::string printerNotice() override { return "No print spooler found: the report goes to PRINTER.TXT"; }
+};
+
+TEST_F(RunTest, PrinterNoticeTakesTheFreeRowFour) {
+    NoticeFrontEnd notice;
+    installFrontEnd(&notice);
+    notice.type("x");
+    setHill(state, "P");
+    startTestRun(state);
+    EXPECT_EQ(rowText(4), " No print spooler found: the report goes to PRINTER.TXT");
+    EXPECT_EQ(rowText(5), "         HILL.XMT                   HILL.RCV");
+    EXPECT_EQ(rowText(8), "         151.02500                  150.00000");
+    EXPECT_EQ(notice.printed.size(), 24u);
+    installFrontEnd(&front);
+}
+
+TEST_F(RunTest, CountsOfFourTransmittersAtTheSecondHarmonic) {
+    setSite(state, {151.025, 152.05, 153.075, 154.1}, {1, 2}, 2, 0.0125, "F");
+    EXPECT_EQ(run(state), Next::Restart);
+    EXPECT_EQ(rowText(13).substr(0, 37), "Total Possible Computations are : 368");
+    EXPECT_EQ(rowText(20), "Total Computations completed:       368");
+}
+
+TEST_F(RunTest, NoTransmitters) {
+    setSite(state, {}, {150}, 3, 0.0125, "F");
+    EXPECT_EQ(run(state), Next::Restart);
+    EXPECT_EQ(rowText(10).substr(0, 35), "Total Possible Computations are : 0");
+    EXPECT_EQ(rowText(13), besidePanel("No Conflicts Found with these frequencies!", "Start Time   12:00"));
+    EXPECT_EQ(rowText(16), "Total Seconds to Compute was:      0.00");
+    const std::string report = readFile("CONFLICT.DAT");
+    EXPECT_TRUE(report.ends_with("\r\n\r\n\r\n\r\nNo Conflicts Found with these site frequencies!\r\n\r\n"));
+    EXPECT_EQ(report.find("Total Seconds"), std::string::npos);
+}
+
+TEST_F(RunTest, ARunPastMidnightTakesItsTrueTime) {
+    front.seconds = 86399.5;
+    front.secondsPerTimerRead = 0.5;
+    setHill(state, "S");
+    run(state);
+    EXPECT_EQ(rowText(18), "Total Seconds to Compute was:      1.00");
+    EXPECT_EQ(row(12).substr(61, 18), "Sec Left       0.0");
+}
+
+TEST_F(RunTest, AReportFileThatCannotBeOpenedStopsTheRun) {
+    std::filesystem::create_directory(directory / "CONFLICT.DAT");
+    setHill(state, "F");
+    EXPECT_EQ(run(state), Next::Restart);
+    EXPECT_EQ(rowText(12), " The test stopped: Cannot open \"CONFLICT.DAT\": Is a directory");
+    EXPECT_EQ(rowText(14), " Hit any key to continue..");
+    EXPECT_EQ(front.keysLeft(), 0u);
+}
+
+TEST_F(RunTest, AReportFileThatFillsUpKeepsTheLinesWrittenAndSaysWhy) {
+    setSite(state, {151.025, 152.05, 153.075}, {0}, 3, 1000, "F");  // every product conflicts
+    const std::size_t headerSize = 18 * 2 + 1000;
+    rlimit previous{};
+    ::getrlimit(RLIMIT_FSIZE, &previous);
+    rlimit small = previous;
+    small.rlim_cur = headerSize;
+    auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    const Next next = run(state);
+    ::setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, previousHandler);
+    EXPECT_EQ(next, Next::Restart);
+    EXPECT_EQ(rowText(12), " The test stopped: Cannot write \"CONFLICT.DAT\": File too large");
+    const std::string report = readFile("CONFLICT.DAT");
+    EXPECT_EQ(report.size(), headerSize);
+    EXPECT_NE(report.find("\r\nR 303.0750 = (T 151.0250*H1)+(T 152.0500*H1)\r\n"), std::string::npos);
+}
+
+TEST_F(RunTest, APrinterThatIsNotReadyStopsTheRun) {
+    front.printerFails = true;
+    setHill(state, "P");
+    EXPECT_EQ(run(state), Next::Restart);
+    EXPECT_EQ(rowText(12), " The test stopped: The printer is not ready");
+    EXPECT_EQ(front.printJobsClosed, 0);
+}
+
+// A printer that fails after a number of lines.
+class FailingPrinter : public HeadlessFrontEnd {
+public:
+    std::size_t linesBeforeFailure = 0;
+    void printerLine(std::string_view text) override {
+        if (printed.size() == linesBeforeFailure) throw DeviceError{"The printer is out of paper"};
+        HeadlessFrontEnd::printerLine(text);
+    }
+};
+
+TEST_F(RunTest, APrinterThatFailsDuringTheRunKeepsWhatWasPrinted) {
+    FailingPrinter printer;
+    printer.linesBeforeFailure = 19;  // the header and the first conflict line
+    installFrontEnd(&printer);
+    printer.type("x");
+    setHill(state, "P");
+    EXPECT_EQ(startTestRun(state), Next::Restart);
+    EXPECT_EQ(rowText(12), " The test stopped: The printer is out of paper");
+    EXPECT_EQ(printer.printed.back(), hillLines[0]);
+    EXPECT_EQ(printer.printJobsClosed, 1);
+    installFrontEnd(&front);
+}
+
+TEST_F(RunTest, TenLeavesDuringTheRunWithTheLinesWrittenSoFar) {
+    setCrowded(state, "F");
+    front.typeAhead(testing::key("F10"));
+    EXPECT_THROW(startTestRun(state), ExitRequested);
+    const std::string report = readFile("CONFLICT.DAT");
+    EXPECT_NE(report.find("Zendrovar Conflict Report"), std::string::npos);
+    EXPECT_EQ(report.find("Total Seconds"), std::string::npos);
+    EXPECT_TRUE(report.ends_with(")\r\n"));
+}
+
+TEST_F(RunTest, TenDuringAPrinterRunStillClosesTheJob) {
+    setCrowded(state, "P");
+    front.typeAhead(testing::key("F10"));
+    EXPECT_THROW(startTestRun(state), ExitRequested);
+    EXPECT_NE(front.printed.back().find(")"), std::string::npos);
+    EXPECT_EQ(front.printJobsOpened, 1);
+    EXPECT_EQ(front.printJobsClosed, 1);
+}
+
+}  // namespace
+}  // namespace zv
