@@ -147,6 +147,21 @@ TEST_F(EndToEnd, SignalsRestoreTheTerminalAndEndWith128PlusTheSignal) {
     }
 }
 
+TEST_F(EndToEnd, TwoSignalsAtOnceStillRestoreTheTerminal) {
+    TmuxSession session(binary, directory.path);
+    ASSERT_TRUE(session.waitForText(menuText)) << session.screen();
+    // Mostly both are pending together, and the second finds the first not
+    // yet acted on: the terminal is then restored from the signal handler.
+    int pid = session.panePid();
+    ASSERT_EQ(::kill(pid, SIGHUP), 0);
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    ASSERT_TRUE(session.waitUntilEnded()) << session.screen();
+    EXPECT_TRUE(session.exitStatus() == 128 + SIGHUP || session.exitStatus() == 128 + SIGTERM) << session.exitStatus();
+    EXPECT_EQ(session.query("#{alternate_on}"), "0");
+    EXPECT_EQ(session.query("#{keypad_cursor_flag}"), "0");
+    EXPECT_EQ(session.screen().find(menuText), std::string::npos) << session.screen();
+}
+
 TEST_F(EndToEnd, RefusesToRunWithoutATerminal) {
     CommandResult result = runCommand({"env", "ASAN_OPTIONS=detect_leaks=0", binary}, directory.path);
     EXPECT_EQ(result.status, 1);

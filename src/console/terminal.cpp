@@ -12,12 +12,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <array>
-#include <cerrno>
+#include <cctype>
 #include <chrono>
 #include <clocale>
-#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
