@@ -115,6 +115,8 @@ struct MoveCase {
     Slot expected;
 };
 
+void PrintTo(const MoveCase& c, std::ostream* out) { *out << c.name; }
+
 class PickerMoves : public Picker, public ::testing::WithParamInterface<MoveCase> {};
 
 TEST_P(PickerMoves, EndOnTheExpectedSlotWithOnlyThatSlotHighlighted) {

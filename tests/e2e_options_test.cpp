@@ -1,0 +1,432 @@
+// Main-menu options 1 and 3 on a real terminal (tmux): the file list driven
+// by the arrow keys, the whole test set-up, the report that lands in
+// "CONFLICT.DAT", a run to the screen, every way back and F10.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <regex>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/tmux.h"
+
+namespace zv::testing {
+namespace {
+
+const std::string binary = ZV_BINARY;
+const std::string menuText = "Enter your Selection Now!";
+const std::string kindPrompt = "Select (R)ecv or (T)rans Site File (Esc toExit)";
+const std::string pickerHint = "ARROWS-to-MOVE";
+const std::string block = "\u2593";  // character 178 as the terminal shows it
+const std::string transmitPrompt = "Do you want to test Additional transmit Freq's (Y/N) -->";
+const std::string receivePrompt = "Do you want to test Additional  receive Freq's (Y/N) -->";
+const std::string harmonicPrompt = "Test up to what Harmonic (1-3) -->";
+const std::string passbandPrompt = "Test within +- what PassBand (.0125=12.5Khz) ? ";
+const std::string destinationPrompt = "Send Results to (S)creen, (F)ile or (P)rinter? -->";
+
+std::string trimmed(std::string text) {
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text;
+}
+
+// The lines of a file written with CR LF line ends.
+std::vector<std::string> fileLines(const std::string& path) {
+    std::vector<std::string> lines;
+    std::string text = readWholeFile(path);
+    for (std::size_t start = 0; start < text.size();) {
+        std::size_t end = text.find("\r\n", start);
+        if (end == std::string::npos) {
+            lines.push_back(text.substr(start) + "<no line end>");
+            break;
+        }
+        lines.push_back(text.substr(start, end - start));
+        start = end + 2;
+    }
+    return lines;
+}
+
+using Slot = std::pair<int, int>;
+
+class E2eOptions : public ::testing::Test {
+protected:
+    TempDirectory directory;
+
+    void write(const std::string& name, const std::string& bytes) { writeWholeFile(directory.file(name), bytes); }
+    std::string read(const std::string& name) { return readWholeFile(directory.file(name)); }
+
+    // Waits for a text; the screen is shown when it does not come.
+    static void expectText(TmuxSession& session, const std::string& text, double seconds = 10) {
+        ASSERT_TRUE(session.waitForText(text, seconds)) << "waiting for \"" << text << "\"\n" << session.screen();
+    }
+
+    static std::string rowText(TmuxSession& session, int row) {
+        return trimmed(screenText(session.screenLines(), row, 1, 80));
+    }
+
+    // Slots whose name cells stand out from the rest of their slot.
+    static std::set<Slot> highlighted(TmuxSession& session) {
+        StyledScreen styled = session.styledScreen();
+        std::set<Slot> found;
+        for (int row = 2; row <= 24 && static_cast<std::size_t>(row) <= styled.size(); ++row) {
+            const auto& cells = styled[static_cast<std::size_t>(row - 1)];
+            for (int column : {1, 19, 37, 55}) {
+                if (cells.size() < static_cast<std::size_t>(column + 12)) continue;
+                const StyledCell& name = cells[static_cast<std::size_t>(column - 1)];
+                const StyledCell& mark = cells[static_cast<std::size_t>(column + 11)];
+                if (name.background != mark.background) found.insert({row, column});
+            }
+        }
+        return found;
+    }
+
+    static void expectHighlightOn(TmuxSession& session, Slot slot) {
+        for (int tries = 0; tries < 100 && highlighted(session) != std::set<Slot>{slot}; ++tries) usleep(50000);
+        std::set<Slot> now = highlighted(session);
+        ASSERT_EQ(now, std::set<Slot>{slot}) << session.screen();
+        // All twelve name cells in the highlight colours, the other six not.
+        StyledScreen styled = session.styledScreen();
+        const auto& cells = styled[static_cast<std::size_t>(slot.first - 1)];
+        int background = cells[static_cast<std::size_t>(slot.second - 1)].background;
+        for (int c = slot.second; c < slot.second + 12; ++c)
+            EXPECT_EQ(cells[static_cast<std::size_t>(c - 1)].background, background) << c;
+        for (int c = slot.second + 12; c < slot.second + 18; ++c)
+            EXPECT_NE(cells[static_cast<std::size_t>(c - 1)].background, background) << c;
+    }
+
+    // From the main menu, both files picked with Enter on the first entry.
+    static void pickFirstFiles(TmuxSession& session) {
+        session.sendKeys({"1"});
+        expectText(session, kindPrompt);
+        session.sendKeys({"r"});
+        expectText(session, pickerHint);
+        session.sendKeys({"Enter"});
+        expectText(session, ".XMT");
+        session.sendKeys({"Enter"});
+        expectText(session, menuText);
+    }
+
+    static void leave(TmuxSession& session) {
+        session.sendKeys({"F10"});
+        ASSERT_TRUE(session.waitUntilEnded()) << session.screen();
+        EXPECT_EQ(session.exitStatus(), 0);
+    }
+};
+
+TEST_F(E2eOptions, OptionOnePicksBothFilesWithTheArrowKeysAcrossTwoRows) {
+    for (int i = 1; i <= 5; ++i) {
+        write("A" + std::to_string(i) + ".RCV", "150\r\n");
+        write("T" + std::to_string(i) + ".XMT", "151\r\n");
+    }
+    // Sorted after the others; shown under its short alias.
+    write("b long receiver name.rcv", "158.5\r\n");
+    write("T6.XMT", "152.75\r\n153.5\r\n");
+
+    TmuxSession session(binary, directory.path);
+    expectText(session, menuText);
+    session.sendKeys({"1"});
+    expectText(session, kindPrompt);
+    EXPECT_EQ(screenText(session.screenLines(), 12, 15, static_cast<int>(kindPrompt.size())), kindPrompt);
+
+    session.sendKeys({"R"});
+    expectText(session, pickerHint);
+    std::vector<std::string> lines = session.screenLines();
+    std::string bar;
+    for (int i = 0; i < 15; ++i) bar += "═";
+    bar += "ARROWS-to-MOVE";
+    for (int i = 0; i < 7; ++i) bar += "═";
+    bar += "ESC-EXIT";
+    for (int i = 0; i < 6; ++i) bar += "═";
+    bar += "ENTER-to-SELECT";
+    for (int i = 0; i < 15; ++i) bar += "═";
+    EXPECT_EQ(lines[0], bar);
+    EXPECT_EQ(trimmed(lines[1]), "A1      .RCV      A2      .RCV      A3      .RCV      A4      .RCV");
+    EXPECT_EQ(screenText(lines, 3, 1, 18), "A5      .RCV      ");
+    std::string alias = screenText(lines, 3, 19, 12);
+    EXPECT_NE(alias.find(".RCV"), std::string::npos) << alias;
+    EXPECT_NE(lines[3].find(" Bytes free"), std::string::npos) << lines[3];
+    expectHighlightOn(session, {2, 1});
+
+    session.sendKeys({"Down"});
+    expectHighlightOn(session, {3, 1});
+    session.sendKeys({"Right"});
+    expectHighlightOn(session, {3, 19});
+    session.sendKeys({"Enter"});
+    // The first choice goes on to the transmitter files.
+    expectText(session, "T1      .XMT");
+    expectHighlightOn(session, {2, 1});
+    session.sendKeys({"Right"});
+    expectHighlightOn(session, {2, 19});
+    session.sendKeys({"Up"});
+    expectHighlightOn(session, {3, 19});
+    session.sendKeys({"Enter"});
+    expectText(session, menuText);
+
+    // The set-up shows what was picked; the alias opened the long-named file.
+    session.sendKeys({"3"});
+    expectText(session, transmitPrompt);
+    lines = session.screenLines();
+    std::string aliasName;
+    for (char ch : alias)
+        if (ch != ' ') aliasName += ch;
+    EXPECT_EQ(screenText(lines, 2, 10, 6), "T6.XMT");
+    EXPECT_EQ(trimmed(screenText(lines, 2, 37, 20)), aliasName);
+    EXPECT_EQ(trimmed(screenText(lines, 3, 10, 27)), "Xmit= 2");
+    EXPECT_EQ(trimmed(screenText(lines, 3, 37, 20)), "Recv= 1");
+    EXPECT_EQ(trimmed(lines[4]), "         152.75000                  158.50000");
+    EXPECT_EQ(trimmed(lines[5]), "         153.50000");
+    EXPECT_EQ(read("b long receiver name.rcv"), " 158.5 \r\n");  // sorted in place under its real name
+    session.sendKeys({"Escape"});
+    expectText(session, menuText);
+    leave(session);
+}
+
+// Transmitters 151.025 and 152.05 with 153.075 added, receivers 150 and 160
+// with 152.05 added, harmonic 1, passband .0125: three conflicts.
+class E2eOptionsRun : public E2eOptions {
+protected:
+    void SetUp() override {
+        write("HILL.XMT", "151.025\r\n152.05\r\n");
+        write("HILL.RCV", "160\r\n150\r\n");
+    }
+
+    // From the main menu through every prompt of option 3.
+    void answerEveryPrompt(TmuxSession& session, const std::string& destination) {
+        pickFirstFiles(session);
+        session.sendKeys({"3"});
+        expectText(session, transmitPrompt + block);
+        EXPECT_EQ(rowText(session, 2), "         HILL.XMT                   HILL.RCV");
+        EXPECT_EQ(rowText(session, 3), "         Xmit= 2                    Recv= 2");
+        EXPECT_EQ(rowText(session, 5), "         151.02500                  150.00000");
+        EXPECT_EQ(rowText(session, 6), "         152.05000                  160.00000");
+        session.sendKeys({"y"});
+        expectText(session, receivePrompt + block);
+        EXPECT_EQ(rowText(session, 8), transmitPrompt + "y");
+        session.sendKeys({"Y"});
+        expectText(session, "Enter XMITter  Frequency :" + block);
+        session.sendText("153.075");
+        session.sendKeys({"Enter"});
+        expectText(session, "Enter XMITter  Frequency :153.075");
+        session.sendKeys({"Enter"});
+        expectText(session, "Enter RECeiver Frequency :" + block);
+        session.sendText("152.05");
+        session.sendKeys({"Enter", "Enter"});
+        expectText(session, harmonicPrompt + block);
+        session.sendKeys({"1"});
+        expectText(session, passbandPrompt + block);
+        session.sendText(".0125");
+        session.sendKeys({"Enter"});
+        expectText(session, destinationPrompt + block);
+        std::vector<std::string> lines = session.screenLines();
+        EXPECT_EQ(trimmed(lines[8]), receivePrompt + "Y");
+        EXPECT_EQ(trimmed(lines[9]), "Enter XMITter  Frequency :153.075");
+        EXPECT_EQ(trimmed(lines[10]), "Enter XMITter  Frequency :");
+        EXPECT_EQ(trimmed(lines[11]), "Enter RECeiver Frequency :152.05");
+        EXPECT_EQ(trimmed(lines[12]), "Enter RECeiver Frequency :");
+        EXPECT_EQ(trimmed(lines[13]), "");
+        EXPECT_EQ(trimmed(lines[14]), harmonicPrompt + "1");
+        EXPECT_EQ(trimmed(lines[15]), passbandPrompt + ".0125");
+        // Appended at once, before the run.
+        EXPECT_EQ(read("HILL.XMT"), "151.025\r\n152.05\r\n153.075\r\n");
+        EXPECT_EQ(read("HILL.RCV"), " 150 \r\n 160 \r\n152.05\r\n");
+        session.sendKeys({destination});
+    }
+
+    void expectSiteFilesAfterTheRun() {
+        EXPECT_EQ(read("HILL.XMT"), "151.025\r\n152.05\r\n153.075\r\n");
+        EXPECT_EQ(read("HILL.RCV"), " 150 \r\n 152.05 \r\n 160 \r\n");
+    }
+};
+
+TEST_F(E2eOptionsRun, OptionThreeToTheFileWritesTheWholeReport) {
+    TmuxSession session(binary, directory.path);
+    expectText(session, menuText);
+    answerEveryPrompt(session, "f");
+    expectText(session, "Total Computations completed:");
+    EXPECT_NE(session.screen().find("Output to >CONFLICT.DAT"), std::string::npos) << session.screen();
+    expectSiteFilesAfterTheRun();
+
+    std::vector<std::string> lines = fileLines(directory.file("CONFLICT.DAT"));
+    ASSERT_EQ(lines.size(), 27u) << read("CONFLICT.DAT");
+    const std::regex clock(R"(                 Time Now \d\d:\d\d:\d\d  Today's Date \d\d-\d\d-\d\d\d\d)");
+    EXPECT_TRUE(std::regex_match(lines[1], clock)) << lines[1];
+    lines[1] = "<time and date>";
+    const std::regex seconds(R"(Total Seconds to Compute was: [ \d]{6}\.\d\d)");
+    EXPECT_TRUE(std::regex_match(lines[24], seconds)) << lines[24];
+    lines[24] = "<seconds>";
+    const std::vector<std::string> expected = {
+        "                       Zendrovar Conflict Report",
+        "<time and date>",
+        "",
+        "",
+        "Transmitter Site File uses in this study :HILL.XMT",
+        "Receiver Site File used in this study    :HILL.RCV",
+        "",
+        "",
+        "  The following Xmit Frequencies are being Tested to the 1 Harmonic Order,",
+        "  within a Recv PassBand of (+) or (-) .0125 Mhz. ",
+        "",
+        "",
+        "         Xmit= 3                    Recv= 3",
+        "",
+        "         151.02500                  150.00000",
+        "         152.05000                  152.05000",
+        "         153.07500                  160.00000",
+        "",
+        "",
+        "R 150.0000 = (T 151.0250*H1)+(T 152.0500*H1)-(T 153.0750*H1)",
+        "R 152.0500 = (T 151.0250*H1)-(T 152.0500*H1)-(T 153.0750*H1)",
+        "R 152.0500 = (T 152.0500)",
+        "",
+        "",
+        "<seconds>",
+        "Total Computations completed:        39",
+        "",
+    };
+    EXPECT_EQ(lines, expected);
+
+    // A key after the run starts the program over: no file is chosen any longer.
+    session.sendKeys({"x"});
+    expectText(session, menuText);
+    session.sendKeys({"3"});
+    expectText(session, kindPrompt);
+    leave(session);
+}
+
+TEST_F(E2eOptionsRun, OptionThreeToTheScreenShowsTheRunTheConflictsAndTheProgressPanel) {
+    TmuxSession session(binary, directory.path);
+    expectText(session, menuText);
+    answerEveryPrompt(session, "S");
+    expectText(session, "Total Computations completed:");
+    expectSiteFilesAfterTheRun();
+    std::vector<std::string> lines = session.screenLines();
+    EXPECT_EQ(trimmed(lines[1]), " The following Xmit Frequencies are being Tested to the 1 Harmonic Order,");
+    EXPECT_EQ(trimmed(lines[2]), " within a Recv PassBand of (+) or (-) .0125 Mhz. Output is to Screen.");
+    EXPECT_EQ(trimmed(screenText(lines, 5, 1, 60)), "         HILL.XMT                   HILL.RCV");
+    EXPECT_EQ(trimmed(screenText(lines, 6, 1, 60)), "         Xmit= 3                    Recv= 3");
+    EXPECT_EQ(trimmed(screenText(lines, 8, 1, 60)), "         151.02500                  150.00000");
+    EXPECT_EQ(trimmed(screenText(lines, 12, 1, 60)), "Total Possible Computations are : 39");
+    EXPECT_EQ(trimmed(screenText(lines, 13, 1, 60)), "Please wait, data processing active ......");
+    EXPECT_EQ(trimmed(screenText(lines, 15, 1, 61)), "R 150.0000 = (T 151.0250*H1)+(T 152.0500*H1)-(T 153.0750*H1)");
+    EXPECT_EQ(trimmed(screenText(lines, 17, 1, 61)), "R 152.0500 = (T 152.0500)");
+    // The panel, drawn once after the only batch.
+    EXPECT_EQ(screenText(lines, 9, 62, 18), std::string(18, ' '));
+    EXPECT_EQ(screenText(lines, 10, 62, 18), "Tot Calc        39");
+    EXPECT_EQ(screenText(lines, 11, 62, 18), "Calc Done       39");
+    EXPECT_EQ(screenText(lines, 12, 62, 18), "Sec Left       0.0");
+    EXPECT_TRUE(std::regex_match(screenText(lines, 13, 62, 18), std::regex(R"(Start Time   \d\d:\d\d)")))
+        << lines[12];
+    EXPECT_TRUE(std::regex_match(screenText(lines, 14, 62, 18), std::regex(R"(Est Endtime  [ \d]\d:\d\d)")))
+        << lines[13];
+    EXPECT_EQ(trimmed(lines[18]), "A total of 3 transmitters and 3 receivers were tested.");
+    EXPECT_EQ(trimmed(lines[20]), "Total Computations completed:        39");
+    EXPECT_FALSE(std::filesystem::exists(directory.file("CONFLICT.DAT")));
+    session.sendKeys({"Enter"});
+    expectText(session, menuText);
+    leave(session);
+}
+
+// Esc wherever the dialogs allow it leads back to the main menu; what was
+// added before stays in the site files.
+TEST_F(E2eOptionsRun, EscAtEachPromptReturnsToTheMainMenu) {
+    TmuxSession session(binary, directory.path);
+    expectText(session, menuText);
+
+    session.sendKeys({"1"});
+    expectText(session, kindPrompt);
+    session.sendKeys({"Escape"});
+    expectText(session, menuText);
+    session.sendKeys({"1"});
+    expectText(session, kindPrompt);
+    session.sendKeys({"t"});
+    expectText(session, pickerHint);
+    session.sendKeys({"Escape"});
+    expectText(session, menuText);
+    pickFirstFiles(session);
+
+    struct Step {
+        std::vector<std::string> keys;  // tmux key names
+        std::string escAt;              // the prompt where Esc is pressed
+    };
+    const std::vector<Step> steps = {
+        {{}, transmitPrompt},
+        {{"n"}, receivePrompt},
+        {{"y", "n", "1", "5", "7", "Enter"}, "Enter XMITter  Frequency :157"},
+        {{"n", "y", "1", "4", "9", "Enter"}, "Enter RECeiver Frequency :149"},
+        {{"n", "n"}, harmonicPrompt + block},
+        {{"n", "n", "2"}, passbandPrompt + block},
+        {{"n", "n", "2", "Enter"}, destinationPrompt + block},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.escAt);
+        session.sendKeys({"3"});
+        expectText(session, transmitPrompt + block);
+        session.sendKeys(step.keys);
+        expectText(session, step.escAt);
+        session.sendKeys({"Escape"});
+        expectText(session, menuText);
+    }
+    EXPECT_EQ(read("HILL.XMT"), "151.025\r\n152.05\r\n157\r\n");
+    EXPECT_EQ(read("HILL.RCV"), " 149 \r\n 150 \r\n 160 \r\n");
+
+    // Enter at the destination prompt leads back too.
+    session.sendKeys({"3"});
+    expectText(session, transmitPrompt + block);
+    session.sendKeys({"n", "n", "3", "Enter"});
+    expectText(session, destinationPrompt + block);
+    session.sendKeys({"Enter"});
+    expectText(session, menuText);
+    leave(session);
+}
+
+TEST_F(E2eOptionsRun, F10InThePickerLeavesTheProgram) {
+    TmuxSession session(binary, directory.path);
+    expectText(session, menuText);
+    session.sendKeys({"1"});
+    expectText(session, kindPrompt);
+    session.sendKeys({"R"});
+    expectText(session, pickerHint);
+    session.sendKeys({"Right"});
+    leave(session);
+    EXPECT_EQ(session.screen().find(pickerHint), std::string::npos) << session.screen();
+}
+
+// 400 transmitters to the third harmonic against 100 receivers: a run of
+// many seconds, which F10 ends at once. Every product is a multiple of
+// 0.0125 MHz and every receiver lies halfway between two of them, so no
+// conflict line slows the run down.
+TEST_F(E2eOptionsRun, F10DuringALongRunLeavesTheProgram) {
+    std::string transmitters;
+    for (int i = 0; i < 400; ++i) transmitters += std::to_string(140 + i * 0.1375) + "\r\n";
+    std::string receivers;
+    for (int i = 0; i < 100; ++i) receivers += std::to_string(450.00625 + i * 0.3) + "\r\n";
+    write("HILL.XMT", transmitters);
+    write("HILL.RCV", receivers);
+
+    TmuxSession session(binary, directory.path);
+    expectText(session, menuText);
+    pickFirstFiles(session);
+    session.sendKeys({"3"});
+    expectText(session, transmitPrompt + block);
+    session.sendKeys({"n", "n", "3", "Enter"});
+    expectText(session, destinationPrompt + block);
+    session.sendKeys({"f"});
+    expectText(session, "Please wait, data processing active", 20);
+    usleep(500000);
+    EXPECT_EQ(session.screen().find("Total Computations completed"), std::string::npos) << "the run was too short";
+    session.sendKeys({"F10"});
+    ASSERT_TRUE(session.waitUntilEnded(3)) << session.screen();
+    EXPECT_EQ(session.exitStatus(), 0);
+    EXPECT_EQ(session.screen().find("Please wait"), std::string::npos) << session.screen();
+    // The report stops where the run was left: a header and no summary.
+    std::string report = read("CONFLICT.DAT");
+    EXPECT_NE(report.find("Zendrovar Conflict Report"), std::string::npos);
+    EXPECT_EQ(report.find("Total Seconds to Compute was"), std::string::npos);
+    EXPECT_EQ(report.find("No Conflicts Found"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zv::testing
