@@ -141,7 +141,7 @@ TEST_F(Setup, ThePassbandAnswerInMHz) {
         double passband;
     };
     for (Case c : {Case{"", static_cast<double>(0.00001f)}, Case{".0125", 0.0125}, Case{"0.005", 0.005},
-                   Case{"abc", 0}, Case{"12.5k", 12.5}}) {
+                   Case{"abc", 0}, Case{"12.5k", 12.5}, Case{"  .0125", 0.0125}, Case{" ", 0}}) {
         SCOPED_TRACE(c.typed);
         state.settings = {};
         type({"n", "n", "3"});

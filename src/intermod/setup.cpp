@@ -1,5 +1,6 @@
 #include "intermod/setup.h"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -79,7 +80,10 @@ bool askPassband(State& state) {
     state.inputPrompt = "Test within +- what PassBand (.0125=12.5Khz) ? ";
     readLine(state);
     if (state.inputText == escText) return false;
-    state.settings.passband = state.inputText.empty() ? defaultPassband : textToNumber(state.inputText);
+    // Blanks typed before the figure are passed over, so " .0125" is not read as 0.
+    std::string_view answer = state.inputText;
+    answer.remove_prefix(std::min(answer.find_first_not_of(" \t"), answer.size()));
+    state.settings.passband = state.inputText.empty() ? defaultPassband : textToNumber(answer);
     return true;
 }
 
