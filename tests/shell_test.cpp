@@ -160,5 +160,23 @@ TEST_F(ShellMenu, AMonochromeDisplayNeitherReadsNorCreatesTheColoursFile) {
     EXPECT_EQ(cell(15, 25).bg, 0);
 }
 
+TEST_F(ShellMenu, OptionFourOnAMonochromeDisplaySaysSoAndReturnsAfterAKey) {
+    front.colors = 0;
+    EXPECT_FALSE(runProgramWithKeys({"4"}));
+    EXPECT_EQ(rowText(1), " Sorry, You must have a Color Monitor for this Option!");
+    EXPECT_EQ(front.bells, 1);
+    EXPECT_FALSE(runProgramWithKeys({"4", "x"}));
+    EXPECT_EQ(row(15).substr(24, 24), "1)   Pick Site Data File");
+}
+
+TEST_F(ShellMenu, AFinishedRunStartsTheProgramOverWithNoSiteFileChosen) {
+    writeFile("A.XMT", "150\r\n");
+    writeFile("A.RCV", "150\r\n");
+    // Option 1 picks both files, option 3 runs to the screen, a key restarts,
+    // and option 3 then asks for the site files again.
+    EXPECT_FALSE(runProgramWithKeys({"1", "R", "Enter", "Enter", "3", "N", "N", "1", "Enter", "S", "x", "3"}));
+    EXPECT_EQ(rowText(12), std::string(14, ' ') + "Select (R)ecv or (T)rans Site File (Esc toExit)");
+}
+
 }  // namespace
 }  // namespace zv
