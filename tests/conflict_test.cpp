@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/numbers.h"
 #include "intermod/batch.h"
 #include "support/headless.h"
 
@@ -63,8 +64,10 @@ protected:
         testBatch(state, context);
     }
     std::string line(const ProductRecord& record) const {
+        std::vector<TransmitterField> fields;
+        prepareTransmitterFields(state, fields);
         std::string text;
-        appendConflictLine(state, record, text);
+        appendConflictLine(fields, record, text);
         return text;
     }
     RunContext context;
@@ -86,11 +89,40 @@ TEST_F(ConflictTest, LinesShowTheProductAndItsMakeUp) {
         // A third signal whose entry is not above 0.001 is left out.
         {{1.025, 1, 1, 0, 2, 1, 1, 5, 1}, "R   1.0250 = (T 151.0250*H1)-(T 152.0500*H1)"},
         {{0.00005, 1, 1, 0, 1, 1, 0, 0, 0}, "R   0.0001 = (T 151.0250*H1)-(T 151.0250*H1)"},
+        // The second signal is shown whatever its entry.
+        {{151.025, 1, 1, 0, 4, 2, 0, 0, 0}, "R 151.0250 = (T 151.0250*H1)-(T   0.0000*H2)"},
     };
     for (const Case& c : cases) EXPECT_EQ(line(c.record), c.line);
     EXPECT_EQ(line(cases[0].record).size(), 44u);
     EXPECT_EQ(line(cases[1].record).size(), 60u);
     EXPECT_EQ(line(cases[3].record).size(), 25u);
+}
+
+// The fields of a conflict line come from a formatter of their own; it
+// must print every value as formatMask does.
+TEST_F(ConflictTest, FieldsPrintAsTheirMasks) {
+    std::vector<double> values = {0, -0.0, 0.5, 1, 9999.9999, 9999.99994, 9999.99995, 9999.99996, 10000,
+                                  12345.678, -1, -0.00004, -150.5, 1e300, -1e300, HUGE_VAL, -HUGE_VAL, NAN,
+                                  DBL_MIN, 5e-324, 0.00005, 0.00015, 150.00005, 2, 3, 9, 10, 1.5, 2.5};
+    for (int k = 0; k < 2000; ++k) values.push_back(k / 32.0 + 150);  // exact ties at the fifth decimal
+    for (int k = 0; k < 2000; ++k) values.push_back(k / 1024.0);
+    std::mt19937_64 random(5);
+    for (int k = 0; k < 20000; ++k) {
+        const double value = static_cast<double>(random() >> 11) / 9007199254740992.0 * 12000 - 1000;
+        values.push_back(value);
+        // Decimal halfway points as the nearest double and its neighbours.
+        const double half = (std::floor(value * 10000) + 0.5) / 10000;
+        values.push_back(half);
+        values.push_back(std::nextafter(half, 0.0));
+        values.push_back(std::nextafter(half, 1e9));
+    }
+    for (double value : values) {
+        std::string frequency, multiplier;
+        appendFrequencyField(frequency, value);
+        appendMultiplierField(multiplier, value);
+        ASSERT_EQ(frequency, formatMask(value, "####.####")) << value;
+        ASSERT_EQ(multiplier, formatMask(value, "#")) << value;
+    }
 }
 
 TEST_F(ConflictTest, BoundsAreIncludedAtExactlyRepresentableEdges) {

@@ -252,6 +252,8 @@ TEST_F(FamiliesTest, WholeRunsPrintTheLinesOfTheLiteralScanInOrder) {
         site.settings.passband = passband;
         site.settings.outputDestination = "P";
 
+        std::vector<TransmitterField> fields;
+        prepareTransmitterFields(site, fields);
         std::vector<std::string> expected;
         for (const ProductRecord& product : products) {
             for (double receiver : receivers) {
@@ -259,7 +261,7 @@ TEST_F(FamiliesTest, WholeRunsPrintTheLinesOfTheLiteralScanInOrder) {
                 if (p < static_cast<long double>(receiver) - static_cast<long double>(passband)) break;
                 if (p > static_cast<long double>(receiver) + static_cast<long double>(passband)) continue;
                 expected.emplace_back();
-                appendConflictLine(site, product, expected.back());
+                appendConflictLine(fields, product, expected.back());
             }
         }
         front.printed.clear();

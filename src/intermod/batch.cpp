@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "common/numbers.h"
@@ -36,13 +37,14 @@ double doubleNotAbove(long double edge) {
     return value;
 }
 
-// About two buckets per receiver over the span of the upper edges, so that
-// a bucket holds few receivers unless they crowd together.
+// Sixteen buckets per receiver over the span of the edges: a passband then
+// covers few buckets, most buckets lie in no passband at all, and a product
+// in one of those is done with at once.
 void buildBuckets(ReceiverEdges& edges) {
     const std::size_t count = edges.upper.size();
     std::size_t buckets = 1;
-    while (buckets < 2 * count) buckets *= 2;
-    edges.bucketBase = edges.upper.front();
+    while (buckets < 16 * count) buckets *= 2;
+    edges.bucketBase = edges.lower.front();
     const double span = edges.upper.back() - edges.bucketBase;
     edges.bucketScale = static_cast<double>(buckets) / span;
     if (!(span > 0) || !std::isfinite(edges.bucketBase) || !std::isfinite(edges.bucketScale)) {
@@ -50,11 +52,15 @@ void buildBuckets(ReceiverEdges& edges) {
         edges.bucketBase = 0;
         edges.bucketScale = 0;
     }
-    edges.bucketFirst.assign(buckets + 1, 0);
-    std::size_t r = 0;
-    for (std::size_t bucket = 0; bucket <= buckets; ++bucket) {
-        while (r < count && static_cast<std::size_t>(bucketOf(edges, edges.upper[r])) < bucket) ++r;
-        edges.bucketFirst[bucket] = static_cast<int>(r);
+    edges.candidatesFirst.assign(buckets, 0);
+    edges.candidatesEnd.assign(buckets, 0);
+    std::size_t first = 0;
+    std::size_t end = 0;
+    for (std::size_t bucket = 0; bucket < buckets; ++bucket) {
+        while (first < count && static_cast<std::size_t>(bucketOf(edges, edges.upper[first])) < bucket) ++first;
+        while (end < count && static_cast<std::size_t>(bucketOf(edges, edges.lower[end])) <= bucket) ++end;
+        edges.candidatesFirst[bucket] = static_cast<int>(first);
+        edges.candidatesEnd[bucket] = static_cast<int>(end);
     }
 }
 
@@ -65,25 +71,32 @@ int slotsInBatch(double batchLength) {
     return end >= productBufferSlots ? productBufferSlots : static_cast<int>(end);
 }
 
-double transmitterOf(const State& state, double index) {
+// The transmitter an index field names, rounded to the nearest entry; an
+// index beyond the table reads 0, as entry 0 does.
+const TransmitterField& transmitterField(const std::vector<TransmitterField>& fields, double index) {
     const double rounded = std::nearbyint(index);
-    if (!(rounded >= 0 && rounded <= siteFileEntryLimit)) return 0;
-    return state.transmitTable(static_cast<int>(rounded));
+    if (!(rounded >= 0 && rounded < static_cast<double>(fields.size()))) return fields.front();
+    return fields[static_cast<std::size_t>(rounded)];
 }
 
 std::string_view signText(double sign) { return sign != 0 ? ")+(" : ")-("; }
 
-void appendSignal(std::string& out, double frequency, double multiplier) {
-    appendMask(out, frequency, frequencyMask);
+void appendSignal(std::string& out, const TransmitterField& field, double multiplier) {
+    out += field.text;
     out += "*H";
-    appendMask(out, multiplier, multiplierMask);
+    appendMultiplierField(out, multiplier);
 }
 
 }  // namespace
 
+void prepareBatchTest(const State& state, RunContext& context) {
+    prepareReceiverEdges(state, context.receivers);
+    prepareTransmitterFields(state, context.transmitterFields);
+    context.prepared = true;
+}
+
 void prepareReceiverEdges(const State& state, ReceiverEdges& edges) {
     edges = ReceiverEdges{};
-    edges.prepared = true;
     const int count = std::max<int>(0, state.receiveCount);
     const long double passband = state.settings.passband;
     bool ascending = state.settings.passband >= 0;
@@ -101,16 +114,40 @@ void prepareReceiverEdges(const State& state, ReceiverEdges& edges) {
     if (ascending && count > 0) buildBuckets(edges);
 }
 
+void prepareTransmitterFields(const State& state, std::vector<TransmitterField>& fields) {
+    const auto limit = static_cast<double>(blankEntryLimit);
+    fields.assign(std::max<std::size_t>(1, state.transmitTable.entries.size()), TransmitterField{});
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        const double frequency = state.transmitTable(static_cast<int>(i));
+        appendFrequencyField(fields[i].text, frequency);
+        fields[i].aboveBlankLimit = frequency > limit;
+    }
+}
+
+PassbandSpan passbandSpan(const ReceiverEdges& edges) {
+    if (!edges.ascending || edges.upper.empty()) return {};
+    return {edges.lower.front(), edges.upper.back()};
+}
+
 void testBatch(State& state, RunContext& context) {
     checkExit();
-    if (!context.receivers.prepared) prepareReceiverEdges(state, context.receivers);
+    if (!context.prepared) prepareBatchTest(state, context);
     const int length = slotsInBatch(state.run.batchLength);
-    for (int s = 1; s <= length; ++s) {
-        const double product = state.products.slots[static_cast<std::size_t>(s)].frequency;
-        auto write = [&](int) { writeConflictLine(state, context, s); };
-        if (context.receivers.ascending) forEachConflictFast(context.receivers, product, write);
-        else forEachConflictInOrder(state, product, write);
+    const ProductRecord* const slots = state.products.slots.data();
+    const ReceiverEdges& edges = context.receivers;
+    auto test = [&](int s) {
+        forEachConflictFast(edges, slots[s].frequency, [&](int) { writeConflictLine(state, context, s); });
+    };
+    if (!edges.ascending) {
+        for (int s = 1; s <= length; ++s)
+            forEachConflictInOrder(state, slots[s].frequency, [&](int) { writeConflictLine(state, context, s); });
+    } else {
+        for (int c = 0; c < context.candidateCount && context.candidateSlots[static_cast<std::size_t>(c)] <= length; ++c)
+            test(context.candidateSlots[static_cast<std::size_t>(c)]);
+        for (int s = context.markedSlots + 1; s <= length; ++s) test(s);
     }
+    context.candidateCount = 0;
+    context.markedSlots = 0;
     markProgressTime(state);
     addTestedBatch(state, context.panel);
     state.run.nextSlot = state.run.slotReset;
@@ -124,10 +161,12 @@ void writeConflictLine(State& state, RunContext& context, int slot) {
         else drawProgressPanel(state, context.panel);
     }
     state.run.conflictFound = 1;
+    const std::string& destination = state.settings.outputDestination;
+    if (destination != "F" && destination != "P" && destination != "S") return;  // a line for nowhere
+    if (!context.prepared) prepareBatchTest(state, context);
     std::string& line = context.line;
     line.clear();
-    appendConflictLine(state, state.products.slots.at(static_cast<std::size_t>(slot)), line);
-    const std::string& destination = state.settings.outputDestination;
+    appendConflictLine(context.transmitterFields, state.products.slots.at(static_cast<std::size_t>(slot)), line);
     if (destination == "F") {
         line += crlf;
         writeAppend(reportFile(context), line);
@@ -138,27 +177,61 @@ void writeConflictLine(State& state, RunContext& context, int slot) {
     }
 }
 
-void appendConflictLine(const State& state, const ProductRecord& record, std::string& out) {
-    const auto limit = static_cast<double>(blankEntryLimit);
+void appendConflictLine(const std::vector<TransmitterField>& transmitterFields, const ProductRecord& record,
+                        std::string& out) {
     out += 'R';
-    appendMask(out, record.frequency, frequencyMask);
+    appendFrequencyField(out, record.frequency);
     out += " = (T";
-    const double first = transmitterOf(state, record.firstIndex);
-    if (first > limit) {
+    const TransmitterField& first = transmitterField(transmitterFields, record.firstIndex);
+    if (first.aboveBlankLimit) {
         appendSignal(out, first, record.firstHarmonic);
         out += signText(record.secondSign);
         out += 'T';
-        appendSignal(out, transmitterOf(state, record.secondIndex), record.secondHarmonic);
+        appendSignal(out, transmitterField(transmitterFields, record.secondIndex), record.secondHarmonic);
     } else {
-        appendMask(out, record.frequency, frequencyMask);
+        appendFrequencyField(out, record.frequency);
     }
-    const double third = transmitterOf(state, record.thirdIndex);
-    if (third > limit) {
+    const TransmitterField& third = transmitterField(transmitterFields, record.thirdIndex);
+    if (third.aboveBlankLimit) {
         out += signText(record.thirdSign);
         out += 'T';
         appendSignal(out, third, record.thirdHarmonic);
     }
     out += ')';
+}
+
+// Four decimals of a double are exact in a 64-bit mantissa: the double's
+// 53 bits times 625 (10 000 is 625 times 16) need 63.
+static_assert(std::numeric_limits<long double>::digits >= 64, "the field needs an extended long double");
+
+void appendFrequencyField(std::string& out, double value) {
+    if (!std::signbit(value) && value < 10000) {
+        // Rounded as printf rounds: to nearest, ties to even.
+        const long double scaled = std::nearbyintl(static_cast<long double>(value) * 10000.0L);
+        if (scaled < 1e8L) {
+            auto digits = static_cast<std::uint32_t>(scaled);
+            char field[9];
+            for (int at = 8; at > 4; --at, digits /= 10) field[at] = static_cast<char>('0' + digits % 10);
+            field[4] = '.';
+            int at = 3;
+            do {
+                field[at--] = static_cast<char>('0' + digits % 10);
+                digits /= 10;
+            } while (digits != 0);
+            while (at >= 0) field[at--] = ' ';
+            out.append(field, sizeof field);
+            return;
+        }
+    }
+    appendMask(out, value, frequencyMask);
+}
+
+void appendMultiplierField(std::string& out, double value) {
+    if (value >= 0 && value <= 9 && value == std::floor(value) && !std::signbit(value)) {
+        out += static_cast<char>('0' + static_cast<int>(value));
+    } else {
+        appendMask(out, value, multiplierMask);
+    }
 }
 
 AppendChannel& reportFile(RunContext& context) {

@@ -2,6 +2,8 @@
 // one conflict line per product and receiver within its passband.
 #pragma once
 
+#include <array>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -16,35 +18,69 @@ namespace zv {
 // double) lies within the long double edge receiver - passband exactly when
 // p >= lower, and within receiver + passband exactly when p <= upper: lower
 // is the smallest double not below the long double edge, upper the largest
-// not above it. The bucket index narrows the search for the first receiver
-// whose upper edge reaches a product to a few receivers.
+// not above it.
+//
+// With the receivers ascending and the passband not negative both edges
+// ascend, and the receivers that hold a product are the run of those from
+// the first whose upper edge reaches it to the last whose lower edge does
+// not pass it. Buckets over the span of the edges narrow the search: the
+// receivers that can hold a product of bucket b are those whose lower edge
+// falls in bucket b or before and whose upper edge falls in b or after. That
+// needs nothing of the bucket arithmetic but that it never decreases.
 struct ReceiverEdges {
-    bool prepared = false;
-    // The receivers ascend and the passband is not negative, so the upper
-    // edges ascend too and the search may skip receivers.
-    bool ascending = false;
+    bool ascending = false;  // the search may be used; otherwise the scan over the table
     std::vector<double> lower;  // receiver r at r - 1
     std::vector<double> upper;
-    std::vector<int> bucketFirst;  // first receiver whose upper edge falls in the bucket or later
+    std::vector<int> candidatesFirst;  // per bucket: the first receiver that can hold its products
+    std::vector<int> candidatesEnd;    // and one past the last
     double bucketBase = 0;
     double bucketScale = 0;
 };
 
+// A transmitter's frequency as conflict lines show it.
+struct TransmitterField {
+    std::string text;
+    bool aboveBlankLimit = false;  // a first or third signal on it is shown
+};
+
 // What a run keeps from its start to its end besides the program's records.
 struct RunContext {
-    AppendChannel reportFile;  // "CONFLICT.DAT" for destination "F"
+    bool prepared = false;  // the two tables below are filled
     ReceiverEdges receivers;
+    std::vector<TransmitterField> transmitterFields;  // entries 0.. of the transmitter table
+    // Slots 1..markedSlots were filled by the loops, which noted here, in
+    // order, those whose product lies within the span of the passbands at
+    // all; the batch test looks at no other slot of them.
+    std::array<int, productBufferSlots> candidateSlots{};
+    int candidateCount = 0;
+    int markedSlots = 0;
+    AppendChannel reportFile;  // "CONFLICT.DAT" for destination "F"
     ProgressPanel panel;
     std::string line;  // the conflict line being built
 };
 
+// Works out what every batch of the run uses; the tables do not change
+// during a run.
+void prepareBatchTest(const State& state, RunContext& context);
 void prepareReceiverEdges(const State& state, ReceiverEdges& edges);
+void prepareTransmitterFields(const State& state, std::vector<TransmitterField>& fields);
+
+// Below the lowest lower edge and above the highest upper edge of an
+// ascending table no product conflicts; an empty or unsorted table has no span.
+struct PassbandSpan {
+    double lowest = std::numeric_limits<double>::infinity();
+    double highest = -std::numeric_limits<double>::infinity();
+};
+PassbandSpan passbandSpan(const ReceiverEdges& edges);
+inline bool withinSpan(const PassbandSpan& span, double product) {
+    return product >= span.lowest && product <= span.highest;
+}
 
 // The bucket of a value: never decreasing as the value grows, which is all
 // the search relies on.
 inline int bucketOf(const ReceiverEdges& edges, double value) {
     const double t = (value - edges.bucketBase) * edges.bucketScale;
-    const int lastBucket = static_cast<int>(edges.bucketFirst.size()) - 2;
+    const int lastBucket = static_cast<int>(edges.candidatesFirst.size()) - 1;
     if (!(t > 0)) return 0;
     return t >= lastBucket ? lastBucket : static_cast<int>(t);
 }
@@ -65,22 +101,22 @@ void forEachConflictInOrder(const State& state, double product, Hit&& hit) {
 }
 
 // The same receivers in the same order from the prepared edges of an
-// ascending table, at a cost that does not grow with the number of receivers.
+// ascending table. A product outside every passband's bucket costs a few
+// comparisons, one inside costs a bisection over the few receivers that
+// share its bucket, however many receivers the site has.
 template <typename Hit>
 void forEachConflictFast(const ReceiverEdges& edges, double product, Hit&& hit) {
-    const std::size_t count = edges.upper.size();
-    if (count == 0 || !(product <= edges.upper[count - 1]) || product < edges.lower[0]) return;
+    if (edges.upper.empty() || !(product >= edges.lower.front() && product <= edges.upper.back())) return;
     const auto bucket = static_cast<std::size_t>(bucketOf(edges, product));
-    // Receivers before the bucket's first have upper edges below the
-    // product, those from the next bucket's first on have them above it.
-    auto low = static_cast<std::size_t>(edges.bucketFirst[bucket]);
-    auto high = static_cast<std::size_t>(edges.bucketFirst[bucket + 1]);
-    while (low < high) {
-        const std::size_t middle = low + (high - low) / 2;
-        if (edges.upper[middle] < product) low = middle + 1;
+    auto first = static_cast<std::size_t>(edges.candidatesFirst[bucket]);
+    const auto end = static_cast<std::size_t>(edges.candidatesEnd[bucket]);
+    std::size_t high = end;
+    while (first < high) {  // the first candidate whose upper edge reaches the product
+        const std::size_t middle = first + (high - first) / 2;
+        if (edges.upper[middle] < product) first = middle + 1;
         else high = middle;
     }
-    for (std::size_t r = low; r < count && edges.lower[r] <= product; ++r) hit(static_cast<int>(r) + 1);
+    for (std::size_t r = first; r < end && edges.lower[r] <= product; ++r) hit(static_cast<int>(r) + 1);
 }
 
 // Tests slots 1..batchLength, writes their conflict lines, brings the
@@ -88,7 +124,12 @@ void forEachConflictFast(const ReceiverEdges& edges, double product, Hit&& hit) 
 void testBatch(State& state, RunContext& context);
 void writeConflictLine(State& state, RunContext& context, int slot);
 // The conflict line of a record, without its line end, appended to out.
-void appendConflictLine(const State& state, const ProductRecord& record, std::string& out);
+void appendConflictLine(const std::vector<TransmitterField>& transmitterFields, const ProductRecord& record,
+                        std::string& out);
+// A frequency in the mask "####.####" and a multiplier in the mask "#",
+// exactly as formatMask prints them, for the lines of a run.
+void appendFrequencyField(std::string& out, double value);
+void appendMultiplierField(std::string& out, double value);
 
 // The report file of the run, opened on first use.
 AppendChannel& reportFile(RunContext& context);

@@ -18,24 +18,35 @@ struct LoopPosition {
 
 // Where the loops stand while they run. Kept in locals rather than in
 // state.run, and copied there whenever a batch test is about to look.
+// While a product is at hand the loops also note whether it lies within
+// the span of the passbands, so that the batch test need not read back the
+// slots of the many that do not.
 struct ProductGeneration {
     State& state;
     RunContext& context;
     ProductRecord* slots;
     int nextSlot;
+    PassbandSpan span;
+    int* candidates;
+    int candidateCount;
     LoopPosition at;
 };
 
 ProductGeneration startGeneration(State& state, RunContext& context);
 // Copies the position into state.run, tests the full buffer and returns the
 // slot the next product goes to.
-int testFullBuffer(State& state, RunContext& context, LoopPosition at);
+int testFullBuffer(State& state, RunContext& context, LoopPosition at, int candidateCount);
 // Leaves the position in state.run once the loops are done.
 void finishGeneration(const ProductGeneration& generation);
 
 inline void storeProduct(ProductGeneration& g, const ProductRecord& record) {
     g.slots[g.nextSlot] = record;
-    if (++g.nextSlot > productBufferSlots) g.nextSlot = testFullBuffer(g.state, g.context, g.at);
+    g.candidates[g.candidateCount] = g.nextSlot;
+    g.candidateCount += withinSpan(g.span, record.frequency) ? 1 : 0;
+    if (++g.nextSlot > productBufferSlots) {
+        g.nextSlot = testFullBuffer(g.state, g.context, g.at, g.candidateCount);
+        g.candidateCount = 0;
+    }
 }
 
 // First loop nest: the pair (i, j) with j <= n - 1, and a third signal

@@ -1,6 +1,7 @@
 #include "intermod/progress.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "common/numbers.h"
 #include "console/console.h"
@@ -10,6 +11,7 @@ namespace {
 
 constexpr double secondsPerDay = 86400;
 constexpr int minutesColumn = 78;
+enum Figure { totalFigure, doneFigure, leftFigure, hoursFigure, minutesFigure };
 
 // Batches of 800 products still to test, times the first batch's duration.
 // Without receivers the count of computations is 0 and there is nothing
@@ -22,22 +24,83 @@ double secondsLeft(const State& state) {
     return state.progress.firstBatchSeconds * batchesLeft + 0.0;
 }
 
-void fillPanel(const State& state, ProgressPanel& panel) {
+// Records a figure; false when the panel already shows exactly that value.
+bool takeFigure(ProgressPanel& panel, Figure figure, double value) {
+    double& shown = panel.figures[figure];
+    if (panel.drawn && std::memcmp(&shown, &value, sizeof value) == 0) return false;
+    shown = value;
+    return true;
+}
+
+// Formats the rows whose figures changed; returns which rows those are.
+std::array<bool, panelRows> fillPanel(const State& state, ProgressPanel& panel) {
+    std::array<bool, panelRows> changed{};
     const double left = secondsLeft(state);
     const double endSeconds = state.progress.lastMarkSeconds + left;
     double hours = std::trunc(endSeconds / 3600) + 0.0;
     const double minutes = std::trunc((endSeconds - 3600 * hours) / 60) + 0.0;
     if (hours >= 24) hours -= 24;
 
-    panel.rows[0] = std::string(18, ' ');
-    panel.rows[1] = "Tot Calc  " + formatMask(state.run.possibleComputations, "########");
-    panel.rows[2] = "Calc Done " + formatMask(state.receiveCount * state.run.productsTested, "########");
-    panel.rows[3] = "Sec Left " + formatMask(left, "#######.#");
-    panel.rows[4] = "Start Time   " + state.run.runStartClock;
-    panel.rows[5] = "Est Endtime  " + formatMask(hours, "##") + ":" + formatMask(minutes, "##");
-    panel.padMinutes = minutes < 10;
+    std::array<std::string, panelRows>& rows = panel.rows;
+    if (!panel.drawn) {
+        rows[0].assign(18, ' ');
+        changed[0] = true;
+    }
+    if (takeFigure(panel, totalFigure, state.run.possibleComputations)) {
+        rows[1].assign("Tot Calc  ");
+        appendMask(rows[1], state.run.possibleComputations, "########");
+        changed[1] = true;
+    }
+    if (takeFigure(panel, doneFigure, state.receiveCount * state.run.productsTested)) {
+        rows[2].assign("Calc Done ");
+        appendMask(rows[2], panel.figures[doneFigure], "########");
+        changed[2] = true;
+    }
+    if (takeFigure(panel, leftFigure, left)) {
+        rows[3].assign("Sec Left ");
+        appendMask(rows[3], left, "#######.#");
+        changed[3] = true;
+    }
+    if (!panel.drawn || rows[4].compare(13, std::string::npos, state.run.runStartClock) != 0) {
+        rows[4].assign("Start Time   ");
+        rows[4] += state.run.runStartClock;
+        changed[4] = true;
+    }
+    const bool newHours = takeFigure(panel, hoursFigure, hours);
+    if (takeFigure(panel, minutesFigure, minutes) || newHours) {
+        rows[5].assign("Est Endtime  ");
+        appendMask(rows[5], hours, "##");
+        rows[5] += ':';
+        appendMask(rows[5], minutes, "##");
+        panel.padMinutes = minutes < 10;
+        changed[5] = true;
+    }
     panel.drawn = true;
+    return changed;
 }
+
+bool screenUnchangedSince(const ProgressPanel& panel) {
+    const ScreenModel& model = screen();
+    return model.version == panel.screenVersion && model.foreground == panel.foreground &&
+           model.background == panel.background;
+}
+
+void putRows(ProgressPanel& panel, const std::array<bool, panelRows>& which) {
+    const int row = cursorRow();
+    const int column = cursorColumn();
+    for (std::size_t i = 0; i < panel.rows.size(); ++i) {
+        if (!which[i]) continue;
+        putTextAt(panelFirstRow + static_cast<int>(i), panelColumn, panel.rows[i]);
+        lineEnd();
+    }
+    if (panel.padMinutes && which[5]) putTextAt(panelFirstRow + 5, minutesColumn, "0");
+    locate(row, column);
+    panel.screenVersion = screen().version;
+    panel.foreground = screen().foreground;
+    panel.background = screen().background;
+}
+
+constexpr std::array<bool, panelRows> everyRow{true, true, true, true, true, true};
 
 }  // namespace
 
@@ -59,19 +122,13 @@ void addTestedBatch(State& state, ProgressPanel& panel) {
 void drawProgressPanel(State& state, ProgressPanel& panel) {
     if (state.run.progressShown == 0) state.progress.firstBatchSeconds = state.progress.elapsedSeconds;
     state.run.progressShown = 1;
-    fillPanel(state, panel);
-    redrawProgressPanel(panel);
+    const bool wasShown = panel.drawn && screenUnchangedSince(panel);
+    const std::array<bool, panelRows> changed = fillPanel(state, panel);
+    putRows(panel, wasShown ? changed : everyRow);
 }
 
-void redrawProgressPanel(const ProgressPanel& panel) {
-    const int row = cursorRow();
-    const int column = cursorColumn();
-    for (std::size_t i = 0; i < panel.rows.size(); ++i) {
-        putTextAt(panelFirstRow + static_cast<int>(i), panelColumn, panel.rows[i]);
-        lineEnd();
-    }
-    if (panel.padMinutes) putTextAt(panelFirstRow + 5, minutesColumn, "0");
-    locate(row, column);
+void redrawProgressPanel(ProgressPanel& panel) {
+    if (!screenUnchangedSince(panel)) putRows(panel, everyRow);
 }
 
 }  // namespace zv

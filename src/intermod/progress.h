@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <string>
 
 #include "common/state.h"
@@ -11,14 +12,21 @@ namespace zv {
 
 constexpr int panelFirstRow = 9;
 constexpr int panelColumn = 62;
+constexpr int panelRows = 6;
 
-// The panel as last drawn. A redraw before a conflict line shows the same
-// figures as the drawing after the batch before it, so it puts these texts
-// back instead of working them out again for every line.
+// The panel as last drawn, with the figures its rows were formatted from.
+// A run updates it once per batch and shows it again before every conflict
+// line, so a figure that has not changed is not formatted again, and a
+// screen that has not changed since the panel was put on it still shows it.
 struct ProgressPanel {
     bool drawn = false;
-    std::array<std::string, 6> rows;  // rows 9..14 from column 62
-    bool padMinutes = false;          // a one-digit minute gets its "0"
+    std::array<std::string, panelRows> rows;  // rows 9..14 from column 62
+    bool padMinutes = false;                  // a one-digit minute gets its "0"
+    std::array<double, 5> figures{};
+    // The screen right after the panel was last put on it.
+    std::uint64_t screenVersion = 0;
+    int foreground = -1;
+    int background = -1;
 };
 
 // Seconds from one reading of the timer to a later one. The timer counts
@@ -30,6 +38,6 @@ void markProgressTime(State& state);
 void addTestedBatch(State& state, ProgressPanel& panel);
 void drawProgressPanel(State& state, ProgressPanel& panel);
 // Puts the panel as last drawn back on the screen; the cursor stays.
-void redrawProgressPanel(const ProgressPanel& panel);
+void redrawProgressPanel(ProgressPanel& panel);
 
 }  // namespace zv

@@ -173,12 +173,26 @@ void copyPosition(RunState& run, const LoopPosition& at) {
 }  // namespace
 
 ProductGeneration startGeneration(State& state, RunContext& context) {
-    return {state, context, state.products.slots.data(), slotFrom(state.run.nextSlot), {}};
+    if (!context.prepared) prepareBatchTest(state, context);
+    ProductGeneration g{state,
+                        context,
+                        state.products.slots.data(),
+                        slotFrom(state.run.nextSlot),
+                        passbandSpan(context.receivers),
+                        context.candidateSlots.data(),
+                        0,
+                        {}};
+    // Products already waiting are noted as the loops would have noted them.
+    for (int s = 1; s < g.nextSlot; ++s)
+        if (withinSpan(g.span, g.slots[s].frequency)) g.candidates[g.candidateCount++] = s;
+    return g;
 }
 
-int testFullBuffer(State& state, RunContext& context, LoopPosition at) {
+int testFullBuffer(State& state, RunContext& context, LoopPosition at, int candidateCount) {
     copyPosition(state.run, at);
     state.run.nextSlot = productBufferSlots + 1;
+    context.candidateCount = candidateCount;
+    context.markedSlots = productBufferSlots;
     testBatch(state, context);
     return slotFrom(state.run.nextSlot);
 }
@@ -186,6 +200,8 @@ int testFullBuffer(State& state, RunContext& context, LoopPosition at) {
 void finishGeneration(const ProductGeneration& generation) {
     copyPosition(generation.state.run, generation.at);
     generation.state.run.nextSlot = generation.nextSlot;
+    generation.context.candidateCount = generation.candidateCount;
+    generation.context.markedSlots = generation.nextSlot - 1;
 }
 
 void generateProducts(State& state, RunContext& context) {

@@ -1,0 +1,285 @@
+// Two synthetic sites through the real engine on the headless front end,
+// destination "F", in a temporary directory: the run's time beside the floor
+// (a bare loop that only generates the same products into the buffer, plus a
+// bare loop that writes the same lines with one write each) and beside the
+// scan over every receiver that the fast search replaces.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "console/headless.h"
+#include "intermod/batch.h"
+#include "intermod/families.h"
+#include "intermod/run.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+struct SiteShape {
+    const char* name;
+    double receiversFrom, receiversTo;
+};
+
+constexpr int transmitterCount = 150;
+constexpr int receiverCount = 300;
+constexpr float harmonicOrder = 3;
+constexpr double passband = 0.0125;
+constexpr unsigned seed = 20261222;
+
+// Uniform in [from, to) from the generator's 32 bits, with arithmetic that
+// is the same on every library.
+double uniform(std::mt19937& random, double from, double to) {
+    return from + (to - from) * (static_cast<double>(random()) / 4294967296.0);
+}
+
+std::vector<double> frequencies(std::mt19937& random, int count, double from, double to) {
+    std::vector<double> values;
+    for (int i = 0; i < count; ++i) values.push_back(uniform(random, from, to));
+    return values;
+}
+
+void setSite(zv::State& state, const SiteShape& shape) {
+    std::mt19937 random(seed);
+    std::vector<double> transmitters = frequencies(random, transmitterCount, 150, 174);
+    std::vector<double> receivers = frequencies(random, receiverCount, shape.receiversFrom, shape.receiversTo);
+    std::sort(receivers.begin(), receivers.end());
+    state.transmitFileName = "SYNTH.XMT";
+    state.receiveFileName = "SYNTH.RCV";
+    state.transmitTable.entries = {0.0};
+    state.transmitTable.entries.insert(state.transmitTable.entries.end(), transmitters.begin(), transmitters.end());
+    state.transmitCount = transmitterCount;
+    state.receiveTable.entries = {0.0};
+    state.receiveTable.entries.insert(state.receiveTable.entries.end(), receivers.begin(), receivers.end());
+    state.receiveCount = receiverCount;
+    state.settings.harmonicOrder = harmonicOrder;
+    state.settings.passband = passband;
+    state.settings.outputDestination = "F";
+    zv::buildHarmonicTable(state);
+}
+
+// Keeps the compiler from dropping stores nobody reads.
+void keep(const void* data) { asm volatile("" : : "g"(data) : "memory"); }
+
+// The three loop nests in their order, storing every product and its
+// make-up into an 800-slot buffer; `full` runs whenever the buffer is full.
+template <typename Full>
+void generate(const zv::State& state, zv::ProductRecord* slots, Full&& full) {
+    const int n = state.transmitCount;
+    const int h = static_cast<int>(state.settings.harmonicOrder);
+    auto H = [&](int m, int x) { return state.harmonics(m, x); };
+    int next = 1;
+    auto store = [&](const zv::ProductRecord& record) {
+        slots[next] = record;
+        if (++next > zv::productBufferSlots) {
+            full();
+            next = 1;
+        }
+    };
+    for (int a = 1; a <= n - 2; ++a) {
+        const int j = a + 1;
+        for (int i = 1; i <= a; ++i)
+            for (int mi = 1; mi <= h; ++mi)
+                for (int mj = 1; mj <= h; ++mj) {
+                    const double sum = H(mj, j) + H(mi, i);
+                    const double difference = std::fabs(H(mi, i) - H(mj, j));
+                    store({sum, double(i), double(mi), 1, double(j), double(mj), 0, 0, 0});
+                    for (int k = a + 2; k <= n; ++k)
+                        for (int mk = 1; mk <= h; ++mk) {
+                            const double third = H(mk, k);
+                            store({third + sum, double(i), double(mi), 1, double(j), double(mj), 1, double(k), double(mk)});
+                            store({std::fabs(sum - third), double(i), double(mi), 1, double(j), double(mj), 0, double(k),
+                                   double(mk)});
+                        }
+                    store({difference, double(i), double(mi), 0, double(j), double(mj), 0, 0, 0});
+                    for (int k = a + 2; k <= n; ++k)
+                        for (int mk = 1; mk <= h; ++mk) {
+                            const double third = H(mk, k);
+                            store({third + difference, double(i), double(mi), 0, double(j), double(mj), 1, double(k),
+                                   double(mk)});
+                            store({std::fabs(difference - third), double(i), double(mi), 0, double(j), double(mj), 0,
+                                   double(k), double(mk)});
+                        }
+                }
+    }
+    for (int i = 1; i <= n - 1; ++i)
+        for (int mi = 1; mi <= h; ++mi)
+            for (int mj = 1; mj <= h; ++mj) {
+                store({H(mi, i) + H(mj, n), double(i), double(mi), 1, double(n), double(mj), 0, 0, 0});
+                store({std::fabs(H(mj, n) - H(mi, i)), double(i), double(mi), 0, double(n), double(mj), 0, 0, 0});
+            }
+    for (int i = 1; i <= n; ++i)
+        for (int mi = 1; mi <= h; ++mi) store({H(mi, i), 0, 0, 0, 0, 0, 0, 0, 0});
+    keep(slots);
+}
+
+double generationFloor(const zv::State& state) {
+    zv::ProductBuffer buffer;
+    const auto start = Clock::now();
+    generate(state, buffer.slots.data(), [&] { keep(buffer.slots.data()); });
+    return secondsSince(start);
+}
+
+// Line lengths with their line ends, and how many lines have each.
+std::map<std::size_t, std::size_t> conflictLineLengths(const std::string& fileName) {
+    std::map<std::size_t, std::size_t> lengths;
+    std::FILE* file = std::fopen(fileName.c_str(), "rb");
+    if (!file) return lengths;
+    std::string line;
+    for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file)) {
+        line.push_back(static_cast<char>(c));
+        if (c != '\n') continue;
+        if (line.find(" = (T") != std::string::npos) ++lengths[line.size()];
+        line.clear();
+    }
+    std::fclose(file);
+    return lengths;
+}
+
+double writeFloor(const std::map<std::size_t, std::size_t>& lengths) {
+    const char* name = "FLOOR.DAT";
+    int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return 0;
+    std::string line;
+    const auto start = Clock::now();
+    for (const auto& [length, count] : lengths) {
+        line.assign(length - 2, 'x');
+        line += "\r\n";
+        for (std::size_t i = 0; i < count; ++i)
+            if (::write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) break;
+    }
+    const double seconds = secondsSince(start);
+    ::close(fd);
+    std::filesystem::remove(name);
+    return seconds;
+}
+
+// The engine's own loops and batch tests over the whole site, with the
+// conflicts found but no line built or written: without receivers, with the
+// fast search, and with the scan over every receiver that an unsorted table
+// gets. What the last two add to the first is the receiver test alone.
+double loopsSeconds(const zv::State& site, bool withReceivers, bool literalScan) {
+    auto state = std::make_unique<zv::State>(site);
+    state->settings.outputDestination = "";
+    if (!withReceivers) state->receiveCount = 0;
+    state->run.runStartClock = "00:00";
+    state->run.batchLength = zv::productBufferSlots;
+    state->run.slotReset = 1;
+    state->run.nextSlot = 1;
+    zv::RunContext context;
+    zv::prepareBatchTest(*state, context);
+    if (literalScan) context.receivers.ascending = false;
+    const auto start = Clock::now();
+    zv::generateProducts(*state, context);
+    zv::testLeftoverProducts(*state, context);
+    return secondsSince(start);
+}
+
+double peakMegabytes() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+struct RunResult {
+    double seconds = 1e300;
+    double products = 0;
+    std::map<std::size_t, std::size_t> lineLengths;
+};
+
+// The whole run through startTestRun, as the set-up starts it.
+RunResult runEngine(zv::HeadlessFrontEnd& front, const zv::State& site) {
+    RunResult result;
+    auto state = std::make_unique<zv::State>(site);
+    std::filesystem::remove(std::string(zv::reportFileName));
+    front.type("x");
+    const auto start = Clock::now();
+    zv::startTestRun(*state);
+    result.seconds = secondsSince(start);
+    result.products = state->run.productsTested;
+    result.lineLengths = conflictLineLengths(std::string(zv::reportFileName));
+    std::filesystem::remove(std::string(zv::reportFileName));
+    return result;
+}
+
+void benchSite(zv::HeadlessFrontEnd& front, const SiteShape& shape) {
+    auto site = std::make_unique<zv::State>();
+    setSite(*site, shape);
+    // Each figure is the best of a few rounds, taken in turns, as the machine
+    // may be busy with other work.
+    constexpr int rounds = 5;
+    RunResult run;
+    double generation = 1e300, writes = 1e300, withoutReceivers = 1e300, fastScan = 1e300;
+    for (int round = 0; round < rounds; ++round) {
+        RunResult next = runEngine(front, *site);
+        if (next.seconds < run.seconds) run = next;
+        generation = std::min(generation, generationFloor(*site));
+        writes = std::min(writes, writeFloor(run.lineLengths));
+        withoutReceivers = std::min(withoutReceivers, loopsSeconds(*site, false, false));
+        fastScan = std::min(fastScan, loopsSeconds(*site, true, false));
+    }
+    const double peak = peakMegabytes();
+    std::size_t lines = 0;
+    for (const auto& entry : run.lineLengths) lines += entry.second;
+    const double literalScan = loopsSeconds(*site, true, true);
+    const double floor = generation + writes;
+    const double fastTest = std::max(fastScan - withoutReceivers, 1e-9);
+    const double literalTest = literalScan - withoutReceivers;
+
+    std::printf("%s site: %d transmitters 150..174 MHz, %d receivers %.0f..%.0f MHz, harmonic order %.0f, "
+                "passband %.4f, destination F, seed %u\n",
+                shape.name, transmitterCount, receiverCount, shape.receiversFrom, shape.receiversTo,
+                static_cast<double>(harmonicOrder), passband, seed);
+    std::printf("  products          %12.0f\n", run.products);
+    std::printf("  conflict lines    %12zu\n", lines);
+    std::printf("  run               %12.3f s   %6.1f M products/s   %9.0f lines/s   (best of %d rounds)\n", run.seconds,
+                run.products / run.seconds / 1e6, static_cast<double>(lines) / run.seconds, rounds);
+    std::printf("  peak memory       %12.1f MB  (ru_maxrss of the bench process so far)\n", peak);
+    std::printf("  floor             %12.3f s   = generation %.3f s + %zu writes %.3f s (best of %d rounds each)\n", floor,
+                generation, lines, writes, rounds);
+    std::printf("  run / floor       %12.2f     (target at most 1.5: %s)\n", run.seconds / floor,
+                run.seconds <= 1.5 * floor ? "met" : "NOT met");
+    std::printf("  receiver test     %12.3f s fast, %.1f s literal: the engine's loops and batch tests over the "
+                "whole site, no line built, less the same without receivers (%.3f s)\n",
+                fastTest, literalTest, withoutReceivers);
+    std::printf("  literal / fast    %12.0f     (target at least 100: %s; the literal scan timed in full, once)\n",
+                literalTest / fastTest, literalTest >= 100 * fastTest ? "met" : "NOT met");
+    std::printf("  literal run       %12.1f s   (the literal receiver test plus the run: %.0f times the run)\n\n",
+                literalTest + run.seconds, (literalTest + run.seconds) / run.seconds);
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main() {
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::string pattern = (std::filesystem::temp_directory_path() / "zvbench-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    std::filesystem::current_path(pattern);
+    zv::HeadlessFrontEnd front;
+    zv::installFrontEnd(&front);
+    benchSite(front, {"sparse", 88, 108});
+    benchSite(front, {"dense", 150, 174});
+    zv::installFrontEnd(nullptr);
+    std::filesystem::current_path(previous);
+    std::filesystem::remove_all(pattern);
+    return 0;
+}
