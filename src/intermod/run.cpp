@@ -30,7 +30,10 @@ std::string destinationMessage(const std::string& destination) {
 // printer says where the report goes.
 void showPrinterNotice() {
     const std::string notice = printerNotice();
-    if (!notice.empty()) putLine(" " + notice.substr(0, screenColumns - 2));
+    if (notice.empty()) return;
+    std::string line = " ";
+    line.append(notice, 0, screenColumns - 2);
+    putLine(line);
 }
 
 void drawRunScreen(State& state) {
