@@ -245,6 +245,10 @@ void benchSite(zv::HeadlessFrontEnd& front, const SiteShape& shape) {
                 "passband %.4f, destination F, seed %u\n",
                 shape.name, transmitterCount, receiverCount, shape.receiversFrom, shape.receiversTo,
                 static_cast<double>(harmonicOrder), passband, seed);
+    std::printf("  frequencies       uniform, from + (to - from) * next / 2^32 of std::mt19937(%u): the transmitters, "
+                "then the receivers, sorted; first transmitters %.6f %.6f %.6f, first receivers %.6f %.6f %.6f\n",
+                seed, site->transmitTable(1), site->transmitTable(2), site->transmitTable(3), site->receiveTable(1),
+                site->receiveTable(2), site->receiveTable(3));
     std::printf("  products          %12.0f\n", run.products);
     std::printf("  conflict lines    %12zu\n", lines);
     std::printf("  run               %12.3f s   %6.1f M products/s   %9.0f lines/s   (best of %d rounds)\n", run.seconds,

@@ -16,6 +16,9 @@ namespace {
 constexpr std::string_view frequencyMask = "####.####";
 constexpr std::string_view multiplierMask = "#";
 constexpr double infinity = std::numeric_limits<double>::infinity();
+// A line takes a microsecond or so to write; reading the clock for the F10
+// check costs more than the line's own formatting.
+constexpr int linesPerExitCheck = 64;
 
 // The smallest double not below an edge, and the largest not above it. An
 // edge beyond the range of doubles is not converted: that would be undefined.
@@ -155,7 +158,7 @@ void testBatch(State& state, RunContext& context) {
 
 void writeConflictLine(State& state, RunContext& context, int slot) {
     // A batch may hold many conflicts; F10 must not wait for all of them.
-    checkExit();
+    if (++context.linesSinceExitCheck % linesPerExitCheck == 0) checkExit();
     if (state.run.progressShown == 1) {
         if (context.panel.drawn) redrawProgressPanel(context.panel);
         else drawProgressPanel(state, context.panel);
@@ -206,10 +209,12 @@ static_assert(std::numeric_limits<long double>::digits >= 64, "the field needs a
 
 void appendFrequencyField(std::string& out, double value) {
     if (!std::signbit(value) && value < 10000) {
-        // Rounded as printf rounds: to nearest, ties to even.
-        const long double scaled = std::nearbyintl(static_cast<long double>(value) * 10000.0L);
-        if (scaled < 1e8L) {
-            auto digits = static_cast<std::uint32_t>(scaled);
+        const long double scaled = static_cast<long double>(value) * 10000.0L;
+        auto digits = static_cast<std::uint32_t>(scaled);
+        // Rounded as printf rounds: to nearest, ties to even. The part cut off is exact.
+        const long double rest = scaled - static_cast<long double>(digits);
+        if (rest > 0.5L || (rest == 0.5L && digits % 2 != 0)) ++digits;
+        if (digits < 100000000) {
             char field[9];
             for (int at = 8; at > 4; --at, digits /= 10) field[at] = static_cast<char>('0' + digits % 10);
             field[4] = '.';

@@ -57,6 +57,7 @@ struct RunContext {
     AppendChannel reportFile;  // "CONFLICT.DAT" for destination "F"
     ProgressPanel panel;
     std::string line;  // the conflict line being built
+    int linesSinceExitCheck = 0;
 };
 
 // Works out what every batch of the run uses; the tables do not change
