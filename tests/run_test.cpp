@@ -2,9 +2,11 @@
 // destination, the summary, and the runs that cannot write their report.
 #include <sys/resource.h>
 
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "console/console.h"
@@ -37,11 +39,10 @@ protected:
         setSite(site, {151.025, 152.05}, {150.0, 152.05}, 2, 0.0125, destination);
     }
     // Runs to the key wait and past it.
-    // Twenty transmitters whose every product conflicts: some 125 000 lines,
-    // long enough a run for F10 to be looked at during it.
+    // Sixteen transmitters whose every product conflicts: some 60 000 lines.
     void setCrowded(State& site, const std::string& destination) {
         std::vector<double> transmitters;
-        for (int i = 0; i < 20; ++i) transmitters.push_back(150 + 0.5 * i);
+        for (int i = 0; i < 16; ++i) transmitters.push_back(150 + 0.5 * i);
         setSite(site, transmitters, {0}, 3, 1e6, destination);
     }
     Next run(State& site) {
@@ -284,11 +285,17 @@ TEST_F(RunTest, APrinterThatFailsDuringTheRunKeepsWhatWasPrinted) {
     installFrontEnd(&front);
 }
 
-// F10 is seen at the first look, before the first batch is tested; lines
-// written before it would stay, as each is in the file once written.
+// The keyboard is looked at no more than every 30 ms; after a pause the
+// run's first look, at its first batch, sees F10.
+void pressTenBeforeTheRun(HeadlessFrontEnd& front) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    front.typeAhead(testing::key("F10"));
+}
+
+// Lines written before F10 would stay, as each is in the file once written.
 TEST_F(RunTest, TenLeavesDuringTheRunWithoutASummary) {
     setCrowded(state, "F");
-    front.typeAhead(testing::key("F10"));
+    pressTenBeforeTheRun(front);
     EXPECT_THROW(startTestRun(state), ExitRequested);
     const std::string report = readFile("CONFLICT.DAT");
     EXPECT_NE(report.find("Zendrovar Conflict Report"), std::string::npos);
@@ -298,7 +305,7 @@ TEST_F(RunTest, TenLeavesDuringTheRunWithoutASummary) {
 
 TEST_F(RunTest, TenDuringAPrinterRunStillClosesTheJob) {
     setCrowded(state, "P");
-    front.typeAhead(testing::key("F10"));
+    pressTenBeforeTheRun(front);
     EXPECT_THROW(startTestRun(state), ExitRequested);
     for (const std::string& line : front.printed) EXPECT_EQ(line.find("Total Seconds"), std::string::npos);
     EXPECT_EQ(front.printJobsOpened, 1);
