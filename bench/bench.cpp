@@ -20,7 +20,6 @@
 
 #include "console/headless.h"
 #include "intermod/batch.h"
-#include "intermod/families.h"
 #include "intermod/run.h"
 
 namespace {
@@ -77,15 +76,17 @@ void setSite(zv::State& state, const SiteShape& shape) {
 void keep(const void* data) { asm volatile("" : : "g"(data) : "memory"); }
 
 // The three loop nests in their order, storing every product and its
-// make-up into an 800-slot buffer; `full` runs whenever the buffer is full.
-template <typename Full>
-void generate(const zv::State& state, zv::ProductRecord* slots, Full&& full) {
+// make-up into an 800-slot buffer; `stored` sees each product's slot and
+// `full` runs whenever the buffer is full.
+template <typename Stored, typename Full>
+void generate(const zv::State& state, zv::ProductRecord* slots, Stored&& stored, Full&& full) {
     const int n = state.transmitCount;
     const int h = static_cast<int>(state.settings.harmonicOrder);
     auto H = [&](int m, int x) { return state.harmonics(m, x); };
     int next = 1;
     auto store = [&](const zv::ProductRecord& record) {
         slots[next] = record;
+        stored(next, record.frequency);
         if (++next > zv::productBufferSlots) {
             full();
             next = 1;
@@ -131,7 +132,7 @@ void generate(const zv::State& state, zv::ProductRecord* slots, Full&& full) {
 double generationFloor(const zv::State& state) {
     zv::ProductBuffer buffer;
     const auto start = Clock::now();
-    generate(state, buffer.slots.data(), [&] { keep(buffer.slots.data()); });
+    generate(state, buffer.slots.data(), [](int, double) {}, [&] { keep(buffer.slots.data()); });
     return secondsSince(start);
 }
 
@@ -169,25 +170,52 @@ double writeFloor(const std::map<std::size_t, std::size_t>& lengths) {
     return seconds;
 }
 
-// The engine's own loops and batch tests over the whole site, with the
-// conflicts found but no line built or written: without receivers, with the
-// fast search, and with the scan over every receiver that an unsorted table
-// gets. What the last two add to the first is the receiver test alone.
-double loopsSeconds(const zv::State& site, bool withReceivers, bool literalScan) {
+struct ReceiverTests {
+    long batches = 0;
+    long sampled = 0;
+    double fastSeconds = 0;  // all batches
+    double literalSeconds = 0;  // the sampled ones
+};
+
+// Every full batch of the site goes through the engine's batch test as a
+// run tests it, with the slots the loops noted as within the passbands'
+// span; every `every`-th goes through it once more with the scan over
+// every receiver that an unsorted table gets. The destination is "", so
+// that conflicts are found but no line is built.
+ReceiverTests compareReceiverTests(const zv::State& site, long every) {
     auto state = std::make_unique<zv::State>(site);
     state->settings.outputDestination = "";
-    if (!withReceivers) state->receiveCount = 0;
     state->run.runStartClock = "00:00";
-    state->run.batchLength = zv::productBufferSlots;
     state->run.slotReset = 1;
-    state->run.nextSlot = 1;
-    zv::RunContext context;
-    zv::prepareBatchTest(*state, context);
-    if (literalScan) context.receivers.ascending = false;
-    const auto start = Clock::now();
-    zv::generateProducts(*state, context);
-    zv::testLeftoverProducts(*state, context);
-    return secondsSince(start);
+    zv::RunContext fast;
+    zv::prepareBatchTest(*state, fast);
+    zv::RunContext literal;
+    zv::prepareBatchTest(*state, literal);
+    literal.receivers.ascending = false;
+    const zv::PassbandSpan span = zv::passbandSpan(fast.receivers);
+    ReceiverTests result;
+    int candidates = 0;
+    generate(
+        *state, state->products.slots.data(),
+        [&](int slot, double frequency) {
+            fast.candidateSlots[static_cast<std::size_t>(candidates)] = slot;
+            candidates += zv::withinSpan(span, frequency) ? 1 : 0;
+        },
+        [&] {
+            state->run.batchLength = zv::productBufferSlots;
+            fast.candidateCount = candidates;
+            fast.markedSlots = zv::productBufferSlots;
+            candidates = 0;
+            auto start = Clock::now();
+            zv::testBatch(*state, fast);
+            result.fastSeconds += secondsSince(start);
+            if (result.batches++ % every != 0) return;
+            start = Clock::now();
+            zv::testBatch(*state, literal);
+            result.literalSeconds += secondsSince(start);
+            ++result.sampled;
+        });
+    return result;
 }
 
 double peakMegabytes() {
@@ -222,24 +250,23 @@ void benchSite(zv::HeadlessFrontEnd& front, const SiteShape& shape) {
     setSite(*site, shape);
     // Each figure is the best of a few rounds, taken in turns, as the machine
     // may be busy with other work.
-    constexpr int rounds = 5;
+    constexpr int rounds = 9;
     RunResult run;
-    double generation = 1e300, writes = 1e300, withoutReceivers = 1e300, fastScan = 1e300;
+    double generation = 1e300, writes = 1e300;
     for (int round = 0; round < rounds; ++round) {
         RunResult next = runEngine(front, *site);
         if (next.seconds < run.seconds) run = next;
         generation = std::min(generation, generationFloor(*site));
         writes = std::min(writes, writeFloor(run.lineLengths));
-        withoutReceivers = std::min(withoutReceivers, loopsSeconds(*site, false, false));
-        fastScan = std::min(fastScan, loopsSeconds(*site, true, false));
     }
     const double peak = peakMegabytes();
     std::size_t lines = 0;
     for (const auto& entry : run.lineLengths) lines += entry.second;
-    const double literalScan = loopsSeconds(*site, true, true);
     const double floor = generation + writes;
-    const double fastTest = std::max(fastScan - withoutReceivers, 1e-9);
-    const double literalTest = literalScan - withoutReceivers;
+    const ReceiverTests tests = compareReceiverTests(*site, 25);
+    const double fastPerBatch = tests.fastSeconds / static_cast<double>(tests.batches);
+    const double literalPerBatch = tests.literalSeconds / static_cast<double>(tests.sampled);
+    const double literalRun = run.seconds + (literalPerBatch - fastPerBatch) * static_cast<double>(tests.batches);
 
     std::printf("%s site: %d transmitters 150..174 MHz, %d receivers %.0f..%.0f MHz, harmonic order %.0f, "
                 "passband %.4f, destination F, seed %u\n",
@@ -258,13 +285,14 @@ void benchSite(zv::HeadlessFrontEnd& front, const SiteShape& shape) {
                 generation, lines, writes, rounds);
     std::printf("  run / floor       %12.2f     (target at most 1.5: %s)\n", run.seconds / floor,
                 run.seconds <= 1.5 * floor ? "met" : "NOT met");
-    std::printf("  receiver test     %12.3f s fast, %.1f s literal: the engine's loops and batch tests over the "
-                "whole site, no line built, less the same without receivers (%.3f s)\n",
-                fastTest, literalTest, withoutReceivers);
-    std::printf("  literal / fast    %12.0f     (target at least 100: %s; the literal scan timed in full, once)\n",
-                literalTest / fastTest, literalTest >= 100 * fastTest ? "met" : "NOT met");
-    std::printf("  literal run       %12.1f s   (the literal receiver test plus the run: %.0f times the run)\n\n",
-                literalTest + run.seconds, (literalTest + run.seconds) / run.seconds);
+    std::printf("  receiver test     %12.2f us per batch fast (all %ld batches), %.1f us literal (%ld sampled, every "
+                "25th): the engine's batch test, no line built\n",
+                fastPerBatch * 1e6, tests.batches, literalPerBatch * 1e6, tests.sampled);
+    std::printf("  literal / fast    %12.0f     (target at least 100: %s)\n", literalPerBatch / fastPerBatch,
+                literalPerBatch >= 100 * fastPerBatch ? "met" : "NOT met");
+    std::printf("  literal run       %12.1f s   estimated: the run with the sampled difference per batch "
+                "extrapolated to all %ld batches, %.0f times the run\n\n",
+                literalRun, tests.batches, literalRun / run.seconds);
     std::fflush(stdout);
 }
 
