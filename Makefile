@@ -18,7 +18,7 @@ deps:
 	fi
 
 build: deps
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DZV_SANITIZE=OFF
 	cmake --build $(BUILD) --target zendrovar -j $(JOBS)
 
 # Starts the program on the sample sites in examples/ (it works in the current directory).
