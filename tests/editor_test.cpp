@@ -247,6 +247,12 @@ TEST_F(EditorTest, AnExistingFileIsWarnedAboutAndAppendedTo) {
     EXPECT_EQ(filesInDirectory(), 1u);
 }
 
+TEST_F(EditorTest, AnExistingLastLineWithoutLineEndKeepsItsOwnLine) {
+    writeFile("SITE.XMT", "150.0");
+    EXPECT_EQ(run({"N", "T", "SITE", "Enter", "x", "151.0", "Enter", "S", "Enter"}), Next::MainMenu);
+    EXPECT_EQ(readFile("SITE.XMT"), "150.0\r\n151.0\r\n");
+}
+
 TEST_F(EditorTest, AFailedAppendIsToldWithTheFileNameAndLeadsToTheMainMenu) {
     std::filesystem::create_directory(directory / "DIR.RCV");
     EXPECT_EQ(run({"N", "R", "DIR", "Enter", "150", "Enter", "S", "Enter"}), Next::MainMenu);

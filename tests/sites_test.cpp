@@ -244,5 +244,34 @@ TEST_F(SiteFilesTest, AppendsTextAsTypedToTheChosenFile) {
     EXPECT_EQ(transmitValues(), (std::vector<double>{150, 0}));
 }
 
+// A last line without a line end is a line like any other: an appended line
+// must not run on from it and turn two frequencies into one.
+TEST_F(SiteFilesTest, AppendsNeverRunOnFromALastLineWithoutLineEnd) {
+    struct Case {
+        const char* what;
+        std::string before;
+        std::string after;
+    };
+    const std::vector<Case> cases = {
+        {"no line end", "150.5\r\n151.0", "150.5\r\n151.0\r\n152\r\n"},
+        {"lone LF", "151.0\n", "151.0\n152\r\n"},
+        {"lone CR", "151.0\r", "151.0\r152\r\n"},
+        {"empty file", "", "152\r\n"},
+        {"character 26 after a line end", "151.0\r\n\x1a", "151.0\r\n152\r\n"},
+        {"character 26 right after the text", "151.0\x1a", "151.0\r\n152\r\n"},
+    };
+    state.addedReceiveEntry = "152";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write("SITE.RCV", c.before);
+        appendReceiveEntry(state);
+        EXPECT_EQ(readFile("SITE.RCV"), c.after);
+    }
+    write("SITE.XMT", "150");
+    state.addedTransmitEntry = "abc";
+    appendTransmitEntry(state);
+    EXPECT_EQ(readFile("SITE.XMT"), "150\r\nabc\r\n");
+}
+
 }  // namespace
 }  // namespace zv

@@ -134,7 +134,7 @@ bool saveTypedLine(State& state, const std::string& line) {
     putTextAt(16, 63, "Save");
     pauseSeconds(0.2);
     putTextAt(16, 22, spaces(45));
-    appendTextFile(editor.editFileName, upperCased(line) + std::string(crlf));
+    appendSiteFileLine(editor.editFileName, upperCased(line));
     return true;
 }
 

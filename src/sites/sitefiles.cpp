@@ -145,12 +145,21 @@ void sortReceiveFile(State& state) {
     replaceTextFile(state.receiveFileName, sorted);
 }
 
-void appendTransmitEntry(State& state) {
-    appendTextFile(state.transmitFileName, state.addedTransmitEntry + std::string(crlf));
+void appendSiteFileLine(std::string_view fileName, std::string_view line) {
+    std::string text;
+    try {
+        text = readTextFile(fileName);
+    } catch (const DeviceError&) {
+        // Missing (the append creates it) or unreadable (the append says why).
+    }
+    std::string bytes = text.empty() || text.back() == '\r' || text.back() == '\n' ? "" : std::string(crlf);
+    bytes += line;
+    bytes += crlf;
+    appendTextFile(fileName, bytes);
 }
 
-void appendReceiveEntry(State& state) {
-    appendTextFile(state.receiveFileName, state.addedReceiveEntry + std::string(crlf));
-}
+void appendTransmitEntry(State& state) { appendSiteFileLine(state.transmitFileName, state.addedTransmitEntry); }
+
+void appendReceiveEntry(State& state) { appendSiteFileLine(state.receiveFileName, state.addedReceiveEntry); }
 
 }  // namespace zv

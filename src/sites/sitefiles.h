@@ -23,6 +23,11 @@ inline constexpr int siteFileEntryLimit = 32767;
 // longer than 255 characters goes on as the next line.
 std::vector<std::string> readSiteFileLines(std::string_view fileName);
 
+// Appends `line` and CR LF at the end of the text; a missing file is created.
+// When the last line of the text has no line end, one goes first, so that
+// the new line never runs on from it.
+void appendSiteFileLine(std::string_view fileName, std::string_view line);
+
 void countSiteFiles(State& state);
 void loadSiteFiles(State& state);
 void sortReceiveFile(State& state);
