@@ -127,7 +127,7 @@ TEST_F(DiskTest, WritesGoToTheFileTheNameResolvesTo) {
     EXPECT_EQ(shownNames().at("New.Rcv"), "New.Rcv") << "a new file keeps the name as given";
 }
 
-TEST_F(DiskTest, AppendingStartsAtTheEndOfFileMarkNearTheEnd) {
+TEST_F(DiskTest, AppendingStartsAtTheFirstEndOfFileMark) {
     struct Case {
         const char* what;
         std::string before, after;
@@ -137,7 +137,9 @@ TEST_F(DiskTest, AppendingStartsAtTheEndOfFileMarkNearTheEnd) {
         {"no mark", "150\r\n", "150\r\nabc\r\n"},
         {"mark at the end", "150\r\n\x1a", "150\r\nabc\r\n"},
         {"mark with bytes after it", "150\r\n\x1a\x1ajunk", "150\r\nabc\r\n"},
-        {"mark before the last 256 bytes", "1\r\n\x1a" + longTail, "1\r\n\x1a" + longTail + "abc\r\n"},
+        // Behind a mark the line would be lost to every reader.
+        {"mark before the last 256 bytes", "1\r\n\x1a" + longTail, "1\r\nabc\r\n"},
+        {"mark beyond the first read", std::string(70000, '9') + "\x1a" + longTail, std::string(70000, '9') + "abc\r\n"},
         {"empty file", "", "abc\r\n"},
     };
     for (const Case& c : cases) {

@@ -41,23 +41,27 @@ void writeAll(int fd, std::string_view bytes, std::string_view name) {
     }
 }
 
-// Where appending starts: the first character 26 within the last 256 bytes,
-// else the end. Anything after that mark is cut off, so that no old bytes
-// come back into the text after the new line.
+// Where appending starts: the first character 26 of the file, else its end.
+// Every reader stops at the first mark, so a line appended behind a mark
+// further up than the last 256 bytes would be lost unseen; the bytes after
+// the mark are cut off for the same reason: none of them can be read.
 void seekAppendPoint(int fd, std::string_view name) {
-    off_t size = ::lseek(fd, 0, SEEK_END);
-    if (size < 0) fail("Cannot read", name, errno);
-    off_t tailStart = size > 256 ? size - 256 : 0;
-    char tail[256];
-    ssize_t got = ::pread(fd, tail, static_cast<std::size_t>(size - tailStart), tailStart);
-    if (got < 0) fail("Cannot read", name, errno);
-    for (ssize_t i = 0; i < got; ++i) {
-        if (tail[i] == endOfFileMark) {
-            if (::ftruncate(fd, tailStart + i) != 0) fail("Cannot write", name, errno);
+    char chunk[65536];
+    for (off_t at = 0;;) {
+        ssize_t got = ::pread(fd, chunk, sizeof chunk, at);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            fail("Cannot read", name, errno);
+        }
+        if (got == 0) break;
+        if (const void* mark = std::memchr(chunk, endOfFileMark, static_cast<std::size_t>(got))) {
+            off_t markAt = at + (static_cast<const char*>(mark) - chunk);
+            if (::ftruncate(fd, markAt) != 0) fail("Cannot write", name, errno);
             break;
         }
+        at += got;
     }
-    ::lseek(fd, 0, SEEK_END);
+    if (::lseek(fd, 0, SEEK_END) < 0) fail("Cannot write", name, errno);
 }
 
 // --- DOS names on this file system ---

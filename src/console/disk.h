@@ -1,7 +1,7 @@
 // Text files in the current directory, with the rules of the program's data
 // files: reading stops at the first character 26; appending creates a missing
-// file, never truncates, and starts at the first character 26 within the last
-// 256 bytes; lines the program writes end with CR LF. Every failure arrives
+// file and starts at the first character 26 (where the text ends for every
+// reader), else at the end; lines the program writes end with CR LF. Every failure arrives
 // as a DeviceError whose message names the file and the reason.
 #pragma once
 
