@@ -1,6 +1,5 @@
 // Random keys through the whole program: whatever is typed, it never
-// crashes, never hangs and never damages a site file beyond what the keys
-// asked for.
+// crashes (the tests run under the sanitizers) and F10 always leaves it.
 #include <gtest/gtest.h>
 
 #include <random>
