@@ -43,6 +43,16 @@ void readLine(State& state) {
     lineEnd();
 }
 
+char waitForChoice(State& state, std::string_view accepted) {
+    for (;;) {
+        waitForKey(state);
+        state.lastKey = upperCased(state.lastKey);
+        if (state.lastKey.size() == 1 && accepted.find(state.lastKey[0]) != std::string_view::npos)
+            return state.lastKey[0];
+        putText("\a");
+    }
+}
+
 int keyDigit(const std::string& key) {
     if (key.size() == 1 && key[0] >= '0' && key[0] <= '9') return key[0] - '0';
     return 0;

@@ -1,6 +1,8 @@
 // The two keyboard operations every dialog uses.
 #pragma once
 
+#include <string_view>
+
 #include "common/state.h"
 
 namespace zv {
@@ -17,6 +19,10 @@ constexpr char keyEnter = 13;
 constexpr char keyEsc = 27;
 constexpr char keyBackspace = 8;
 inline const std::string escText(1, keyEsc);
+
+// Waits for one of `accepted` (upper-case letters, or Esc), writing the bell
+// for any other key; state.lastKey is left upper-cased.
+char waitForChoice(State& state, std::string_view accepted);
 
 // The key read as a number: a digit gives its value, any other key 0.
 int keyDigit(const std::string& key);

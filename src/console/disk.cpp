@@ -77,13 +77,17 @@ std::string upperAscii(std::string_view text) {
 bool sameIgnoringCase(std::string_view a, std::string_view b) { return upperAscii(a) == upperAscii(b); }
 
 // The characters a DOS name may hold besides letters and digits.
-bool isDosCharacter(char ch) {
+}  // namespace
+
+bool isDosNameCharacter(char ch) {
     if ((ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9')) return true;
     return std::string_view("!#$%&'()-@^_`{}~").find(ch) != std::string_view::npos;
 }
 
+namespace {
+
 bool isDosPart(std::string_view part, std::size_t longest) {
-    return !part.empty() && part.size() <= longest && std::all_of(part.begin(), part.end(), isDosCharacter);
+    return !part.empty() && part.size() <= longest && std::all_of(part.begin(), part.end(), isDosNameCharacter);
 }
 
 struct Listed {
@@ -120,7 +124,7 @@ std::string aliasBasis(std::string_view part) {
     std::string basis;
     for (char ch : part) {
         if (ch == ' ' || ch == '.') continue;
-        basis.push_back(isDosCharacter(ch) ? upperAscii(ch) : '_');
+        basis.push_back(isDosNameCharacter(ch) ? upperAscii(ch) : '_');
     }
     return basis;
 }

@@ -18,6 +18,9 @@ namespace zv {
 constexpr char endOfFileMark = 26;
 inline constexpr std::string_view crlf = "\r\n";
 
+// Letters, digits and the marks a DOS file name may hold.
+bool isDosNameCharacter(char ch);
+
 // Refuses names that could leave the current directory, that hold control
 // characters or wildcards, or that are empty; the message says why.
 void checkFileName(std::string_view name);

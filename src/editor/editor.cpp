@@ -35,30 +35,9 @@ constexpr NameEntry transmitterEntry{"XmName", "Enter Transmitter Site File Name
 
 std::string spaces(std::size_t count) { return std::string(count, ' '); }
 
-void soundRejection() { putText("\a"); }
-
-// Waits for one of `accepted` (upper-case letters, or Esc), sounding the bell
-// for any other key; lastKey is left upper-cased.
-char waitForChoice(State& state, std::string_view accepted) {
-    for (;;) {
-        waitForKey(state);
-        state.lastKey = upperCased(state.lastKey);
-        if (state.lastKey.size() == 1 && accepted.find(state.lastKey[0]) != std::string_view::npos)
-            return state.lastKey[0];
-        soundRejection();
-    }
-}
-
 void clearEditLines(State& state) {
     state.editor.editLines.clear();
     state.editor.editLineCount = 0;
-}
-
-// Characters a DOS file name may hold besides letters and digits. Anything
-// else could not be listed and picked again, or could reach another directory.
-bool nameCharacter(unsigned char ch) {
-    if ((ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9')) return true;
-    return std::string_view("!#$%&'()-@^_`{}~").find(static_cast<char>(ch)) != std::string_view::npos;
 }
 
 // Why a typed base name cannot be used; "" when it can.
@@ -72,7 +51,8 @@ std::string nameProblem(std::string_view name) {
         if (ch == '.') return "No Dot Please, the Extension is Added for You!";
         if (ch == '*' || ch == '?') return "No Wildcards (* or ?) in a Name!";
         if (ch == ' ') return "No Spaces in a Name!";
-        if (!nameCharacter(ch)) return std::string("A Name cannot hold the Character ") + raw + " !";
+        // Anything else could not be listed and picked again.
+        if (!isDosNameCharacter(raw)) return std::string("A Name cannot hold the Character ") + raw + " !";
     }
     return "";
 }
@@ -202,7 +182,7 @@ Rewrite rewriteLine(State& state) {
             line = editor.previousLine;
             return Rewrite::Restored;
         }
-        soundRejection();
+        putText("\a");
     }
 }
 

@@ -15,12 +15,8 @@ void askSiteKind(State& state) {
     clearScreen();
     putTextAt(12, 15, "Select (R)ecv or (T)rans Site File (Esc toExit)");
     lineEnd();
-    for (;;) {
-        waitForKey(state);
-        state.siteKind = upperCased(state.lastKey);
-        if (state.siteKind == "R" || state.siteKind == "T" || state.siteKind == escText) return;
-        putText("\a");
-    }
+    waitForChoice(state, "RT\x1b");
+    state.siteKind = state.lastKey;
 }
 
 // One pick for one kind of site file; false when it ends without a name,
