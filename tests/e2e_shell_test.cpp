@@ -128,6 +128,55 @@ TEST_F(EndToEnd, TerminalGrownToFullSizeShowsTheScreenAndShrunkAgainSaysSo) {
     EXPECT_TRUE(session.waitUntilEnded());
 }
 
+// The keypad as tmux sends it in numeric mode, and the application-mode
+// sequences that a terminal in keypad-transmit mode sends instead.
+TEST_F(EndToEnd, KeypadKeysAndF10WorkWhateverTheTerminalDescription) {
+    struct Case {
+        const char* terminal;
+        bool colors;
+    };
+    for (Case c : {Case{"xterm-256color", true}, Case{"screen", true}, Case{"vt100", false}}) {
+        SCOPED_TRACE(c.terminal);
+        TempDirectory place;
+        TmuxSession session(binary, place.path, {}, c.terminal);
+        ASSERT_TRUE(session.waitForText(menuText)) << session.screen();
+
+        session.sendKeys({"KP2"});
+        ASSERT_TRUE(session.waitForText("Create (N)ew or (M)odify old Site File?")) << session.screen();
+        session.sendKeys({"n"});
+        ASSERT_TRUE(session.waitForText("(Any other Key Exits)")) << session.screen();
+        session.sendKeys({"t"});
+        ASSERT_TRUE(session.waitForText("XmName")) << session.screen();
+        session.sendText("kp");
+        session.sendKeys({"KPEnter"});
+        ASSERT_TRUE(session.waitForText("Enter Freqs")) << session.screen();
+        session.sendKeys({"KP1", "KP5", "KP0", "KP.", "KP2"});
+        session.sendText("\x1bOu\x1bOM");  // keypad 5 and Enter in application mode
+        ASSERT_TRUE(session.waitForText("(S)ave, (R)edo")) << session.screen();
+        session.sendKeys({"s"});
+        ASSERT_TRUE(session.waitForText("150.25")) << session.screen();
+        session.sendKeys({"KPEnter"});
+        ASSERT_TRUE(session.waitForText(menuText)) << session.screen();
+        EXPECT_EQ(readWholeFile(place.file("kp.XMT")), "150.25\r\n");
+
+        if (c.colors) {
+            session.sendKeys({"KP4"});
+            ASSERT_TRUE(session.waitForText("Use Grey PLUS")) << session.screen();
+            session.sendKeys({"KP+", "KP+", "KP-"});
+            session.sendText("\x1bOk\x1bOm");  // grey plus and minus in application mode
+            ASSERT_TRUE(session.waitForText("Use Grey PLUS")) << session.screen();
+            session.sendKeys({"Escape"});
+            ASSERT_TRUE(session.waitForText(menuText)) << session.screen();
+            std::string colors = readWholeFile(place.file("Colors.txt"));
+            EXPECT_EQ(colors.substr(0, colors.find('\r')), " 10            14 ") << colors;
+        }
+
+        session.sendKeys({"F10"});
+        ASSERT_TRUE(session.waitUntilEnded()) << session.screen();
+        EXPECT_EQ(session.exitStatus(), 0);
+    }
+}
+
 TEST_F(EndToEnd, SignalsRestoreTheTerminalAndEndWith128PlusTheSignal) {
     struct Case {
         int signal;

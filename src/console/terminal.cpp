@@ -29,6 +29,7 @@
 
 #include "console/console.h"
 #include "console/cp437.h"
+#include "console/keydecode.h"
 #include "console/printer.h"
 
 namespace zv {
@@ -143,8 +144,9 @@ public:
         noecho();
         nonl();
         intrflush(stdscr, FALSE);
-        keypad(stdscr, TRUE);
-        set_escdelay(25);  // a lone Esc answers at once
+        // The keys are decoded here from the bytes the terminal sends, not
+        // from its description, and the keypad is left in numeric mode.
+        keypad(stdscr, FALSE);
         curs_set(0);       // the program draws its own input cursor
         leaveok(stdscr, TRUE);
         if (has_colors()) start_color();
@@ -232,30 +234,6 @@ Style cellStyle(Palette& palette, int foreground, int background, bool blink) {
     return style;
 }
 
-// --- Keys --------------------------------------------------------------------
-
-struct KeyScan {
-    int key;
-    int scan;
-};
-
-const std::array<KeyScan, 16> keyScans = {{
-    {KEY_HOME, 71}, {KEY_UP, 72}, {KEY_PPAGE, 73}, {KEY_LEFT, 75}, {KEY_RIGHT, 77}, {KEY_END, 79},
-    {KEY_DOWN, 80}, {KEY_NPAGE, 81}, {KEY_IC, 82}, {KEY_DC, 83}, {KEY_F(11), 133}, {KEY_F(12), 134},
-    // Keypad keys some terminals send for Home, End, Page Up and Page Down.
-    {KEY_A1, 71}, {KEY_C1, 79}, {KEY_A3, 73}, {KEY_C3, 81},
-}};
-
-// The PC key for a key ncurses decoded, or "" for one the PC has no code for.
-std::string keyFromCursesCode(int code) {
-    if (code == KEY_BACKSPACE) return std::string(1, '\b');
-    if (code == KEY_ENTER) return std::string(1, '\r');
-    if (code >= KEY_F(1) && code <= KEY_F(10)) return extendedKey(59 + (code - KEY_F(1)));
-    for (const KeyScan& entry : keyScans)
-        if (entry.key == code) return extendedKey(entry.scan);
-    return "";
-}
-
 // --- Clock -------------------------------------------------------------------
 
 struct LocalNow {
@@ -305,6 +283,9 @@ std::vector<std::string> wrapped(const std::string& text, int width) {
 
 constexpr auto minimumRedrawGap = std::chrono::milliseconds(33);
 constexpr int inputWaitMilliseconds = 100;
+// How long the rest of a key's sequence may take to follow its Esc; a lone
+// Esc answers after this.
+constexpr int sequenceWaitMilliseconds = 25;
 
 class TerminalFrontEnd final : public FrontEnd {
 public:
@@ -388,23 +369,41 @@ public:
 
 private:
     // One decoded key, waiting up to `milliseconds` for it; "" when none came.
+    // While the screen does not fit, every key but F10 is thrown away, so
+    // that nothing typed blind acts on the program behind the message.
     std::string readKey(int milliseconds) {
-        timeout(milliseconds);
         for (;;) {
-            wint_t code = 0;
-            int kind = get_wch(&code);
+            std::string key = readAnyKey(milliseconds);
+            if (key.empty() || !tooSmall() || key == extendedKey(scanF10)) return key;
+        }
+    }
+
+    std::string readAnyKey(int milliseconds) {
+        for (;;) {
+            if (!unread_.empty()) {
+                DecodedKey decoded = decodeKey(unread_, true);
+                if (decoded.length > 0) {
+                    unread_.erase(0, decoded.length);
+                    if (!decoded.key.empty()) return decoded.key;
+                    continue;
+                }
+            }
+            timeout(unread_.empty() ? milliseconds : sequenceWaitMilliseconds);
+            int code = getch();
             noticeSignal();
-            if (kind == ERR) return "";
-            std::string key;
-            if (kind == KEY_CODE_YES && code == KEY_RESIZE) {
+            if (code == KEY_RESIZE) {
                 layoutStale_ = true;
                 present(screen(), true);
-            } else if (kind == KEY_CODE_YES) {
-                key = keyFromCursesCode(static_cast<int>(code));
-            } else if (unicode_ || code < 128) {
-                key = keyFromTypedCharacter(static_cast<char32_t>(code));
+            } else if (code >= 0 && code < (unicode_ ? 256 : 128)) {
+                unread_.push_back(static_cast<char>(code));
+            } else if (code == ERR && unread_.empty()) {
+                return "";
+            } else if (code == ERR) {
+                // The sequence has stopped short: its beginning is taken on its own.
+                DecodedKey decoded = decodeKey(unread_, false);
+                unread_.erase(0, decoded.length);
+                if (!decoded.key.empty()) return decoded.key;
             }
-            if (!key.empty()) return key;
         }
     }
 
@@ -462,6 +461,7 @@ private:
     std::array<wchar_t, 256> glyphs_{};
     bool unicode_ = false;
     std::deque<std::string> waiting_;  // a key that arrived during waitForInput
+    std::string unread_;               // bytes from the terminal not yet decoded
     bool layoutStale_ = true;          // the whole terminal wants drawing anew
     std::uint64_t drawnVersion_ = 0;
     int drawnBorder_ = -1;
