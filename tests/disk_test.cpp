@@ -127,27 +127,69 @@ TEST_F(DiskTest, WritesGoToTheFileTheNameResolvesTo) {
     EXPECT_EQ(shownNames().at("New.Rcv"), "New.Rcv") << "a new file keeps the name as given";
 }
 
-TEST_F(DiskTest, AppendingStartsAtTheFirstEndOfFileMark) {
+// An append never removes text: a mark is honoured only near the end with
+// nothing readable after it. A report then goes at the physical end; a site
+// file, read only up to its first mark, is refused unchanged instead.
+TEST_F(DiskTest, AppendsNeverRemoveTextBehindAnEndOfFileMark) {
     struct Case {
         const char* what;
-        std::string before, after;
+        std::string before, report, site;  // site "" when the append is refused
     };
-    const std::string longTail(300, 'x');
+    const std::string tail300(300, 'x');
+    const std::string big(70000, '9');
+    const std::string blanks300 = std::string(300, ' ') + "\r\n";
     const std::vector<Case> cases = {
-        {"no mark", "150\r\n", "150\r\nabc\r\n"},
-        {"mark at the end", "150\r\n\x1a", "150\r\nabc\r\n"},
-        {"mark with bytes after it", "150\r\n\x1a\x1ajunk", "150\r\nabc\r\n"},
-        // Behind a mark the line would be lost to every reader.
-        {"mark before the last 256 bytes", "1\r\n\x1a" + longTail, "1\r\nabc\r\n"},
-        {"mark beyond the first read", std::string(70000, '9') + "\x1a" + longTail, std::string(70000, '9') + "abc\r\n"},
-        {"empty file", "", "abc\r\n"},
+        {"no mark", "150\r\n", "150\r\nabc\r\n", "150\r\nabc\r\n"},
+        {"empty file", "", "abc\r\n", "abc\r\n"},
+        {"mark at the end", "150\r\n\x1a", "150\r\nabc\r\n", "150\r\nabc\r\n"},
+        {"marks, blanks and line ends after the mark", "150\r\n\x1a \t\r\n\x1a\x1a", "150\r\nabc\r\n",
+         "150\r\nabc\r\n"},
+        {"mark right after the text", "150\x1a", "150\r\nabc\r\n", "150\r\nabc\r\n"},
+        {"text after the mark", "150\r\n\x1a\x1ajunk", "150\r\n\x1a\x1ajunk\r\nabc\r\n", ""},
+        {"text then a final mark", "1\r\n\x1a" "2\r\n\x1a", "1\r\n\x1a" "2\r\nabc\r\n", ""},
+        {"mark before the last 256 bytes", "1\r\n\x1a" + tail300, "1\r\n\x1a" + tail300 + "\r\nabc\r\n", ""},
+        {"only blanks after a mark that is too far up", "1\r\n\x1a" + blanks300,
+         "1\r\n\x1a" + blanks300 + "abc\r\n", ""},
+        {"mark far into a big file", big + "\x1a" + tail300, big + "\x1a" + tail300 + "\r\nabc\r\n", ""},
+        {"big file, mark at its end", big + "\r\n\x1a", big + "\r\nabc\r\n", big + "\r\nabc\r\n"},
+        {"last line without line end", "150", "150\r\nabc\r\n", "150\r\nabc\r\n"},
+        {"last line cut after its CR", "150\r", "150\r\nabc\r\n", "150\r\nabc\r\n"},
+        {"lone LF", "150\n", "150\nabc\r\n", "150\nabc\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        writeFile("CONFLICT.DAT", c.before);
+        appendTextFile("CONFLICT.DAT", "abc\r\n", AppendTarget::Report);
+        EXPECT_EQ(readFile("CONFLICT.DAT"), c.report);
+
         writeFile("SITE.XMT", c.before);
-        appendTextFile("SITE.XMT", "abc\r\n");
-        EXPECT_EQ(readFile("SITE.XMT"), c.after);
+        if (c.site.empty()) {
+            try {
+                appendTextFile("SITE.XMT", "abc\r\n", AppendTarget::SiteFile);
+                ADD_FAILURE() << "appended";
+            } catch (const DeviceError& error) {
+                EXPECT_NE(error.message.find("\"SITE.XMT\""), std::string::npos) << error.message;
+                EXPECT_NE(error.message.find("end-of-file mark"), std::string::npos) << error.message;
+            }
+            EXPECT_EQ(readFile("SITE.XMT"), c.before) << "unchanged";
+        } else {
+            appendTextFile("SITE.XMT", "abc\r\n", AppendTarget::SiteFile);
+            EXPECT_EQ(readFile("SITE.XMT"), c.site);
+        }
     }
+}
+
+// The channel a run writes its lines through starts where a single append would.
+TEST_F(DiskTest, AnAppendChannelStartsOnANewLineAfterTheOldText) {
+    const std::string old = "old report\r\n\x1a" + std::string(25000, 'L') + "\r\ncut sho";
+    writeFile("CONFLICT.DAT", old);
+    {
+        AppendChannel channel;
+        openAppend(channel, "CONFLICT.DAT");
+        writeAppend(channel, "new\r\n");
+        closeAppend(channel);
+    }
+    EXPECT_EQ(readFile("CONFLICT.DAT"), old + "\r\nnew\r\n");
 }
 
 TEST_F(DiskTest, ReplaceIsAllOrNothing) {

@@ -253,6 +253,20 @@ TEST_F(EditorTest, AnExistingLastLineWithoutLineEndKeepsItsOwnLine) {
     EXPECT_EQ(readFile("SITE.XMT"), "150.0\r\n151.0\r\n");
 }
 
+// A line appended behind an early end-of-file mark would never be read, and
+// cutting the file at the mark would lose the text behind it: the append is
+// refused and the file stays as it was.
+TEST_F(EditorTest, AnExistingFileWithTextBehindAMarkIsNotAppendedTo) {
+    const std::string old = "150.0\r\n\x1a" + std::string(5000, '7') + "\r\n";
+    writeFile("A.XMT", old);
+    EXPECT_EQ(run({"N", "T", "A", "Enter", "x", "151.0", "Enter", "S", "Enter"}), Next::MainMenu);
+    EXPECT_EQ(rowText(12) + rowText(13),
+              " Cannot append to \"A.XMT\": the file holds an end-of-file mark (character 26) with"
+              " text after it");
+    EXPECT_EQ(readFile("A.XMT"), old);
+    EXPECT_EQ(front.keysLeft(), 0u);
+}
+
 TEST_F(EditorTest, AFailedAppendIsToldWithTheFileNameAndLeadsToTheMainMenu) {
     std::filesystem::create_directory(directory / "DIR.RCV");
     EXPECT_EQ(run({"N", "R", "DIR", "Enter", "150", "Enter", "S", "Enter"}), Next::MainMenu);

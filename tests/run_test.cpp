@@ -157,6 +157,22 @@ TEST_F(RunTest, TwoRunsToTheReportFile) {
     EXPECT_EQ(readFile("CONFLICT.DAT"), fileText(expected));
 }
 
+// Old reports behind a stray end-of-file mark, and a last line that a full
+// disk cut short: the new report goes after all of it, on a line of its own.
+TEST_F(RunTest, AReportIsAppendedAfterEveryOldLine) {
+    std::string old = "old report\r\n\x1a";
+    for (int i = 0; i < 25000; ++i) old += "R 150.0000 = older line " + std::to_string(i) + "\r\n";
+    old += "R 151.0000 = cut sh";
+    writeFile("CONFLICT.DAT", old);
+    setHill(state, "F");
+    EXPECT_EQ(run(state), Next::Restart);
+    const std::string report = readFile("CONFLICT.DAT");
+    ASSERT_GT(report.size(), old.size());
+    EXPECT_EQ(report.substr(0, old.size()), old);
+    EXPECT_EQ(report.substr(old.size(), 2 + 23), "\r\n" + std::string(23, ' ')) << "the title on a new line";
+    EXPECT_NE(report.find("\r\nTotal Computations completed:        24\r\n", old.size()), std::string::npos);
+}
+
 TEST_F(RunTest, ToThePrinter) {
     setHill(state, "P");
     EXPECT_EQ(run(state), Next::Restart);

@@ -248,5 +248,16 @@ TEST_F(Setup, AFailureToReadASiteFileIsShownAndTheMainMenuFollows) {
     EXPECT_EQ(row(15).substr(24, 24), "1)   Pick Site Data File");
 }
 
+// An added frequency that could only go behind an early end-of-file mark is
+// refused with the file's name; the file keeps every byte.
+TEST_F(Setup, AnAddedFrequencyIsNotAppendedBehindAnEarlyMark) {
+    const std::string old = "154.25\r\n\x1a" "155.1\r\n";
+    writeFile("HILL.XMT", old);
+    EXPECT_FALSE(runProgramWithKeys({"1", "r", "Enter", "Enter", "3", "y", "y", "157.5", "Enter"}));
+    EXPECT_NE(rowText(12).find("\"HILL.XMT\""), std::string::npos) << rowText(12);
+    EXPECT_EQ(rowText(15), " Hit any key to continue..");
+    EXPECT_EQ(readFile("HILL.XMT"), old);
+}
+
 }  // namespace
 }  // namespace zv

@@ -255,7 +255,7 @@ TEST_F(SiteFilesTest, AppendsNeverRunOnFromALastLineWithoutLineEnd) {
     const std::vector<Case> cases = {
         {"no line end", "150.5\r\n151.0", "150.5\r\n151.0\r\n152\r\n"},
         {"lone LF", "151.0\n", "151.0\n152\r\n"},
-        {"lone CR", "151.0\r", "151.0\r152\r\n"},
+        {"lone CR", "151.0\r", "151.0\r\n152\r\n"},
         {"empty file", "", "152\r\n"},
         {"character 26 after a line end", "151.0\r\n\x1a", "151.0\r\n152\r\n"},
         {"character 26 right after the text", "151.0\x1a", "151.0\r\n152\r\n"},

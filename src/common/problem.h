@@ -4,7 +4,8 @@
 
 namespace zv {
 
-// Tells the user about a failed file or printer operation and waits for a key.
+// Tells the user about a failed file or printer operation, on as many rows
+// as the message needs, and waits for a key.
 void showProblem(const DeviceError& error);
 
 }  // namespace zv

@@ -41,27 +41,76 @@ void writeAll(int fd, std::string_view bytes, std::string_view name) {
     }
 }
 
-// Where appending starts: the first character 26 of the file, else its end.
-// Every reader stops at the first mark, so a line appended behind a mark
-// further up than the last 256 bytes would be lost unseen; the bytes after
-// the mark are cut off for the same reason: none of them can be read.
-void seekAppendPoint(int fd, std::string_view name) {
-    char chunk[65536];
-    for (off_t at = 0;;) {
-        ssize_t got = ::pread(fd, chunk, sizeof chunk, at);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            fail("Cannot read", name, errno);
-        }
-        if (got == 0) break;
-        if (const void* mark = std::memchr(chunk, endOfFileMark, static_cast<std::size_t>(got))) {
-            off_t markAt = at + (static_cast<const char*>(mark) - chunk);
-            if (::ftruncate(fd, markAt) != 0) fail("Cannot write", name, errno);
-            break;
-        }
-        at += got;
+// Reads up to `length` bytes from `from` on.
+std::string readRange(int fd, off_t from, std::size_t length, std::string_view name) {
+    std::string bytes(length, '\0');
+    std::size_t got = 0;
+    while (got < length) {
+        ssize_t read = ::pread(fd, bytes.data() + got, length - got, from + static_cast<off_t>(got));
+        if (read < 0 && errno == EINTR) continue;
+        if (read < 0) fail("Cannot read", name, errno);
+        if (read == 0) break;
+        got += static_cast<std::size_t>(read);
     }
-    if (::lseek(fd, 0, SEEK_END) < 0) fail("Cannot write", name, errno);
+    bytes.resize(got);
+    return bytes;
+}
+
+// An end-of-file mark is honoured only this near the end of the file.
+constexpr off_t markWindow = 256;
+
+// Where an append starts: the first end-of-file mark within the last 256
+// bytes that nothing but marks, blanks, tabs and line ends follow, else the
+// physical end. Anything else after a mark is text someone may want, so the
+// append point never lies before it.
+struct AppendPoint {
+    off_t at = 0;
+    off_t size = 0;
+    char before = '\n';  // the byte before `at`; a line end at the start of the file
+};
+
+AppendPoint findAppendPoint(int fd, std::string_view name) {
+    struct stat status{};
+    if (::fstat(fd, &status) != 0) fail("Cannot read", name, errno);
+    AppendPoint point;
+    point.size = status.st_size;
+    const off_t tailStart = std::max<off_t>(0, point.size - markWindow - 1);
+    const std::string tail = readRange(fd, tailStart, static_cast<std::size_t>(point.size - tailStart), name);
+    const std::size_t windowStart = tail.size() > static_cast<std::size_t>(markWindow) ? tail.size() - markWindow : 0;
+    const std::size_t lastText = tail.find_last_not_of(std::string_view(" \t\r\n\x1a"));
+    const std::size_t searchFrom = std::max(windowStart, lastText == std::string::npos ? 0 : lastText + 1);
+    const std::size_t mark = tail.find(endOfFileMark, searchFrom);
+    const std::size_t end = mark == std::string::npos ? tail.size() : mark;
+    point.at = tailStart + static_cast<off_t>(end);
+    if (end > 0) point.before = tail[end - 1];
+    return point;
+}
+
+// Whether a character 26 stands before `end`, where every reader would stop.
+bool holdsMarkBefore(int fd, off_t end, std::string_view name) {
+    constexpr std::size_t chunk = 65536;
+    for (off_t at = 0; at < end;) {
+        std::string bytes = readRange(fd, at, static_cast<std::size_t>(std::min<off_t>(chunk, end - at)), name);
+        if (bytes.empty()) return false;
+        if (bytes.find(endOfFileMark) != std::string::npos) return true;
+        at += static_cast<off_t>(bytes.size());
+    }
+    return false;
+}
+
+// Puts the descriptor where the append starts and makes sure the appended
+// text begins on a line of its own. Removes at most the marks, blanks, tabs
+// and line ends after an honoured mark: no reader sees them.
+void seekAppendPoint(int fd, std::string_view name, AppendTarget target) {
+    const AppendPoint point = findAppendPoint(fd, name);
+    if (target == AppendTarget::SiteFile && holdsMarkBefore(fd, point.at, name))
+        throw DeviceError{"Cannot append to " + quoted(name) +
+                          ": the file holds an end-of-file mark (character 26) with text after it"};
+    if (point.at < point.size && ::ftruncate(fd, point.at) != 0) fail("Cannot write", name, errno);
+    if (::lseek(fd, point.at, SEEK_SET) < 0) fail("Cannot write", name, errno);
+    // A last line cut short (by a full disk, say) gets its line end first.
+    if (point.before == '\r') writeAll(fd, "\n", name);
+    else if (point.before != '\n') writeAll(fd, crlf, name);
 }
 
 // --- DOS names on this file system ---
@@ -289,15 +338,22 @@ AppendChannel::~AppendChannel() {
     if (fd >= 0) ::close(fd);
 }
 
-void openAppend(AppendChannel& channel, std::string_view name) {
+void openAppend(AppendChannel& channel, std::string_view name, AppendTarget target) {
     closeAppend(channel);
     std::string path = diskName(name);
-    // Read and write: the end-of-file mark is looked for before appending.
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    // Read and write: the end of the text is looked for before appending.
+    // Not blocking on the open: a pipe is refused below, not waited on.
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
     if (fd < 0) fail("Cannot open", name, errno);
     channel.fd = fd;
     channel.name = std::string(name);
-    seekAppendPoint(fd, name);
+    struct stat status{};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        closeAppend(channel);
+        throw DeviceError{"Cannot write " + quoted(name) + ": not an ordinary file"};
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    seekAppendPoint(fd, name, target);
 }
 
 void writeAppend(AppendChannel& channel, std::string_view bytes) { writeAll(channel.fd, bytes, channel.name); }
@@ -309,9 +365,9 @@ void closeAppend(AppendChannel& channel) {
     if (::close(fd) != 0) fail("Cannot write", channel.name, errno);
 }
 
-void appendTextFile(std::string_view name, std::string_view bytes) {
+void appendTextFile(std::string_view name, std::string_view bytes, AppendTarget target) {
     AppendChannel channel;
-    openAppend(channel, name);
+    openAppend(channel, name, target);
     writeAppend(channel, bytes);
     closeAppend(channel);
 }

@@ -1,8 +1,8 @@
 // Text files in the current directory, with the rules of the program's data
 // files: reading stops at the first character 26; appending creates a missing
-// file and starts at the first character 26 (where the text ends for every
-// reader), else at the end; lines the program writes end with CR LF. Every failure arrives
-// as a DeviceError whose message names the file and the reason.
+// file, never removes text and starts on a line of its own; lines the program
+// writes end with CR LF. Every failure arrives as a DeviceError whose message
+// names the file and the reason.
 #pragma once
 
 #include <cstdint>
@@ -32,7 +32,13 @@ std::string diskName(std::string_view name);
 
 // The text of a file, up to its first character 26.
 std::string readTextFile(std::string_view name);
-void appendTextFile(std::string_view name, std::string_view bytes);
+
+// An append starts at a character 26 only when it lies within the last 256
+// bytes with nothing but marks, blanks, tabs and line ends after it; else at
+// the physical end. A site file is read only up to its first mark, so an
+// append to one that holds a mark with text after it is refused unchanged.
+enum class AppendTarget { Report, SiteFile };
+void appendTextFile(std::string_view name, std::string_view bytes, AppendTarget target = AppendTarget::Report);
 // Writes the whole file anew through a temporary file renamed over the old
 // one, so that a failure leaves the old file whole. Keeps the permission bits
 // and refuses a file the user may not write.
@@ -47,7 +53,7 @@ struct AppendChannel {
     AppendChannel& operator=(const AppendChannel&) = delete;
     ~AppendChannel();
 };
-void openAppend(AppendChannel& channel, std::string_view name);
+void openAppend(AppendChannel& channel, std::string_view name, AppendTarget target = AppendTarget::Report);
 void writeAppend(AppendChannel& channel, std::string_view bytes);
 void closeAppend(AppendChannel& channel);
 

@@ -146,16 +146,7 @@ void sortReceiveFile(State& state) {
 }
 
 void appendSiteFileLine(std::string_view fileName, std::string_view line) {
-    std::string text;
-    try {
-        text = readTextFile(fileName);
-    } catch (const DeviceError&) {
-        // Missing (the append creates it) or unreadable (the append says why).
-    }
-    std::string bytes = text.empty() || text.back() == '\r' || text.back() == '\n' ? "" : std::string(crlf);
-    bytes += line;
-    bytes += crlf;
-    appendTextFile(fileName, bytes);
+    appendTextFile(fileName, std::string(line) + std::string(crlf), AppendTarget::SiteFile);
 }
 
 void appendTransmitEntry(State& state) { appendSiteFileLine(state.transmitFileName, state.addedTransmitEntry); }

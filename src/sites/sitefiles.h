@@ -25,7 +25,8 @@ std::vector<std::string> readSiteFileLines(std::string_view fileName);
 
 // Appends `line` and CR LF at the end of the text; a missing file is created.
 // When the last line of the text has no line end, one goes first, so that
-// the new line never runs on from it.
+// the new line never runs on from it. A file holding an end-of-file mark with
+// text after it is refused: the new line would be hidden behind the mark.
 void appendSiteFileLine(std::string_view fileName, std::string_view line);
 
 void countSiteFiles(State& state);
