@@ -25,13 +25,14 @@ protected:
         return rows;
     }
     std::string endTime() const { return row(14).substr(61, 18); }
-    // Draws the panel with an estimate of `left` seconds after a mark at `markSeconds`.
+    // Draws the panel with an estimate of `left` seconds after a mark at
+    // `markSeconds`: one batch of a second tested, `left` batches to go.
     void drawWithSecondsLeft(double markSeconds, double left) {
         state.receiveCount = 1;
-        state.run.possibleComputations = 2 * productBufferSlots;
+        state.run.possibleComputations = (1 + left) * productBufferSlots;
         state.run.productsTested = productBufferSlots;
         state.run.progressShown = 1;
-        state.progress.firstBatchSeconds = left;
+        state.progress.loopStartSeconds = markSeconds - 1;
         state.progress.lastMarkSeconds = markSeconds;
         ProgressPanel shown;
         drawProgressPanel(state, shown);
@@ -42,7 +43,8 @@ protected:
 TEST_F(ProgressTest, TwoThousandProductsLeaveOneAndAHalfThenAHalfThenNoBatches) {
     state.receiveCount = 2;
     state.run.possibleComputations = 2 * 2000;
-    state.run.runStartSeconds = 36000;
+    state.run.runStartSeconds = 35990;
+    state.progress.loopStartSeconds = 36000;
     const struct {
         double length, markSeconds;
         std::vector<std::string> rows;
@@ -60,8 +62,7 @@ TEST_F(ProgressTest, TwoThousandProductsLeaveOneAndAHalfThenAHalfThenNoBatches) 
         testBatch(state, context);
         EXPECT_EQ(panel(), batch.rows);
     }
-    EXPECT_EQ(state.progress.firstBatchSeconds, 10);
-    EXPECT_EQ(state.progress.elapsedSeconds, 100);
+    EXPECT_EQ(state.progress.elapsedSeconds, 110);
 }
 
 TEST_F(ProgressTest, EndTimeForms) {
@@ -96,11 +97,11 @@ TEST_F(ProgressTest, ARunThatPassesMidnightKeepsItsTimesPositive) {
     state.receiveCount = 1;
     state.run.possibleComputations = 2 * productBufferSlots;
     state.run.runStartSeconds = 86390;
+    state.progress.loopStartSeconds = 86390;
     state.run.batchLength = productBufferSlots;
     front.seconds = 10;
     testBatch(state, context);
     EXPECT_EQ(state.progress.elapsedSeconds, 20);
-    EXPECT_EQ(state.progress.firstBatchSeconds, 20);
     EXPECT_EQ(panel()[3], "Sec Left      20.0");
     EXPECT_EQ(endTime(), "Est Endtime   0:00");
     EXPECT_EQ(secondsBetween(86399.5, 0.25), 0.75);
@@ -123,6 +124,7 @@ TEST_F(ProgressTest, PanelComesBackBeforeEachLineWithTheFiguresLastDrawn) {
     state.settings.passband = 1;
     state.run.possibleComputations = 3 * productBufferSlots;
     state.run.runStartSeconds = 36000;
+    state.progress.loopStartSeconds = 36000;
     for (int s = 1; s <= productBufferSlots; ++s) state.products.slots[static_cast<std::size_t>(s)] = {150};
     state.run.batchLength = productBufferSlots;
     front.seconds = 36030;

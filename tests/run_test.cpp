@@ -130,7 +130,7 @@ TEST_F(RunTest, ToTheScreen) {
 
 TEST_F(RunTest, TwoRunsToTheReportFile) {
     front.seconds = 9 * 3600 + 7 * 60 + 5;
-    front.secondsPerTimerRead = 0.75;  // start, the one batch's mark, the end: 1.5 seconds
+    front.secondsPerTimerRead = 0.5;  // start, the loops' start, the one batch's mark, the end: 1.5 seconds
     setHill(state, "F");
     EXPECT_EQ(run(state), Next::Restart);
     EXPECT_EQ(rowText(3), " within a Recv PassBand of (+) or (-) .0125 Mhz. Output to >CONFLICT.DAT");
@@ -235,11 +235,53 @@ TEST_F(RunTest, NoTransmitters) {
 
 TEST_F(RunTest, ARunPastMidnightTakesItsTrueTime) {
     front.seconds = 86399.5;
-    front.secondsPerTimerRead = 0.5;
+    front.secondsPerTimerRead = 0.5;  // start, the loops' start, the one batch's mark, the end
     setHill(state, "S");
     run(state);
-    EXPECT_EQ(rowText(18), "Total Seconds to Compute was:      1.00");
+    EXPECT_EQ(rowText(18), "Total Seconds to Compute was:      1.50");
     EXPECT_EQ(row(12).substr(61, 18), "Sec Left       0.0");
+}
+
+// A clock on which the table preparation takes 5 seconds, the first batch 2
+// and every later batch 1; it notes the "Sec Left" the
+// panel shows each time it is read.
+class BatchClock : public HeadlessFrontEnd {
+public:
+    std::vector<double> secondsLeftShown;
+    double secondsSinceMidnight() override {
+        const std::string left = screenRowText(12).substr(61, 18);
+        secondsLeftShown.push_back(left.starts_with("Sec Left") ? std::stod(left.substr(9)) : -1);
+        const double now = seconds;
+        const std::size_t reads = secondsLeftShown.size();
+        seconds += reads == 1 ? 5 : reads == 2 ? 2 : 1;
+        return now;
+    }
+};
+
+TEST_F(RunTest, TheEstimateIsTheAverageBatchFromTheStartOfTheLoops) {
+    BatchClock clock;
+    installFrontEnd(&clock);
+    clock.type("x");
+    std::vector<double> transmitters;
+    for (int i = 0; i < 16; ++i) transmitters.push_back(150 + 0.5 * i);
+    setSite(state, transmitters, {5000.0}, 3, 0.0125, "S");  // above every product: no lines
+    startTestRun(state);
+    installFrontEnd(&front);
+
+    // Reads: the run's start, the loops' start, one mark per batch, the end.
+    const std::size_t batches = clock.secondsLeftShown.size() - 3;
+    ASSERT_GT(batches, 40u);
+    for (std::size_t tested = 1; tested < batches; ++tested) {
+        // Shown at the next batch's mark: the estimate after `tested` batches.
+        const double shown = clock.secondsLeftShown[tested + 2];
+        const double trueLeft = static_cast<double>(batches - tested);
+        // The last batch is a part of one, so the count of batches left is a
+        // little short of the seconds left.
+        if (tested >= 10 && trueLeft >= 10) {
+            EXPECT_NEAR(shown, trueLeft, 0.1 * trueLeft) << "after batch " << tested;
+        }
+        EXPECT_LE(shown, 2 * trueLeft) << "after batch " << tested;
+    }
 }
 
 TEST_F(RunTest, AReportFileThatCannotBeOpenedStopsTheRun) {

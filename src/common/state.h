@@ -76,7 +76,7 @@ struct ProductBuffer {
 struct ProgressState {
     double lastMarkSeconds = 0;
     double elapsedSeconds = 0;
-    double firstBatchSeconds = 0;
+    double loopStartSeconds = 0;  // the timer when the product loops began
 };
 
 struct ColorScheme {

@@ -13,15 +13,21 @@ constexpr double secondsPerDay = 86400;
 constexpr int minutesColumn = 78;
 enum Figure { totalFigure, doneFigure, leftFigure, hoursFigure, minutesFigure };
 
-// Batches of 800 products still to test, times the first batch's duration.
-// Without receivers the count of computations is 0 and there is nothing
-// left to wait for.
+// Batches of 800 products still to test, times the average duration of the
+// batches tested so far. The average is timed from the start of the product
+// loops, so the run screen and the table preparation before them do not
+// count, and one batch that happens to be slow or fast weighs less with
+// every batch after it. Without receivers the count of computations is 0
+// and there is nothing left to wait for.
 double secondsLeft(const State& state) {
-    if (state.receiveCount == 0) return 0;
-    const double batchesLeft = state.run.possibleComputations / (state.receiveCount * double{productBufferSlots}) -
-                               state.run.productsTested / double{productBufferSlots};
+    if (state.receiveCount == 0 || state.run.productsTested <= 0) return 0;
+    const double batchesTested = state.run.productsTested / double{productBufferSlots};
+    const double batchesLeft =
+        state.run.possibleComputations / (state.receiveCount * double{productBufferSlots}) - batchesTested;
+    const double secondsPerBatch =
+        secondsBetween(state.progress.loopStartSeconds, state.progress.lastMarkSeconds) / batchesTested;
     // + 0 turns a negative zero into a plain one, which prints without a sign.
-    return state.progress.firstBatchSeconds * batchesLeft + 0.0;
+    return secondsPerBatch * batchesLeft + 0.0;
 }
 
 // Records a figure; false when the panel already shows exactly that value.
@@ -109,6 +115,8 @@ double secondsBetween(double startSeconds, double endSeconds) {
     return seconds < 0 ? seconds + secondsPerDay : seconds;
 }
 
+void markLoopStart(State& state) { state.progress.loopStartSeconds = timerSeconds(); }
+
 void markProgressTime(State& state) {
     state.progress.lastMarkSeconds = timerSeconds();
     state.progress.elapsedSeconds = secondsBetween(state.run.runStartSeconds, state.progress.lastMarkSeconds);
@@ -120,7 +128,6 @@ void addTestedBatch(State& state, ProgressPanel& panel) {
 }
 
 void drawProgressPanel(State& state, ProgressPanel& panel) {
-    if (state.run.progressShown == 0) state.progress.firstBatchSeconds = state.progress.elapsedSeconds;
     state.run.progressShown = 1;
     const bool wasShown = panel.drawn && screenUnchangedSince(panel);
     const std::array<bool, panelRows> changed = fillPanel(state, panel);

@@ -34,6 +34,8 @@ struct ProgressPanel {
 // gets its day back.
 double secondsBetween(double startSeconds, double endSeconds);
 
+// Notes the moment the product loops begin, which the estimate is timed from.
+void markLoopStart(State& state);
 void markProgressTime(State& state);
 void addTestedBatch(State& state, ProgressPanel& panel);
 void drawProgressPanel(State& state, ProgressPanel& panel);

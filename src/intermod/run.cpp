@@ -215,6 +215,7 @@ void generateProducts(State& state, RunContext& context) {
     auto signal = [=](int m, int x) { return harmonics[m * columns + x]; };
 
     ProductGeneration g = startGeneration(state, context);
+    markLoopStart(state);
     LoopPosition& at = g.at;
     for (int a = 1; a <= n - 2; ++a) {
         const int j = a + 1;
