@@ -84,13 +84,47 @@ TEST_F(ProgressTest, EndTimeForms) {
     }
 }
 
-TEST_F(ProgressTest, ACountTooWideForItsMaskRunsPastTheEdge) {
-    drawWithSecondsLeft(0, 0);
-    state.run.possibleComputations = 123456789;
-    ProgressPanel shown;
-    drawProgressPanel(state, shown);
-    EXPECT_EQ(row(10).substr(61), "Tot Calc  %12345678");
-    EXPECT_EQ(row(11)[0], '9');
+TEST_F(ProgressTest, FiguresTooWideForTheirFieldsTakeACompactFormAndNoOtherCell) {
+    const struct {
+        double receivers, possible, tested, loopStart, mark;
+        std::vector<std::string> rows;  // 10, 11, 12 and 14
+    } cases[] = {
+        {80, 71443200, 800, 36000, 36001,
+         {"Tot Calc  71443200", "Calc Done    64000", "Sec Left    1115.3", "Est Endtime  10:18"}},
+        {80, 714432000, 800, 36000, 36001,
+         {"Tot Calc    714.4M", "Calc Done    64000", "Sec Left   11162.0", "Est Endtime  13:06"}},
+        {300, 671629439768, 1600000, 36000, 36200,
+         {"Tot Calc    671.6G", "Calc Done   480.0M", "Sec Left  279645.6", "Est Endtime  63:44"}},
+        {300, 343.4e12, 800, 36000, 36001,
+         {"Tot Calc    343.4T", "Calc Done   240000", "Sec Left      1.4G", "Est Endtime  **:42"}},
+        {1, 99999999.6, 800, 36000, 36001,  // rounds up to nine digits
+         {"Tot Calc    100.0M", "Calc Done      800", "Sec Left  124999.0", "Est Endtime  20:43"}},
+        {1, 1e30, 800, 36000, 36001,
+         {"Tot Calc  ********", "Calc Done      800", "Sec Left *********", "Est Endtime  **:00"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.possible);
+        resetScreen();
+        for (int r = 1; r <= 25; ++r) putTextAt(r, 1, std::string(r == 25 ? 79 : 80, 'x'));
+        const ScreenModel before = screen();
+        locate(15, 1);
+        state.receiveCount = static_cast<std::int16_t>(c.receivers);
+        state.run.possibleComputations = c.possible;
+        state.run.productsTested = c.tested;
+        state.progress.loopStartSeconds = c.loopStart;
+        state.progress.lastMarkSeconds = c.mark;
+        ProgressPanel shown;
+        drawProgressPanel(state, shown);
+        EXPECT_EQ((std::vector<std::string>{row(10).substr(61, 18), row(11).substr(61, 18), row(12).substr(61, 18),
+                                            row(14).substr(61, 18)}),
+                  c.rows);
+        for (int r = 1; r <= 25; ++r)
+            for (int col = 1; col <= 80; ++col)
+                if (r < panelFirstRow || r >= panelFirstRow + panelRows || col < panelColumn)
+                    EXPECT_EQ(cell(r, col), before.at(r, col)) << r << "," << col;
+        EXPECT_EQ(cursorRow(), 15);
+        EXPECT_EQ(cursorColumn(), 1);
+    }
 }
 
 TEST_F(ProgressTest, ARunThatPassesMidnightKeepsItsTimesPositive) {

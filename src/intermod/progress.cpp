@@ -1,7 +1,9 @@
 #include "intermod/progress.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "common/numbers.h"
 #include "console/console.h"
@@ -30,6 +32,39 @@ double secondsLeft(const State& state) {
     return secondsPerBatch * batchesLeft + 0.0;
 }
 
+// A figure too wide for its field, in the largest of thousands, millions,
+// ... that leaves a whole part (714.4M), with one decimal, or none where the
+// decimal does not fit; "*" all over the field when nothing fits.
+std::string compactFigure(double value, std::size_t width) {
+    constexpr struct {
+        double scale;
+        char unit;
+    } units[] = {{1e18, 'E'}, {1e15, 'P'}, {1e12, 'T'}, {1e9, 'G'}, {1e6, 'M'}, {1e3, 'K'}};
+    if (std::isfinite(value)) {
+        for (const auto& [scale, unit] : units) {
+            if (std::fabs(value) < scale) continue;
+            for (int decimals : {1, 0}) {
+                char text[64];
+                std::snprintf(text, sizeof text, "%.*f%c", decimals, value / scale, unit);
+                const std::size_t length = std::strlen(text);
+                if (length <= width) return std::string(width - length, ' ') + text;
+            }
+            break;
+        }
+    }
+    return std::string(width, '*');
+}
+
+// A figure through its mask, or in compact form where the mask would print
+// it in full after a "%": the panel never reaches past its own cells.
+void appendFigure(std::string& out, double value, std::string_view mask) {
+    const std::size_t start = out.size();
+    appendMask(out, value, mask);
+    if (out[start] != '%') return;
+    out.resize(start);
+    out += compactFigure(value, mask.size());
+}
+
 // Records a figure; false when the panel already shows exactly that value.
 bool takeFigure(ProgressPanel& panel, Figure figure, double value) {
     double& shown = panel.figures[figure];
@@ -54,17 +89,17 @@ std::array<bool, panelRows> fillPanel(const State& state, ProgressPanel& panel) 
     }
     if (takeFigure(panel, totalFigure, state.run.possibleComputations)) {
         rows[1].assign("Tot Calc  ");
-        appendMask(rows[1], state.run.possibleComputations, "########");
+        appendFigure(rows[1], state.run.possibleComputations, "########");
         changed[1] = true;
     }
     if (takeFigure(panel, doneFigure, state.receiveCount * state.run.productsTested)) {
         rows[2].assign("Calc Done ");
-        appendMask(rows[2], panel.figures[doneFigure], "########");
+        appendFigure(rows[2], panel.figures[doneFigure], "########");
         changed[2] = true;
     }
     if (takeFigure(panel, leftFigure, left)) {
         rows[3].assign("Sec Left ");
-        appendMask(rows[3], left, "#######.#");
+        appendFigure(rows[3], left, "#######.#");
         changed[3] = true;
     }
     if (!panel.drawn || rows[4].compare(13, std::string::npos, state.run.runStartClock) != 0) {
@@ -75,9 +110,9 @@ std::array<bool, panelRows> fillPanel(const State& state, ProgressPanel& panel) 
     const bool newHours = takeFigure(panel, hoursFigure, hours);
     if (takeFigure(panel, minutesFigure, minutes) || newHours) {
         rows[5].assign("Est Endtime  ");
-        appendMask(rows[5], hours, "##");
+        appendFigure(rows[5], hours, "##");
         rows[5] += ':';
-        appendMask(rows[5], minutes, "##");
+        appendFigure(rows[5], minutes, "##");
         panel.padMinutes = minutes < 10;
         changed[5] = true;
     }
