@@ -1,6 +1,14 @@
+#include <signal.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <random>
+#include <thread>
 #include <map>
 #include <string>
 #include <vector>
@@ -205,6 +213,158 @@ TEST_F(DiskTest, ReplaceIsAllOrNothing) {
     }
     replaceTextFile("FRESH.TXT", "new\r\n");
     EXPECT_EQ(readFile("FRESH.TXT"), "new\r\n") << "a missing file is created";
+}
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> namesIn(const fs::path& where) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(where)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A receiver file that is a link to a shared list: the list is rewritten,
+// the link stays as it was, and no temporary file is left in either place.
+TEST_F(DiskTest, ARewriteGoesThroughLinksAndKeepsThem) {
+    fs::create_directory(directory / "shared");
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> links;  // name -> where it points
+        std::string target;  // the file that gets the text
+    };
+    const std::vector<Case> cases = {
+        {"relative link", {{"SITE.RCV", "shared/LIST.RCV"}}, "shared/LIST.RCV"},
+        {"absolute link", {{"SITE.RCV", (directory / "shared/LIST.RCV").string()}}, "shared/LIST.RCV"},
+        {"link to a link", {{"SITE.RCV", "shared/HOP.RCV"}, {"shared/HOP.RCV", "LIST.RCV"}}, "shared/LIST.RCV"},
+        {"link to nothing yet", {{"SITE.RCV", "shared/NEW.RCV"}}, "shared/NEW.RCV"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(directory / "shared");
+        fs::create_directory(directory / "shared");
+        fs::remove(directory / "SITE.RCV");
+        writeFile("shared/LIST.RCV", "2\r\n1\r\n");
+        for (const auto& [link, to] : c.links) fs::create_symlink(to, directory / link);
+        replaceTextFile("SITE.RCV", " 1 \r\n 2 \r\n");
+        EXPECT_EQ(readFile(c.target), " 1 \r\n 2 \r\n");
+        for (const auto& [link, to] : c.links) {
+            ASSERT_TRUE(fs::is_symlink(directory / link)) << link;
+            EXPECT_EQ(fs::read_symlink(directory / link).string(), to);
+        }
+        EXPECT_EQ(namesIn(directory), (std::vector<std::string>{"SITE.RCV", "shared"}));
+        EXPECT_EQ(namesIn(directory / "shared").size(), c.links.size() + (c.target == "shared/NEW.RCV" ? 1 : 0));
+    }
+}
+
+TEST_F(DiskTest, ARewriteKeepsTheOwnerGroupAndPermissions) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root may give a file to another user";
+    writeFile("SITE.RCV", "2\r\n1\r\n");
+    ASSERT_EQ(::chown("SITE.RCV", 4321, 4322), 0);
+    ASSERT_EQ(::chmod("SITE.RCV", 0640), 0);
+    replaceTextFile("SITE.RCV", " 1 \r\n 2 \r\n");
+    struct stat after{};
+    ASSERT_EQ(::stat("SITE.RCV", &after), 0);
+    EXPECT_EQ(after.st_uid, 4321u);
+    EXPECT_EQ(after.st_gid, 4322u);
+    EXPECT_EQ(after.st_mode & 07777, 0640u);
+    EXPECT_EQ(readFile("SITE.RCV"), " 1 \r\n 2 \r\n");
+}
+
+// Reads, appends and rewrites take only ordinary files; through a link a
+// pipe, a device or a directory is told about as it is without one.
+TEST_F(DiskTest, LinksToSpecialFilesGetTheirMessages) {
+    ASSERT_EQ(::mkfifo((directory / "PIPE.RCV").c_str(), 0644), 0);
+    fs::create_directory(directory / "DIR.RCV");
+    fs::create_symlink("PIPE.RCV", directory / "LPIPE.RCV");
+    fs::create_symlink("DIR.RCV", directory / "LDIR.RCV");
+    fs::create_symlink("/dev/null", directory / "LNULL.RCV");
+    auto message = [](auto operation, const std::string& name) {
+        try {
+            operation(name);
+        } catch (const DeviceError& error) {
+            return error.message;
+        }
+        return std::string("no failure");
+    };
+    auto asNamed = [](std::string text, const std::string& from, const std::string& to) {
+        return text.replace(text.find(from), from.size(), to);
+    };
+    using Operation = void (*)(const std::string&);
+    const std::vector<std::pair<const char*, Operation>> operations = {
+        {"read", [](const std::string& name) { readTextFile(name); }},
+        {"append", [](const std::string& name) { appendTextFile(name, "1\r\n", AppendTarget::SiteFile); }},
+        {"rewrite", [](const std::string& name) { replaceTextFile(name, "1\r\n"); }},
+    };
+    for (const auto& [what, operation] : operations) {
+        SCOPED_TRACE(what);
+        const std::string pipe = message(operation, "PIPE.RCV");
+        EXPECT_NE(pipe.find("\"PIPE.RCV\": not an ordinary file"), std::string::npos) << pipe;
+        EXPECT_EQ(message(operation, "LPIPE.RCV"), asNamed(pipe, "PIPE.RCV", "LPIPE.RCV"));
+        EXPECT_EQ(message(operation, "LNULL.RCV"), asNamed(pipe, "PIPE.RCV", "LNULL.RCV"));
+        const std::string dir = message(operation, "DIR.RCV");
+        EXPECT_NE(dir.find("\"DIR.RCV\""), std::string::npos) << dir;
+        EXPECT_EQ(message(operation, "LDIR.RCV"), asNamed(dir, "DIR.RCV", "LDIR.RCV"));
+    }
+    EXPECT_TRUE(fs::is_fifo(directory / "PIPE.RCV"));
+    EXPECT_TRUE(fs::is_symlink(directory / "LNULL.RCV"));
+    EXPECT_TRUE(fs::is_directory(directory / "DIR.RCV"));
+    EXPECT_EQ(namesIn(directory).size(), 5u);
+}
+
+// A real process rewriting a file over and over, killed at random moments:
+// the file is always one whole version, and whatever a kill left behind is
+// gone after the clean-up a start of the program runs.
+TEST_F(DiskTest, RewritesKilledHalfWayLeaveAWholeFileAndNoLeftovers) {
+    const std::string first(1 << 20, '1');
+    const std::string second(1 << 20, '2');
+    writeFile("BIG.RCV", first);
+    std::mt19937 random(20261222);
+    int leftovers = 0;
+    for (int kill = 0; kill < 100; ++kill) {
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            try {
+                for (bool flip = false;; flip = !flip) replaceTextFile("BIG.RCV", flip ? first : second);
+            } catch (...) {
+            }
+            ::_exit(1);
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 20000));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the writer ended by itself";
+        const std::string now = readFile("BIG.RCV");
+        ASSERT_TRUE(now == first || now == second) << "a torn file of " << now.size() << " bytes";
+        leftovers = static_cast<int>(namesIn(directory).size()) - 1;
+    }
+    RecordProperty("leftovers", leftovers);
+    removeLeftoverTemporaryFiles();
+    EXPECT_EQ(namesIn(directory), std::vector<std::string>{"BIG.RCV"});
+}
+
+// Only this program's own temporary files go, and only those no rewrite
+// holds: a second copy of the program may be writing one right now.
+TEST_F(DiskTest, OnlyAbandonedTemporaryFilesOfTheProgramAreRemoved) {
+    const std::vector<std::string> kept = {".SITE.RCV.zvtmpBusy12", ".SITE.RCV.zvtmp", "SITE.RCV.zvtmpAbC123",
+                                           ".SITE.RCV.zvtmpAb!123", ".notes", "SITE.RCV"};
+    for (const std::string& name : kept) writeFile(name, "x");
+    writeFile(".SITE.RCV.zvtmpAbC123", "x");
+    writeFile(".Colors.txt.zvtmp9zZ9zZ", "x");
+    fs::create_directory(directory / ".OLD.RCV.zvtmpDir123");
+    fs::create_symlink("SITE.RCV", directory / ".LINK.RCV.zvtmpLnk123");
+    int busy = ::open(".SITE.RCV.zvtmpBusy12", O_RDWR | O_CLOEXEC);
+    ASSERT_GE(busy, 0);
+    ASSERT_EQ(::flock(busy, LOCK_EX), 0);
+
+    EXPECT_FALSE(runProgramWithKeys({}));  // the start of the program cleans up
+    ::close(busy);
+    std::vector<std::string> expected = kept;
+    for (const char* name : {".OLD.RCV.zvtmpDir123", ".LINK.RCV.zvtmpLnk123", "Colors.txt"}) expected.emplace_back(name);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(namesIn(directory), expected);
 }
 
 TEST_F(DiskTest, UnreadableFilesAreReportedByNameAndReason) {

@@ -1,15 +1,20 @@
 #include "console/disk.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <climits>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <set>
 
 namespace zv {
@@ -305,10 +310,23 @@ std::string diskName(std::string_view name) {
     return std::string(name);
 }
 
+namespace {
+
+// A device or a pipe (or a link to one) is not even opened: opening some
+// devices does something by itself. A directory fails with its own reason.
+void refuseSpecialFile(const std::string& path, std::string_view what, std::string_view name) {
+    struct stat status{};
+    if (::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode))
+        throw DeviceError{std::string(what) + " " + quoted(name) + ": not an ordinary file"};
+}
+
+}  // namespace
+
 std::string readTextFile(std::string_view name) {
     std::string path = diskName(name);
     // Not blocking on the open, and no reading from anything but a file or a
     // directory (which fails with its own reason): a pipe would hang.
+    refuseSpecialFile(path, "Cannot read", name);
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) fail("Cannot open", name, errno);
     struct stat status{};
@@ -342,7 +360,8 @@ void openAppend(AppendChannel& channel, std::string_view name, AppendTarget targ
     closeAppend(channel);
     std::string path = diskName(name);
     // Read and write: the end of the text is looked for before appending.
-    // Not blocking on the open: a pipe is refused below, not waited on.
+    // Not blocking on the open: a pipe is refused, not waited on.
+    refuseSpecialFile(path, "Cannot write", name);
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
     if (fd < 0) fail("Cannot open", name, errno);
     channel.fd = fd;
@@ -372,32 +391,174 @@ void appendTextFile(std::string_view name, std::string_view bytes, AppendTarget 
     closeAppend(channel);
 }
 
-void replaceTextFile(std::string_view name, std::string_view bytes) {
-    std::string path = diskName(name);
-    mode_t mode = 0666 & ~[] { mode_t mask = ::umask(0); ::umask(mask); return mask; }();
-    struct stat old{};
-    if (::stat(path.c_str(), &old) == 0) {
-        mode = old.st_mode & 07777;
-        if ((mode & 0222) == 0 || ::access(path.c_str(), W_OK) != 0)
-            throw DeviceError{"Cannot write " + quoted(name) + ": the file is read-only"};
+namespace {
+
+mode_t currentUmask() {
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+}
+
+// The file a rewrite replaces: a symbolic link is followed to the file it
+// names, so that the link stays a link and the file it shares is changed.
+std::string followLinks(std::string path, std::string_view name) {
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat status{};
+        if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return path;
+        std::string target(PATH_MAX + 1, '\0');
+        ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
+        if (length < 0) fail("Cannot write", name, errno);
+        if (static_cast<std::size_t>(length) >= target.size()) fail("Cannot write", name, ENAMETOOLONG);
+        target.resize(static_cast<std::size_t>(length));
+        std::size_t slash = path.rfind('/');
+        if (target.front() != '/' && slash != std::string::npos) target = path.substr(0, slash + 1) + target;
+        path = target;
     }
-    // A dot name, so that the directory listing never shows it.
-    std::string temporary = "." + path + ".XXXXXX";
-    int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) fail("Cannot write", name, errno);
+    fail("Cannot write", name, ELOOP);
+}
+
+// Temporary files of a rewrite are named ".NAME.zvtmpXXXXXX" beside the file
+// they replace: a dot name, so that the directory listing never shows them,
+// and a mark of this program, so that a leftover is known for what it is.
+// Where the file system offers it, the file has no name until it is
+// complete, and has one only for the moment between its naming and the rename.
+constexpr std::string_view temporaryMark = ".zvtmp";
+constexpr std::size_t temporaryTail = 6;
+
+bool isTemporaryName(std::string_view entryName) {
+    const std::size_t suffix = temporaryMark.size() + temporaryTail;
+    if (entryName.size() < 2 + suffix || entryName.front() != '.') return false;
+    if (entryName.substr(entryName.size() - suffix, temporaryMark.size()) != temporaryMark) return false;
+    return std::all_of(entryName.end() - temporaryTail, entryName.end(),
+                       [](char ch) { return std::isalnum(static_cast<unsigned char>(ch)) != 0; });
+}
+
+// A temporary file is locked for as long as its rewrite runs; the lock goes
+// with the process, however it ends. So an unlocked one was abandoned.
+void removeIfAbandoned(const std::string& entryName) {
+    int fd = ::open(entryName.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return;
+    struct stat opened{};
+    struct stat named{};
+    if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == ::geteuid() &&
+        ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::lstat(entryName.c_str(), &named) == 0 &&
+        named.st_ino == opened.st_ino && named.st_dev == opened.st_dev)
+        ::unlink(entryName.c_str());
+    ::close(fd);
+}
+
+struct Replacement {
+    std::string path;       // the file replaced, links followed
+    std::string_view name;  // as the user knows it, for messages
+    mode_t mode;
+    std::optional<struct stat> owner;  // the old file's owner and group, when there is one
+};
+
+std::string directoryOf(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string temporaryPattern(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string prefix = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    return prefix + "." + base + std::string(temporaryMark) + std::string(temporaryTail, 'X');
+}
+
+// The new text, the old owner and group (where this process may set them:
+// else the group alone, else neither), the permission bits, all on disk.
+void fillTemporary(int fd, const Replacement& replacement, std::string_view bytes) {
+    writeAll(fd, bytes, replacement.name);
+    if (replacement.owner && ::fchown(fd, replacement.owner->st_uid, replacement.owner->st_gid) != 0) {
+        int ignored = ::fchown(fd, static_cast<uid_t>(-1), replacement.owner->st_gid);
+        (void)ignored;
+    }
+    if (::fchmod(fd, replacement.mode) != 0 || ::fsync(fd) != 0) fail("Cannot write", replacement.name, errno);
+}
+
+// The new text goes into a file without a name, which gets one only when
+// complete: a rewrite stopped half way (the program killed, the machine
+// down) leaves nothing behind. False where the file system or /proc does
+// not offer this; nothing has changed then.
+bool replaceThroughUnnamedFile(const Replacement& replacement, std::string_view bytes) {
+    int fd = ::open(directoryOf(replacement.path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    ::flock(fd, LOCK_EX);  // before it has a name: never taken for a leftover
     try {
-        writeAll(fd, bytes, name);
-        if (::fchmod(fd, mode) != 0 || ::fsync(fd) != 0) fail("Cannot write", name, errno);
+        fillTemporary(fd, replacement, bytes);
     } catch (...) {
         ::close(fd);
-        ::unlink(temporary.c_str());
         throw;
     }
-    if (::close(fd) != 0 || ::rename(temporary.c_str(), path.c_str()) != 0) {
-        int error = errno;
-        ::unlink(temporary.c_str());
-        fail("Cannot write", name, error);
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    std::string temporary;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temporary = temporaryPattern(replacement.path);
+        char* tail = temporary.data() + temporary.size() - temporaryTail;
+        static std::random_device random;
+        static constexpr std::string_view letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+        for (std::size_t i = 0; i < temporaryTail; ++i) tail[i] = letters[random() % letters.size()];
+        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temporary.c_str(), AT_SYMLINK_FOLLOW) == 0) break;
+        temporary.clear();
+        if (errno != EEXIST) break;
     }
+    if (temporary.empty()) {
+        ::close(fd);
+        return false;
+    }
+    // Renamed while still locked, so that a clean-up never takes it.
+    int error = ::rename(temporary.c_str(), replacement.path.c_str()) == 0 ? 0 : errno;
+    if (error != 0) ::unlink(temporary.c_str());
+    ::close(fd);
+    if (error != 0) fail("Cannot write", replacement.name, error);
+    return true;
+}
+
+// The same through a named temporary file, renamed over the old one.
+void replaceThroughNamedFile(const Replacement& replacement, std::string_view bytes) {
+    std::string temporary = temporaryPattern(replacement.path);
+    int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) fail("Cannot write", replacement.name, errno);
+    ::flock(fd, LOCK_EX);
+    try {
+        fillTemporary(fd, replacement, bytes);
+    } catch (...) {
+        ::unlink(temporary.c_str());
+        ::close(fd);
+        throw;
+    }
+    int error = ::rename(temporary.c_str(), replacement.path.c_str()) == 0 ? 0 : errno;
+    if (error != 0) ::unlink(temporary.c_str());
+    ::close(fd);
+    if (error != 0) fail("Cannot write", replacement.name, error);
+}
+
+}  // namespace
+
+void replaceTextFile(std::string_view name, std::string_view bytes) {
+    const std::string path = followLinks(diskName(name), name);
+    Replacement replacement{path, name, 0666 & ~currentUmask(), std::nullopt};
+    struct stat old{};
+    if (::stat(path.c_str(), &old) == 0) {
+        if (!S_ISREG(old.st_mode)) throw DeviceError{"Cannot write " + quoted(name) + ": not an ordinary file"};
+        replacement.mode = old.st_mode & 07777;
+        replacement.owner = old;
+        if ((replacement.mode & 0222) == 0 || ::access(path.c_str(), W_OK) != 0)
+            throw DeviceError{"Cannot write " + quoted(name) + ": the file is read-only"};
+    }
+    if (!replaceThroughUnnamedFile(replacement, bytes)) replaceThroughNamedFile(replacement, bytes);
+}
+
+void removeLeftoverTemporaryFiles() {
+    DIR* directory = ::opendir(".");
+    if (directory == nullptr) return;
+    std::vector<std::string> candidates;
+    while (const dirent* entry = ::readdir(directory))
+        if (isTemporaryName(entry->d_name)) candidates.emplace_back(entry->d_name);
+    ::closedir(directory);
+    for (const std::string& candidate : candidates) removeIfAbandoned(candidate);
 }
 
 std::vector<DirectoryEntry> findEntries(std::string_view pattern, bool withDirectories) {

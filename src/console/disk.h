@@ -40,9 +40,17 @@ std::string readTextFile(std::string_view name);
 enum class AppendTarget { Report, SiteFile };
 void appendTextFile(std::string_view name, std::string_view bytes, AppendTarget target = AppendTarget::Report);
 // Writes the whole file anew through a temporary file renamed over the old
-// one, so that a failure leaves the old file whole. Keeps the permission bits
-// and refuses a file the user may not write.
+// one, so that a failure leaves the old file whole. A symbolic link is
+// followed and stays a link: the file it names is the one replaced. Keeps the
+// permission bits, and the owner and group where the process may set them;
+// refuses a file the user may not write, or one that is no ordinary file.
 void replaceTextFile(std::string_view name, std::string_view bytes);
+
+// Removes from the current directory what rewrites stopped half way (the
+// program killed, the machine down) left behind: only this user's temporary
+// files as the rewrites name them, and only those no running rewrite holds,
+// so that a second running copy of the program is never disturbed.
+void removeLeftoverTemporaryFiles();
 
 // One open append descriptor; every write goes to the disk at once.
 struct AppendChannel {

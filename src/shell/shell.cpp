@@ -8,6 +8,7 @@
 #include "common/keys.h"
 #include "common/problem.h"
 #include "console/console.h"
+#include "console/disk.h"
 #include "editor/editor.h"
 #include "intermod/setup.h"
 #include "sites/selection.h"
@@ -110,6 +111,7 @@ void startProgram(State& state) {
 }
 
 void runProgram() {
+    removeLeftoverTemporaryFiles();
     try {
         for (;;) {
             auto state = std::make_unique<State>();
