@@ -2,9 +2,10 @@
 BUILD      ?= build
 TEST_BUILD ?= build-test
 JOBS       ?= $(shell nproc)
-PACKAGES    = cmake ninja-build g++ libgtest-dev libncurses-dev tmux
+PREFIX     ?= /usr/local
+PACKAGES    = cmake ninja-build g++ libgtest-dev libncurses-dev tmux dpkg-dev
 
-.PHONY: deps build run test bench clean
+.PHONY: deps build run test bench install package clean
 
 # Installs the Debian packages the build needs, when any is missing.
 deps:
@@ -21,9 +22,14 @@ build: deps
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DZV_SANITIZE=OFF
 	cmake --build $(BUILD) --target zendrovar -j $(JOBS)
 
-# Starts the program on the sample sites in examples/ (it works in the current directory).
+# Starts the program on the sample sites, in a working folder of its own
+# (it works in the current directory), so that the files in git never
+# change: the samples are copied there when missing and kept afterwards.
+SITES = $(BUILD)/sites
 run: build
-	cd examples && ../$(BUILD)/zendrovar
+	mkdir -p $(SITES)
+	for f in examples/*.XMT examples/*.RCV; do [ -e $(SITES)/$${f##*/} ] || cp $$f $(SITES)/; done
+	cd $(SITES) && $(CURDIR)/$(BUILD)/zendrovar
 
 # Every test, built with AddressSanitizer and UndefinedBehaviorSanitizer.
 # The end-to-end tests drive the program binary $(BUILD)/zendrovar in tmux.
@@ -36,6 +42,14 @@ test: build
 bench: build
 	cmake --build $(BUILD) --target zendrovar_bench -j $(JOBS)
 	$(BUILD)/bench/zendrovar_bench
+
+# The program and its man page under $(PREFIX)/bin and $(PREFIX)/share/man/man1.
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# A Debian package of the same, in $(BUILD)/.
+package: build
+	cd $(BUILD) && cpack -G DEB
 
 clean:
 	rm -rf $(BUILD) $(TEST_BUILD)

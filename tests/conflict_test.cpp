@@ -179,10 +179,10 @@ TEST_F(ConflictTest, EachLineIsInTheReportFileAsSoonAsItIsWritten) {
     state.settings.outputDestination = "F";
     setReceivers(state, {150.0}, 0.0625);
     state.products.slots[1] = {150.0};
-    writeConflictLine(state, context, 1);
+    writeConflictLine(state, context, 1, 1);
     EXPECT_EQ(readFile("CONFLICT.DAT"), "R 150.0000 = (T 150.0000)\r\n");
     state.products.slots[2] = {150.01};
-    writeConflictLine(state, context, 2);
+    writeConflictLine(state, context, 2, 1);
     EXPECT_EQ(readFile("CONFLICT.DAT"), "R 150.0000 = (T 150.0000)\r\nR 150.0100 = (T 150.0100)\r\n");
     EXPECT_EQ(rowText(1), "");  // nothing on the screen
 }

@@ -170,7 +170,7 @@ TEST_F(ProgressTest, PanelComesBackBeforeEachLineWithTheFiguresLastDrawn) {
     // and scrolls them up with it.
     state.run.productsTested += productBufferSlots;
     front.seconds = 36100;
-    writeConflictLine(state, context, 1);
+    writeConflictLine(state, context, 1, 1);
     EXPECT_EQ(row(23).substr(0, 25), "R 150.0000 = (T 150.0000)");
     for (int r = 0; r < 6; ++r) EXPECT_EQ(row(panelFirstRow - 1 + r).substr(61, 18), drawn[static_cast<std::size_t>(r)]);
     EXPECT_EQ(state.progress.lastMarkSeconds, 36030);

@@ -1,4 +1,13 @@
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cli/cli.h"
 #include "console/terminal.h"
 #include "shell/shell.h"
 
-int main() { return zv::runWithTerminal(zv::runProgram); }
+// Without arguments the interactive program; with them the command line.
+int main(int argc, char** argv) {
+    if (argc <= 1) return zv::runWithTerminal(zv::runProgram);
+    return zv::runCommandLine(std::vector<std::string>(argv + 1, argv + argc), stdout, stderr);
+}

@@ -320,10 +320,9 @@ void refuseSpecialFile(const std::string& path, std::string_view what, std::stri
         throw DeviceError{std::string(what) + " " + quoted(name) + ": not an ordinary file"};
 }
 
-}  // namespace
-
-std::string readTextFile(std::string_view name) {
-    std::string path = diskName(name);
+// Reading, appending and rewriting at a path, with the name the user knows
+// the file by for the messages.
+std::string readTextAt(const std::string& path, std::string_view name) {
     // Not blocking on the open, and no reading from anything but a file or a
     // directory (which fails with its own reason): a pipe would hang.
     refuseSpecialFile(path, "Cannot read", name);
@@ -352,13 +351,16 @@ std::string readTextFile(std::string_view name) {
     return text;
 }
 
+}  // namespace
+
 AppendChannel::~AppendChannel() {
     if (fd >= 0) ::close(fd);
 }
 
-void openAppend(AppendChannel& channel, std::string_view name, AppendTarget target) {
+namespace {
+
+void openAppendAt(AppendChannel& channel, const std::string& path, std::string_view name, AppendTarget target) {
     closeAppend(channel);
-    std::string path = diskName(name);
     // Read and write: the end of the text is looked for before appending.
     // Not blocking on the open: a pipe is refused, not waited on.
     refuseSpecialFile(path, "Cannot write", name);
@@ -373,6 +375,20 @@ void openAppend(AppendChannel& channel, std::string_view name, AppendTarget targ
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     seekAppendPoint(fd, name, target);
+}
+
+}  // namespace
+
+std::string readTextFile(std::string_view name) { return readTextAt(diskName(name), name); }
+
+std::string readTextPath(std::string_view path) { return readTextAt(std::string(path), path); }
+
+void openAppend(AppendChannel& channel, std::string_view name, AppendTarget target) {
+    openAppendAt(channel, diskName(name), name, target);
+}
+
+void openAppendPath(AppendChannel& channel, std::string_view path) {
+    openAppendAt(channel, std::string(path), path, AppendTarget::Report);
 }
 
 void writeAppend(AppendChannel& channel, std::string_view bytes) { writeAll(channel.fd, bytes, channel.name); }
@@ -535,10 +551,8 @@ void replaceThroughNamedFile(const Replacement& replacement, std::string_view by
     if (error != 0) fail("Cannot write", replacement.name, error);
 }
 
-}  // namespace
-
-void replaceTextFile(std::string_view name, std::string_view bytes) {
-    const std::string path = followLinks(diskName(name), name);
+void replaceTextAt(const std::string& diskPath, std::string_view name, std::string_view bytes) {
+    const std::string path = followLinks(diskPath, name);
     Replacement replacement{path, name, 0666 & ~currentUmask(), std::nullopt};
     struct stat old{};
     if (::stat(path.c_str(), &old) == 0) {
@@ -550,6 +564,12 @@ void replaceTextFile(std::string_view name, std::string_view bytes) {
     }
     if (!replaceThroughUnnamedFile(replacement, bytes)) replaceThroughNamedFile(replacement, bytes);
 }
+
+}  // namespace
+
+void replaceTextFile(std::string_view name, std::string_view bytes) { replaceTextAt(diskName(name), name, bytes); }
+
+void replaceTextPath(std::string_view path, std::string_view bytes) { replaceTextAt(std::string(path), path, bytes); }
 
 void removeLeftoverTemporaryFiles() {
     DIR* directory = ::opendir(".");

@@ -46,6 +46,11 @@ void appendTextFile(std::string_view name, std::string_view bytes, AppendTarget 
 // refuses a file the user may not write, or one that is no ordinary file.
 void replaceTextFile(std::string_view name, std::string_view bytes);
 
+// The same for a path given on the command line, taken as it is: any
+// directory, no matching of DOS names. An append to it is a report's.
+std::string readTextPath(std::string_view path);
+void replaceTextPath(std::string_view path, std::string_view bytes);
+
 // Removes from the current directory what rewrites stopped half way (the
 // program killed, the machine down) left behind: only this user's temporary
 // files as the rewrites name them, and only those no running rewrite holds,
@@ -62,6 +67,7 @@ struct AppendChannel {
     ~AppendChannel();
 };
 void openAppend(AppendChannel& channel, std::string_view name, AppendTarget target = AppendTarget::Report);
+void openAppendPath(AppendChannel& channel, std::string_view path);
 void writeAppend(AppendChannel& channel, std::string_view bytes);
 void closeAppend(AppendChannel& channel);
 

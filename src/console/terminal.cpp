@@ -20,7 +20,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <cwchar>
 #include <deque>
 #include <exception>
@@ -31,6 +30,7 @@
 #include "console/cp437.h"
 #include "console/keydecode.h"
 #include "console/printer.h"
+#include "console/systemclock.h"
 
 namespace zv {
 namespace {
@@ -234,28 +234,6 @@ Style cellStyle(Palette& palette, int foreground, int background, bool blink) {
     return style;
 }
 
-// --- Clock -------------------------------------------------------------------
-
-struct LocalNow {
-    std::tm time{};
-    double fraction = 0;
-};
-
-LocalNow localNow() {
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    LocalNow local;
-    ::localtime_r(&now.tv_sec, &local.time);
-    local.fraction = static_cast<double>(now.tv_nsec) / 1e9;
-    return local;
-}
-
-std::string twoDigits(int value) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%02d", value);
-    return text;
-}
-
 // Splits a message into lines of at most `width` columns, at blanks where it can.
 std::vector<std::string> wrapped(const std::string& text, int width) {
     std::vector<std::string> lines;
@@ -324,20 +302,9 @@ public:
         draw(model);
     }
 
-    double secondsSinceMidnight() override {
-        LocalNow now = localNow();
-        return now.time.tm_hour * 3600.0 + now.time.tm_min * 60.0 + now.time.tm_sec + now.fraction;
-    }
-
-    std::string timeOfDay() override {
-        std::tm time = localNow().time;
-        return twoDigits(time.tm_hour) + ":" + twoDigits(time.tm_min) + ":" + twoDigits(time.tm_sec);
-    }
-
-    std::string date() override {
-        std::tm time = localNow().time;
-        return twoDigits(time.tm_mon + 1) + "-" + twoDigits(time.tm_mday) + "-" + std::to_string(time.tm_year + 1900);
-    }
+    double secondsSinceMidnight() override { return systemSecondsSinceMidnight(); }
+    std::string timeOfDay() override { return systemTimeOfDay(); }
+    std::string date() override { return systemDate(); }
 
     void bell() override { beep(); }
 

@@ -139,11 +139,11 @@ void testBatch(State& state, RunContext& context) {
     const ProductRecord* const slots = state.products.slots.data();
     const ReceiverEdges& edges = context.receivers;
     auto test = [&](int s) {
-        forEachConflictFast(edges, slots[s].frequency, [&](int) { writeConflictLine(state, context, s); });
+        forEachConflictFast(edges, slots[s].frequency, [&](int r) { writeConflictLine(state, context, s, r); });
     };
     if (!edges.ascending) {
         for (int s = 1; s <= length; ++s)
-            forEachConflictInOrder(state, slots[s].frequency, [&](int) { writeConflictLine(state, context, s); });
+            forEachConflictInOrder(state, slots[s].frequency, [&](int r) { writeConflictLine(state, context, s, r); });
     } else {
         for (int c = 0; c < context.candidateCount && context.candidateSlots[static_cast<std::size_t>(c)] <= length; ++c)
             test(context.candidateSlots[static_cast<std::size_t>(c)]);
@@ -152,13 +152,27 @@ void testBatch(State& state, RunContext& context) {
     context.candidateCount = 0;
     context.markedSlots = 0;
     markProgressTime(state);
-    addTestedBatch(state, context.panel);
+    if (context.listener) {
+        state.run.productsTested += state.run.batchLength;
+        context.listener->batchTested(state);
+    } else {
+        addTestedBatch(state, context.panel);
+    }
     state.run.nextSlot = state.run.slotReset;
 }
 
-void writeConflictLine(State& state, RunContext& context, int slot) {
+void writeConflictLine(State& state, RunContext& context, int slot, int receiver) {
     // A batch may hold many conflicts; F10 must not wait for all of them.
     if (++context.linesSinceExitCheck % linesPerExitCheck == 0) checkExit();
+    if (context.listener) {
+        state.run.conflictFound = 1;
+        if (!context.prepared) prepareBatchTest(state, context);
+        const ProductRecord& product = state.products.slots.at(static_cast<std::size_t>(slot));
+        context.line.clear();
+        appendConflictLine(context.transmitterFields, product, context.line);
+        context.listener->conflict(product, receiver, context.line);
+        return;
+    }
     if (state.run.progressShown == 1) {
         if (context.panel.drawn) redrawProgressPanel(context.panel);
         else drawProgressPanel(state, context.panel);

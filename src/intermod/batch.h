@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -43,8 +44,20 @@ struct TransmitterField {
     bool aboveBlankLimit = false;  // a first or third signal on it is shown
 };
 
+// A run without screens (the command line) is told of every conflict and
+// every tested batch instead: its lines go to no destination and no
+// progress panel is drawn.
+struct RunListener {
+    // The product's record, the receiver it falls within (counted from 1) and
+    // its conflict line without the line end, in the order of the report.
+    std::function<void(const ProductRecord& product, int receiver, std::string_view line)> conflict;
+    // After every batch, productsTested brought up to date.
+    std::function<void(const State& state)> batchTested;
+};
+
 // What a run keeps from its start to its end besides the program's records.
 struct RunContext {
+    const RunListener* listener = nullptr;
     bool prepared = false;  // the two tables below are filled
     ReceiverEdges receivers;
     std::vector<TransmitterField> transmitterFields;  // entries 0.. of the transmitter table
@@ -123,7 +136,7 @@ void forEachConflictFast(const ReceiverEdges& edges, double product, Hit&& hit) 
 // Tests slots 1..batchLength, writes their conflict lines, brings the
 // progress panel up to date and empties the buffer.
 void testBatch(State& state, RunContext& context);
-void writeConflictLine(State& state, RunContext& context, int slot);
+void writeConflictLine(State& state, RunContext& context, int slot, int receiver);
 // The conflict line of a record, without its line end, appended to out.
 void appendConflictLine(const std::vector<TransmitterField>& transmitterFields, const ProductRecord& record,
                         std::string& out);

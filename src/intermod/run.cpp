@@ -112,14 +112,8 @@ std::string computationsLine(const State& state) {
     return "Total Computations completed: " + formatMask(state.receiveCount * state.run.productsTested, "#########");
 }
 
-// The summary as the file has it; the printer has it without the last line.
-std::vector<std::string> summaryLines(const State& state, double elapsedSeconds) {
-    if (state.run.conflictFound != 0) return {"", "", secondsLine(elapsedSeconds), computationsLine(state), ""};
-    return {"", "", "No Conflicts Found with these site frequencies!", ""};
-}
-
 void finishReport(const State& state, RunContext& context, PrintJobGuard& printJob, double elapsedSeconds) {
-    std::vector<std::string> lines = summaryLines(state, elapsedSeconds);
+    std::vector<std::string> lines = reportSummaryLines(state, elapsedSeconds);
     const std::string& destination = state.settings.outputDestination;
     if (destination == "F") {
         std::string text;
@@ -274,6 +268,19 @@ void generateProducts(State& state, RunContext& context) {
     finishGeneration(g);
 }
 
+// The summary as the file has it; the printer has it without the last line.
+std::vector<std::string> reportSummaryLines(const State& state, double elapsedSeconds) {
+    if (state.run.conflictFound != 0) return {"", "", secondsLine(elapsedSeconds), computationsLine(state), ""};
+    return {"", "", "No Conflicts Found with these site frequencies!", ""};
+}
+
+double runProducts(State& state, RunContext& context) {
+    startRunState(state);
+    generateProducts(state, context);
+    testLeftoverProducts(state, context);
+    return secondsBetween(state.run.runStartSeconds, timerSeconds());
+}
+
 void testLeftoverProducts(State& state, RunContext& context) {
     state.run.batchLength = state.run.nextSlot - 1;
     state.run.slotReset = 1;
@@ -318,10 +325,7 @@ Next runTestLoops(State& state) {
         RunContext context;
         PrintJobGuard printJob;
         startReport(state, context, printJob);
-        startRunState(state);
-        generateProducts(state, context);
-        testLeftoverProducts(state, context);
-        elapsedSeconds = secondsBetween(state.run.runStartSeconds, timerSeconds());
+        elapsedSeconds = runProducts(state, context);
         finishReport(state, context, printJob, elapsedSeconds);
     } catch (const DeviceError& error) {
         showProblem(DeviceError{"The test stopped: " + error.message});

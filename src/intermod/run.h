@@ -1,7 +1,11 @@
 // One intermodulation run from loaded tables and given settings.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "common/state.h"
+#include "intermod/batch.h"
 
 namespace zv {
 
@@ -14,5 +18,13 @@ void buildHarmonicTable(State& state);
 // The report header, the three loop nests, the final batch, the summary and
 // the key wait. A report that cannot be written stops the run with a message.
 Next runTestLoops(State& state);
+
+// The run itself, between the report header and the summary: the run state
+// started, the three loop nests and the final batch. Returns the seconds it
+// took. Every run goes through here, the interactive one and the command
+// line's, so both find the same conflicts in the same order.
+double runProducts(State& state, RunContext& context);
+// The summary that closes a report in "CONFLICT.DAT", without line ends.
+std::vector<std::string> reportSummaryLines(const State& state, double elapsedSeconds);
 
 }  // namespace zv

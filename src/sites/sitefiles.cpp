@@ -72,8 +72,7 @@ double lineValue(std::string_view line) {
                       std::to_string(siteFileEntryLimit)};
 }
 
-std::int16_t countEntries(std::string_view fileName) {
-    std::string text = readTextFile(fileName);
+std::int16_t countEntries(std::string_view text, std::string_view fileName) {
     SiteText site{text};
     int count = 0;
     while (!atEnd(site)) {
@@ -85,10 +84,9 @@ std::int16_t countEntries(std::string_view fileName) {
 
 // Values beyond the counted entries (numbers parted only by blanks) are
 // dropped: the table keeps the size the count gave it.
-FrequencyTable loadTable(std::string_view fileName, int count) {
+FrequencyTable loadTable(std::string_view text, int count) {
     FrequencyTable table;
     table.entries.assign(static_cast<std::size_t>(std::max(count, 0)) + 1, 0.0);
-    std::string text = readTextFile(fileName);
     SiteText site{text};
     for (int k = 1; k <= count && !atEnd(site); ++k) table.entries[static_cast<std::size_t>(k)] = textToNumber(readNumberItem(site));
     return table;
@@ -96,8 +94,9 @@ FrequencyTable loadTable(std::string_view fileName, int count) {
 
 }  // namespace
 
-std::vector<std::string> readSiteFileLines(std::string_view fileName) {
-    std::string text = readTextFile(fileName);
+std::vector<std::string> readSiteFileLines(std::string_view fileName) { return siteTextLines(readTextFile(fileName)); }
+
+std::vector<std::string> siteTextLines(std::string_view text) {
     std::vector<std::string> lines;
     std::size_t at = 0;
     while (at < text.size()) {
@@ -117,23 +116,23 @@ std::vector<std::string> readSiteFileLines(std::string_view fileName) {
 }
 
 void countSiteFiles(State& state) {
-    std::int16_t transmitCount = countEntries(state.transmitFileName);
-    std::int16_t receiveCount = countEntries(state.receiveFileName);
+    std::int16_t transmitCount = countEntries(readTextFile(state.transmitFileName), state.transmitFileName);
+    std::int16_t receiveCount = countEntries(readTextFile(state.receiveFileName), state.receiveFileName);
     state.transmitCount = transmitCount;
     state.receiveCount = receiveCount;
 }
 
 void loadSiteFiles(State& state) {
-    FrequencyTable transmitTable = loadTable(state.transmitFileName, state.transmitCount);
-    FrequencyTable receiveTable = loadTable(state.receiveFileName, state.receiveCount);
+    FrequencyTable transmitTable = loadTable(readTextFile(state.transmitFileName), state.transmitCount);
+    FrequencyTable receiveTable = loadTable(readTextFile(state.receiveFileName), state.receiveCount);
     state.transmitTable = std::move(transmitTable);
     state.receiveTable = std::move(receiveTable);
 }
 
-void sortReceiveFile(State& state) {
-    std::vector<std::string> lines = readSiteFileLines(state.receiveFileName);
-    if (lines.empty()) return;
-    if (lines.size() > static_cast<std::size_t>(siteFileEntryLimit)) tooManyEntries(state.receiveFileName);
+std::optional<std::string> sortedReceiveText(std::string_view text, std::string_view fileName) {
+    std::vector<std::string> lines = siteTextLines(text);
+    if (lines.empty()) return std::nullopt;
+    if (lines.size() > static_cast<std::size_t>(siteFileEntryLimit)) tooManyEntries(fileName);
     std::vector<double> values;
     values.reserve(lines.size());
     for (const std::string& line : lines) values.push_back(lineValue(line));
@@ -142,7 +141,21 @@ void sortReceiveFile(State& state) {
     std::stable_sort(values.begin(), values.end());
     std::string sorted;
     for (double value : values) sorted += numberForm(value) + " " + std::string(crlf);
-    replaceTextFile(state.receiveFileName, sorted);
+    return sorted;
+}
+
+void sortReceiveFile(State& state) {
+    std::optional<std::string> sorted = sortedReceiveText(readTextFile(state.receiveFileName), state.receiveFileName);
+    if (sorted) replaceTextFile(state.receiveFileName, *sorted);
+}
+
+void loadSiteTexts(State& state, std::string_view transmitText, std::string_view receiveText) {
+    std::optional<std::string> sorted = sortedReceiveText(receiveText, state.receiveFileName);
+    const std::string_view receivers = sorted ? std::string_view(*sorted) : receiveText;
+    state.transmitCount = countEntries(transmitText, state.transmitFileName);
+    state.receiveCount = countEntries(receivers, state.receiveFileName);
+    state.transmitTable = loadTable(transmitText, state.transmitCount);
+    state.receiveTable = loadTable(receivers, state.receiveCount);
 }
 
 void appendSiteFileLine(std::string_view fileName, std::string_view line) {

@@ -3,6 +3,7 @@
 // DeviceError whose message names the file and the reason.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,8 @@ inline constexpr int siteFileEntryLimit = 32767;
 // blank line stays a blank line whichever ends the editor wrote; a line
 // longer than 255 characters goes on as the next line.
 std::vector<std::string> readSiteFileLines(std::string_view fileName);
+// The same for a text already read.
+std::vector<std::string> siteTextLines(std::string_view text);
 
 // Appends `line` and CR LF at the end of the text; a missing file is created.
 // When the last line of the text has no line end, one goes first, so that
@@ -32,6 +35,13 @@ void appendSiteFileLine(std::string_view fileName, std::string_view line);
 void countSiteFiles(State& state);
 void loadSiteFiles(State& state);
 void sortReceiveFile(State& state);
+// What sortReceiveFile writes for a receiver file of this text; nothing for
+// a text without lines, which the sort leaves alone.
+std::optional<std::string> sortedReceiveText(std::string_view text, std::string_view fileName);
+// Counts and loads both tables from the texts of the two files, the receivers
+// as a test set-up has them after its sort, without writing anything. The
+// file names in `state` only name the files in messages.
+void loadSiteTexts(State& state, std::string_view transmitText, std::string_view receiveText);
 void appendTransmitEntry(State& state);  // appends state.addedTransmitEntry
 void appendReceiveEntry(State& state);   // appends state.addedReceiveEntry
 

@@ -1,0 +1,198 @@
+#include "cli/check.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "cli/formats.h"
+#include "console/disk.h"
+#include "intermod/run.h"
+#include "report/report.h"
+#include "sites/sitefiles.h"
+
+namespace zv {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Where the findings go: standard output as they come, or a file named on
+// the command line. The report is appended to its file as "CONFLICT.DAT" is;
+// a CSV or summary file is written whole at the end, so that a failed run
+// leaves no part of one behind.
+struct CheckOutput {
+    std::FILE* stream = nullptr;  // when no file is named
+    std::string path;
+    OutputFormat format = OutputFormat::Report;
+    AppendChannel report;
+    std::string text;  // a CSV or summary for the file
+};
+
+[[noreturn]] void standardOutputFails() {
+    throw DeviceError{std::string("Cannot write standard output: ") + std::strerror(errno)};
+}
+
+void emit(CheckOutput& output, std::string_view bytes) {
+    if (output.stream) {
+        if (std::fwrite(bytes.data(), 1, bytes.size(), output.stream) != bytes.size()) standardOutputFails();
+    } else if (output.format == OutputFormat::Report) {
+        writeAppend(output.report, bytes);
+    } else {
+        output.text += bytes;
+    }
+}
+
+void startOutput(CheckOutput& output, const CheckOptions& options, std::FILE* out) {
+    output.format = options.format;
+    if (options.outputPath.empty() || options.outputPath == "-") output.stream = out;
+    else output.path = options.outputPath;
+    if (!output.stream && output.format == OutputFormat::Report) openAppendPath(output.report, output.path);
+}
+
+void finishOutput(CheckOutput& output) {
+    if (output.stream) {
+        if (std::fflush(output.stream) != 0 || std::ferror(output.stream)) standardOutputFails();
+    } else if (output.format == OutputFormat::Report) {
+        closeAppend(output.report);
+    } else {
+        replaceTextPath(output.path, output.text);
+    }
+}
+
+void emitLines(CheckOutput& output, const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) {
+        text += line;
+        text += crlf;
+    }
+    emit(output, text);
+}
+
+// A one-line bar on a terminal's standard error: percentage, products per
+// second and time left, at most ten times a second, gone at the end.
+struct ProgressBar {
+    std::FILE* terminal = nullptr;  // none: no bar
+    double totalProducts = 0;
+    Clock::time_point start = Clock::now();
+    Clock::time_point lastDrawn = start;
+    bool shown = false;
+};
+
+constexpr auto progressInterval = std::chrono::milliseconds(100);
+constexpr int barWidth = 30;
+
+std::string clockFigure(double seconds) {
+    const long whole = std::lround(std::max(0.0, seconds));
+    char text[32];
+    if (whole >= 3600) std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", whole / 3600, whole / 60 % 60, whole % 60);
+    else std::snprintf(text, sizeof text, "%ld:%02ld", whole / 60, whole % 60);
+    return text;
+}
+
+void showProgress(ProgressBar& bar, double productsTested) {
+    if (!bar.terminal) return;
+    const Clock::time_point now = Clock::now();
+    if (now - bar.lastDrawn < progressInterval) return;
+    bar.lastDrawn = now;
+    const double seconds = std::chrono::duration<double>(now - bar.start).count();
+    const double share = bar.totalProducts > 0 ? std::min(1.0, productsTested / bar.totalProducts) : 1;
+    const double rate = seconds > 0 ? productsTested / seconds : 0;
+    const double left = rate > 0 ? (bar.totalProducts - productsTested) / rate : 0;
+    const int filled = static_cast<int>(share * barWidth);
+    std::fprintf(bar.terminal, "\r%3d%% [%s%s] %.0f products/s, %s left\033[K", static_cast<int>(share * 100),
+                 std::string(static_cast<std::size_t>(filled), '#').c_str(),
+                 std::string(static_cast<std::size_t>(barWidth - filled), '.').c_str(), rate, clockFigure(left).c_str());
+    std::fflush(bar.terminal);
+    bar.shown = true;
+}
+
+void removeProgress(ProgressBar& bar) {
+    if (!bar.shown) return;
+    std::fputs("\r\033[K", bar.terminal);
+    std::fflush(bar.terminal);
+    bar.shown = false;
+}
+
+void readSites(State& state, const CheckOptions& options) {
+    state.transmitFileName = options.transmitFileName;
+    state.receiveFileName = options.receiveFileName;
+    const std::string transmitters = readTextPath(options.transmitFileName);
+    const std::string receivers = readTextPath(options.receiveFileName);
+    loadSiteTexts(state, transmitters, receivers);
+    state.settings.harmonicOrder = options.harmonicOrder;
+    state.settings.passband = options.passband;
+    buildHarmonicTable(state);
+    countPossibleComputations(state);
+}
+
+bool kept(const CheckOptions& options, const ConflictRecord& conflict) {
+    return options.maxOrder == 0 || conflict.order <= options.maxOrder;
+}
+
+// The run, its findings written as they come; true when a conflict was kept.
+bool checkSites(State& state, const CheckOptions& options, CheckOutput& output, ProgressBar& bar) {
+    bool conflictKept = false;
+    HarmonicAttribution harmonics;
+    SiteSummary summary;
+    RunListener listener;
+    listener.conflict = [&](const ProductRecord& product, int receiver, std::string_view line) {
+        if (options.format == OutputFormat::Report) {
+            conflictKept = true;
+            std::string text(line);
+            text += crlf;
+            emit(output, text);
+            return;
+        }
+        const ConflictRecord conflict = makeConflictRecord(state, product, receiver, line, harmonics);
+        if (!kept(options, conflict)) return;
+        conflictKept = true;
+        if (options.format == OutputFormat::Csv) emit(output, csvRow(conflict));
+        else addToSummary(summary, conflict);
+    };
+    listener.batchTested = [&](const State& run) { showProgress(bar, run.run.productsTested); };
+
+    if (options.format == OutputFormat::Report) emitLines(output, reportHeaderLines(state));
+    if (options.format == OutputFormat::Csv) emit(output, csvHeader());
+    RunContext context;
+    context.listener = &listener;
+    const double elapsedSeconds = runProducts(state, context);
+    if (options.format == OutputFormat::Report) emitLines(output, reportSummaryLines(state, elapsedSeconds));
+    if (options.format == OutputFormat::Summary) emit(output, summaryTable(summary));
+    return conflictKept;
+}
+
+}  // namespace
+
+double productCount(int transmitters, int harmonicOrder) {
+    const double n = transmitters;
+    const double h = harmonicOrder;
+    const double triples = n >= 3 ? n * (n - 1) * (n - 2) / 6 : 0;
+    const double pairs = n >= 2 ? n * (n - 1) / 2 : 0;
+    return 4 * h * h * h * triples + 2 * h * h * pairs + n * h;
+}
+
+int runCheck(const CheckOptions& options, std::FILE* out, std::FILE* errors) {
+    ProgressBar bar;
+    if (!options.quiet && ::isatty(::fileno(errors))) bar.terminal = errors;
+    try {
+        auto state = std::make_unique<State>();
+        readSites(*state, options);
+        bar.totalProducts = productCount(state->transmitCount, static_cast<int>(options.harmonicOrder));
+        CheckOutput output;
+        startOutput(output, options, out);
+        const bool conflictKept = checkSites(*state, options, output, bar);
+        removeProgress(bar);
+        finishOutput(output);
+        return conflictKept ? statusConflict : statusNoConflict;
+    } catch (const DeviceError& error) {
+        removeProgress(bar);
+        std::fprintf(errors, "zendrovar: %s\n", error.message.c_str());
+        return statusFailure;
+    }
+}
+
+}  // namespace zv

@@ -1,0 +1,24 @@
+// `zendrovar check`: one run of the engine on two site files, its findings
+// in one of three formats, and an exit status for scripts.
+#pragma once
+
+#include <cstdio>
+
+#include "cli/options.h"
+
+namespace zv {
+
+inline constexpr int statusNoConflict = 0;
+inline constexpr int statusConflict = 1;
+inline constexpr int statusFailure = 2;  // a usage error, or a file that cannot be read or written
+
+// Runs the check on the clock of the installed front end. The findings go
+// to `out` unless the options name an output file; a failure is one line on
+// `errors`, where a progress bar is shown while the run goes on if `errors`
+// is a terminal and the options are not quiet. Returns the exit status.
+int runCheck(const CheckOptions& options, std::FILE* out, std::FILE* errors);
+
+// The number of products a run of n transmitters up to harmonic h makes.
+double productCount(int transmitters, int harmonicOrder);
+
+}  // namespace zv

@@ -1,0 +1,124 @@
+#include "cli/cli.h"
+
+#include "cli/check.h"
+#include "cli/options.h"
+#include "console/plain.h"
+
+namespace zv {
+namespace {
+
+const char* const programUsage =
+    "Usage: zendrovar\n"
+    "       zendrovar check [OPTIONS] TRANSMITTERS RECEIVERS\n"
+    "       zendrovar --help | --version\n";
+
+const char* const checkUsage = "Usage: zendrovar check [OPTIONS] TRANSMITTERS RECEIVERS\n";
+
+const char* const checkOptions =
+    "Options:\n"
+    "  -H, --harmonic N      the highest harmonic, 1 to 3 (default 3)\n"
+    "  -p, --passband MHZ    the passband half-width in MHz (default 0.0125, that\n"
+    "                        is 12.5 kHz), read as the interactive set-up reads it\n"
+    "      --format FORMAT   report, csv or summary (default report)\n"
+    "  -o, --output FILE     where the findings go (default standard output); the\n"
+    "                        report is appended as to CONFLICT.DAT, a csv or\n"
+    "                        summary file is replaced whole\n"
+    "      --max-order N     csv and summary: only products of order N or lower\n"
+    "      --threads N       threads for the computation (default 1)\n"
+    "  -q, --quiet           no progress bar on standard error\n"
+    "  -h, --help            this help\n";
+
+const char* const exitStatuses =
+    "Exit status: 0 no conflict, 1 at least one conflict (of the orders kept),\n"
+    "2 a usage error or a file that cannot be read or written.\n";
+
+void print(std::FILE* stream, const std::string& text) { std::fputs(text.c_str(), stream); }
+
+int usageError(std::FILE* errors, const std::string& message, const char* usage) {
+    print(errors, "zendrovar: " + message + "\n");
+    print(errors, usage);
+    return statusFailure;
+}
+
+int runCheckCommand(const std::vector<std::string>& arguments, std::FILE* out, std::FILE* errors) {
+    const CheckRequest request = parseCheckArguments(arguments);
+    switch (request.kind) {
+        case CheckRequest::Kind::Help: print(out, checkHelp()); return statusNoConflict;
+        case CheckRequest::Kind::UsageError:
+            return usageError(errors, request.error, (std::string(checkUsage) + checkOptions).c_str());
+        case CheckRequest::Kind::Run: break;
+    }
+    PlainFrontEnd plain;
+    installFrontEnd(&plain);
+    const int status = runCheck(request.options, out, errors);
+    installFrontEnd(nullptr);
+    return status;
+}
+
+}  // namespace
+
+std::string programHelp() {
+    return std::string(programUsage) +
+           "\n"
+           "Zendrovar finds the intermodulation conflicts of a radio site: the sums and\n"
+           "differences of one, two and three transmitters and their harmonics (up to\n"
+           "the third) that fall within the passband of a receiver of the site.\n"
+           "\n"
+           "Started without arguments it is the interactive program, on a terminal of at\n"
+           "least 80x25: pick the site files, create or modify them, run the test to the\n"
+           "screen, to CONFLICT.DAT or to the printer, pick the screen colours. F10 or\n"
+           "Ctrl-C leaves it at any moment.\n"
+           "\n"
+           "zendrovar check is the batch mode for scripts: one transmitter file against\n"
+           "one receiver file, the findings as the report, a CSV table or a summary per\n"
+           "receiver; see zendrovar check --help.\n"
+           "\n"
+           "Both work in the current directory: the site files *.XMT (transmitters) and\n"
+           "*.RCV (receivers) hold one frequency in MHz per line; CONFLICT.DAT keeps the\n"
+           "reports of the runs sent to it; Colors.txt the colour scheme.\n"
+           "\n"
+           "Options:\n"
+           "  -h, --help     this help\n"
+           "      --version  the version\n";
+}
+
+std::string checkHelp() {
+    return std::string(checkUsage) +
+           "\n"
+           "Tests the transmitters of the site file TRANSMITTERS against the receivers of\n"
+           "RECEIVERS, as the interactive test does, and writes what it finds. The files\n"
+           "are read, never changed: the receivers are taken in the order the test's sort\n"
+           "gives them.\n"
+           "\n" +
+           checkOptions +
+           "\n"
+           "Formats:\n"
+           "  report   the report a run to the file appends to CONFLICT.DAT, CR LF lines\n"
+           "  csv      one row per conflict line: receiver_mhz, product_mhz, offset_khz,\n"
+           "           order, tx1_mhz, h1, op2, tx2_mhz, h2, op3, tx3_mhz, h3\n"
+           "  summary  one row per receiver with conflicts: their number, the lowest\n"
+           "           order, the nearest product and its offset; a totals line\n"
+           "The order of a product is the sum of its harmonic numbers: 2A-B and A+B-C\n"
+           "are of order 3.\n"
+           "\n" +
+           exitStatuses;
+}
+
+std::string versionText() { return std::string("zendrovar ") + ZV_VERSION + "\n"; }
+
+int runCommandLine(const std::vector<std::string>& arguments, std::FILE* out, std::FILE* errors) {
+    const std::string& first = arguments.front();
+    if (first == "check") return runCheckCommand({arguments.begin() + 1, arguments.end()}, out, errors);
+    if (arguments.size() == 1 && (first == "--help" || first == "-h")) {
+        print(out, programHelp());
+        return statusNoConflict;
+    }
+    if (arguments.size() == 1 && first == "--version") {
+        print(out, versionText());
+        return statusNoConflict;
+    }
+    const std::string message = first.starts_with("-") ? "unknown option " + first : "unknown command " + first;
+    return usageError(errors, message, programUsage);
+}
+
+}  // namespace zv

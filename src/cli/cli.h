@@ -1,0 +1,19 @@
+// The command line beside the interactive program: `zendrovar check`,
+// --help and --version.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace zv {
+
+// The arguments after the program name (at least one). Returns the exit
+// status; output goes to `out`, usage errors and failures to `errors`.
+int runCommandLine(const std::vector<std::string>& arguments, std::FILE* out, std::FILE* errors);
+
+std::string programHelp();
+std::string checkHelp();
+std::string versionText();
+
+}  // namespace zv

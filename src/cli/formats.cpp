@@ -1,0 +1,172 @@
+#include "cli/formats.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "common/numbers.h"
+
+namespace zv {
+namespace {
+
+int wholeNumber(double field) { return static_cast<int>(std::lround(field)); }
+
+ProductSignal signalOf(const State& state, double index, double harmonic, char sign) {
+    return {state.transmitTable(wholeNumber(index)), wholeNumber(harmonic), sign};
+}
+
+// The transmitter and multiplier of a single harmonic, in loop order among
+// those whose harmonic is exactly this frequency.
+void attributeHarmonic(const State& state, ConflictRecord& conflict, HarmonicAttribution& harmonics) {
+    auto [entry, fresh] = harmonics.seen.try_emplace(conflict.product, conflict.receiver, 0);
+    auto& [lastReceiver, taken] = entry->second;
+    if (!fresh) {
+        if (conflict.receiver <= lastReceiver) ++taken;
+        lastReceiver = conflict.receiver;
+    }
+    const HarmonicTable& table = state.harmonics;
+    int candidate = 0;
+    for (int i = 1; i < table.columns; ++i) {
+        for (int m = 1; m < table.rows; ++m) {
+            if (table(m, i) != conflict.product || candidate++ < taken) continue;
+            conflict.signals[0] = {state.transmitTable(i), m, '+'};
+            conflict.signalCount = 1;
+            return;
+        }
+    }
+}
+
+std::string harmonicText(const ProductSignal& signal) { return std::to_string(signal.harmonic); }
+
+std::string rightAligned(const std::string& text, std::size_t width) {
+    return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
+}
+
+}  // namespace
+
+ConflictRecord makeConflictRecord(const State& state, const ProductRecord& product, int receiver,
+                                  std::string_view line, HarmonicAttribution& harmonics) {
+    ConflictRecord conflict;
+    conflict.receiver = receiver;
+    conflict.receiverFrequency = state.receiveTable(receiver);
+    conflict.product = product.frequency;
+    conflict.line = std::string(line);
+    if (wholeNumber(product.firstIndex) == 0) {
+        attributeHarmonic(state, conflict, harmonics);
+    } else {
+        conflict.signals[0] = signalOf(state, product.firstIndex, product.firstHarmonic, '+');
+        conflict.signals[1] =
+            signalOf(state, product.secondIndex, product.secondHarmonic, product.secondSign != 0 ? '+' : '-');
+        conflict.signalCount = 2;
+        if (wholeNumber(product.thirdIndex) != 0) {
+            conflict.signals[2] =
+                signalOf(state, product.thirdIndex, product.thirdHarmonic, product.thirdSign != 0 ? '+' : '-');
+            conflict.signalCount = 3;
+        }
+    }
+    for (int s = 0; s < conflict.signalCount; ++s) conflict.order += conflict.signals[static_cast<std::size_t>(s)].harmonic;
+    return conflict;
+}
+
+std::string csvField(std::string_view text) {
+    if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
+    std::string quoted = "\"";
+    for (char ch : text) {
+        if (ch == '"') quoted += '"';
+        quoted += ch;
+    }
+    return quoted + "\"";
+}
+
+std::string csvHeader() {
+    return "receiver_mhz,product_mhz,offset_khz,order,tx1_mhz,h1,op2,tx2_mhz,h2,op3,tx3_mhz,h3\n";
+}
+
+std::string csvRow(const ConflictRecord& conflict) {
+    std::vector<std::string> fields = {shortestForm(conflict.receiverFrequency), fourDecimals(conflict.product),
+                                       offsetKilohertz(conflict.product, conflict.receiverFrequency),
+                                       std::to_string(conflict.order)};
+    for (std::size_t s = 0; s < conflict.signals.size(); ++s) {
+        const bool present = static_cast<int>(s) < conflict.signalCount;
+        const ProductSignal& signal = conflict.signals[s];
+        if (s > 0) fields.push_back(present ? std::string(1, signal.sign) : "");
+        fields.push_back(present ? fourDecimals(signal.transmitter) : "");
+        fields.push_back(present ? harmonicText(signal) : "");
+    }
+    std::string row = csvField(fields.front());
+    for (std::size_t f = 1; f < fields.size(); ++f) row += "," + csvField(fields[f]);
+    return row + "\n";
+}
+
+std::string fourDecimals(double megahertz) {
+    std::string text = formatMask(megahertz, "####.####");
+    text.erase(0, text.find_first_not_of(" %"));
+    return text;
+}
+
+std::string shortestForm(double megahertz) {
+    std::string text = numberForm(megahertz);
+    if (!text.empty() && text.front() == ' ') text.erase(0, 1);
+    return text;
+}
+
+std::string offsetKilohertz(double product, double receiver) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.3f", (product - receiver) * 1000);
+    return std::string_view(text) == "-0.000" ? "0.000" : text;
+}
+
+void addToSummary(SiteSummary& summary, const ConflictRecord& conflict) {
+    if (conflict.receiver < 1) return;
+    const auto at = static_cast<std::size_t>(conflict.receiver);
+    if (summary.size() <= at) summary.resize(at + 1);
+    ReceiverSummary& row = summary[at];
+    const double offset = std::fabs(conflict.product - conflict.receiverFrequency);
+    if (row.conflicts++ == 0) {
+        row.frequency = conflict.receiverFrequency;
+        row.lowestOrder = conflict.order;
+        row.nearestOffset = offset;
+        row.nearestLine = conflict.line;
+        return;
+    }
+    row.lowestOrder = std::min(row.lowestOrder, conflict.order);
+    if (offset < row.nearestOffset) {
+        row.nearestOffset = offset;
+        row.nearestLine = conflict.line;
+    }
+}
+
+std::string summaryTable(const SiteSummary& summary) {
+    using Row = std::array<std::string, 5>;
+    std::vector<Row> rows = {{"receiver_mhz", "conflicts", "lowest_order", "nearest_khz", "nearest_product"}};
+    ReceiverSummary total;
+    for (const ReceiverSummary& receiver : summary) {
+        if (receiver.conflicts == 0) continue;
+        rows.push_back({shortestForm(receiver.frequency), std::to_string(receiver.conflicts),
+                        std::to_string(receiver.lowestOrder), offsetKilohertz(receiver.nearestOffset, 0),
+                        receiver.nearestLine});
+        if (total.conflicts == 0 || receiver.lowestOrder < total.lowestOrder) total.lowestOrder = receiver.lowestOrder;
+        if (total.conflicts == 0 || receiver.nearestOffset < total.nearestOffset) {
+            total.nearestOffset = receiver.nearestOffset;
+            total.nearestLine = receiver.nearestLine;
+        }
+        total.conflicts += receiver.conflicts;
+    }
+    if (total.conflicts == 0) rows.push_back({"total", "0", "-", "-", "-"});
+    else
+        rows.push_back({"total", std::to_string(total.conflicts), std::to_string(total.lowestOrder),
+                        offsetKilohertz(total.nearestOffset, 0), total.nearestLine});
+    std::array<std::size_t, 4> widths{};
+    for (const Row& row : rows)
+        for (std::size_t c = 0; c < widths.size(); ++c) widths[c] = std::max(widths[c], row[c].size());
+    std::string table;
+    for (const Row& row : rows) {
+        std::string line = row[0] + std::string(widths[0] - row[0].size(), ' ');
+        for (std::size_t c = 1; c < widths.size(); ++c) line += "  " + rightAligned(row[c], widths[c]);
+        line += "  " + row[4];
+        table += line + "\n";
+    }
+    return table;
+}
+
+}  // namespace zv

@@ -1,0 +1,73 @@
+// The command line's three forms of a run's findings: the report as
+// "CONFLICT.DAT" has it, a CSV table of the conflicts with their
+// intermodulation order, and a summary per receiver.
+#pragma once
+
+#include <array>
+#include <map>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "common/state.h"
+
+namespace zv {
+
+// One signal of a product: a transmitter times a harmonic multiplier.
+struct ProductSignal {
+    double transmitter = 0;  // MHz
+    int harmonic = 0;
+    char sign = '+';         // how the second and third signal join: '+' or '-'
+};
+
+// One conflict line with what the line does not say: the receiver it hits
+// and the product's make-up and order.
+struct ConflictRecord {
+    int receiver = 0;  // counted from 1 in the receiver table
+    double receiverFrequency = 0;
+    double product = 0;
+    std::array<ProductSignal, 3> signals{};
+    int signalCount = 0;
+    int order = 0;  // the sum of the harmonic multipliers
+    std::string line;  // the conflict line of the report
+};
+
+// A single harmonic's record holds only its frequency. The products of
+// equal frequency come in loop order, each with its receivers ascending, so
+// the one behind a line is the next candidate whenever a receiver does not
+// follow the last one seen for that frequency.
+struct HarmonicAttribution {
+    std::map<double, std::pair<int, int>> seen;  // frequency: last receiver, candidate taken
+};
+
+ConflictRecord makeConflictRecord(const State& state, const ProductRecord& product, int receiver,
+                                  std::string_view line, HarmonicAttribution& harmonics);
+
+// CSV with LF line ends, each field quoted where RFC 4180 asks for it.
+std::string csvField(std::string_view text);
+std::string csvHeader();
+std::string csvRow(const ConflictRecord& conflict);
+
+// A frequency with four decimals, a value in the shortest form, an offset
+// product minus receiver in kHz with three decimals.
+std::string fourDecimals(double megahertz);
+std::string shortestForm(double megahertz);
+std::string offsetKilohertz(double product, double receiver);
+
+// The summary: one row per receiver with conflicts, in receiver order.
+struct ReceiverSummary {
+    double frequency = 0;
+    int conflicts = 0;
+    int lowestOrder = 0;
+    double nearestOffset = 0;  // MHz, absolute
+    std::string nearestLine;   // the report line of that product, the first of equals
+};
+// Entries 1..receiveCount of the receiver table.
+using SiteSummary = std::vector<ReceiverSummary>;
+
+void addToSummary(SiteSummary& summary, const ConflictRecord& conflict);
+// The aligned table with its header row and the totals as its last line.
+std::string summaryTable(const SiteSummary& summary);
+
+}  // namespace zv

@@ -1,0 +1,125 @@
+#include "cli/options.h"
+
+#include <getopt.h>
+
+#include <charconv>
+#include <string_view>
+
+#include "common/numbers.h"
+#include "intermod/setup.h"
+
+namespace zv {
+namespace {
+
+enum LongOnly { formatOption = 256, maxOrderOption, threadsOption };
+
+const option longOptions[] = {
+    {"harmonic", required_argument, nullptr, 'H'},
+    {"passband", required_argument, nullptr, 'p'},
+    {"format", required_argument, nullptr, formatOption},
+    {"output", required_argument, nullptr, 'o'},
+    {"max-order", required_argument, nullptr, maxOrderOption},
+    {"threads", required_argument, nullptr, threadsOption},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"help", no_argument, nullptr, 'h'},
+    {nullptr, 0, nullptr, 0},
+};
+
+// A whole number from `low` to `high`, written as nothing but digits.
+bool readWholeNumber(std::string_view text, int low, int high, int& value) {
+    int number = 0;
+    const char* end = text.data() + text.size();
+    auto [stop, error] = std::from_chars(text.data(), end, number);
+    if (error != std::errc{} || stop != end || text.empty() || text.front() == '-') return false;
+    if (number < low || number > high) return false;
+    value = number;
+    return true;
+}
+
+bool readFormat(std::string_view text, OutputFormat& format) {
+    if (text == "report") format = OutputFormat::Report;
+    else if (text == "csv") format = OutputFormat::Csv;
+    else if (text == "summary") format = OutputFormat::Summary;
+    else return false;
+    return true;
+}
+
+// The option as the user wrote it, for a message: the word getopt has just
+// passed, or the one letter it did not know.
+std::string optionName(char* const* argv, bool unknownLetter) {
+    if (unknownLetter) return std::string("-") + static_cast<char>(optopt);
+    return argv[optind - 1];
+}
+
+// Highest order of a product: three signals at the third harmonic.
+constexpr int highestOrder = 9;
+constexpr int mostThreads = 1024;
+
+}  // namespace
+
+double passbandFromText(std::string_view text) {
+    if (text.empty()) return defaultPassband;
+    text.remove_prefix(std::min(text.find_first_not_of(" \t"), text.size()));
+    return textToNumber(text);
+}
+
+CheckRequest parseCheckArguments(const std::vector<std::string>& arguments) {
+    std::vector<std::string> words = {"zendrovar check"};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const int argc = static_cast<int>(words.size());
+
+    CheckRequest request;
+    CheckOptions& options = request.options;
+    auto usageError = [&](std::string message) {
+        request.kind = CheckRequest::Kind::UsageError;
+        request.error = std::move(message);
+        return request;
+    };
+    optind = 0;  // a fresh scan, however often this runs
+    opterr = 0;
+    for (;;) {
+        const int code = getopt_long(argc, argv.data(), ":H:p:o:qh", longOptions, nullptr);
+        if (code == -1) break;
+        const std::string_view value = optarg ? optarg : "";
+        int number = 0;
+        switch (code) {
+            case 'H':
+                if (!readWholeNumber(value, 1, 3, number))
+                    return usageError("the harmonic must be 1, 2 or 3, not \"" + std::string(value) + "\"");
+                options.harmonicOrder = static_cast<float>(number);
+                break;
+            case 'p': options.passband = passbandFromText(value); break;
+            case formatOption:
+                if (!readFormat(value, options.format))
+                    return usageError("the format must be report, csv or summary, not \"" + std::string(value) + "\"");
+                break;
+            case 'o': options.outputPath = value; break;
+            case maxOrderOption:
+                if (!readWholeNumber(value, 1, highestOrder, options.maxOrder))
+                    return usageError("the highest order must be a whole number from 1 to 9, not \"" +
+                                      std::string(value) + "\"");
+                break;
+            case threadsOption:
+                if (!readWholeNumber(value, 1, mostThreads, options.threads))
+                    return usageError("the number of threads must be a whole number from 1 to 1024, not \"" +
+                                      std::string(value) + "\"");
+                break;
+            case 'q': options.quiet = true; break;
+            case 'h': request.kind = CheckRequest::Kind::Help; return request;
+            case ':': return usageError("the option " + optionName(argv.data(), false) + " needs a value");
+            default: return usageError("unknown option " + optionName(argv.data(), optopt > 0 && optopt < 128));
+        }
+    }
+    const int operands = argc - optind;
+    if (operands < 2) return usageError(operands == 0 ? "the transmitter and receiver files are missing"
+                                                      : "the receiver file is missing");
+    if (operands > 2) return usageError("too many operands: \"" + std::string(argv[optind + 2]) + "\"");
+    options.transmitFileName = argv[optind];
+    options.receiveFileName = argv[optind + 1];
+    return request;
+}
+
+}  // namespace zv

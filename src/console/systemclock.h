@@ -1,0 +1,12 @@
+// The machine's clock, as the front ends of a real machine report it.
+#pragma once
+
+#include <string>
+
+namespace zv {
+
+double systemSecondsSinceMidnight();
+std::string systemTimeOfDay();  // hh:mm:ss, 24-hour clock
+std::string systemDate();       // mm-dd-yyyy
+
+}  // namespace zv

@@ -1,0 +1,244 @@
+// The program binary's command line: `zendrovar check` on the sample sites,
+// its exit statuses and messages, --help and --version, the report a run to
+// the file writes, the progress bar on a terminal, and an installation.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "support/tmux.h"
+
+namespace zv::testing {
+namespace {
+
+const std::string binary = ZV_BINARY;
+const std::string examples = std::string(ZV_SOURCE_DIR) + "/examples";
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+class E2eCheck : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* name : {"HILLTOP.XMT", "HILLTOP.RCV", "TOWER.XMT", "TOWER.RCV"})
+            std::filesystem::copy_file(examples + "/" + name, directory.file(name));
+    }
+    // The binary in the site directory, standard output and error apart.
+    Outcome zendrovar(const std::vector<std::string>& arguments, const std::string& redirect = "> \"$OUT\"") {
+        std::vector<std::string> command = {
+            "env", "OUT=" + captures.file("out"), "ERR=" + captures.file("err"), "sh", "-c",
+            "exec \"$0\" \"$@\" " + redirect + " 2> \"$ERR\"", binary};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        Outcome outcome;
+        outcome.status = runCommand(command, directory.path).status;
+        outcome.out = std::filesystem::exists(captures.file("out")) ? readWholeFile(captures.file("out")) : "";
+        outcome.err = readWholeFile(captures.file("err"));
+        return outcome;
+    }
+    TempDirectory directory;
+    TempDirectory captures;
+};
+
+std::string masked(std::string report) {
+    report = std::regex_replace(report, std::regex("Time Now \\d\\d:\\d\\d:\\d\\d  Today's Date \\d\\d-\\d\\d-\\d{4}"),
+                                "Time Now hh:mm:ss  Today's Date mm-dd-yyyy");
+    return std::regex_replace(report, std::regex("Total Seconds to Compute was: +[\\d.]+"), "Total Seconds ...");
+}
+
+// HILLTOP conflicts, TOWER does not; the files are only read: bytes and
+// modification time stay, though the receivers are tested sorted.
+TEST_F(E2eCheck, ExitStatusTellsWhetherAProductConflictsAndTheSiteFilesStayAsTheyWere) {
+    writeWholeFile(directory.file("HILLTOP.RCV"), "158.5\r\n150\r\n153.075\r\n");
+    const std::filesystem::file_time_type before = std::filesystem::last_write_time(directory.file("HILLTOP.RCV"));
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+    };
+    const Case cases[] = {
+        {{"check", "HILLTOP.XMT", "HILLTOP.RCV"}, 1},
+        {{"check", "--format", "csv", "HILLTOP.XMT", "HILLTOP.RCV"}, 1},
+        {{"check", "--format", "summary", "HILLTOP.XMT", "HILLTOP.RCV"}, 1},
+        {{"check", "--format", "csv", "--max-order", "2", "HILLTOP.XMT", "HILLTOP.RCV"}, 1},  // 153.075 itself
+        {{"check", "-H", "1", "--format", "summary", "--max-order", "1", "TOWER.XMT", "HILLTOP.RCV"}, 0},
+        {{"check", "TOWER.XMT", "TOWER.RCV"}, 0},
+        {{"check", "--format", "csv", "TOWER.XMT", "TOWER.RCV"}, 0},
+    };
+    for (const Case& c : cases) {
+        const Outcome outcome = zendrovar(c.arguments);
+        EXPECT_EQ(outcome.status, c.status) << c.arguments[2];
+        EXPECT_EQ(outcome.err, "");
+        EXPECT_FALSE(outcome.out.empty());
+    }
+    EXPECT_EQ(readWholeFile(directory.file("HILLTOP.RCV")), "158.5\r\n150\r\n153.075\r\n");
+    EXPECT_EQ(std::filesystem::last_write_time(directory.file("HILLTOP.RCV")), before);
+    EXPECT_EQ(readWholeFile(directory.file("HILLTOP.XMT")), readWholeFile(examples + "/HILLTOP.XMT"));
+    EXPECT_FALSE(std::filesystem::exists(directory.file("CONFLICT.DAT")));
+}
+
+TEST_F(E2eCheck, UsageErrorsPrintTheUsageOnStandardErrorWithStatusTwo) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"check"},
+        {"check", "HILLTOP.XMT"},
+        {"check", "--colour", "HILLTOP.XMT", "HILLTOP.RCV"},
+        {"check", "-H", "4", "HILLTOP.XMT", "HILLTOP.RCV"},
+        {"check", "-H", "0", "HILLTOP.XMT", "HILLTOP.RCV"},
+        {"check", "--format", "pdf", "HILLTOP.XMT", "HILLTOP.RCV"},
+        {"check", "--threads", "0", "HILLTOP.XMT", "HILLTOP.RCV"},
+    };
+    for (const std::vector<std::string>& arguments : cases) {
+        const Outcome outcome = zendrovar(arguments);
+        EXPECT_EQ(outcome.status, 2) << arguments.back();
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_TRUE(outcome.err.starts_with("zendrovar: ")) << outcome.err;
+        EXPECT_NE(outcome.err.find("\nUsage: zendrovar check [OPTIONS] TRANSMITTERS RECEIVERS\n"), std::string::npos)
+            << outcome.err;
+    }
+    const Outcome unknown = zendrovar({"chekc", "HILLTOP.XMT", "HILLTOP.RCV"});
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_TRUE(unknown.err.starts_with("zendrovar: unknown command chekc\nUsage: zendrovar\n")) << unknown.err;
+}
+
+TEST_F(E2eCheck, HelpAndVersionGoToStandardOutputWithStatusZero) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string start;
+    };
+    const Case cases[] = {
+        {{"--help"}, "Usage: zendrovar\n"},
+        {{"-h"}, "Usage: zendrovar\n"},
+        {{"check", "--help"}, "Usage: zendrovar check [OPTIONS] TRANSMITTERS RECEIVERS\n"},
+        {{"check", "-h", "HILLTOP.XMT"}, "Usage: zendrovar check [OPTIONS] TRANSMITTERS RECEIVERS\n"},
+        {{"--version"}, "zendrovar "},
+    };
+    for (const Case& c : cases) {
+        const Outcome outcome = zendrovar(c.arguments);
+        EXPECT_EQ(outcome.status, 0);
+        EXPECT_EQ(outcome.err, "");
+        EXPECT_TRUE(outcome.out.starts_with(c.start)) << outcome.out;
+    }
+    EXPECT_TRUE(std::regex_match(zendrovar({"--version"}).out, std::regex("zendrovar \\d+\\.\\d+\\.\\d+\n")));
+    const std::string help = zendrovar({"--help"}).out;
+    for (const char* words : {"F10", "Ctrl-C", "current directory", "zendrovar check"})
+        EXPECT_NE(help.find(words), std::string::npos) << words;
+    const std::string checkHelp = zendrovar({"check", "--help"}).out;
+    for (const char* words : {"--harmonic", "--passband", "--format", "--output", "--max-order", "--threads", "--quiet"})
+        EXPECT_NE(checkHelp.find(words), std::string::npos) << words;
+}
+
+TEST_F(E2eCheck, AFileThatCannotBeReadOrWrittenIsOneLineAndStatusTwo) {
+    std::filesystem::create_directory(directory.file("SITES.RCV"));
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string redirect;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"check", "NONE.XMT", "HILLTOP.RCV"}, "> \"$OUT\"",
+         "zendrovar: Cannot open \"NONE.XMT\": No such file or directory\n"},
+        {{"check", "HILLTOP.XMT", "SITES.RCV"}, "> \"$OUT\"", "zendrovar: Cannot read \"SITES.RCV\": Is a directory\n"},
+        {{"check", "--format", "csv", "-o", "gone/out.csv", "HILLTOP.XMT", "HILLTOP.RCV"}, "> \"$OUT\"",
+         "zendrovar: Cannot write \"gone/out.csv\": No such file or directory\n"},
+        {{"check", "-o", "gone/CONFLICT.DAT", "HILLTOP.XMT", "HILLTOP.RCV"}, "> \"$OUT\"",
+         "zendrovar: Cannot open \"gone/CONFLICT.DAT\": No such file or directory\n"},
+        {{"check", "--format", "csv", "HILLTOP.XMT", "HILLTOP.RCV"}, "> /dev/full",
+         "zendrovar: Cannot write standard output: No space left on device\n"},
+    };
+    for (const Case& c : cases) {
+        const Outcome outcome = zendrovar(c.arguments, c.redirect);
+        EXPECT_EQ(outcome.status, 2) << c.message;
+        EXPECT_EQ(outcome.err, c.message);
+        EXPECT_EQ(outcome.out, "");
+    }
+    EXPECT_FALSE(std::filesystem::exists(directory.file("gone")));
+}
+
+// `check -o CONFLICT.DAT` adds to the report file what the interactive run
+// to the file adds, line for line but the times.
+TEST_F(E2eCheck, TheReportIsWhatTheInteractiveRunAppendsToConflictDat) {
+    std::filesystem::remove(directory.file("TOWER.XMT"));
+    std::filesystem::remove(directory.file("TOWER.RCV"));
+    ASSERT_EQ(zendrovar({"check", "-H", "2", "-p", ".005", "-o", "CONFLICT.DAT", "HILLTOP.XMT", "HILLTOP.RCV"}).status,
+              1);
+    const std::string fromCheck = readWholeFile(directory.file("CONFLICT.DAT"));
+
+    TmuxSession session(binary, directory.path);
+    ASSERT_TRUE(session.waitForText("Pick Site Data File")) << session.screen();
+    session.sendKeys({"1"});
+    ASSERT_TRUE(session.waitForText("Select (R)ecv or (T)rans Site File"));
+    session.sendKeys({"r"});
+    ASSERT_TRUE(session.waitForText("HILLTOP .RCV")) << session.screen();
+    session.sendKeys({"Enter"});
+    ASSERT_TRUE(session.waitForText("HILLTOP .XMT")) << session.screen();
+    session.sendKeys({"Enter"});
+    ASSERT_TRUE(session.waitForText("Pick Site Data File"));
+    session.sendKeys({"3"});
+    ASSERT_TRUE(session.waitForText("transmit Freq's (Y/N)")) << session.screen();
+    session.sendKeys({"n", "n"});
+    ASSERT_TRUE(session.waitForText("Test up to what Harmonic")) << session.screen();
+    session.sendKeys({"2"});
+    ASSERT_TRUE(session.waitForText("PassBand (.0125=12.5Khz) ?")) << session.screen();
+    session.sendText(".005");
+    session.sendKeys({"Enter"});
+    ASSERT_TRUE(session.waitForText("Send Results to")) << session.screen();
+    session.sendKeys({"f"});
+    ASSERT_TRUE(session.waitForText("Total Computations completed:")) << session.screen();
+    session.sendKeys({"x"});
+    ASSERT_TRUE(session.waitForText("Pick Site Data File"));
+    session.sendKeys({"F10"});
+    ASSERT_TRUE(session.waitUntilEnded());
+
+    const std::string both = readWholeFile(directory.file("CONFLICT.DAT"));
+    ASSERT_TRUE(both.starts_with(fromCheck));
+    EXPECT_EQ(masked(both.substr(fromCheck.size())), masked(fromCheck));
+    EXPECT_NE(fromCheck.find("R 150.0000 = (T 151.0250*H2)-(T 152.0500*H1)\r\n"), std::string::npos) << fromCheck;
+}
+
+// On a terminal the run shows a one-line bar on standard error, and takes
+// it away at the end; --quiet shows none. 300 transmitters 7 channels of
+// 12.5 kHz apart make no product on a HILLTOP receiver: seconds of work.
+TEST_F(E2eCheck, AProgressBarOnATerminalIsGoneAtTheEnd) {
+    std::string transmitters;
+    for (int i = 0; i < 300; ++i) transmitters += std::to_string(140 + 0.0125 * (7 * i % 2400)) + "\r\n";
+    writeWholeFile(directory.file("BIG.XMT"), transmitters);
+    for (const bool quiet : {false, true}) {
+        const std::string script = directory.file("run.sh");
+        writeWholeFile(script, "#!/bin/sh\nexec " + binary + " check --threads 1 " + (quiet ? "-q " : "") +
+                                   "--format summary -o out.txt BIG.XMT HILLTOP.RCV\n");
+        std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+        TmuxSession session(script, directory.path);
+        if (!quiet) {
+            ASSERT_TRUE(session.waitForText("products/s")) << session.screen();
+            const std::string bar = session.screenLines().front();
+            EXPECT_TRUE(std::regex_search(bar, std::regex("^ *\\d+% \\[#*\\.*\\] \\d+ products/s, \\d+:\\d\\d left")))
+                << bar;
+            EXPECT_LT(bar.size(), 80u);
+        }
+        ASSERT_TRUE(session.waitUntilEnded(120)) << session.screen();
+        EXPECT_EQ(session.exitStatus(), 0);
+        EXPECT_EQ(session.screen().find("products/s"), std::string::npos) << session.screen();
+        EXPECT_NE(readWholeFile(directory.file("out.txt")).find("total                 0"), std::string::npos);
+    }
+}
+
+// What `make install` and the package put in place: the binary and its man page.
+TEST(E2eInstall, AnInstalledBinaryRunsAndHasItsManPage) {
+    TempDirectory prefix;
+    const std::string build = std::filesystem::path(binary).parent_path().string();
+    const CommandResult installed = runCommand({"cmake", "--install", build, "--prefix", prefix.path});
+    ASSERT_EQ(installed.status, 0) << installed.output;
+    const CommandResult version = runCommand({prefix.file("bin/zendrovar"), "--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.output, runCommand({binary, "--version"}).output);
+    const std::string manual = readWholeFile(prefix.file("share/man/man1/zendrovar.1"));
+    EXPECT_NE(manual.find(".TH ZENDROVAR 1"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zv::testing
