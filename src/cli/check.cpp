@@ -20,58 +20,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Where the findings go: standard output as they come, or a file named on
-// the command line. The report is appended to its file as "CONFLICT.DAT" is;
-// a CSV or summary file is written whole at the end, so that a failed run
-// leaves no part of one behind.
-struct CheckOutput {
-    std::FILE* stream = nullptr;  // when no file is named
-    std::string path;
-    OutputFormat format = OutputFormat::Report;
-    AppendChannel report;
-    std::string text;  // a CSV or summary for the file
-};
-
-[[noreturn]] void standardOutputFails() {
-    throw DeviceError{std::string("Cannot write standard output: ") + std::strerror(errno)};
-}
-
-void emit(CheckOutput& output, std::string_view bytes) {
-    if (output.stream) {
-        if (std::fwrite(bytes.data(), 1, bytes.size(), output.stream) != bytes.size()) standardOutputFails();
-    } else if (output.format == OutputFormat::Report) {
-        writeAppend(output.report, bytes);
-    } else {
-        output.text += bytes;
-    }
-}
-
-void startOutput(CheckOutput& output, const CheckOptions& options, std::FILE* out) {
-    output.format = options.format;
-    if (options.outputPath.empty() || options.outputPath == "-") output.stream = out;
-    else output.path = options.outputPath;
-    if (!output.stream && output.format == OutputFormat::Report) openAppendPath(output.report, output.path);
-}
-
-void finishOutput(CheckOutput& output) {
-    if (output.stream) {
-        if (std::fflush(output.stream) != 0 || std::ferror(output.stream)) standardOutputFails();
-    } else if (output.format == OutputFormat::Report) {
-        closeAppend(output.report);
-    } else {
-        replaceTextPath(output.path, output.text);
-    }
-}
-
-void emitLines(CheckOutput& output, const std::vector<std::string>& lines) {
-    std::string text;
-    for (const std::string& line : lines) {
-        text += line;
-        text += crlf;
-    }
-    emit(output, text);
-}
-
 // A one-line bar on a terminal's standard error: percentage, products per
 // second and time left, at most ten times a second, gone at the end.
 struct ProgressBar {
@@ -115,6 +63,64 @@ void removeProgress(ProgressBar& bar) {
     std::fputs("\r\033[K", bar.terminal);
     std::fflush(bar.terminal);
     bar.shown = false;
+}
+
+// Where the findings go: standard output as they come, or a file named on
+// the command line. The report is appended to its file as "CONFLICT.DAT" is;
+// a CSV or summary file is written whole at the end, so that a failed run
+// leaves no part of one behind.
+struct CheckOutput {
+    std::FILE* stream = nullptr;  // when no file is named
+    std::string path;
+    OutputFormat format = OutputFormat::Report;
+    AppendChannel report;
+    std::string text;  // a CSV or summary for the file
+    // Standard output on the terminal that shows the bar: the bar makes way
+    // for every line and comes back at its next refresh.
+    ProgressBar* sharedTerminal = nullptr;
+};
+
+[[noreturn]] void standardOutputFails() {
+    throw DeviceError{std::string("Cannot write standard output: ") + std::strerror(errno)};
+}
+
+void emit(CheckOutput& output, std::string_view bytes) {
+    if (output.stream) {
+        if (output.sharedTerminal) removeProgress(*output.sharedTerminal);
+        if (std::fwrite(bytes.data(), 1, bytes.size(), output.stream) != bytes.size()) standardOutputFails();
+        if (output.sharedTerminal && std::fflush(output.stream) != 0) standardOutputFails();
+    } else if (output.format == OutputFormat::Report) {
+        writeAppend(output.report, bytes);
+    } else {
+        output.text += bytes;
+    }
+}
+
+void startOutput(CheckOutput& output, const CheckOptions& options, std::FILE* out, ProgressBar& bar) {
+    output.format = options.format;
+    if (options.outputPath.empty() || options.outputPath == "-") output.stream = out;
+    else output.path = options.outputPath;
+    if (output.stream && bar.terminal && ::isatty(::fileno(output.stream))) output.sharedTerminal = &bar;
+    if (!output.stream && output.format == OutputFormat::Report) openAppendPath(output.report, output.path);
+}
+
+void finishOutput(CheckOutput& output) {
+    if (output.stream) {
+        if (std::fflush(output.stream) != 0 || std::ferror(output.stream)) standardOutputFails();
+    } else if (output.format == OutputFormat::Report) {
+        closeAppend(output.report);
+    } else {
+        replaceTextPath(output.path, output.text);
+    }
+}
+
+void emitLines(CheckOutput& output, const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) {
+        text += line;
+        text += crlf;
+    }
+    emit(output, text);
 }
 
 void readSites(State& state, const CheckOptions& options) {
@@ -183,7 +189,7 @@ int runCheck(const CheckOptions& options, std::FILE* out, std::FILE* errors) {
         readSites(*state, options);
         bar.totalProducts = productCount(state->transmitCount, static_cast<int>(options.harmonicOrder));
         CheckOutput output;
-        startOutput(output, options, out);
+        startOutput(output, options, out, bar);
         const bool conflictKept = checkSites(*state, options, output, bar);
         removeProgress(bar);
         finishOutput(output);
