@@ -105,9 +105,8 @@ TEST_F(EditorTest, ANameThatCannotServeAsAFileNameIsToldAndAskedAgain) {
     };
     const Case cases[] = {
         {{"Enter"}, "A Name is Needed, Try Again!"},
-        {{"ab", "Esc"}, "No Esc, Arrow or Control Keys in a Name!"},
-        {{"a", "Left", "Enter"}, "No Esc, Arrow or Control Keys in a Name!"},
-        {{"\t", "Enter"}, "No Esc, Arrow or Control Keys in a Name!"},
+        {{"a", "Left", "Enter"}, "No Arrow or Control Keys in a Name!"},
+        {{"\t", "Enter"}, "No Arrow or Control Keys in a Name!"},
         {{"../x", "Enter"}, "No Dot Please, the Extension is Added for You!"},
         {{"a/b", "Enter"}, "No Drive or Path, Files go in the Current Directory!"},
         {{"a\\b", "Enter"}, "No Drive or Path, Files go in the Current Directory!"},
@@ -137,7 +136,40 @@ TEST_F(EditorTest, ANameThatCannotServeAsAFileNameIsToldAndAskedAgain) {
     EXPECT_EQ(readFile("OLD.RCV"), "150\r\n");
 }
 
+TEST_F(EditorTest, EscAtTheNamePromptGoesBackToTheMainMenuAndCreatesNothing) {
+    for (auto keys : {std::initializer_list<std::string_view>{"N", "R", "Esc"}, {"N", "T", "ab", "Esc"},
+                      {"N", "R", "a/b", "Enter", "Esc"}}) {
+        EXPECT_EQ(run(keys), Next::MainMenu);
+        EXPECT_EQ(front.keysLeft(), 0u);
+        EXPECT_EQ(filesInDirectory(), 0u);
+    }
+}
+
 // --- Entering lines ---
+
+TEST_F(EditorTest, EscAtTheLinePromptLeavesWithTheSavedLinesAndWritesNothingForIt) {
+    EXPECT_EQ(run({"N", "R", "A", "Enter", "150", "Enter", "S", "151", "Esc"}), Next::MainMenu);
+    EXPECT_EQ(front.keysLeft(), 0u);
+    EXPECT_EQ(readFile("A.RCV"), "150\r\n");
+    EXPECT_EQ(run({"N", "T", "B", "Enter", "Esc"}), Next::MainMenu);
+    EXPECT_FALSE(exists("B.XMT"));
+}
+
+TEST_F(EditorTest, ALineHoldingAControlOrExtendedKeyIsRefusedAndTypedAgain) {
+    for (auto bad : {std::initializer_list<std::string_view>{"15", "Left", "0"}, {"150\t"}, {"\x01"}, {"F1"},
+                     {"1\x7f"}}) {
+        type({"N", "R", "A", "Enter"});
+        type(bad);
+        runUntilKeysRunOut({"Enter"});
+        EXPECT_EQ(textAt(16, 20), std::string(controlCharacterRefused));
+        EXPECT_EQ(row(14).substr(19, 42), " >" + block + std::string(39, ' '));
+        EXPECT_FALSE(exists("A.RCV"));
+    }
+    // The message stays while the line is typed again, and goes with it.
+    EXPECT_EQ(run({"N", "R", "A", "Enter", "15", "Up", "0", "Enter", "150", "Enter", "S", "Enter"}), Next::MainMenu);
+    EXPECT_EQ(readFile("A.RCV"), "150\r\n");
+    EXPECT_EQ(rowText(16), "");
+}
 
 TEST_F(EditorTest, SavedLinesAreListedAsTypedAndAppendedUpperCased) {
     EXPECT_EQ(run({"N", "R", "station", "Enter", "154.250abc", "Enter", "S", "151.0", "Enter", "s", "Enter"}),
@@ -374,6 +406,8 @@ TEST_F(EditorModify, QuittingRestartsTheProgramAndLeavesTheFileUnchanged) {
         {"Y", "Enter"},
         {"Y", "999", "Enter", "Q"},
         {"Y", "999", "Enter", "Esc"},
+        {"Y", "Esc"},
+        {"Y", "99", "Esc"},
         {"N", "Y", "999", "Enter", "R", "Y", "888", "Enter", "q"},
     };
     writeFile("SITE.RCV", threeLines);
@@ -385,10 +419,14 @@ TEST_F(EditorModify, QuittingRestartsTheProgramAndLeavesTheFileUnchanged) {
     }
 }
 
-TEST_F(EditorModify, EscAtTheLinePromptIsTextLikeAnyOther) {
+TEST_F(EditorModify, ARewriteHoldingAControlOrExtendedKeyIsRefusedAndTypedAgain) {
     writeFile("SITE.RCV", "150.0\r\n");
-    EXPECT_EQ(modify({"Y", "Esc", "S", "N"}), Next::MainMenu);
-    EXPECT_EQ(readFile("SITE.RCV"), "\x1b\r\n");
+    modifyUntilKeysRunOut({"Y", "15", "Left", "1", "Enter"});
+    EXPECT_EQ(textAt(19, 17), std::string(controlCharacterRefused));
+    EXPECT_EQ(textAt(18, 17), "> " + block);
+    EXPECT_EQ(modify({"Y", "\t151", "Enter", "151", "Enter", "S", "N"}), Next::MainMenu);
+    EXPECT_EQ(readFile("SITE.RCV"), "151\r\n");
+    EXPECT_EQ(rowText(19), "");
 }
 
 TEST_F(EditorModify, AnEmptyFileIsToldAndLeadsToTheMainMenu) {

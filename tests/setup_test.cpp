@@ -186,6 +186,19 @@ TEST_F(Setup, EveryWayBackToTheMainMenuKeepsTheAddedLines) {
     }
 }
 
+TEST_F(Setup, AnAddedFrequencyHoldingAControlOrExtendedKeyIsRefusedAndAskedAgain) {
+    writeFile("HILL.XMT", "154.25\r\n");
+    writeFile("HILL.RCV", "151\r\n");
+    type({"y", "y", "157", "Left", "5", "Enter", "157.5", "Enter", "Enter", "149\t", "Enter", "Esc"});
+    EXPECT_EQ(runTestSetup(state), Next::MainMenu);
+    EXPECT_EQ(readFile("HILL.XMT"), "154.25\r\n157.5\r\n");
+    EXPECT_EQ(readFile("HILL.RCV"), " 151 \r\n");
+    std::vector<std::string> shown;
+    for (int r = 1; r <= 25; ++r)
+        if (rowText(r) == controlCharacterRefused) shown.push_back(rowText(r - 1).substr(0, 26));
+    EXPECT_EQ(shown, (std::vector<std::string>{"Enter XMITter  Frequency :", "Enter RECeiver Frequency :"}));
+}
+
 TEST_F(Setup, OnlyTheDestinationLettersAreTakenInEitherCase) {
     setupUntilKeysRunOut({"n", "n", "1", "Enter", "1", "Right"});
     EXPECT_EQ(front.bells, 2);

@@ -53,6 +53,14 @@ char waitForChoice(State& state, std::string_view accepted) {
     }
 }
 
+bool holdsControlCharacter(std::string_view text) {
+    for (char raw : text) {
+        auto ch = static_cast<unsigned char>(raw);
+        if (ch < 32 || ch == 127) return true;
+    }
+    return false;
+}
+
 int keyDigit(const std::string& key) {
     if (key.size() == 1 && key[0] >= '0' && key[0] <= '9') return key[0] - '0';
     return 0;

@@ -24,6 +24,13 @@ inline const std::string escText(1, keyEsc);
 // for any other key; state.lastKey is left upper-cased.
 char waitForChoice(State& state, std::string_view accepted);
 
+// True when a typed text holds a control character (below 32, or 127),
+// such as the character 0 that starts an extended key: such a text has no
+// place in a site file, where it would read as a wrong frequency.
+bool holdsControlCharacter(std::string_view text);
+inline constexpr std::string_view controlCharacterRefused =
+    "No Control, Arrow or Function Keys in a Line, Try Again!";
+
 // The key read as a number: a digit gives its value, any other key 0.
 int keyDigit(const std::string& key);
 std::string upperCased(std::string text);

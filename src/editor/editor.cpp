@@ -46,7 +46,7 @@ std::string nameProblem(std::string_view name) {
     if (name.empty()) return "A Name is Needed, Try Again!";
     for (char raw : name) {
         auto ch = static_cast<unsigned char>(raw);
-        if (ch < 32 || ch == 127) return "No Esc, Arrow or Control Keys in a Name!";
+        if (ch < 32 || ch == 127) return "No Arrow or Control Keys in a Name!";
         if (ch == '/' || ch == '\\' || ch == ':') return "No Drive or Path, Files go in the Current Directory!";
         if (ch == '.') return "No Dot Please, the Extension is Added for You!";
         if (ch == '*' || ch == '?') return "No Wildcards (* or ?) in a Name!";
@@ -65,12 +65,14 @@ void showNameMessage(std::string_view text) {
     putTextAt(18, 13, line);
 }
 
-void enterFileName(State& state, const NameEntry& entry) {
+// False on Esc, which goes back to the main menu.
+bool enterFileName(State& state, const NameEntry& entry) {
     for (;;) {
         putTextAt(14, 13, spaces(47) + downArrow + entry.label + downArrow);
         locate(16, 13);
         state.inputPrompt = entry.prompt;
         readLine(state);
+        if (state.inputText == escText) return false;
         std::string problem = nameProblem(state.inputText);
         if (problem.empty()) break;
         showNameMessage(problem);
@@ -83,18 +85,26 @@ void enterFileName(State& state, const NameEntry& entry) {
         putTextAt(19, 13, "will be Appended. Hit any key to continue..");
         waitForKey(state);
     }
+    return true;
 }
 
-// One line of at most 40 characters. A longer one (an extended key adds two
-// characters and can carry the text past 40) is refused and asked for again.
+// One line of at most 40 characters, or Esc. A longer one (an extended key
+// adds two characters and can carry the text past 40) is refused and asked
+// for again; so is one holding a control or extended key.
 std::string typeLine(State& state) {
-    for (;;) {
+    for (bool again = false;; again = true) {
         putTextAt(12, 20, spaces(42));
         putTextAt(14, 20, spaces(42));
         putTextAt(12, 20, std::string("  ") + downArrow + "....Enter Freqs.Incl. decimal point..." + downArrow);
         locate(14, 20);
         state.inputPrompt = " >";
         readLine(state);
+        if (again) putTextAt(16, 20, spaces(controlCharacterRefused.size()));
+        if (state.inputText == escText) return state.inputText;
+        if (state.inputText.size() <= lineLimit && holdsControlCharacter(state.inputText)) {
+            putTextAt(16, 20, std::string(controlCharacterRefused));
+            continue;
+        }
         if (state.inputText.size() <= lineLimit) return state.inputText;
         putTextAt(16, 20, "LINE Length overflow, Try Again....\a");
         putTextAt(17, 20, "Hit Any Key to Continue.......");
@@ -124,7 +134,8 @@ std::optional<Next> enterLines(State& state) {
     state.editor.savedLineCount = 0;
     for (;;) {
         std::string line = typeLine(state);
-        if (line.empty()) return Next::MainMenu;
+        // Esc leaves as an empty entry does: the lines saved so far stay.
+        if (line.empty() || line == escText) return Next::MainMenu;
         putTextAt(16, 22, "(S)ave, (R)edo or Any Other Key to Exit");
         waitForKey(state);
         putTextAt(16, 22, spaces(42));
@@ -147,7 +158,7 @@ Next createSiteFile(State& state) {
         putTextAt(12, 15, "New (R)ecv or (T)rans Site? (Any other Key Exits)");
         char kind = waitForChoice(state, "RT\x1b");
         if (kind == keyEsc) return Next::MainMenu;
-        enterFileName(state, kind == 'R' ? receiverEntry : transmitterEntry);
+        if (!enterFileName(state, kind == 'R' ? receiverEntry : transmitterEntry)) return Next::MainMenu;
         if (auto next = enterLines(state)) return *next;
     }
 }
@@ -159,10 +170,19 @@ Rewrite rewriteLine(State& state) {
     std::string& line = editor.editLines[static_cast<std::size_t>(editor.lineIndex)];
     putTextAt(15, 17, "Rewrite Data then Enter or just Enter to Exit");
     putTextAt(17, 17, "> " + line);
-    locate(18, 17);
-    state.inputPrompt = "> ";
-    readLine(state);
-    if (state.inputText.empty()) return Rewrite::Quit;
+    // Esc leaves as Enter alone does. A text holding a control or extended
+    // key is refused, and the line typed again.
+    for (bool again = false;; again = true) {
+        locate(18, 17);
+        state.inputPrompt = "> ";
+        readLine(state);
+        if (again) putTextAt(19, 1, spaces(screenColumns));
+        if (state.inputText.empty() || state.inputText == escText) return Rewrite::Quit;
+        if (!holdsControlCharacter(state.inputText)) break;
+        putTextAt(18, 17, spaces(screenColumns - 16));
+        putTextAt(19, 1, spaces(screenColumns));
+        putTextAt(19, 17, std::string(controlCharacterRefused));
+    }
     editor.previousLine = line;
     line = state.inputText;
     putTextAt(20, 17, "(S)ave & Do Another, (R)edo from top, (Q)uit");

@@ -53,13 +53,18 @@ bool askYesNo(State& state, std::string_view prompt, std::string& answer) {
 }
 
 // Each entry is appended to its site file at once; an empty entry ends the
-// list. False on Esc, with the entries so far kept in the file.
+// list. False on Esc, with the entries so far kept in the file. An entry
+// holding a control or extended key is refused and asked for again.
 bool readAddedFrequencies(State& state, const char* prompt, std::string& entry, void (*append)(State&)) {
     for (;;) {
         state.inputPrompt = prompt;
         readLine(state);
         if (state.inputText.empty()) return true;
         if (state.inputText == escText) return false;
+        if (holdsControlCharacter(state.inputText)) {
+            putLine(controlCharacterRefused);
+            continue;
+        }
         entry = state.inputText;
         append(state);
     }
