@@ -87,6 +87,14 @@ TEST_F(ConsoleScreen, ScreenChannelMovesLeftOnCharacter29) {
     scrnWrite("ab\x1d\x1d" "c");
     EXPECT_EQ(rowText(2), "         cb");
     EXPECT_EQ(cursorColumn(), 11);
+    locate(4, 1);
+    scrnWrite("\x1d");
+    EXPECT_EQ(cursorRow(), 3);
+    EXPECT_EQ(cursorColumn(), 80);
+    locate(1, 1);
+    scrnWrite("\x1d");
+    EXPECT_EQ(cursorRow(), 1);
+    EXPECT_EQ(cursorColumn(), 1);
     putTextAt(3, 1, "\x1d");  // elsewhere 29 is an ordinary glyph
     EXPECT_EQ(screenChar(3, 1), 29);
 }

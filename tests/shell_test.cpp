@@ -63,6 +63,50 @@ TEST_F(ShellReadLine, BackspaceWorksUpTo37CharactersAndIsIgnoredFrom38) {
     }
 }
 
+// The passband prompt is 47 columns wide, so the 33rd character reaches column 80.
+TEST_F(ShellReadLine, TheBlockFollowsATextPastColumn80AndBackspaceErasesBackOverTheRowEnd) {
+    const std::string prompt = "Test within +- what PassBand (.0125=12.5Khz) ? ";
+    struct Step {
+        std::vector<std::string> keys;  // typed after those of the steps before
+        std::size_t length;              // of the text typed so far
+        int row, column;                 // the block, with the cursor on it
+    };
+    const Step steps[] = {
+        {{std::string(32, '1')}, 32, 10, 80},
+        {{"2"}, 33, 11, 1},
+        {{"3"}, 34, 11, 2},
+        {{"Backspace"}, 33, 11, 1},
+        {{"Backspace"}, 32, 10, 80},
+        {{"Backspace"}, 31, 10, 79},
+        {{"4", "5"}, 33, 11, 1},
+    };
+    std::vector<std::string> typed;
+    for (const Step& step : steps) {
+        typed.insert(typed.end(), step.keys.begin(), step.keys.end());
+        SCOPED_TRACE(typed.back());
+        clearScreen();
+        for (const std::string& k : typed) {
+            std::string named = key(k);
+            if (!named.empty()) front.type(named);
+            else front.typeText(k);
+        }
+        state.inputPrompt = prompt;
+        locate(10, 1);
+        EXPECT_THROW(readLine(state), KeysExhausted);
+        ASSERT_EQ(state.inputText.size(), step.length);
+        // Every cell of both rows: the prompt, the text, the block, blanks.
+        std::string expected = prompt + state.inputText;
+        expected.resize(160, ' ');
+        const std::size_t blockAt = static_cast<std::size_t>((step.row - 10) * 80 + step.column - 1);
+        EXPECT_EQ(blockAt, prompt.size() + step.length);
+        expected[blockAt] = block[0];
+        EXPECT_EQ(row(10) + row(11), expected);
+        EXPECT_EQ(cursorRow(), step.row);
+        EXPECT_EQ(cursorColumn(), step.column);
+    }
+    EXPECT_EQ(state.inputText, std::string(31, '1') + "45");
+}
+
 TEST_F(ShellReadLine, The40thCharacterEndsTheEntryAsEnterWould) {
     readWith({std::string(40, '7')});
     EXPECT_EQ(state.inputText, std::string(40, '7'));

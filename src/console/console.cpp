@@ -64,7 +64,15 @@ void writeBytes(std::string_view text, bool cursorLeftControl) {
         } else if (ch == '\n') {
             advanceLine();
         } else if (ch == 29 && cursorLeftControl) {
-            if (model.column > 1) --model.column;
+            // From column 1 back to the end of the row above, where the text
+            // went on from, so that the line editor's block and Backspace
+            // follow a text that has passed column 80.
+            if (model.column > 1) {
+                --model.column;
+            } else if (model.row > 1) {
+                --model.row;
+                model.column = screenColumns;
+            }
         } else {
             putGlyph(ch);
         }

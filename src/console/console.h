@@ -106,7 +106,8 @@ std::uint8_t screenChar(int row, int column);
 // The 80 characters of a row, as code page 437 bytes.
 std::string screenRowText(int row);
 // The screen output channel "SCRN:": like putText, but character 29 moves the
-// cursor one column left without writing.
+// cursor one column left without writing (from column 1 to column 80 of the
+// row above).
 void scrnWrite(std::string_view text);
 
 // --- Keyboard ---
