@@ -379,7 +379,7 @@ TEST_F(EditorModify, AnyOtherKeyAtTheSavePromptRingsAndWaitsWithoutThePrompt) {
 }
 
 TEST_F(EditorModify, EveryLineWithFiveSpacesIsDroppedAtTheSave) {
-    writeFile("SITE.RCV", "150.0\n151.0     152.0\n\n153.0\n");
+    writeFile("SITE.RCV", "150.0\n151.0     152.0\n\r\n153.0\n");
     EXPECT_EQ(modify({"Y", "149.0", "Enter", "S", "Q"}), Next::Restart);
     EXPECT_EQ(readFile("SITE.RCV"), "149.0\r\n\r\n153.0\r\n");
 

@@ -56,11 +56,12 @@ struct ReaderCase {
 TEST_F(SiteFilesTest, ThreeReadersOverOneFile) {
     const std::vector<ReaderCase> cases = {
         {"CR LF with a blank line", "154.2500\r\n\r\n155.1000\r\n", {154.25, 0, 155.1}, {"154.2500", "", "155.1000"}},
-        // Count and load take the LFs after a line end as part of it; the
-        // line reader keeps the blank line.
-        {"lone LF", "154.25\n\n155.1\n", {154.25, 155.1}, {"154.25", "", "155.1"}},
-        {"CR LF then LF", "1\r\n\n2\r\n", {1, 2}, {"1", "", "2"}},
+        // Every reader takes the LFs after a line end as part of it.
+        {"lone LF", "154.25\n\n155.1\n", {154.25, 155.1}, {"154.25", "155.1"}},
+        {"CR LF then LF", "160\r\n\n150\r\n", {160, 150}, {"160", "150"}},
+        {"CR LF then CR LF LF", "160\r\n\r\n\n150\r\n", {160, 0, 150}, {"160", "", "150"}},
         {"lone CR", "1\r2\r", {1, 2}, {"1", "2"}},
+        {"CR CR", "1\r\r2\r", {1, 0, 2}, {"1", "", "2"}},
         {"comma line", "154.1,155.2\r\n156\r\n", {154.1, 155.2, 156}, {"154.1,155.2", "156"}},
         {"character 26 mid-file", "150\r\n151\x1a" "152\r\n", {150, 151}, {"150", "151"}},
         {"last line without line end", "150\r\n151", {150, 151}, {"150", "151"}},
@@ -122,8 +123,9 @@ TEST_F(SiteFilesTest, SortRewritesEveryLineInNumberForm) {
          "151.0\r\n\r\n150.5\r\nabc\r\n151.0\r\n154.1,155.2\r\n0.5\r\n-2\r\n",
          "-2 \r\n 0 \r\n 0 \r\n .5 \r\n 150.5 \r\n 151 \r\n 151 \r\n 154.1 \r\n"},
         {"already sorted", "150\r\n151.2500\r\n", " 150 \r\n 151.25 \r\n"},
-        {"lone LF keeps every line", "151\n\n150.5\n", " 0 \r\n 150.5 \r\n 151 \r\n"},
-        {"CR LF LF is a blank line more", "151\r\n\n150\r\n", " 0 \r\n 150 \r\n 151 \r\n"},
+        {"LF LF is one line end", "151\n\n150.5\n", " 150.5 \r\n 151 \r\n"},
+        {"CR LF LF is one line end", "160\r\n\n150\r\n", " 150 \r\n 160 \r\n"},
+        {"a blank line between CR LF stays an entry", "160\r\n\r\n150\r\n", " 0 \r\n 150 \r\n 160 \r\n"},
         {"blanks and tabs before the number", " \t152\r\n  151  \r\n", " 151 \r\n 152 \r\n"},
         {"character 26 ends the file", "2\r\n1\r\n\x1ajunk\r\n", " 1 \r\n 2 \r\n"},
         {"no line end at the end", "2\r\n1", " 1 \r\n 2 \r\n"},

@@ -103,13 +103,13 @@ std::vector<std::string> siteTextLines(std::string_view text) {
         std::size_t start = at;
         while (at < text.size() && at - start < itemLimit && text[at] != '\r' && text[at] != '\n') ++at;
         lines.emplace_back(text, start, at - start);
-        // CR LF is one line end; a lone CR or a lone LF is one too, so every
-        // further LF ends one more (blank) line.
-        if (at < text.size() && text[at] == '\r') {
+        // A lone LF ends a line too (files written elsewhere), and the LFs
+        // directly after a line end belong to it, as in the item readers: a
+        // stray blank line that the count never saw would sort to a 0 MHz
+        // receiver.
+        if (at < text.size() && (text[at] == '\r' || text[at] == '\n')) {
             ++at;
-            if (at < text.size() && text[at] == '\n') ++at;
-        } else if (at < text.size() && text[at] == '\n') {
-            ++at;
+            while (at < text.size() && text[at] == '\n') ++at;
         }
     }
     return lines;

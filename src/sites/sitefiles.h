@@ -19,9 +19,11 @@ inline constexpr float blankEntryLimit = 0.001f;
 inline constexpr int siteFileEntryLimit = 32767;
 
 // The lines of a site file without their line ends, up to its first
-// character 26. A line ends at CR LF, at a lone CR or at a lone LF, so a
-// blank line stays a blank line whichever ends the editor wrote; a line
-// longer than 255 characters goes on as the next line.
+// character 26. A line ends at a CR or an LF together with the LFs right
+// after it, as an item does for the count and the load, so all three
+// readers see the same entries: CR LF, a lone CR or a lone LF end a line,
+// CR LF LF and LF LF end one line, and a blank line between two CR LF is
+// an entry. A line longer than 255 characters goes on as the next line.
 std::vector<std::string> readSiteFileLines(std::string_view fileName);
 // The same for a text already read.
 std::vector<std::string> siteTextLines(std::string_view text);
