@@ -155,9 +155,16 @@ TEST_F(EndToEnd, KeypadKeysAndF10WorkWhateverTheTerminalDescription) {
         ASSERT_TRUE(session.waitForText("(S)ave, (R)edo")) << session.screen();
         session.sendKeys({"s"});
         ASSERT_TRUE(session.waitForText("150.25")) << session.screen();
+        // The grey keys in a line of their own, on every terminal type.
+        session.sendKeys({"KP+", "KP1", "KP*", "KP2", "KP/", "KP3", "KP-", "KP4"});
+        session.sendText("\x1bOk\x1bOm\x1bOj\x1bOo");  // the same in application mode
+        session.sendKeys({"KPEnter"});
+        ASSERT_TRUE(session.waitForText("(S)ave, (R)edo")) << session.screen();
+        session.sendKeys({"s"});
+        ASSERT_TRUE(session.waitForText("+1*2/3-4+-*/")) << session.screen();
         session.sendKeys({"KPEnter"});
         ASSERT_TRUE(session.waitForText(menuText)) << session.screen();
-        EXPECT_EQ(readWholeFile(place.file("kp.XMT")), "150.25\r\n");
+        EXPECT_EQ(readWholeFile(place.file("kp.XMT")), "150.25\r\n+1*2/3-4+-*/\r\n");
 
         if (c.colors) {
             session.sendKeys({"KP4"});
@@ -171,9 +178,12 @@ TEST_F(EndToEnd, KeypadKeysAndF10WorkWhateverTheTerminalDescription) {
             EXPECT_EQ(colors.substr(0, colors.find('\r')), " 10            14 ") << colors;
         }
 
+        // Also where the terminal has no alternate screen: the menu must not
+        // stay behind as though the program still ran.
         session.sendKeys({"F10"});
         ASSERT_TRUE(session.waitUntilEnded()) << session.screen();
         EXPECT_EQ(session.exitStatus(), 0);
+        EXPECT_EQ(session.screen().find(menuText), std::string::npos) << session.screen();
     }
 }
 

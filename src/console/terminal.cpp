@@ -99,14 +99,34 @@ private:
     std::array<struct sigaction, leavingSignals.size()> previous_{};
 };
 
+// A string capability of the terminal, "" when it has none.
+std::string terminalString(const char* name) {
+    const char* text = tigetstr(const_cast<char*>(name));
+    if (text == nullptr || text == reinterpret_cast<const char*>(-1)) return "";
+    return text;
+}
+
+// Without an alternate screen the program's last picture would stay on the
+// terminal after the end, as though the program still ran.
+bool hasAlternateScreen() { return !terminalString("rmcup").empty(); }
+
+// The text of a capability without its padding ("$<50>"), which only
+// tputs knows how to honour.
+std::string withoutPadding(std::string text) {
+    for (std::size_t at; (at = text.find("$<")) != std::string::npos;) {
+        std::size_t end = text.find('>', at);
+        if (end == std::string::npos) break;
+        text.erase(at, end + 1 - at);
+    }
+    return text;
+}
+
 // The terminal's own strings that undo what the session changed, kept for
 // the signal handler.
 void prepareResetSequence() {
     std::string sequence;
-    for (const char* capability : {"sgr0", "cnorm", "rmkx", "rmcup"}) {
-        const char* text = tigetstr(const_cast<char*>(capability));
-        if (text != nullptr && text != reinterpret_cast<const char*>(-1)) sequence += text;
-    }
+    for (const char* capability : {"sgr0", "cnorm", "rmkx", "rmcup"}) sequence += withoutPadding(terminalString(capability));
+    if (!hasAlternateScreen()) sequence += withoutPadding(terminalString("clear"));
     std::size_t length = std::min(sequence.size(), sizeof resetSequence);
     std::memcpy(resetSequence, sequence.data(), length);
     resetLength = static_cast<std::sig_atomic_t>(length);
@@ -155,6 +175,10 @@ public:
     ~CursesSession() {
         curs_set(1);  // endwin leaves the cursor as the program set it
         endwin();
+        if (!hasAlternateScreen()) {
+            putp(terminalString("clear").c_str());
+            std::fflush(stdout);
+        }
         resetLength = 0;
         delscreen(screen_);
     }
