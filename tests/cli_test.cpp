@@ -212,6 +212,17 @@ TEST_F(Check, SummaryCountsPerReceiverWithTheNearestProduct) {
               "150                   1             3        0.000  R 150.0000 = (T 151.0250*H2)-(T 152.0500*H1)\n"
               "152.06                1             1       10.000  R 152.0500 = (T 152.0500)\n"
               "total                 2             1        0.000  R 150.0000 = (T 151.0250*H2)-(T 152.0500*H1)\n");
+    // 151.025 + 152.05 - 153.075 and 2 x 151.025 - 152.05 are both 150 but
+    // for the last bits: of equally near products the first in the report
+    // is shown, unless a later one is of lower order (153.075 itself).
+    writeFile("SITE.XMT", "151.025\r\n152.05\r\n153.075\r\n");
+    writeFile("SITE.RCV", "150\r\n153.075\r\n");
+    EXPECT_EQ(check(options(OutputFormat::Summary, 2), 1),
+              "receiver_mhz  conflicts  lowest_order  nearest_khz  nearest_product\n"
+              "150                   2             3        0.000  R 150.0000 = (T 151.0250*H1)+(T 152.0500*H1)-(T "
+              "153.0750*H1)\n"
+              "153.075               3             1        0.000  R 153.0750 = (T 153.0750)\n"
+              "total                 5             1        0.000  R 153.0750 = (T 153.0750)\n");
     CheckOptions none = options(OutputFormat::Summary, 1);
     none.maxOrder = 1;
     writeFile("SITE.RCV", "160\r\n");

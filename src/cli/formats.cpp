@@ -11,6 +11,18 @@ namespace {
 
 int wholeNumber(double field) { return static_cast<int>(std::lround(field)); }
 
+// Offsets are compared in whole hertz, as the table shows them: sums of
+// different signals that land on the same frequency differ in their last
+// bits. Of products equally near, the one of lowest order is shown (the
+// strongest, as a rule), and of those the first in the report.
+long long wholeHertz(double megahertz) { return std::llround(megahertz * 1e6); }
+
+bool nearerThan(double offset, int order, const ReceiverSummary& nearest) {
+    const long long hertz = wholeHertz(offset);
+    const long long nearestHertz = wholeHertz(nearest.nearestOffset);
+    return hertz < nearestHertz || (hertz == nearestHertz && order < nearest.nearestOrder);
+}
+
 ProductSignal signalOf(const State& state, double index, double harmonic, char sign) {
     return {state.transmitTable(wholeNumber(index)), wholeNumber(harmonic), sign};
 }
@@ -126,12 +138,14 @@ void addToSummary(SiteSummary& summary, const ConflictRecord& conflict) {
         row.frequency = conflict.receiverFrequency;
         row.lowestOrder = conflict.order;
         row.nearestOffset = offset;
+        row.nearestOrder = conflict.order;
         row.nearestLine = conflict.line;
         return;
     }
     row.lowestOrder = std::min(row.lowestOrder, conflict.order);
-    if (offset < row.nearestOffset) {
+    if (nearerThan(offset, conflict.order, row)) {
         row.nearestOffset = offset;
+        row.nearestOrder = conflict.order;
         row.nearestLine = conflict.line;
     }
 }
@@ -146,8 +160,9 @@ std::string summaryTable(const SiteSummary& summary) {
                         std::to_string(receiver.lowestOrder), offsetKilohertz(receiver.nearestOffset, 0),
                         receiver.nearestLine});
         if (total.conflicts == 0 || receiver.lowestOrder < total.lowestOrder) total.lowestOrder = receiver.lowestOrder;
-        if (total.conflicts == 0 || receiver.nearestOffset < total.nearestOffset) {
+        if (total.conflicts == 0 || nearerThan(receiver.nearestOffset, receiver.nearestOrder, total)) {
             total.nearestOffset = receiver.nearestOffset;
+            total.nearestOrder = receiver.nearestOrder;
             total.nearestLine = receiver.nearestLine;
         }
         total.conflicts += receiver.conflicts;

@@ -61,6 +61,7 @@ struct ReceiverSummary {
     int conflicts = 0;
     int lowestOrder = 0;
     double nearestOffset = 0;  // MHz, absolute
+    int nearestOrder = 0;      // of the nearest product: the lowest of equally near ones
     std::string nearestLine;   // the report line of that product, the first of equals
 };
 // Entries 1..receiveCount of the receiver table.
