@@ -120,8 +120,9 @@ TEST_F(ProgressTest, FiguresTooWideForTheirFieldsTakeACompactFormAndNoOtherCell)
                   c.rows);
         for (int r = 1; r <= 25; ++r)
             for (int col = 1; col <= 80; ++col)
-                if (r < panelFirstRow || r >= panelFirstRow + panelRows || col < panelColumn)
+                if (r < panelFirstRow || r >= panelFirstRow + panelRows || col < panelColumn) {
                     EXPECT_EQ(cell(r, col), before.at(r, col)) << r << "," << col;
+                }
         EXPECT_EQ(cursorRow(), 15);
         EXPECT_EQ(cursorColumn(), 1);
     }
