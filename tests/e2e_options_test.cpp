@@ -1,10 +1,13 @@
 // Main-menu options 1 and 3 on a real terminal (tmux): the file list driven
 // by the arrow keys, the whole test set-up, the report that lands in
-// "CONFLICT.DAT", a run to the screen, every way back and F10.
+// "CONFLICT.DAT", a run to the screen, a print spooler that fails or stalls,
+// every way back and F10.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <regex>
 #include <set>
@@ -426,6 +429,109 @@ TEST_F(E2eOptionsRun, F10DuringALongRunLeavesTheProgram) {
     EXPECT_NE(report.find("Zendrovar Conflict Report"), std::string::npos);
     EXPECT_EQ(report.find("Total Seconds to Compute was"), std::string::npos);
     EXPECT_EQ(report.find("No Conflicts Found"), std::string::npos);
+}
+
+// Print spoolers that refuse the job, never read it, or read it and never
+// end: the report is kept whole in PRINTER.TXT, the screen says why in the
+// spooler's own words, F10 is heard while the spooler is waited for, and no
+// spooler is left running.
+class E2ePrinter : public E2eOptionsRun {
+protected:
+    void SetUp() override {
+        E2eOptionsRun::SetUp();
+        const char* path = std::getenv("PATH");
+        savedPath_ = path != nullptr ? path : "";
+    }
+    void TearDown() override { ::setenv("PATH", savedPath_.c_str(), 1); }
+    // Puts "lp" made of this script first on PATH, for the program that tmux starts.
+    void installSpooler(const std::string& script) {
+        writeWholeFile(spooler.file("lp"), "#!/bin/sh\necho $$ > '" + spooler.file("lp.pid") + "'\n" + script + "\n");
+        ::chmod(spooler.file("lp").c_str(), 0755);
+        ::setenv("PATH", (spooler.path + ":" + savedPath_).c_str(), 1);
+    }
+    int processIn(const std::string& name) {
+        const int pid = std::atoi(readWholeFile(spooler.file(name)).c_str());
+        if (pid <= 0) ADD_FAILURE() << "the spooler wrote no process number to " << name;
+        return pid;
+    }
+    // The rows below the screen summary, joined by blanks.
+    static std::string rowsAfterTheSummary(TmuxSession& session) {
+        std::string text;
+        bool below = false;
+        for (int row = 1; row <= 25; ++row) {
+            const std::string line = rowText(session, row);
+            if (below && !line.empty()) text += (text.empty() ? "" : " ") + line;
+            if (line.starts_with("Total Computations completed:")) below = true;
+        }
+        return text;
+    }
+
+    TempDirectory spooler;
+
+private:
+    std::string savedPath_;
+};
+
+TEST_F(E2ePrinter, AReportTheSpoolerDoesNotTakeIsKeptInPrinterTxt) {
+    const std::string saved = " The report was saved to PRINTER.TXT instead.";
+    struct Case {
+        const char* what;
+        std::string script;
+        bool pressTen;     // F10 once the spooler has read the report
+        std::string said;  // below the summary; "" when the program is left
+    };
+    const std::string child = "sleep 300 & echo $! > '" + spooler.file("child.pid") + "'; wait";
+    const std::vector<Case> cases = {
+        {"refuses with a message on two lines",
+         "cat > /dev/null\necho 'lp: Error - The printer or class does not exist, and the scheduler was asked "
+         "about queue \"office\"' >&2\necho 'at localhost:631 without an answer' >&2\nexit 1",
+         false,
+         "The print spooler failed: lp: Error - The printer or class does not exist, and the scheduler was asked "
+         "about queue \"office\" at localhost:631 without an answer." + saved},
+        {"never reads", child, false, "The print spooler did not finish within 10 seconds." + saved},
+        {"reads and never ends", "cat > '" + spooler.file("job.txt") + "'; " + child, true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(directory.file("PRINTER.TXT"));
+        write("HILL.RCV", "160\r\n150\r\n");
+        write("HILL.XMT", "151.025\r\n152.05\r\n");
+        installSpooler(c.script);
+        TmuxSession session(binary, directory.path);
+        expectText(session, menuText);
+        answerEveryPrompt(session, "p");
+        if (c.pressTen) {
+            for (int tries = 0; tries < 200 && readWholeFile(spooler.file("job.txt")).find("Total Computations") ==
+                                                   std::string::npos;
+                 ++tries)
+                usleep(50000);
+            EXPECT_NE(readWholeFile(spooler.file("job.txt")).find("Zendrovar Conflict Report"), std::string::npos);
+            session.sendKeys({"F10"});
+            ASSERT_TRUE(session.waitUntilEnded(3)) << session.screen();
+            EXPECT_EQ(session.exitStatus(), 0);
+        } else {
+            expectText(session, "instead.", 20);
+            EXPECT_EQ(rowsAfterTheSummary(session), c.said) << session.screen();
+            for (const std::string& line : session.screenLines()) EXPECT_LE(trimmed(line).size(), 79u) << line;
+        }
+        EXPECT_FALSE(processExists(processIn("lp.pid"))) << "the spooler is ended and reaped";
+        if (std::filesystem::exists(spooler.file("child.pid"))) {
+            EXPECT_FALSE(processOutlives(processIn("child.pid"), 1)) << "and what it started with it";
+        }
+
+        std::vector<std::string> lines = fileLines(directory.file("PRINTER.TXT"));
+        ASSERT_EQ(lines.size(), 27u) << read("PRINTER.TXT");
+        EXPECT_EQ(lines[0], "                       Zendrovar Conflict Report");
+        EXPECT_EQ(lines[19], "R 150.0000 = (T 151.0250*H1)+(T 152.0500*H1)-(T 153.0750*H1)");
+        EXPECT_EQ(lines[25], "Total Computations completed:        39");
+        EXPECT_EQ(lines[26], "\f<no line end>") << "the page is ejected at the end of the report";
+        if (!c.pressTen) {
+            session.sendKeys({"Enter"});
+            expectText(session, menuText);
+            leave(session);
+        }
+        std::filesystem::remove(spooler.file("child.pid"));
+    }
 }
 
 }  // namespace

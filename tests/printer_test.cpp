@@ -1,18 +1,23 @@
-// The printer of the real terminal: one "lp" job per report, failures of the
-// spooler as DeviceErrors, and PRINTER.TXT when no spooler is installed.
+// The printer of the real terminal: one "lp" job per report, fake spoolers
+// on PATH that fail, never read or never end, and PRINTER.TXT whenever the
+// spooler does not take a report.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include "console/printer.h"
 #include "support/headless.h"
+#include "support/tmux.h"
 
 namespace zv {
 namespace {
+
+using std::chrono::milliseconds;
 
 class Printer : public testing::HeadlessTest {
 protected:
@@ -33,64 +38,134 @@ protected:
         ::chmod(lp.c_str(), 0755);
         ::setenv("PATH", ((directory / "bin").string() + ":/usr/bin:/bin").c_str(), 1);
     }
-    void printReport(const std::vector<std::string>& lines) {
+    // What closing the job said.
+    std::string printReport(const std::vector<std::string>& lines, milliseconds limit = spoolerTimeLimit) {
         PrintJob job;
         openPrintJob(job);
         for (const std::string& line : lines) printJobLine(job, line);
-        closePrintJob(job);
+        return closePrintJob(job, limit);
     }
-    std::string failureOf(const std::vector<std::string>& lines) {
-        try {
-            printReport(lines);
-        } catch (const DeviceError& error) {
-            return error.message;
-        }
-        return "";
+    // A path in the test directory, for a spooler that runs elsewhere.
+    std::string path(const std::string& name) const { return "'" + (directory / name).string() + "'"; }
+    // The process whose number a spooler wrote to `name`.
+    int processIn(const std::string& name) const {
+        const int pid = std::atoi(readFile(name).c_str());
+        if (pid <= 0) ADD_FAILURE() << "the spooler wrote no process number to " << name;
+        return pid;
     }
 
 private:
     std::string savedPath_;
 };
 
-TEST_F(Printer, EachReportIsOneSpoolerJobWithFixedArgumentsAndPlainLines) {
-    // The job directory is named by full path: the spooler's own directory is not the test's.
-    std::string jobs = (directory / "jobs.txt").string();
-    std::string arguments = (directory / "arguments.txt").string();
-    installSpooler("cat >> '" + jobs + "'; echo '----' >> '" + jobs + "'; echo \"$*\" >> '" + arguments + "'");
+const std::vector<std::string> report = {"Conflict report", "", "Line with \xB3 code 179"};
+const std::string reportInPrinterFile = "Conflict report\r\n\r\nLine with \xB3 code 179\r\n\f";
+
+TEST_F(Printer, EachReportIsOneSpoolerJobWithATitleAndPlainLines) {
+    installSpooler("cat >> " + path("jobs.txt") + "; echo '----' >> " + path("jobs.txt") +
+                   "; for a in \"$@\"; do echo \"[$a]\"; done >> " + path("arguments.txt"));
     EXPECT_EQ(printSpoolerNotice(), "");
 
-    printReport({"Conflict report", "", "Line with \xB3 code 179 and a \r inside"});
-    printReport({"second"});
+    EXPECT_EQ(printReport(report), "");
+    EXPECT_EQ(printReport({"second"}), "");
 
-    EXPECT_EQ(readFile("jobs.txt"), "Conflict report\n\nLine with \xB3 code 179 and a \r inside\n----\nsecond\n----\n");
-    EXPECT_EQ(readFile("arguments.txt"), "-s\n-s\n");
+    EXPECT_EQ(readFile("jobs.txt"), "Conflict report\n\nLine with \xB3 code 179\n----\nsecond\n----\n");
+    EXPECT_EQ(readFile("arguments.txt"),
+              "[-s]\n[-t]\n[Zendrovar Conflict Report]\n[-s]\n[-t]\n[Zendrovar Conflict Report]\n");
     EXPECT_FALSE(exists("PRINTER.TXT"));
 }
 
-TEST_F(Printer, SpoolerFailuresComeBackAsDeviceErrors) {
+// Whatever goes wrong with the spooler, the whole report is in PRINTER.TXT,
+// the screen is told why in the spooler's own words, and no spooler process
+// is left running.
+TEST_F(Printer, AReportTheSpoolerDoesNotTakeGoesToPrinterTxt) {
+    const std::string longComplaint =
+        "lp: Error - The printer or class does not exist, and the scheduler was asked about queue \"office\" at "
+        "localhost:631 without an answer";
     struct Case {
-        const char* script;
-        std::size_t lines;
-        const char* expected;
+        const char* what;
+        std::string script;
+        std::string said;
     };
-    const Case cases[] = {
-        {"cat > /dev/null; echo 'lp: Error - No default destination.' >&2; exit 1", 3,
-         "The print spooler failed: lp: Error - No default destination."},
-        {"cat > /dev/null; exit 2", 3, "The print spooler failed: it ended with status 2"},
-        {"cat > /dev/null; kill -9 $$", 3, "The print spooler failed: it was stopped by signal 9"},
-        // Quits before reading: far more than a pipe holds is written, and
-        // the program must hear of it instead of being killed by SIGPIPE.
-        {"exit 0", 20000, "The print spooler stopped taking the report"},
+    const std::string recordPid = "echo $$ > " + path("spooler.pid") + "; ";
+    const std::vector<Case> cases = {
+        {"refuses with a long message on two lines",
+         recordPid + "cat > /dev/null; echo 'lp: Error - The printer or class does not exist, and the scheduler was "
+                     "asked about queue \"office\"' >&2; echo 'at localhost:631 without an answer' >&2; exit 1",
+         "The print spooler failed: " + longComplaint + "."},
+        {"fails without a word", recordPid + "cat > /dev/null; exit 2",
+         "The print spooler failed: it ended with status 2."},
+        {"is killed", recordPid + "kill -9 $$", "The print spooler failed: it was stopped by signal 9."},
+        {"never reads", recordPid + "sleep 30 & echo $! > " + path("child.pid") + "; wait",
+         "The print spooler did not finish within 300 milliseconds."},
+        {"reads and never ends", recordPid + "cat > /dev/null; echo 'lp: waiting for the scheduler' >&2; sleep 30",
+         "The print spooler did not finish within 300 milliseconds: lp: waiting for the scheduler."},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.script);
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(directory / "PRINTER.TXT");
+        std::filesystem::remove(directory / "child.pid");
         installSpooler(c.script);
-        std::string failure = failureOf(std::vector<std::string>(c.lines, std::string(60, 'x')));
-        EXPECT_EQ(failure.substr(0, std::string(c.expected).size()), c.expected) << failure;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(printReport(report, milliseconds(300)), c.said + " The report was saved to PRINTER.TXT instead.");
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+        EXPECT_EQ(readFile("PRINTER.TXT"), reportInPrinterFile);
+        EXPECT_FALSE(testing::processExists(processIn("spooler.pid")));
+        if (exists("child.pid")) {
+            EXPECT_FALSE(testing::processOutlives(processIn("child.pid"), 1)) << "what the spooler started ends with it";
+        }
     }
 }
 
-TEST_F(Printer, WithoutASpoolerReportsAreAppendedToPrinterTxtWithCrLf) {
+// F10 while the spooler stalls, pressed once it has read the report: the
+// program leaves at once, the spooler is ended and the report kept.
+class TenOnceTheSpoolerHasRead : public HeadlessFrontEnd {
+public:
+    std::filesystem::path marker;  // the spooler writes it when it has read everything
+    std::string pollKey() override {
+        if (!pressed && std::filesystem::exists(marker) && std::filesystem::file_size(marker) > 0) {
+            pressed = true;
+            return testing::key("F10");
+        }
+        return HeadlessFrontEnd::pollKey();
+    }
+    bool pressed = false;
+};
+
+TEST_F(Printer, TenWhileTheSpoolerStallsEndsItAndKeepsTheReport) {
+    TenOnceTheSpoolerHasRead keyboard;
+    keyboard.marker = directory / "spooler.pid";
+    installFrontEnd(&keyboard);
+    installSpooler("cat > /dev/null; echo $$ > " + path("spooler.pid") + "; sleep 30");
+    PrintJob job;
+    openPrintJob(job);
+    for (const std::string& line : report) printJobLine(job, line);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_THROW(closePrintJob(job), ExitRequested);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    EXPECT_TRUE(keyboard.pressed);
+    EXPECT_FALSE(testing::processExists(processIn("spooler.pid")));
+    EXPECT_EQ(readFile("PRINTER.TXT"), reportInPrinterFile);
+    installFrontEnd(&front);
+}
+
+// A job left unfinished (a failure or F10 stopped the run) is still handed
+// on, and kept when the spooler will not take it.
+TEST_F(Printer, AnAbandonedJobIsPrintedOrKept) {
+    installSpooler("cat > " + path("job.txt"));
+    {
+        PrintJob job;
+        printJobLine(job, "half a report");
+    }
+    EXPECT_EQ(readFile("job.txt"), "half a report\n");
+    installSpooler("exit 1");
+    PrintJob job;
+    printJobLine(job, "half a report");
+    abandonPrintJob(job);
+    EXPECT_EQ(readFile("PRINTER.TXT"), "half a report\r\n\f");
+}
+
+TEST_F(Printer, WithoutASpoolerReportsAreAppendedToPrinterTxtEachEndingWithAFormFeed) {
     // An "lp" reachable only through a relative PATH entry is not trusted.
     writeFile("lp", "#!/bin/sh\ncat > stolen.txt\n");
     ::chmod((directory / "lp").c_str(), 0755);
@@ -98,17 +173,25 @@ TEST_F(Printer, WithoutASpoolerReportsAreAppendedToPrinterTxtWithCrLf) {
     writeFile("PRINTER.TXT", "old report\r\n");
 
     EXPECT_EQ(printSpoolerNotice(), "No print spooler found: the report goes to PRINTER.TXT");
-    printReport({"first", "  two"});
-    printReport({"second"});
+    EXPECT_EQ(printReport({"first", "  two"}), "");
+    EXPECT_EQ(printReport({"second"}), "");
 
-    EXPECT_EQ(readFile("PRINTER.TXT"), "old report\r\nfirst\r\n  two\r\nsecond\r\n");
+    EXPECT_EQ(readFile("PRINTER.TXT"), "old report\r\nfirst\r\n  two\r\n\fsecond\r\n\f");
     EXPECT_FALSE(exists("stolen.txt"));
 }
 
-TEST_F(Printer, UnwritablePrinterFileIsADeviceError) {
-    ::setenv("PATH", (directory / "bin").c_str(), 1);
+TEST_F(Printer, AReportThatCanGoNowhereIsADeviceError) {
     std::filesystem::create_directory(directory / "PRINTER.TXT");
+    ::setenv("PATH", (directory / "bin").c_str(), 1);
     EXPECT_THROW(printReport({"line"}), DeviceError);
+    installSpooler("exit 1");
+    try {
+        printReport({"line"});
+        ADD_FAILURE() << "no failure";
+    } catch (const DeviceError& error) {
+        EXPECT_EQ(error.message.find("The report is lost: the print spooler failed"), 0u) << error.message;
+        EXPECT_NE(error.message.find("\"PRINTER.TXT\""), std::string::npos) << error.message;
+    }
 }
 
 }  // namespace

@@ -189,6 +189,26 @@ TEST_F(RunTest, ToThePrinter) {
     EXPECT_FALSE(exists("CONFLICT.DAT"));
 }
 
+// What the printer says of a report it did not print follows the summary,
+// whole, on as many rows as it needs.
+TEST_F(RunTest, WhereAPrintedReportWentFollowsTheScreenSummaryWhole) {
+    front.printerCloseNotice =
+        "The print spooler failed: lp: Error - The printer or class does not exist, and the scheduler was asked "
+        "about queue \"office\" at localhost:631 without an answer. The report was saved to PRINTER.TXT instead.";
+    setHill(state, "P");
+    EXPECT_EQ(run(state), Next::Restart);
+    int summary = 0;
+    for (int r = 1; r <= 25; ++r)
+        if (rowText(r).starts_with("Total Computations completed:")) summary = r;
+    ASSERT_GT(summary, 0);
+    std::string shown;
+    for (int r = summary + 1; r <= 25 && !rowText(r).empty(); ++r) {
+        EXPECT_EQ(cell(r, 80).ch, ' ') << "row " << r << " runs into the last column";
+        shown += (shown.empty() ? "" : " ") + rowText(r);
+    }
+    EXPECT_EQ(shown, front.printerCloseNotice);
+}
+
 TEST_F(RunTest, NothingFoundToThePrinter) {
     setSite(state, {}, {}, 3, 0.0125, "P");
     EXPECT_EQ(run(state), Next::Restart);

@@ -5,10 +5,6 @@
 #include <vector>
 
 namespace zv {
-namespace {
-
-// Splits a message into lines of at most `width` characters, at blanks where
-// it can, so that no part of the reason is lost off the edge of the screen.
 std::vector<std::string> wrapAtBlanks(const std::string& text, std::size_t width) {
     std::vector<std::string> lines;
     std::string line;
@@ -29,8 +25,6 @@ std::vector<std::string> wrapAtBlanks(const std::string& text, std::size_t width
     if (!line.empty()) lines.push_back(line);
     return lines;
 }
-
-}  // namespace
 
 void showProblem(const DeviceError& error) {
     clearScreen();

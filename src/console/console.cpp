@@ -222,7 +222,8 @@ int displayColorCount() { return installed->colorCount(); }
 
 void printerOpen() { installed->printerOpen(); }
 void printerLine(std::string_view text) { installed->printerLine(text); }
-void printerClose() { installed->printerClose(); }
+std::string printerClose() { return installed->printerClose(); }
+void printerAbandon() { installed->printerAbandon(); }
 std::string printerNotice() { return installed->printerNotice(); }
 
 }  // namespace zv

@@ -71,10 +71,13 @@ public:
     virtual void tone(double hertz, double ticks) = 0;
     virtual void sleep(double seconds) = 0;
     virtual int colorCount() = 0;  // colours the display can show
-    // The printer: one job per report.
+    // The printer: one job per report. printerClose says where a report went
+    // when it did not reach the printer ("" when it did); printerAbandon ends
+    // the job of a program that is leaving, within a short time and quietly.
     virtual void printerOpen() = 0;
     virtual void printerLine(std::string_view text) = 0;
-    virtual void printerClose() = 0;
+    virtual std::string printerClose() = 0;
+    virtual void printerAbandon() = 0;
     // One line for the screen when printing does not go to a real printer, "" otherwise.
     virtual std::string printerNotice() = 0;
 };
@@ -141,7 +144,8 @@ int displayColorCount();
 // --- Printer ---
 void printerOpen();
 void printerLine(std::string_view text);
-void printerClose();
+std::string printerClose();
+void printerAbandon();
 std::string printerNotice();
 
 }  // namespace zv

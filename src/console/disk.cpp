@@ -114,8 +114,10 @@ void seekAppendPoint(int fd, std::string_view name, AppendTarget target) {
     if (point.at < point.size && ::ftruncate(fd, point.at) != 0) fail("Cannot write", name, errno);
     if (::lseek(fd, point.at, SEEK_SET) < 0) fail("Cannot write", name, errno);
     // A last line cut short (by a full disk, say) gets its line end first.
+    // A report may also follow the form feed that ends the one before it.
+    const bool pageEnd = target == AppendTarget::Report && point.before == '\f';
     if (point.before == '\r') writeAll(fd, "\n", name);
-    else if (point.before != '\n') writeAll(fd, crlf, name);
+    else if (point.before != '\n' && !pageEnd) writeAll(fd, crlf, name);
 }
 
 // --- DOS names on this file system ---

@@ -61,6 +61,9 @@ void HeadlessFrontEnd::printerLine(std::string_view text) {
     printed.emplace_back(text);
 }
 
-void HeadlessFrontEnd::printerClose() { ++printJobsClosed; }
+std::string HeadlessFrontEnd::printerClose() {
+    ++printJobsClosed;
+    return printerCloseNotice;
+}
 
 }  // namespace zv

@@ -39,6 +39,7 @@ public:
     int printJobsOpened = 0;
     int printJobsClosed = 0;
     bool printerFails = false;
+    std::string printerCloseNotice;  // what printerClose says
 
     std::string pollKey() override;
     void waitForInput() override;
@@ -52,7 +53,8 @@ public:
     int colorCount() override { return colors; }
     void printerOpen() override;
     void printerLine(std::string_view text) override;
-    void printerClose() override;
+    std::string printerClose() override;
+    void printerAbandon() override { ++printJobsClosed; }
     std::string printerNotice() override { return ""; }
 
 private:

@@ -21,7 +21,8 @@ public:
     int colorCount() override { return 0; }
     void printerOpen() override;
     void printerLine(std::string_view) override {}
-    void printerClose() override {}
+    std::string printerClose() override { return ""; }
+    void printerAbandon() override {}
     std::string printerNotice() override { return ""; }
 };
 

@@ -6,10 +6,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <thread>
+
+#include "console/console.h"
 
 extern char** environ;
 
@@ -21,115 +28,163 @@ bool isExecutableFile(const std::string& path) {
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
-// The first line the spooler wrote to standard error, or "".
+// The spooler's complaint is shown whole, but a runaway one is cut here.
+constexpr std::size_t longestComplaint = 2000;
+
+// Everything the spooler wrote to standard error, its lines joined by blanks.
 std::string spoolerComplaint(std::FILE* errors) {
-    if (errors == nullptr) return "";
-    char line[256] = {};
+    std::string text;
     std::rewind(errors);
-    if (std::fgets(line, sizeof line, errors) == nullptr) return "";
-    std::string text = line;
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    for (int ch = std::fgetc(errors); ch != EOF && text.size() < longestComplaint; ch = std::fgetc(errors))
+        text.push_back(ch == '\n' || ch == '\r' || ch == '\t' ? ' ' : static_cast<char>(ch));
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    while (!text.empty() && text.front() == ' ') text.erase(0, 1);
     return text;
 }
 
-// Lets the spooler finish and returns its wait status (-1 when unknown).
-int reapSpooler(PrintJob& job) {
-    if (job.input >= 0) ::close(job.input);
-    job.input = -1;
-    int status = -1;
-    while (::waitpid(job.spooler, &status, 0) < 0) {
-        if (errno != EINTR) {
-            status = -1;
-            break;
-        }
-    }
-    job.spooler = -1;
-    return status;
-}
-
 std::string describeStatus(int status) {
-    if (status < 0) return "its end could not be seen";
     if (WIFEXITED(status)) return "it ended with status " + std::to_string(WEXITSTATUS(status));
     if (WIFSIGNALED(status)) return "it was stopped by signal " + std::to_string(WTERMSIG(status));
     return "it ended abnormally";
 }
 
-// Reads what the spooler complained of and lets go of the capture.
-std::string takeComplaint(PrintJob& job) {
-    std::string complaint = spoolerComplaint(job.errors);
-    if (job.errors != nullptr) std::fclose(job.errors);
-    job.errors = nullptr;
-    return complaint;
+std::string describeDuration(std::chrono::milliseconds limit) {
+    if (limit.count() % 1000 == 0) return std::to_string(limit.count() / 1000) + " seconds";
+    return std::to_string(limit.count()) + " milliseconds";
 }
 
-// Ends the job and tells why it failed, in the spooler's own words when it gave any.
-[[noreturn]] void failJob(PrintJob& job, const std::string& what, int status) {
-    std::string complaint = takeComplaint(job);
-    throw DeviceError{what + ": " + (complaint.empty() ? describeStatus(status) : complaint)};
-}
-
-std::FILE* openErrorCapture() {
-    std::FILE* errors = std::tmpfile();
-    if (errors == nullptr) throw DeviceError{std::string("Cannot start the print spooler: ") + std::strerror(errno)};
-    ::fcntl(::fileno(errors), F_SETFD, FD_CLOEXEC);
-    return errors;
-}
-
-// Starts "lp -s" (no banner of the job number on the terminal) reading the report from a pipe.
-void startSpooler(PrintJob& job, const std::string& spooler) {
-    int pipeEnds[2];
-    if (::pipe2(pipeEnds, O_CLOEXEC) != 0)
-        throw DeviceError{std::string("Cannot start the print spooler: ") + std::strerror(errno)};
-    std::FILE* errors = openErrorCapture();
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeEnds[0], STDIN_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, ::fileno(errors), STDERR_FILENO);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-
-    char name[] = "lp";
-    char silent[] = "-s";
-    char* arguments[] = {name, silent, nullptr};
-    pid_t pid = -1;
-    int result = ::posix_spawn(&pid, spooler.c_str(), &actions, &attributes, arguments, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    ::close(pipeEnds[0]);
-    if (result != 0) {
-        ::close(pipeEnds[1]);
-        std::fclose(errors);
-        throw DeviceError{"Cannot start the print spooler " + spooler + ": " + std::strerror(result)};
-    }
-    job.spooler = pid;
-    job.input = pipeEnds[1];
-    job.errors = errors;
-}
-
-void sendToSpooler(PrintJob& job, std::string_view bytes) {
+void writeBytes(int fd, std::string_view bytes, const char* what) {
     while (!bytes.empty()) {
-        ssize_t written = ::write(job.input, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            failJob(job, "The print spooler stopped taking the report", reapSpooler(job));
-        }
+        ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR) continue;
+        if (written < 0) throw DeviceError{std::string(what) + ": " + std::strerror(errno)};
         bytes.remove_prefix(static_cast<std::size_t>(written));
     }
 }
 
+// A running spooler, in a process group of its own so that it can be ended
+// together with whatever it started.
+struct Spooler {
+    pid_t pid = -1;
+    std::FILE* errors = nullptr;  // what it writes to standard error
+    ~Spooler() {
+        end();
+        if (errors != nullptr) std::fclose(errors);
+    }
+    void end() {
+        if (pid < 0) return;
+        ::kill(-pid, SIGKILL);
+        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        pid = -1;
+    }
+};
+
+// Starts "lp -s -t TITLE" (no job number on the terminal) reading the report
+// from the spool file. "" when it runs, else why not.
+std::string startSpooler(Spooler& spooler, const std::string& path, int spool) {
+    spooler.errors = std::tmpfile();
+    if (spooler.errors == nullptr || ::lseek(spool, 0, SEEK_SET) != 0) return std::strerror(errno);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, spool, STDIN_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, ::fileno(spooler.errors), STDERR_FILENO);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (int signal : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGXFSZ}) sigaddset(&defaults, signal);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+
+    std::string name = "lp", silent = "-s", titleOption = "-t", title = printJobTitle;
+    char* arguments[] = {name.data(), silent.data(), titleOption.data(), title.data(), nullptr};
+    int result = ::posix_spawn(&spooler.pid, path.c_str(), &actions, &attributes, arguments, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (result != 0) {
+        spooler.pid = -1;
+        return std::strerror(result);
+    }
+    return "";
+}
+
+// Waits for the spooler to end, at most `limit`; with `hearKeys`, F10
+// leaves the program meanwhile. The wait status, or nothing on a stall.
+std::optional<int> awaitSpooler(Spooler& spooler, std::chrono::milliseconds limit, bool hearKeys) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        int status = 0;
+        pid_t ended = ::waitpid(spooler.pid, &status, WNOHANG);
+        if (ended == spooler.pid) {
+            spooler.pid = -1;
+            return status;
+        }
+        if (ended < 0 && errno != EINTR) {
+            spooler.pid = -1;
+            return std::nullopt;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+        if (hearKeys) checkExit();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+// Why the spooler did not take the report; "" when it did.
+std::string spoolReport(PrintJob& job, std::chrono::milliseconds limit, bool hearKeys) {
+    const std::string path = findPrintSpooler();
+    if (path.empty()) return "no print spooler was found";
+    Spooler spooler;
+    if (std::string failure = startSpooler(spooler, path, job.spool); !failure.empty())
+        return "the print spooler could not be started: " + failure;
+    std::optional<int> status = awaitSpooler(spooler, limit, hearKeys);
+    if (!status) {
+        spooler.end();
+        std::string complaint = spoolerComplaint(spooler.errors);
+        return "the print spooler did not finish within " + describeDuration(limit) +
+               (complaint.empty() ? "" : ": " + complaint);
+    }
+    if (WIFEXITED(*status) && WEXITSTATUS(*status) == 0) return "";
+    std::string complaint = spoolerComplaint(spooler.errors);
+    return "the print spooler failed: " + (complaint.empty() ? describeStatus(*status) : complaint);
+}
+
+// The report from the spool file to PRINTER.TXT, with CR LF line ends.
+void saveToPrinterFile(PrintJob& job) {
+    openAppend(job.file, printerFileName);
+    std::string text;
+    char buffer[65536];
+    for (off_t at = 0;;) {
+        ssize_t got = ::pread(job.spool, buffer, sizeof buffer, at);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) throw DeviceError{std::string("Cannot read the print job: ") + std::strerror(errno)};
+        if (got == 0) break;
+        at += got;
+        text.clear();
+        for (ssize_t i = 0; i < got; ++i) {
+            if (buffer[i] == '\n') text += '\r';
+            text += buffer[i];
+        }
+        writeAppend(job.file, text);
+    }
+}
+
+// The form feed that ends a report in PRINTER.TXT, and the file closed.
+void finishPrinterFile(PrintJob& job) {
+    writeAppend(job.file, "\f");
+    closeAppend(job.file);
+}
+
+void dropSpool(PrintJob& job) {
+    if (job.spool >= 0) ::close(job.spool);
+    job.spool = -1;
+}
+
 }  // namespace
 
-PrintJob::~PrintJob() {
-    if (spooler >= 0) reapSpooler(*this);
-    if (errors != nullptr) std::fclose(errors);
-}
+PrintJob::~PrintJob() { abandonPrintJob(*this); }
 
 std::string findPrintSpooler() {
     const char* path = std::getenv("PATH");
@@ -152,37 +207,77 @@ std::string printSpoolerNotice() {
 }
 
 void openPrintJob(PrintJob& job) {
-    closePrintJob(job);
-    std::string spooler = findPrintSpooler();
-    if (spooler.empty()) {
+    abandonPrintJob(job);
+    if (findPrintSpooler().empty()) {
         openAppend(job.file, printerFileName);
         return;
     }
-    // A spooler that quits early must come back as an error, not end the program.
-    std::signal(SIGPIPE, SIG_IGN);
-    startSpooler(job, spooler);
+    std::FILE* spool = std::tmpfile();
+    if (spool == nullptr) throw DeviceError{std::string("Cannot start the print job: ") + std::strerror(errno)};
+    job.spool = ::fcntl(::fileno(spool), F_DUPFD_CLOEXEC, 0);
+    std::fclose(spool);
+    if (job.spool < 0) throw DeviceError{std::string("Cannot start the print job: ") + std::strerror(errno)};
 }
 
 void printJobLine(PrintJob& job, std::string_view text) {
+    if (job.spool < 0 && job.file.fd < 0) openPrintJob(job);
     std::string line(text);
-    if (job.spooler < 0 && job.file.fd < 0) openPrintJob(job);
-    if (job.spooler >= 0) {
+    if (job.spool >= 0) {
         line.push_back('\n');
-        sendToSpooler(job, line);
+        writeBytes(job.spool, line, "Cannot write the print job");
     } else {
         line.append(crlf);
         writeAppend(job.file, line);
     }
 }
 
-void closePrintJob(PrintJob& job) {
-    if (job.spooler < 0) {
-        closeAppend(job.file);
-        return;
+std::string closePrintJob(PrintJob& job, std::chrono::milliseconds limit) {
+    if (job.spool < 0) {
+        if (job.file.fd >= 0) finishPrinterFile(job);
+        return "";
     }
-    int status = reapSpooler(job);
-    if (status < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) failJob(job, "The print spooler failed", status);
-    takeComplaint(job);
+    std::string failure;
+    try {
+        failure = spoolReport(job, limit, true);
+    } catch (const ExitRequested&) {
+        // F10 while the spooler works: it has been ended; the report is kept.
+        try {
+            saveToPrinterFile(job);
+            finishPrinterFile(job);
+        } catch (const DeviceError&) {
+        }
+        dropSpool(job);
+        throw;
+    }
+    if (failure.empty()) {
+        dropSpool(job);
+        return "";
+    }
+    try {
+        saveToPrinterFile(job);
+        finishPrinterFile(job);
+    } catch (const DeviceError& error) {
+        dropSpool(job);
+        throw DeviceError{"The report is lost: " + failure + "; and " + error.message};
+    }
+    dropSpool(job);
+    failure[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(failure[0])));
+    if (failure.back() != '.') failure += '.';
+    return failure + " The report was saved to " + printerFileName + " instead.";
+}
+
+void abandonPrintJob(PrintJob& job) noexcept {
+    try {
+        if (job.spool >= 0 && !spoolReport(job, leavingSpoolerTimeLimit, false).empty()) saveToPrinterFile(job);
+        if (job.file.fd >= 0) finishPrinterFile(job);
+    } catch (...) {
+        // The program is leaving: there is no one left to tell.
+    }
+    dropSpool(job);
+    if (job.file.fd >= 0) {
+        ::close(job.file.fd);
+        job.file.fd = -1;
+    }
 }
 
 }  // namespace zv

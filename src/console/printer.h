@@ -1,12 +1,13 @@
 // The printer of a real machine: the system's print spooler "lp", one print
 // job per report. Without a spooler the report is appended to "PRINTER.TXT"
 // in the current directory instead, with CR LF line ends like every file the
-// program writes. Every failure arrives as a DeviceError.
+// program writes. A report is never lost: whenever the spooler is missing,
+// refuses the job, fails or stalls, the whole report goes to PRINTER.TXT.
+// Each report in PRINTER.TXT ends with a form feed, as a printer ejects the
+// page at the end of a job.
 #pragma once
 
-#include <sys/types.h>
-
-#include <cstdio>
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -15,18 +16,19 @@
 namespace zv {
 
 inline constexpr const char* printerFileName = "PRINTER.TXT";
+inline constexpr const char* printJobTitle = "Zendrovar Conflict Report";
+// How long a job may take the spooler before it counts as stalled.
+inline constexpr std::chrono::milliseconds spoolerTimeLimit{10000};
+// The same for the job of a program that is leaving.
+inline constexpr std::chrono::milliseconds leavingSpoolerTimeLimit{3000};
 
 struct PrintJob {
-    pid_t spooler = -1;        // the running "lp", or -1
-    int input = -1;            // the pipe to its standard input
-    std::FILE* errors = nullptr;  // what it writes to standard error
-    AppendChannel file;        // PRINTER.TXT when there is no spooler
+    int spool = -1;      // the report so far, for the spooler: an unnamed file
+    AppendChannel file;  // PRINTER.TXT when there is no spooler
     PrintJob() = default;
     PrintJob(const PrintJob&) = delete;
     PrintJob& operator=(const PrintJob&) = delete;
-    // An unfinished job is handed to the spooler as far as it goes, as lines
-    // sent to a printer stay printed.
-    ~PrintJob();
+    ~PrintJob();  // an unfinished job is abandoned
 };
 
 // The path of "lp" on PATH, or "" when there is none.
@@ -36,6 +38,14 @@ std::string printSpoolerNotice();
 
 void openPrintJob(PrintJob& job);
 void printJobLine(PrintJob& job, std::string_view text);
-void closePrintJob(PrintJob& job);
+// Hands the report to the spooler and waits for it, within `limit` and with
+// F10 heard (the spooler is then ended and the report saved before the
+// program leaves). Returns "" when the report went where it should, else the
+// words for the screen: why the spooler did not take it, and where it is.
+// Throws a DeviceError only when the report could not be saved at all.
+std::string closePrintJob(PrintJob& job, std::chrono::milliseconds limit = spoolerTimeLimit);
+// The same for a program that is leaving: a shorter limit, no keys heard,
+// nothing thrown and nothing to say.
+void abandonPrintJob(PrintJob& job) noexcept;
 
 }  // namespace zv

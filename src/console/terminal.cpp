@@ -355,7 +355,8 @@ public:
 
     void printerOpen() override { openPrintJob(printJob_); }
     void printerLine(std::string_view text) override { printJobLine(printJob_, text); }
-    void printerClose() override { closePrintJob(printJob_); }
+    std::string printerClose() override { return closePrintJob(printJob_); }
+    void printerAbandon() override { abandonPrintJob(printJob_); }
     std::string printerNotice() override { return printSpoolerNotice(); }
 
 private:

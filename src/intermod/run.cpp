@@ -63,21 +63,15 @@ void drawRunScreen(State& state) {
     putLine("  ");
 }
 
-// A print job that a failure or F10 leaves open is closed all the same, so
-// that the lines already sent are printed. A failure to close it then is
-// not reported: either the program is leaving, or the failure that stopped
-// the run is the one the user is told about.
+// A print job that a failure or F10 leaves open is handed on all the same,
+// so that the lines already sent are printed, or kept in the printer file.
 struct PrintJobGuard {
     bool open = false;
     PrintJobGuard() = default;
     PrintJobGuard(const PrintJobGuard&) = delete;
     PrintJobGuard& operator=(const PrintJobGuard&) = delete;
     ~PrintJobGuard() {
-        if (!open) return;
-        try {
-            printerClose();
-        } catch (const DeviceError&) {
-        }
+        if (open) printerAbandon();
     }
 };
 
@@ -112,7 +106,8 @@ std::string computationsLine(const State& state) {
     return "Total Computations completed: " + formatMask(state.receiveCount * state.run.productsTested, "#########");
 }
 
-void finishReport(const State& state, RunContext& context, PrintJobGuard& printJob, double elapsedSeconds) {
+// Returns what the screen should say about where a printed report went.
+std::string finishReport(const State& state, RunContext& context, PrintJobGuard& printJob, double elapsedSeconds) {
     std::vector<std::string> lines = reportSummaryLines(state, elapsedSeconds);
     const std::string& destination = state.settings.outputDestination;
     if (destination == "F") {
@@ -127,17 +122,19 @@ void finishReport(const State& state, RunContext& context, PrintJobGuard& printJ
         lines.pop_back();
         for (const std::string& line : lines) printerLine(line);
         printJob.open = false;
-        printerClose();
+        return printerClose();
     }
+    return "";
 }
 
-void showScreenSummary(const State& state, double elapsedSeconds) {
+void showScreenSummary(const State& state, double elapsedSeconds, const std::string& printerOutcome) {
     if (state.run.conflictFound == 0) putLine("No Conflicts Found with these frequencies!");
     putLine("");
     putLine("A total of" + numberForm(state.transmitCount) + " transmitters and" + numberForm(state.receiveCount) +
             " receivers were tested.");
     putLine(secondsLine(elapsedSeconds));
     putLine(computationsLine(state));
+    for (const std::string& line : wrapAtBlanks(printerOutcome, screenColumns - 1)) putLine(line);
     putLine("\a");
 }
 
@@ -321,17 +318,18 @@ void buildHarmonicTable(State& state) {
 
 Next runTestLoops(State& state) {
     double elapsedSeconds = 0;
+    std::string printerOutcome;
     try {
         RunContext context;
         PrintJobGuard printJob;
         startReport(state, context, printJob);
         elapsedSeconds = runProducts(state, context);
-        finishReport(state, context, printJob, elapsedSeconds);
+        printerOutcome = finishReport(state, context, printJob, elapsedSeconds);
     } catch (const DeviceError& error) {
         showProblem(DeviceError{"The test stopped: " + error.message});
         return Next::Restart;
     }
-    showScreenSummary(state, elapsedSeconds);
+    showScreenSummary(state, elapsedSeconds, printerOutcome);
     waitForKey(state);
     return Next::Restart;
 }

@@ -107,6 +107,32 @@ void writeWholeFile(const std::string& path, const std::string& bytes) {
     out << bytes;
 }
 
+namespace {
+
+// The state letter of a process ('Z' for a zombie), or 0 when there is none.
+char processState(int pid) {
+    if (pid <= 0) return 0;
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string fields;
+    if (!std::getline(in, fields)) return 0;
+    const std::size_t nameEnd = fields.rfind(')');
+    return nameEnd != std::string::npos && nameEnd + 2 < fields.size() ? fields[nameEnd + 2] : 0;
+}
+
+}  // namespace
+
+bool processExists(int pid) { return processState(pid) != 0; }
+
+bool processOutlives(int pid, double seconds) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    for (;;) {
+        const char state = processState(pid);
+        if (state == 0 || state == 'Z') return false;
+        if (std::chrono::steady_clock::now() > until) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
 CommandResult runCommand(const std::vector<std::string>& arguments, const std::string& directory) {
     int pipeEnds[2];
     if (::pipe2(pipeEnds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");

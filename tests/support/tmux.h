@@ -29,6 +29,13 @@ struct CommandResult {
 // `directory` when one is given.
 CommandResult runCommand(const std::vector<std::string>& arguments, const std::string& directory = "");
 
+// Whether process `pid` exists; a zombie, ended but not reaped, counts.
+bool processExists(int pid);
+// Whether process `pid` is still alive `seconds` later. A process that its
+// parent has left is reaped by whoever adopts it, in its own time, so here a
+// zombie counts as ended.
+bool processOutlives(int pid, double seconds);
+
 struct TerminalSize {
     int columns = 80;
     int rows = 25;
