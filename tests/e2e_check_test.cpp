@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <csignal>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -200,18 +201,27 @@ TEST_F(E2eCheck, TheReportIsWhatTheInteractiveRunAppendsToConflictDat) {
     EXPECT_NE(fromCheck.find("R 150.0000 = (T 151.0250*H2)-(T 152.0500*H1)\r\n"), std::string::npos) << fromCheck;
 }
 
-// On a terminal the run shows a one-line bar on standard error, and takes
-// it away at the end; --quiet shows none. 300 transmitters 7 channels of
-// 12.5 kHz apart make no product on a HILLTOP receiver: seconds of work.
-TEST_F(E2eCheck, AProgressBarOnATerminalIsGoneAtTheEnd) {
+// Transmitters 7 channels of 12.5 kHz apart: 300 make no product on a
+// HILLTOP receiver, a second or so of work; 600 some ten seconds.
+void writeBigSite(const std::string& path, int transmitterCount) {
     std::string transmitters;
-    for (int i = 0; i < 300; ++i) transmitters += std::to_string(140 + 0.0125 * (7 * i % 2400)) + "\r\n";
-    writeWholeFile(directory.file("BIG.XMT"), transmitters);
+    for (int i = 0; i < transmitterCount; ++i) transmitters += std::to_string(140 + 0.0125 * (7 * i % 2400)) + "\r\n";
+    writeWholeFile(path, transmitters);
+}
+
+void writeScript(const std::string& path, const std::string& text) {
+    writeWholeFile(path, "#!/bin/sh\n" + text);
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+}
+
+// On a terminal the run shows a one-line bar on standard error, and takes
+// it away at the end; --quiet shows none.
+TEST_F(E2eCheck, AProgressBarOnATerminalIsGoneAtTheEnd) {
+    writeBigSite(directory.file("BIG.XMT"), 300);
     for (const bool quiet : {false, true}) {
         const std::string script = directory.file("run.sh");
-        writeWholeFile(script, "#!/bin/sh\nexec " + binary + " check --threads 1 " + (quiet ? "-q " : "") +
-                                   "--format summary -o out.txt BIG.XMT HILLTOP.RCV\n");
-        std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+        writeScript(script, "exec " + binary + " check --threads 1 " + (quiet ? "-q " : "") +
+                                "--format summary -o out.txt BIG.XMT HILLTOP.RCV\n");
         TmuxSession session(script, directory.path);
         if (!quiet) {
             ASSERT_TRUE(session.waitForText("products/s")) << session.screen();
@@ -225,6 +235,25 @@ TEST_F(E2eCheck, AProgressBarOnATerminalIsGoneAtTheEnd) {
         EXPECT_EQ(session.screen().find("products/s"), std::string::npos) << session.screen();
         EXPECT_NE(readWholeFile(directory.file("out.txt")).find("total                 0"), std::string::npos);
     }
+}
+
+// Ctrl-C stops the run as it stops any command and takes the bar with it;
+// the summary, written only at the end, is not there at all. The shell
+// around it stays to show what is left on the terminal.
+TEST_F(E2eCheck, CtrlCEndsTheRunAndTakesTheBarAway) {
+    writeBigSite(directory.file("BIG.XMT"), 600);
+    const std::string script = directory.file("run.sh");
+    writeScript(script, "trap : INT\n" + binary +
+                            " check --format summary -o out.txt BIG.XMT HILLTOP.RCV\n"
+                            "echo \"ended with $?\"\nexec sleep 60\n");
+    TmuxSession session(script, directory.path);
+    ASSERT_TRUE(session.waitForText("products/s")) << session.screen();
+    session.sendKeys({"C-c"});
+    ASSERT_TRUE(session.waitForText("ended with")) << session.screen();
+    EXPECT_NE(session.screen().find("ended with " + std::to_string(128 + SIGINT)), std::string::npos)
+        << session.screen();
+    EXPECT_EQ(session.screen().find("products/s"), std::string::npos) << session.screen();
+    EXPECT_FALSE(std::filesystem::exists(directory.file("out.txt")));
 }
 
 // What `make install` and the package put in place: the binary and its man page.

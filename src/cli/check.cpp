@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -41,6 +43,45 @@ std::string clockFigure(double seconds) {
     return text;
 }
 
+// A run stopped by a signal (Ctrl-C) takes its bar off the terminal and still
+// ends by that signal, so that the shell sees it end as any command does.
+volatile std::sig_atomic_t barDescriptor = -1;  // the bar's terminal while the bar is shown
+constexpr std::array<int, 3> stoppingSignals = {SIGINT, SIGTERM, SIGHUP};
+
+extern "C" void removeBarAndStop(int signal) {
+    const int descriptor = barDescriptor;
+    if (descriptor >= 0) {
+        constexpr char clearLine[] = "\r\033[K";
+        [[maybe_unused]] const ssize_t written = ::write(descriptor, clearLine, sizeof clearLine - 1);
+    }
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+// The handlers for the time of a run with a bar; a signal the caller had
+// ignored stays ignored.
+struct BarSignals {
+    std::array<struct sigaction, stoppingSignals.size()> previous{};
+    bool installed = false;
+    explicit BarSignals(const ProgressBar& bar) : installed(bar.terminal != nullptr) {
+        if (!installed) return;
+        for (std::size_t s = 0; s < stoppingSignals.size(); ++s) {
+            ::sigaction(stoppingSignals[s], nullptr, &previous[s]);
+            if (previous[s].sa_handler == SIG_IGN) continue;
+            struct sigaction action {};
+            action.sa_handler = removeBarAndStop;
+            sigemptyset(&action.sa_mask);
+            ::sigaction(stoppingSignals[s], &action, nullptr);
+        }
+    }
+    ~BarSignals() {
+        if (!installed) return;
+        for (std::size_t s = 0; s < stoppingSignals.size(); ++s) ::sigaction(stoppingSignals[s], &previous[s], nullptr);
+    }
+    BarSignals(const BarSignals&) = delete;
+    BarSignals& operator=(const BarSignals&) = delete;
+};
+
 void showProgress(ProgressBar& bar, double productsTested) {
     if (!bar.terminal) return;
     const Clock::time_point now = Clock::now();
@@ -56,10 +97,12 @@ void showProgress(ProgressBar& bar, double productsTested) {
                  std::string(static_cast<std::size_t>(barWidth - filled), '.').c_str(), rate, clockFigure(left).c_str());
     std::fflush(bar.terminal);
     bar.shown = true;
+    barDescriptor = ::fileno(bar.terminal);
 }
 
 void removeProgress(ProgressBar& bar) {
     if (!bar.shown) return;
+    barDescriptor = -1;
     std::fputs("\r\033[K", bar.terminal);
     std::fflush(bar.terminal);
     bar.shown = false;
@@ -184,6 +227,7 @@ double productCount(int transmitters, int harmonicOrder) {
 int runCheck(const CheckOptions& options, std::FILE* out, std::FILE* errors) {
     ProgressBar bar;
     if (!options.quiet && ::isatty(::fileno(errors))) bar.terminal = errors;
+    const BarSignals signals(bar);
     try {
         auto state = std::make_unique<State>();
         readSites(*state, options);
