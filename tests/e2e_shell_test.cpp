@@ -113,6 +113,50 @@ TEST_F(EndToEnd, TooSmallTerminalSaysSoAndF10StillLeaves) {
     EXPECT_EQ(session.query("#{alternate_on}"), "0");
 }
 
+// At 80x24, the size most terminal windows open with. tmux ignores the
+// request to grow, so the message stays and says how to make the window
+// larger; what is typed behind it is thrown away, not kept for the screen
+// that comes once the window is large enough (3 R Enter Enter would pick the
+// files and rewrite the receiver file sorted).
+TEST_F(EndToEnd, KeysTypedBehindTheTooSmallMessageAreThrownAwayAndF10OrCtrlCLeave) {
+    struct Case {
+        const char* key;
+        int status;
+    };
+    for (Case c : {Case{"F10", 0}, Case{"C-c", 128 + SIGINT}}) {
+        SCOPED_TRACE(c.key);
+        TempDirectory place;
+        const std::string receivers = "160\r\n150\r\n";
+        writeWholeFile(place.file("A.RCV"), receivers);
+        writeWholeFile(place.file("A.XMT"), "150\r\n");
+        TmuxSession session(binary, place.path, {80, 24});
+        ASSERT_TRUE(session.waitForText("needs 80x25")) << session.screen();
+        std::string message;  // its rows as one text, as it wraps at the terminal's width
+        for (const std::string& line : session.screenLines()) message += line + " ";
+        for (const char* advice : {"80x24", "drag its edge or corner", "smaller font", "Ctrl-B z", "F10 to leave"})
+            EXPECT_NE(message.find(advice), std::string::npos) << advice << "\n" << message;
+
+        session.sendKeys({"3", "r", "Enter", "Enter", "t", "Enter", "y"});
+        session.resize({80, 25});
+        ASSERT_TRUE(session.waitForText(menuText)) << session.screen();
+        // A wrong key rings only once every key typed before it has been
+        // dealt with: then the menu must still be all there is.
+        std::vector<std::string> menu = session.screenLines();
+        session.sendKeys({"5"});
+        ASSERT_TRUE(session.waitUntil("#{window_bell_flag}", "1")) << session.screen();
+        EXPECT_EQ(session.screenLines(), menu);
+        EXPECT_EQ(screenText(menu, 24, 16, 48), "Enter your Selection Now!  F10 will Exit Anytime");
+        EXPECT_EQ(readWholeFile(place.file("A.RCV")), receivers);
+
+        session.resize({80, 24});
+        ASSERT_TRUE(session.waitForText("needs 80x25")) << session.screen();
+        session.sendKeys({c.key});
+        ASSERT_TRUE(session.waitUntilEnded()) << session.screen();
+        EXPECT_EQ(session.exitStatus(), c.status);
+        EXPECT_EQ(readWholeFile(place.file("A.RCV")), receivers);
+    }
+}
+
 TEST_F(EndToEnd, TerminalGrownToFullSizeShowsTheScreenAndShrunkAgainSaysSo) {
     TmuxSession session(binary, directory.path, {79, 25});
     ASSERT_TRUE(session.waitForText("needs 80x25")) << session.screen();

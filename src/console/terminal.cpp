@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <clocale>
@@ -122,15 +123,79 @@ std::string withoutPadding(std::string text) {
 }
 
 // The terminal's own strings that undo what the session changed, kept for
-// the signal handler.
-void prepareResetSequence() {
+// the signal handler; `sizeBack` asks for the window's old size again.
+void prepareResetSequence(const std::string& sizeBack) {
     std::string sequence;
     for (const char* capability : {"sgr0", "cnorm", "rmkx", "rmcup"}) sequence += withoutPadding(terminalString(capability));
+    sequence += sizeBack;
     if (!hasAlternateScreen()) sequence += withoutPadding(terminalString("clear"));
     std::size_t length = std::min(sequence.size(), sizeof resetSequence);
+    resetLength = 0;  // the handler never sees a half-written sequence
+    std::atomic_signal_fence(std::memory_order_seq_cst);
     std::memcpy(resetSequence, sequence.data(), length);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
     resetLength = static_cast<std::sig_atomic_t>(length);
 }
+
+// --- Window size -------------------------------------------------------------
+//
+// A terminal smaller than the screen is asked once, at the start, to grow:
+// the xterm window-size control, which many terminal windows honour and the
+// others ignore. When it grows in answer, its old size is asked back at the
+// end, unless the user has resized it since.
+
+constexpr auto growthAnswerTime = std::chrono::seconds(2);
+
+std::string windowSizeRequest(int rows, int columns) {
+    return "\x1b[8;" + std::to_string(rows) + ";" + std::to_string(columns) + "t";
+}
+
+// Straight to the terminal: curses would hold it back in its own buffer.
+void writeToTerminal(const std::string& text) {
+    for (std::size_t done = 0; done < text.size();) {
+        ssize_t wrote = ::write(STDOUT_FILENO, text.data() + done, text.size() - done);
+        if (wrote <= 0) return;
+        done += static_cast<std::size_t>(wrote);
+    }
+}
+
+class WindowGrowth {
+public:
+    void askIfSmall() {
+        oldRows_ = LINES;
+        oldColumns_ = COLS;
+        if (LINES >= screenRows && COLS >= screenColumns) return;
+        wantedRows_ = std::max(LINES, screenRows);
+        wantedColumns_ = std::max(COLS, screenColumns);
+        writeToTerminal(windowSizeRequest(wantedRows_, wantedColumns_));
+        askedAt_ = std::chrono::steady_clock::now();
+        asked_ = true;
+    }
+
+    // After every change of the terminal's size.
+    void noticeResize() {
+        if (asked_ && !grown_ && std::chrono::steady_clock::now() - askedAt_ < growthAnswerTime && hasWantedSize())
+            grown_ = true;
+        prepareResetSequence(sizeBack());
+    }
+
+    // What asks for the old size again; "" when nothing is to be put back.
+    std::string sizeBack() const {
+        if (!grown_ || !hasWantedSize()) return "";
+        return windowSizeRequest(oldRows_, oldColumns_);
+    }
+
+private:
+    bool hasWantedSize() const { return LINES == wantedRows_ && COLS == wantedColumns_; }
+
+    int oldRows_ = 0;
+    int oldColumns_ = 0;
+    int wantedRows_ = 0;
+    int wantedColumns_ = 0;
+    bool asked_ = false;
+    bool grown_ = false;
+    std::chrono::steady_clock::time_point askedAt_{};
+};
 
 // --- Locale ----------------------------------------------------------------
 
@@ -170,15 +235,15 @@ public:
         curs_set(0);       // the program draws its own input cursor
         leaveok(stdscr, TRUE);
         if (has_colors()) start_color();
-        prepareResetSequence();
+        prepareResetSequence("");
+        growth_.askIfSmall();
     }
     ~CursesSession() {
         curs_set(1);  // endwin leaves the cursor as the program set it
         endwin();
-        if (!hasAlternateScreen()) {
-            putp(terminalString("clear").c_str());
-            std::fflush(stdout);
-        }
+        writeToTerminal(growth_.sizeBack());
+        if (!hasAlternateScreen()) putp(terminalString("clear").c_str());
+        std::fflush(stdout);
         resetLength = 0;
         delscreen(screen_);
     }
@@ -186,10 +251,12 @@ public:
     CursesSession& operator=(const CursesSession&) = delete;
 
     bool unicode() const { return unicode_; }
+    WindowGrowth& growth() { return growth_; }
 
 private:
     SCREEN* screen_ = nullptr;
     bool unicode_ = false;
+    WindowGrowth growth_;
 };
 
 // --- Colours -----------------------------------------------------------------
@@ -291,7 +358,8 @@ constexpr int sequenceWaitMilliseconds = 25;
 
 class TerminalFrontEnd final : public FrontEnd {
 public:
-    explicit TerminalFrontEnd(bool unicode) : palette_(choosePalette()), unicode_(unicode) {
+    TerminalFrontEnd(bool unicode, WindowGrowth& growth)
+        : palette_(choosePalette()), unicode_(unicode), growth_(growth), wasTooSmall_(tooSmall()) {
         for (int code = 0; code < 256; ++code) {
             auto glyph = static_cast<wchar_t>(cp437Glyphs[static_cast<std::size_t>(code)]);
             // A glyph the terminal would show two columns wide would shift the row.
@@ -384,8 +452,7 @@ private:
             int code = getch();
             noticeSignal();
             if (code == KEY_RESIZE) {
-                layoutStale_ = true;
-                present(screen(), true);
+                resized();
             } else if (code >= 0 && code < (unicode_ ? 256 : 128)) {
                 unread_.push_back(static_cast<char>(code));
             } else if (code == ERR && unread_.empty()) {
@@ -400,6 +467,18 @@ private:
     }
 
     static bool tooSmall() { return LINES < screenRows || COLS < screenColumns; }
+
+    void resized() {
+        growth_.noticeResize();
+        // Keys typed behind the message and not yet read go too.
+        if (wasTooSmall_ && !tooSmall()) {
+            flushinp();
+            unread_.clear();
+        }
+        wasTooSmall_ = tooSmall();
+        layoutStale_ = true;
+        present(screen(), true);
+    }
 
     void draw(const ScreenModel& model) {
         if (tooSmall()) {
@@ -443,7 +522,9 @@ private:
     void drawTooSmall() {
         erase();
         std::string message = "This terminal is " + std::to_string(COLS) + "x" + std::to_string(LINES) +
-                              ", but Zendrovar needs 80x25. Please make the window larger, or press F10 to leave.";
+                              ", but Zendrovar needs 80x25. Make the window larger: drag its edge or corner, "
+                              "or pick a smaller font; in tmux or GNU screen, give this pane the whole window "
+                              "(in tmux, Ctrl-B z zooms it). Or press F10 to leave.";
         std::vector<std::string> lines = wrapped(message, std::max(COLS, 1));
         for (int r = 0; r < LINES && r < static_cast<int>(lines.size()); ++r)
             mvaddstr(r, 0, lines[static_cast<std::size_t>(r)].c_str());
@@ -452,6 +533,8 @@ private:
     Palette palette_;
     std::array<wchar_t, 256> glyphs_{};
     bool unicode_ = false;
+    WindowGrowth& growth_;
+    bool wasTooSmall_ = false;
     std::deque<std::string> waiting_;  // a key that arrived during waitForInput
     std::string unread_;               // bytes from the terminal not yet decoded
     bool layoutStale_ = true;          // the whole terminal wants drawing anew
@@ -487,7 +570,7 @@ int runWithTerminal(void (*program)()) {
     try {
         SignalGuard signals;
         CursesSession session;
-        TerminalFrontEnd terminal(session.unicode());
+        TerminalFrontEnd terminal(session.unicode(), session.growth());
         installFrontEnd(&terminal);
         resetScreen();
         failure = runCatchingFailure(program);
