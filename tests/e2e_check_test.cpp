@@ -150,6 +150,10 @@ TEST_F(E2eCheck, AFileThatCannotBeReadOrWrittenIsOneLineAndStatusTwo) {
          "zendrovar: Cannot open \"gone/CONFLICT.DAT\": No such file or directory\n"},
         {{"check", "--format", "csv", "HILLTOP.XMT", "HILLTOP.RCV"}, "> /dev/full",
          "zendrovar: Cannot write standard output: No space left on device\n"},
+        {{"check", "--format", "csv", "-o", "HILLTOP.RCV", "HILLTOP.XMT", "HILLTOP.RCV"}, "> \"$OUT\"",
+         "zendrovar: Cannot write \"HILLTOP.RCV\": it is a site file of this check\n"},
+        {{"check", "-o", "./HILLTOP.XMT", "HILLTOP.XMT", "HILLTOP.RCV"}, "> \"$OUT\"",
+         "zendrovar: Cannot write \"./HILLTOP.XMT\": it is a site file of this check\n"},
     };
     for (const Case& c : cases) {
         const Outcome outcome = zendrovar(c.arguments, c.redirect);
@@ -158,6 +162,8 @@ TEST_F(E2eCheck, AFileThatCannotBeReadOrWrittenIsOneLineAndStatusTwo) {
         EXPECT_EQ(outcome.out, "");
     }
     EXPECT_FALSE(std::filesystem::exists(directory.file("gone")));
+    for (const char* site : {"HILLTOP.XMT", "HILLTOP.RCV"})
+        EXPECT_EQ(readWholeFile(directory.file(site)), readWholeFile(examples + "/" + site)) << site;
 }
 
 // `check -o CONFLICT.DAT` adds to the report file what the interactive run

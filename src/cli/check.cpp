@@ -143,6 +143,11 @@ void startOutput(CheckOutput& output, const CheckOptions& options, std::FILE* ou
     output.format = options.format;
     if (options.outputPath.empty() || options.outputPath == "-") output.stream = out;
     else output.path = options.outputPath;
+    // The site files are only ever read: findings written over one, or
+    // appended to it, would be a site file no more.
+    for (const std::string& site : {options.transmitFileName, options.receiveFileName})
+        if (!output.path.empty() && sameFilePath(output.path, site))
+            throw DeviceError{"Cannot write \"" + output.path + "\": it is a site file of this check"};
     if (output.stream && bar.terminal && ::isatty(::fileno(output.stream))) output.sharedTerminal = &bar;
     if (!output.stream && output.format == OutputFormat::Report) openAppendPath(output.report, output.path);
 }

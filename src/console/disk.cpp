@@ -573,6 +573,13 @@ void replaceTextFile(std::string_view name, std::string_view bytes) { replaceTex
 
 void replaceTextPath(std::string_view path, std::string_view bytes) { replaceTextAt(std::string(path), path, bytes); }
 
+bool sameFilePath(std::string_view first, std::string_view second) {
+    struct stat a {};
+    struct stat b {};
+    return ::stat(std::string(first).c_str(), &a) == 0 && ::stat(std::string(second).c_str(), &b) == 0 &&
+           a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 void removeLeftoverTemporaryFiles() {
     DIR* directory = ::opendir(".");
     if (directory == nullptr) return;

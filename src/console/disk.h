@@ -50,6 +50,8 @@ void replaceTextFile(std::string_view name, std::string_view bytes);
 // directory, no matching of DOS names. An append to it is a report's.
 std::string readTextPath(std::string_view path);
 void replaceTextPath(std::string_view path, std::string_view bytes);
+// Whether two paths name one existing file, through links and other names.
+bool sameFilePath(std::string_view first, std::string_view second);
 
 // Removes from the current directory what rewrites stopped half way (the
 // program killed, the machine down) left behind: only this user's temporary
