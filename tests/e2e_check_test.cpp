@@ -221,20 +221,31 @@ void writeScript(const std::string& path, const std::string& text) {
 }
 
 // On a terminal the run shows a one-line bar on standard error, and takes
-// it away at the end; --quiet shows none.
+// it away at the end; --quiet shows none. A narrow terminal gets a line
+// that fits, without the bar itself, so that it never wraps.
 TEST_F(E2eCheck, AProgressBarOnATerminalIsGoneAtTheEnd) {
     writeBigSite(directory.file("BIG.XMT"), 300);
-    for (const bool quiet : {false, true}) {
+    struct Case {
+        bool quiet;
+        int columns;
+        const char* line;  // "": no bar
+    };
+    const Case cases[] = {
+        {false, 80, "^ *\\d+% \\[#*\\.*\\] \\d+ products/s, \\d+:\\d\\d left$"},
+        {false, 40, "^ *\\d+% \\d+ products/s, \\d+:\\d\\d left$"},
+        {true, 80, ""},
+    };
+    for (const Case& c : cases) {
         const std::string script = directory.file("run.sh");
-        writeScript(script, "exec " + binary + " check --threads 1 " + (quiet ? "-q " : "") +
+        writeScript(script, "exec " + binary + " check --threads 1 " + (c.quiet ? "-q " : "") +
                                 "--format summary -o out.txt BIG.XMT HILLTOP.RCV\n");
-        TmuxSession session(script, directory.path);
-        if (!quiet) {
+        TmuxSession session(script, directory.path, {c.columns, 25});
+        if (!c.quiet) {
             ASSERT_TRUE(session.waitForText("products/s")) << session.screen();
-            const std::string bar = session.screenLines().front();
-            EXPECT_TRUE(std::regex_search(bar, std::regex("^ *\\d+% \\[#*\\.*\\] \\d+ products/s, \\d+:\\d\\d left")))
-                << bar;
-            EXPECT_LT(bar.size(), 80u);
+            const std::vector<std::string> lines = session.screenLines();
+            EXPECT_TRUE(std::regex_search(lines[0], std::regex(c.line))) << lines[0];
+            EXPECT_LT(lines[0].size(), static_cast<std::size_t>(c.columns));
+            EXPECT_EQ(lines[1], "");
         }
         ASSERT_TRUE(session.waitUntilEnded(120)) << session.screen();
         EXPECT_EQ(session.exitStatus(), 0);

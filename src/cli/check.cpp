@@ -1,5 +1,6 @@
 #include "cli/check.h"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <array>
@@ -82,6 +83,14 @@ struct BarSignals {
     BarSignals& operator=(const BarSignals&) = delete;
 };
 
+// The columns of the bar's terminal. The line stays short of them: a line
+// that wrapped would scroll the terminal at every refresh.
+int terminalColumns(std::FILE* terminal) {
+    winsize size{};
+    if (::ioctl(::fileno(terminal), TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return 80;
+    return size.ws_col;
+}
+
 void showProgress(ProgressBar& bar, double productsTested) {
     if (!bar.terminal) return;
     const Clock::time_point now = Clock::now();
@@ -91,10 +100,24 @@ void showProgress(ProgressBar& bar, double productsTested) {
     const double share = bar.totalProducts > 0 ? std::min(1.0, productsTested / bar.totalProducts) : 1;
     const double rate = seconds > 0 ? productsTested / seconds : 0;
     const double left = rate > 0 ? (bar.totalProducts - productsTested) / rate : 0;
-    const int filled = static_cast<int>(share * barWidth);
-    std::fprintf(bar.terminal, "\r%3d%% [%s%s] %.0f products/s, %s left\033[K", static_cast<int>(share * 100),
-                 std::string(static_cast<std::size_t>(filled), '#').c_str(),
-                 std::string(static_cast<std::size_t>(barWidth - filled), '.').c_str(), rate, clockFigure(left).c_str());
+    char text[96];
+    std::snprintf(text, sizeof text, "%3d%%", static_cast<int>(share * 100));
+    const std::string percentage = text;
+    std::snprintf(text, sizeof text, " %.0f products/s, %s left", rate, clockFigure(left).c_str());
+    const std::string figures = text;
+    // A narrower terminal takes a shorter bar, then none, then the figures cut.
+    const auto room = static_cast<std::size_t>(terminalColumns(bar.terminal) - 1);
+    const std::size_t frame = percentage.size() + figures.size() + 3;
+    const int width = room > frame ? std::min(barWidth, static_cast<int>(room - frame)) : 0;
+    std::string line = percentage;
+    if (width >= 5) {
+        const int filled = static_cast<int>(share * width);
+        line += " [" + std::string(static_cast<std::size_t>(filled), '#') +
+                std::string(static_cast<std::size_t>(width - filled), '.') + "]";
+    }
+    line += figures;
+    if (line.size() > room) line.resize(room);
+    std::fprintf(bar.terminal, "\r%s\033[K", line.c_str());
     std::fflush(bar.terminal);
     bar.shown = true;
     barDescriptor = ::fileno(bar.terminal);
