@@ -114,6 +114,7 @@ TEST_F(E2eCheck, HelpAndVersionGoToStandardOutputWithStatusZero) {
     const Case cases[] = {
         {{"--help"}, "Usage: zendrovar\n"},
         {{"-h"}, "Usage: zendrovar\n"},
+        {{"--help", "HILLTOP.XMT"}, "Usage: zendrovar\n"},
         {{"check", "--help"}, "Usage: zendrovar check [OPTIONS] TRANSMITTERS RECEIVERS\n"},
         {{"check", "-h", "HILLTOP.XMT"}, "Usage: zendrovar check [OPTIONS] TRANSMITTERS RECEIVERS\n"},
         {{"--version"}, "zendrovar "},

@@ -109,11 +109,12 @@ std::string versionText() { return std::string("zendrovar ") + ZV_VERSION + "\n"
 int runCommandLine(const std::vector<std::string>& arguments, std::FILE* out, std::FILE* errors) {
     const std::string& first = arguments.front();
     if (first == "check") return runCheckCommand({arguments.begin() + 1, arguments.end()}, out, errors);
-    if (arguments.size() == 1 && (first == "--help" || first == "-h")) {
+    // As with any command, help or the version whatever follows.
+    if (first == "--help" || first == "-h") {
         print(out, programHelp());
         return statusNoConflict;
     }
-    if (arguments.size() == 1 && first == "--version") {
+    if (first == "--version") {
         print(out, versionText());
         return statusNoConflict;
     }
