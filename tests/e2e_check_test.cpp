@@ -31,11 +31,13 @@ protected:
         for (const char* name : {"HILLTOP.XMT", "HILLTOP.RCV", "TOWER.XMT", "TOWER.RCV"})
             std::filesystem::copy_file(examples + "/" + name, directory.file(name));
     }
-    // The binary in the site directory, standard output and error apart.
-    Outcome zendrovar(const std::vector<std::string>& arguments, const std::string& redirect = "> \"$OUT\"") {
+    // The binary in the site directory, standard output and error apart;
+    // `before` is a shell command run first (a ulimit, say).
+    Outcome zendrovar(const std::vector<std::string>& arguments, const std::string& redirect = "> \"$OUT\"",
+                      const std::string& before = "") {
         std::vector<std::string> command = {
             "env", "OUT=" + captures.file("out"), "ERR=" + captures.file("err"), "sh", "-c",
-            "exec \"$0\" \"$@\" " + redirect + " 2> \"$ERR\"", binary};
+            before + "exec \"$0\" \"$@\" " + redirect + " 2> \"$ERR\"", binary};
         command.insert(command.end(), arguments.begin(), arguments.end());
         Outcome outcome;
         outcome.status = runCommand(command, directory.path).status;
@@ -140,6 +142,7 @@ TEST_F(E2eCheck, AFileThatCannotBeReadOrWrittenIsOneLineAndStatusTwo) {
         std::vector<std::string> arguments;
         std::string redirect;
         std::string message;
+        std::string before = "";
     };
     const Case cases[] = {
         {{"check", "NONE.XMT", "HILLTOP.RCV"}, "> \"$OUT\"",
@@ -155,9 +158,13 @@ TEST_F(E2eCheck, AFileThatCannotBeReadOrWrittenIsOneLineAndStatusTwo) {
          "zendrovar: Cannot write \"HILLTOP.RCV\": it is a site file of this check\n"},
         {{"check", "-o", "./HILLTOP.XMT", "HILLTOP.XMT", "HILLTOP.RCV"}, "> \"$OUT\"",
          "zendrovar: Cannot write \"./HILLTOP.XMT\": it is a site file of this check\n"},
+        // A report longer than the file-size limit: the program's own
+        // message, not the end by SIGXFSZ.
+        {{"check", "-o", "CONFLICT.DAT", "HILLTOP.XMT", "HILLTOP.RCV"}, "> \"$OUT\"",
+         "zendrovar: Cannot write \"CONFLICT.DAT\": File too large\n", "ulimit -f 1; "},
     };
     for (const Case& c : cases) {
-        const Outcome outcome = zendrovar(c.arguments, c.redirect);
+        const Outcome outcome = zendrovar(c.arguments, c.redirect, c.before);
         EXPECT_EQ(outcome.status, 2) << c.message;
         EXPECT_EQ(outcome.err, c.message);
         EXPECT_EQ(outcome.out, "");

@@ -431,6 +431,36 @@ TEST_F(E2eOptionsRun, F10DuringALongRunLeavesTheProgram) {
     EXPECT_EQ(report.find("No Conflicts Found"), std::string::npos);
 }
 
+// Under a file-size limit (ulimit -f) far below the report, the run to the
+// file stops with the program's own message, as on a full disk, keeps what
+// fitted, and the program goes on.
+TEST_F(E2eOptionsRun, ARunPastTheFileSizeLimitStopsWithTheProgramsOwnMessage) {
+    write("HILL.XMT", "151.025\r\n152.05\r\n153.075\r\n");
+    TempDirectory wrapper;
+    writeWholeFile(wrapper.file("limited"), "#!/bin/sh\nulimit -f 8\nexec '" + binary + "'\n");
+    ::chmod(wrapper.file("limited").c_str(), 0755);
+    TmuxSession session(wrapper.file("limited"), directory.path);
+    expectText(session, menuText);
+    pickFirstFiles(session);
+    session.sendKeys({"3"});
+    expectText(session, transmitPrompt + block);
+    // Every product of the third harmonic conflicts: some 19 000 bytes of report.
+    session.sendKeys({"n", "n", "3"});
+    expectText(session, passbandPrompt + block);
+    session.sendText("1000");
+    session.sendKeys({"Enter"});
+    expectText(session, destinationPrompt + block);
+    session.sendKeys({"f"});
+    expectText(session, "The test stopped: Cannot write \"CONFLICT.DAT\": File too large");
+    const std::string report = read("CONFLICT.DAT");
+    EXPECT_TRUE(report.starts_with("                       Zendrovar Conflict Report\r\n")) << report;
+    EXPECT_NE(report.find("\r\nR "), std::string::npos) << "the first conflict lines are kept";
+    EXPECT_LE(report.size(), 8u * 1024);
+    session.sendKeys({"x"});
+    expectText(session, menuText);
+    leave(session);
+}
+
 // Print spoolers that refuse the job, never read it, or read it and never
 // end: the report is kept whole in PRINTER.TXT, the screen says why in the
 // spooler's own words, F10 is heard while the spooler is waited for, and no

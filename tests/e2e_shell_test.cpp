@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -247,6 +249,38 @@ TEST_F(EndToEnd, SignalsRestoreTheTerminalAndEndWith128PlusTheSignal) {
         EXPECT_EQ(session.exitStatus(), 128 + c.signal);
         EXPECT_EQ(session.query("#{alternate_on}"), "0");
         EXPECT_EQ(session.screen().find(menuText), std::string::npos) << session.screen();
+    }
+}
+
+// A crash signal cannot wait for the way out: the terminal is restored all
+// the same, and the signal ends the program. The shell that started it then
+// finds its terminal in its own modes again.
+TEST_F(EndToEnd, CrashSignalsRestoreTheTerminalBeforeTheProgramDies) {
+    TempDirectory wrapper;
+    writeWholeFile(wrapper.file("shell"), "#!/bin/sh\n'" + binary +
+                                              "'\necho \"status $?\"\n"
+                                              "echo modes $(stty -a | tr ' ;' '\\n\\n' | grep -x -E -- '-?(icanon|echo)')\n"
+                                              // The pane stays alive: tmux's own note on a dead
+                                              // pane would scroll the first line away.
+                                              "exec sleep 60\n");
+    ::chmod(wrapper.file("shell").c_str(), 0755);
+    const std::pair<int, const char*> cases[] = {
+        {SIGSEGV, "SIGSEGV"}, {SIGBUS, "SIGBUS"}, {SIGABRT, "SIGABRT"}, {SIGFPE, "SIGFPE"}};
+    for (const auto& [signal, name] : cases) {
+        SCOPED_TRACE(name);
+        TempDirectory place;
+        TmuxSession session(wrapper.file("shell"), place.path);
+        ASSERT_TRUE(session.waitForText(menuText)) << session.screen();
+        const std::string pane = std::to_string(session.panePid());
+        const int program = std::atoi(readWholeFile("/proc/" + pane + "/task/" + pane + "/children").c_str());
+        ASSERT_GT(program, 0);
+        ASSERT_EQ(::kill(program, signal), 0);
+        ASSERT_TRUE(session.waitForText("modes")) << session.screen();
+        const std::string screen = session.screen();
+        EXPECT_NE(screen.find("zendrovar: ended by " + std::string(name)), std::string::npos) << screen;
+        EXPECT_NE(screen.find("status " + std::to_string(128 + signal)), std::string::npos) << screen;
+        EXPECT_NE(screen.find("modes icanon echo\n"), std::string::npos) << screen;
+        EXPECT_EQ(session.query("#{alternate_on}"), "0");
     }
 }
 

@@ -11,6 +11,7 @@
 #include <cctype>
 #include <climits>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -579,6 +580,8 @@ bool sameFilePath(std::string_view first, std::string_view second) {
     return ::stat(std::string(first).c_str(), &a) == 0 && ::stat(std::string(second).c_str(), &b) == 0 &&
            a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
+
+void ignoreFileSizeSignal() { std::signal(SIGXFSZ, SIG_IGN); }
 
 void removeLeftoverTemporaryFiles() {
     DIR* directory = ::opendir(".");

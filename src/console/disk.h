@@ -59,6 +59,10 @@ bool sameFilePath(std::string_view first, std::string_view second);
 // so that a second running copy of the program is never disturbed.
 void removeLeftoverTemporaryFiles();
 
+// A write past the file-size limit (ulimit -f) then fails with its own
+// error, as on a full disk, instead of SIGXFSZ ending the program unseen.
+void ignoreFileSizeSignal();
+
 // One open append descriptor; every write goes to the disk at once.
 struct AppendChannel {
     int fd = -1;

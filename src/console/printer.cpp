@@ -62,6 +62,10 @@ void writeBytes(int fd, std::string_view bytes, const char* what) {
     }
 }
 
+// The process group of the spooler that runs now, 0 when none does, for a
+// program that dies of a signal.
+volatile std::sig_atomic_t runningSpoolerGroup = 0;
+
 // A running spooler, in a process group of its own so that it can be ended
 // together with whatever it started.
 struct Spooler {
@@ -76,6 +80,10 @@ struct Spooler {
         ::kill(-pid, SIGKILL);
         while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
         }
+        reaped();
+    }
+    void reaped() {
+        runningSpoolerGroup = 0;
         pid = -1;
     }
 };
@@ -108,6 +116,7 @@ std::string startSpooler(Spooler& spooler, const std::string& path, int spool) {
         spooler.pid = -1;
         return std::strerror(result);
     }
+    runningSpoolerGroup = spooler.pid;
     return "";
 }
 
@@ -119,11 +128,11 @@ std::optional<int> awaitSpooler(Spooler& spooler, std::chrono::milliseconds limi
         int status = 0;
         pid_t ended = ::waitpid(spooler.pid, &status, WNOHANG);
         if (ended == spooler.pid) {
-            spooler.pid = -1;
+            spooler.reaped();
             return status;
         }
         if (ended < 0 && errno != EINTR) {
-            spooler.pid = -1;
+            spooler.reaped();
             return std::nullopt;
         }
         if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
@@ -278,6 +287,11 @@ void abandonPrintJob(PrintJob& job) noexcept {
         ::close(job.file.fd);
         job.file.fd = -1;
     }
+}
+
+void endSpoolerBeforeDying() noexcept {
+    const pid_t group = runningSpoolerGroup;
+    if (group > 0) ::kill(-group, SIGKILL);
 }
 
 }  // namespace zv

@@ -47,5 +47,8 @@ std::string closePrintJob(PrintJob& job, std::chrono::milliseconds limit = spool
 // The same for a program that is leaving: a shorter limit, no keys heard,
 // nothing thrown and nothing to say.
 void abandonPrintJob(PrintJob& job) noexcept;
+// Ends a spooler still running, from a signal handler of a program that
+// dies at once (async-signal-safe).
+void endSpoolerBeforeDying() noexcept;
 
 }  // namespace zv

@@ -48,34 +48,79 @@ namespace {
 // terminal from the handler itself with async-signal-safe calls only (the
 // saved terminal modes, and a reset sequence prepared in advance) and ends
 // the process.
+//
+// A crash signal (SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL) cannot wait for
+// the way out: its handler restores the terminal in the same way, says what
+// ended the program, and lets the signal end it as it would have (a core
+// dump included). The handler runs on a stack of its own, so that a stack
+// overflow reaches it too.
 
 constexpr std::array<int, 4> leavingSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+struct CrashSignal {
+    int number;
+    const char* note;  // written as it stands: no formatting in a handler
+};
+constexpr std::array<CrashSignal, 5> crashSignals = {{
+    {SIGSEGV, "zendrovar: ended by SIGSEGV (invalid memory access)\n"},
+    {SIGBUS, "zendrovar: ended by SIGBUS (bus error)\n"},
+    {SIGABRT, "zendrovar: ended by SIGABRT (aborted)\n"},
+    {SIGFPE, "zendrovar: ended by SIGFPE (arithmetic fault)\n"},
+    {SIGILL, "zendrovar: ended by SIGILL (illegal instruction)\n"},
+}};
 
 volatile std::sig_atomic_t pendingSignal = 0;
 struct termios shellModes {};
 volatile std::sig_atomic_t haveShellModes = 0;
 char resetSequence[256];
 volatile std::sig_atomic_t resetLength = 0;
+alignas(16) char crashStack[64 * 1024];
+
+void writeFromHandler(int fd, const char* text, std::size_t length) {
+    ssize_t ignored = ::write(fd, text, length);
+    (void)ignored;
+}
+
+// The terminal as the shell had it, with async-signal-safe calls only.
+void restoreTerminalFromHandler() {
+    endSpoolerBeforeDying();
+    if (haveShellModes) ::tcsetattr(STDIN_FILENO, TCSANOW, &shellModes);
+    if (resetLength > 0) writeFromHandler(STDOUT_FILENO, resetSequence, static_cast<std::size_t>(resetLength));
+}
 
 extern "C" void onLeavingSignal(int signal) {
     if (pendingSignal == 0) {
         pendingSignal = signal;
         return;
     }
-    if (haveShellModes) ::tcsetattr(STDIN_FILENO, TCSANOW, &shellModes);
-    if (resetLength > 0) {
-        ssize_t ignored = ::write(STDOUT_FILENO, resetSequence, static_cast<std::size_t>(resetLength));
-        (void)ignored;
-    }
+    restoreTerminalFromHandler();
     ::_exit(128 + signal);
+}
+
+extern "C" void onCrashSignal(int signal) {
+    restoreTerminalFromHandler();
+    for (const CrashSignal& crash : crashSignals)
+        if (crash.number == signal) writeFromHandler(STDERR_FILENO, crash.note, std::strlen(crash.note));
+    // The default action again, and the signal raised anew: a fault would
+    // come back by itself, a signal sent from outside would not.
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    ::sigaction(signal, &fallback, nullptr);
+    sigset_t unblocked;
+    sigemptyset(&unblocked);
+    sigaddset(&unblocked, signal);
+    ::sigprocmask(SIG_UNBLOCK, &unblocked, nullptr);
+    ::raise(signal);
 }
 
 void noticeSignal() {
     if (pendingSignal != 0) throw ExitRequested{};
 }
 
-// Installs the handler for the leaving signals (those not ignored when the
-// program started) and puts the old dispositions back at the end.
+// Installs the handlers for the leaving signals (those not ignored when the
+// program started) and the crash signals, and puts the old dispositions back
+// at the end.
 class SignalGuard {
 public:
     SignalGuard() {
@@ -89,15 +134,33 @@ public:
             ::sigaction(leavingSignals[i], nullptr, &previous_[i]);
             if (previous_[i].sa_handler != SIG_IGN) ::sigaction(leavingSignals[i], &action, nullptr);
         }
+
+        stack_t handlerStack{};
+        handlerStack.ss_sp = crashStack;
+        handlerStack.ss_size = sizeof crashStack;
+        haveCrashStack_ = ::sigaltstack(&handlerStack, &previousStack_) == 0;
+        struct sigaction crash {};
+        crash.sa_handler = onCrashSignal;
+        sigemptyset(&crash.sa_mask);
+        for (int signal : leavingSignals) sigaddset(&crash.sa_mask, signal);
+        crash.sa_flags = SA_ONSTACK;
+        for (std::size_t i = 0; i < crashSignals.size(); ++i)
+            ::sigaction(crashSignals[i].number, &crash, &previousCrash_[i]);
     }
     ~SignalGuard() {
         for (std::size_t i = 0; i < leavingSignals.size(); ++i) ::sigaction(leavingSignals[i], &previous_[i], nullptr);
+        for (std::size_t i = 0; i < crashSignals.size(); ++i)
+            ::sigaction(crashSignals[i].number, &previousCrash_[i], nullptr);
+        if (haveCrashStack_) ::sigaltstack(&previousStack_, nullptr);
     }
     SignalGuard(const SignalGuard&) = delete;
     SignalGuard& operator=(const SignalGuard&) = delete;
 
 private:
     std::array<struct sigaction, leavingSignals.size()> previous_{};
+    std::array<struct sigaction, crashSignals.size()> previousCrash_{};
+    stack_t previousStack_{};
+    bool haveCrashStack_ = false;
 };
 
 // A string capability of the terminal, "" when it has none.
