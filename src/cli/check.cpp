@@ -13,6 +13,7 @@
 #include <string>
 
 #include "cli/formats.h"
+#include "cli/svg.h"
 #include "console/disk.h"
 #include "intermod/run.h"
 #include "report/report.h"
@@ -133,14 +134,14 @@ void removeProgress(ProgressBar& bar) {
 
 // Where the findings go: standard output as they come, or a file named on
 // the command line. The report is appended to its file as "CONFLICT.DAT" is;
-// a CSV or summary file is written whole at the end, so that a failed run
-// leaves no part of one behind.
+// a CSV, summary or picture file is written whole at the end, so that a
+// failed run leaves no part of one behind.
 struct CheckOutput {
     std::FILE* stream = nullptr;  // when no file is named
     std::string path;
     OutputFormat format = OutputFormat::Report;
     AppendChannel report;
-    std::string text;  // a CSV or summary for the file
+    std::string text;  // a CSV, summary or picture for the file
     // Standard output on the terminal that shows the bar: the bar makes way
     // for every line and comes back at its next refresh.
     ProgressBar* sharedTerminal = nullptr;
@@ -215,6 +216,8 @@ bool checkSites(State& state, const CheckOptions& options, CheckOutput& output, 
     bool conflictKept = false;
     HarmonicAttribution harmonics;
     SiteSummary summary;
+    SpectrumPicture picture;
+    if (options.format == OutputFormat::Svg) picture = startPicture(state, options.maxOrder);
     RunListener listener;
     listener.conflict = [&](const ProductRecord& product, int receiver, std::string_view line) {
         if (options.format == OutputFormat::Report) {
@@ -228,7 +231,8 @@ bool checkSites(State& state, const CheckOptions& options, CheckOutput& output, 
         if (!kept(options, conflict)) return;
         conflictKept = true;
         if (options.format == OutputFormat::Csv) emit(output, csvRow(conflict));
-        else addToSummary(summary, conflict);
+        else if (options.format == OutputFormat::Summary) addToSummary(summary, conflict);
+        else addToPicture(picture, conflict);
     };
     listener.batchTested = [&](const State& run) { showProgress(bar, run.run.productsTested); };
 
@@ -239,6 +243,7 @@ bool checkSites(State& state, const CheckOptions& options, CheckOutput& output, 
     const double elapsedSeconds = runProducts(state, context);
     if (options.format == OutputFormat::Report) emitLines(output, reportSummaryLines(state, elapsedSeconds));
     if (options.format == OutputFormat::Summary) emit(output, summaryTable(summary));
+    if (options.format == OutputFormat::Svg) emit(output, pictureSvg(picture));
     return conflictKept;
 }
 

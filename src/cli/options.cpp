@@ -40,6 +40,7 @@ bool readFormat(std::string_view text, OutputFormat& format) {
     if (text == "report") format = OutputFormat::Report;
     else if (text == "csv") format = OutputFormat::Csv;
     else if (text == "summary") format = OutputFormat::Summary;
+    else if (text == "svg") format = OutputFormat::Svg;
     else return false;
     return true;
 }
@@ -94,7 +95,7 @@ CheckRequest parseCheckArguments(const std::vector<std::string>& arguments) {
             case 'p': options.passband = passbandFromText(value); break;
             case formatOption:
                 if (!readFormat(value, options.format))
-                    return usageError("the format must be report, csv or summary, not \"" + std::string(value) + "\"");
+                    return usageError("the format must be report, csv, summary or svg, not \"" + std::string(value) + "\"");
                 break;
             case 'o': options.outputPath = value; break;
             case maxOrderOption:

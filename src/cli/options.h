@@ -6,7 +6,7 @@
 
 namespace zv {
 
-enum class OutputFormat { Report, Csv, Summary };
+enum class OutputFormat { Report, Csv, Summary, Svg };
 
 struct CheckOptions {
     std::string transmitFileName;  // as given, also in the report

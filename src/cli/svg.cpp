@@ -1,0 +1,557 @@
+#include "cli/svg.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+#include "console/console.h"
+
+namespace zv {
+namespace {
+
+// The page, in SVG user units (pixels at 100 %).
+constexpr int pageWidth = 1200;
+constexpr int pageHeight = 560;
+constexpr double plotLeft = 60;
+constexpr double plotRight = 1160;
+constexpr double plotTop = 136;  // the top of the bands; the count labels sit above
+constexpr double axisY = 460;    // the bottom of the bands, the frequency axis
+constexpr double plotHeight = axisY - plotTop;
+constexpr double minBandWidth = 2;  // a narrower passband would vanish
+constexpr double markerWidth = 9;
+constexpr double tallestMarker = 14;
+constexpr double barWidth = 11;
+constexpr double columnWidth = 4;  // the bins of a crowded picture
+constexpr int labelRows = 3;
+constexpr double labelRowStep = 12;
+constexpr double digitWidth = 6.5;  // of the 11-pixel count labels
+// Markers kept during a run before the limit of a band is lowered: more
+// could never fit in a picture of maxPictureBytes.
+constexpr std::size_t markersKeptAtMost = 20'000;
+
+// Okabe-Ito colours, readable on white and for the common colour-vision
+// deficiencies: one per order class, orange for the receivers hit.
+constexpr std::array<const char*, orderClasses> orderColours = {"#000000", "#CC79A7", "#D55E00", "#0072B2",
+                                                                 "#56B4E9"};
+constexpr std::array<const char*, orderClasses> orderNames = {"1", "2", "3", "4-5", "6-9"};
+constexpr std::array<const char*, orderClasses> orderClassNames = {"o1", "o2", "o3", "o45", "o69"};
+constexpr const char* transmitterColour = "#009E73";
+constexpr const char* hitColour = "#E69F00";
+
+std::string number(double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f", value);
+    std::string figure = text;
+    while (figure.back() == '0') figure.pop_back();
+    if (figure.back() == '.') figure.pop_back();
+    return figure == "-0" ? "0" : figure;
+}
+
+std::string megahertz(double value) { return shortestForm(value); }
+
+std::string kilohertz(double megahertzValue) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.6g", megahertzValue * 1000);
+    return text;
+}
+
+void appendCodePoint(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+constexpr char32_t replacement = 0xFFFD;
+
+// The character that starts at `at` and its length in bytes; a byte that
+// starts no well-formed sequence is U+FFFD of length 1.
+std::pair<char32_t, std::size_t> decodeUtf8(std::string_view text, std::size_t at) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    if (lead < 0x80) return {lead, 1};
+    std::size_t length = 0;
+    char32_t c = 0;
+    char32_t lowest = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) length = 2, c = lead & 0x1F, lowest = 0x80;
+    else if (lead >= 0xE0 && lead <= 0xEF) length = 3, c = lead & 0x0F, lowest = 0x800;
+    else if (lead >= 0xF0 && lead <= 0xF4) length = 4, c = lead & 0x07, lowest = 0x10000;
+    else return {replacement, 1};
+    if (at + length > text.size()) return {replacement, 1};
+    for (std::size_t k = 1; k < length; ++k) {
+        const auto next = static_cast<unsigned char>(text[at + k]);
+        if ((next & 0xC0) != 0x80) return {replacement, 1};
+        c = (c << 6) | (next & 0x3F);
+    }
+    if (c < lowest || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return {replacement, 1};
+    return {c, length};
+}
+
+bool allowedInXml(char32_t c) {
+    if (c < 0x20) return c == '\t' || c == '\n' || c == '\r';
+    return c != 0xFFFE && c != 0xFFFF;
+}
+
+// An attribute `name="value"` with its leading blank.
+std::string attribute(std::string_view name, std::string_view value) {
+    return " " + std::string(name) + "=\"" + std::string(value) + "\"";
+}
+
+std::string rectangle(std::string_view cls, double x, double y, double width, double height) {
+    return "<rect" + attribute("class", cls) + attribute("x", number(x)) + attribute("y", number(y)) +
+           attribute("width", number(width)) + attribute("height", number(height));
+}
+
+std::string titled(std::string element, std::string_view name, std::string_view title) {
+    return element + "><title>" + xmlText(title) + "</title></" + std::string(name) + ">\n";
+}
+
+std::string text(std::string_view cls, double x, double y, std::string_view content,
+                 std::string_view anchor = "start") {
+    std::string element = "<text" + attribute("class", cls) + attribute("x", number(x)) + attribute("y", number(y));
+    if (anchor != "start") element += attribute("text-anchor", anchor);
+    return element + ">" + xmlText(content) + "</text>\n";
+}
+
+// Where frequencies lie on the page.
+struct Axis {
+    double low = 0;   // MHz at plotLeft
+    double high = 1;  // MHz at plotRight
+    double x(double frequency) const { return plotLeft + (frequency - low) / (high - low) * (plotRight - plotLeft); }
+};
+
+// The band that holds every transmitter and passband, with a margin on
+// each side.
+Axis axisFor(const SpectrumPicture& picture) {
+    double low = std::numeric_limits<double>::infinity();
+    double high = -low;
+    for (double f : picture.transmitters) low = std::min(low, f), high = std::max(high, f);
+    for (const PictureReceiver& r : picture.receivers) {
+        low = std::min(low, r.frequency - picture.passband);
+        high = std::max(high, r.frequency + picture.passband);
+    }
+    if (low > high) low = high = 0;
+    const double margin = std::max((high - low) * 0.05, 0.05);
+    return {low - margin, high + margin};
+}
+
+// A round step from 1, 2 or 5 times a power of ten that gives at most
+// about ten ticks.
+double tickStep(double span) {
+    const double rough = span / 10;
+    const double power = std::pow(10.0, std::floor(std::log10(rough)));
+    for (double factor : {1.0, 2.0, 5.0})
+        if (factor * power >= rough) return factor * power;
+    return 10 * power;
+}
+
+std::string axisSvg(const Axis& axis) {
+    std::string svg = "<g class=\"axis\">\n<line x1=\"" + number(plotLeft) + "\" y1=\"" + number(axisY) + "\" x2=\"" +
+                      number(plotRight) + "\" y2=\"" + number(axisY) + "\"/>\n";
+    const double step = tickStep(axis.high - axis.low);
+    const int decimals = std::max(0, static_cast<int>(std::ceil(-std::log10(step) - 1e-9)));
+    constexpr int mostTicks = 40;
+    const double first = std::ceil(axis.low / step);
+    for (int k = 0; k < mostTicks && (first + k) * step <= axis.high; ++k) {
+        const double value = (first + k) * step;
+        const double x = axis.x(value);
+        svg += "<line class=\"tick\" x1=\"" + number(x) + "\" y1=\"" + number(axisY) + "\" x2=\"" + number(x) +
+               "\" y2=\"" + number(axisY + 6) + "\"/>\n";
+        char label[64];
+        std::snprintf(label, sizeof label, "%.*f", decimals, value);
+        svg += text("tick", x, axisY + 20, std::string_view(label) == "-0" ? "0" : label, "middle");
+    }
+    svg += text("unit", plotRight, axisY + 38, "MHz", "end");
+    return svg + "</g>\n";
+}
+
+std::string styleSvg() {
+    std::string css =
+        "<style>\n"
+        "text{font-family:'DejaVu Sans',Verdana,Arial,sans-serif;fill:#000}\n"
+        ".title{font-size:17px;font-weight:bold}.info{font-size:13px}.note{font-size:12px;fill:#555}\n"
+        ".tick,.unit,.legend{font-size:12px}.count{font-size:11px;font-weight:bold}\n"
+        ".axis line{stroke:#000;stroke-width:1}\n"
+        ".band{fill:#000;fill-opacity:0.10;stroke:#000;stroke-opacity:0.10}\n"
+        ".band.hit{fill:" +
+        std::string(hitColour) +
+        ";fill-opacity:0.40;stroke:" + hitColour +
+        ";stroke-opacity:0.40}\n"
+        "path.band{fill:none}\n"
+        ".tx{stroke:" +
+        transmitterColour +
+        ";stroke-width:1;fill:none}\n"
+        ".bar rect,.column{stroke:#000;stroke-width:0.5}.column{fill:" +
+        hitColour + "}\n";
+    for (int c = 0; c < orderClasses; ++c)
+        css += "." + std::string(orderClassNames[static_cast<std::size_t>(c)]) + "{fill:" + orderColours[static_cast<std::size_t>(c)] + "}\n";
+    return css + "</style>\n";
+}
+
+struct Totals {
+    long conflicts = 0;
+    int receiversHit = 0;
+};
+
+Totals totalsOf(const SpectrumPicture& picture) {
+    Totals totals;
+    for (const PictureReceiver& r : picture.receivers) {
+        totals.conflicts += r.conflicts;
+        if (r.conflicts > 0) ++totals.receiversHit;
+    }
+    return totals;
+}
+
+std::string headSvg(const SpectrumPicture& picture) {
+    const std::string size = std::to_string(pageWidth) + " " + std::to_string(pageHeight);
+    std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\"" +
+                      attribute("width", std::to_string(pageWidth)) + attribute("height", std::to_string(pageHeight)) +
+                      attribute("viewBox", "0 0 " + size) + ">\n";
+    svg += "<title>" + xmlText("Zendrovar spectrum: " + picture.transmitFileName + " and " + picture.receiveFileName) +
+           "</title>\n";
+    svg += styleSvg();
+    svg += "<rect width=\"100%\" height=\"100%\" fill=\"#fff\"/>\n";
+    svg += text("title", plotLeft, 28,
+                "Transmitters " + picture.transmitFileName + " against receivers " + picture.receiveFileName);
+    const Totals totals = totalsOf(picture);
+    std::string info = "harmonic " + std::to_string(picture.harmonic) + ", passband \u00B1" +
+                       kilohertz(picture.passband) + " kHz";
+    if (picture.maxOrder > 0) info += ", orders up to " + std::to_string(picture.maxOrder);
+    info += ": conflicts " + std::to_string(totals.conflicts) + ", receivers hit " +
+            std::to_string(totals.receiversHit) + " of " + std::to_string(picture.receivers.size());
+    svg += text("info", plotLeft, 50, info);
+    svg += text("note", plotLeft, 70, "run at " + picture.runTime);
+    return svg;
+}
+
+// The colours of the orders and the kinds of marks; `barNote` says what
+// the bars are, when there are any.
+std::string legendSvg(std::string_view barNote) {
+    constexpr double y = 530;
+    double x = plotLeft;
+    std::string svg = "<g class=\"legend\">\n" + text("legend", x, y + 9, "product order");
+    x += 96;
+    for (int c = 0; c < orderClasses; ++c) {
+        svg += "<rect class=\"" + std::string(orderClassNames[static_cast<std::size_t>(c)]) + "\" x=\"" + number(x) + "\" y=\"" + number(y) +
+               "\" width=\"10\" height=\"10\"/>\n";
+        svg += text("legend", x + 14, y + 9, orderNames[static_cast<std::size_t>(c)]);
+        x += 52;
+    }
+    x += 30;
+    svg += rectangle("band", x, y - 2, 10, 14) + "/>\n" + text("legend", x + 14, y + 9, "receiver passband");
+    x += 138;
+    svg += rectangle("band hit", x, y - 2, 10, 14) + "/>\n" + text("legend", x + 14, y + 9, "with conflicts");
+    x += 114;
+    svg += "<line class=\"tx\" x1=\"" + number(x + 5) + "\" y1=\"" + number(y - 3) + "\" x2=\"" + number(x + 5) +
+           "\" y2=\"" + number(y + 13) + "\"/>\n" + text("legend", x + 14, y + 9, "transmitter");
+    if (!barNote.empty()) svg += text("legend", x + 100, y + 9, barNote);
+    return svg + "</g>\n";
+}
+
+// The band of a receiver on the page, at least minBandWidth wide.
+std::pair<double, double> bandEdges(const Axis& axis, double frequency, double passband) {
+    double left = axis.x(frequency - passband);
+    double right = axis.x(frequency + passband);
+    if (right - left < minBandWidth) {
+        const double centre = axis.x(frequency);
+        left = centre - minBandWidth / 2;
+        right = centre + minBandWidth / 2;
+    }
+    return {left, right};
+}
+
+// Count labels above the bands, in up to labelRows rows so that
+// neighbours do not overprint; a label that finds no room is left out (the
+// band's title still has the count).
+struct LabelRows {
+    std::array<double, labelRows> lastEnd;
+    LabelRows() { lastEnd.fill(-std::numeric_limits<double>::infinity()); }
+    std::string place(double centre, long count) {
+        const std::string figure = std::to_string(count);
+        const double half = (digitWidth * static_cast<double>(figure.size()) + 2) / 2;
+        for (int row = 0; row < labelRows; ++row) {
+            double& end = lastEnd[static_cast<std::size_t>(row)];
+            if (end > centre - half) continue;
+            end = centre + half;
+            return text("count", centre, plotTop - 6 - row * labelRowStep, figure, "middle");
+        }
+        return "";
+    }
+};
+
+bool drawnAsBar(const SpectrumPicture& picture, const PictureReceiver& receiver) {
+    return receiver.conflicts > picture.markerLimit;
+}
+
+// The stack level of each marker of a band, in the band's marker order:
+// a marker sits on the highest of those before it that it overlaps.
+std::vector<int> stackLevels(const Axis& axis, const std::vector<PictureMarker>& markers) {
+    std::vector<std::size_t> order(markers.size());
+    for (std::size_t m = 0; m < order.size(); ++m) order[m] = m;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return markers[a].product < markers[b].product; });
+    std::vector<int> levels(markers.size(), 0);
+    for (std::size_t placed = 0; placed < order.size(); ++placed) {
+        const double x = axis.x(markers[order[placed]].product);
+        int level = 0;
+        for (std::size_t before = 0; before < placed; ++before)
+            if (std::fabs(axis.x(markers[order[before]].product) - x) < markerWidth)
+                level = std::max(level, levels[order[before]] + 1);
+        levels[order[placed]] = level;
+    }
+    return levels;
+}
+
+std::string receiverTitle(const PictureReceiver& receiver) {
+    return "receiver " + megahertz(receiver.frequency) + " MHz: " + std::to_string(receiver.conflicts) +
+           (receiver.conflicts == 1 ? " conflict" : " conflicts");
+}
+
+std::string markersSvg(const Axis& axis, const PictureReceiver& receiver, const std::vector<int>& levels,
+                       double unit) {
+    std::string svg;
+    const double height = unit >= 3 ? unit - 1 : unit;
+    for (std::size_t m = 0; m < receiver.markers.size(); ++m) {
+        const PictureMarker& marker = receiver.markers[m];
+        const double x = axis.x(marker.product) - markerWidth / 2;
+        const double y = axisY - (levels[m] + 1) * unit;
+        svg += titled(rectangle(orderClassNames[static_cast<std::size_t>(orderClass(marker.order))], x, y, markerWidth, height), "rect",
+                      marker.line + "\nreceiver " + megahertz(receiver.frequency) + " MHz, order " +
+                          std::to_string(marker.order));
+    }
+    return svg;
+}
+
+// A dense band's count bar: one segment per order class, from order 1 at
+// the foot, the heights by their shares of the band's conflicts.
+std::string barSvg(const Axis& axis, const PictureReceiver& receiver) {
+    std::string svg = "<g class=\"bar\">\n";
+    double top = axisY;
+    const double x = axis.x(receiver.frequency) - barWidth / 2;
+    for (int c = 0; c < orderClasses; ++c) {
+        const int count = receiver.byClass[static_cast<std::size_t>(c)];
+        if (count == 0) continue;
+        const double height = plotHeight * count / receiver.conflicts;
+        top -= height;
+        std::string segment = rectangle(orderClassNames[static_cast<std::size_t>(c)], x, top, barWidth, height) +
+                              attribute("data-count", std::to_string(count));
+        svg += titled(segment, "rect",
+                      std::to_string(count) + " of order " + orderNames[static_cast<std::size_t>(c)] +
+                          " on receiver " + megahertz(receiver.frequency) + " MHz");
+    }
+    return svg + "</g>\n";
+}
+
+std::string transmittersSvg(const Axis& axis, const SpectrumPicture& picture) {
+    std::string svg = "<g class=\"transmitters\">\n";
+    for (double f : picture.transmitters) {
+        const std::string x = number(axis.x(f));
+        svg += titled("<line class=\"tx\" x1=\"" + x + "\" y1=\"" + number(plotTop - 40) + "\" x2=\"" + x +
+                          "\" y2=\"" + number(axisY) + "\"",
+                      "line", "transmitter " + megahertz(f) + " MHz");
+    }
+    return svg + "</g>\n";
+}
+
+// Receivers in the order of their place on the axis, for the labels.
+std::vector<std::size_t> byFrequency(const SpectrumPicture& picture) {
+    std::vector<std::size_t> order(picture.receivers.size());
+    for (std::size_t r = 0; r < order.size(); ++r) order[r] = r;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return picture.receivers[a].frequency < picture.receivers[b].frequency;
+    });
+    return order;
+}
+
+// Every receiver its own group: the band, then its markers or its bar, then
+// its count.
+std::string detailedSvg(const SpectrumPicture& picture, const Axis& axis) {
+    std::vector<std::vector<int>> levels(picture.receivers.size());
+    int highest = 0;
+    for (std::size_t r = 0; r < picture.receivers.size(); ++r) {
+        const PictureReceiver& receiver = picture.receivers[r];
+        if (receiver.conflicts == 0 || drawnAsBar(picture, receiver)) continue;
+        levels[r] = stackLevels(axis, receiver.markers);
+        for (int level : levels[r]) highest = std::max(highest, level + 1);
+    }
+    const double unit = highest > 0 ? std::min(tallestMarker, plotHeight / highest) : tallestMarker;
+
+    std::vector<std::string> labels(picture.receivers.size());
+    LabelRows rows;
+    for (std::size_t r : byFrequency(picture))
+        if (picture.receivers[r].conflicts > 0)
+            labels[r] = rows.place(axis.x(picture.receivers[r].frequency), picture.receivers[r].conflicts);
+
+    std::string svg = headSvg(picture) + axisSvg(axis) + transmittersSvg(axis, picture);
+    for (std::size_t r = 0; r < picture.receivers.size(); ++r) {
+        const PictureReceiver& receiver = picture.receivers[r];
+        svg += "<g class=\"receiver\"" + attribute("data-mhz", megahertz(receiver.frequency)) +
+               attribute("data-conflicts", std::to_string(receiver.conflicts)) + ">\n";
+        const auto [left, right] = bandEdges(axis, receiver.frequency, picture.passband);
+        svg += titled(rectangle(receiver.conflicts > 0 ? "band hit" : "band", left, plotTop, right - left, plotHeight),
+                      "rect", receiverTitle(receiver));
+        if (drawnAsBar(picture, receiver)) svg += barSvg(axis, receiver);
+        else svg += markersSvg(axis, receiver, levels[r], unit);
+        svg += labels[r] + "</g>\n";
+    }
+    const bool bars = std::any_of(picture.receivers.begin(), picture.receivers.end(), [&](const PictureReceiver& r) {
+        return r.conflicts > 0 && drawnAsBar(picture, r);
+    });
+    return svg + legendSvg(bars ? "bar: the counts of a band too dense for markers" : "") + "</svg>\n";
+}
+
+// Vertical strokes, one subpath each, in one path element.
+std::string strokesSvg(std::string_view cls, const std::vector<double>& xs, double top, double bottom,
+                       double width) {
+    if (xs.empty()) return "";
+    std::string svg = "<path" + attribute("class", cls);
+    if (width > 0) svg += attribute("stroke-width", number(width));
+    svg += " d=\"";
+    const std::string span = " " + number(top) + "V" + number(bottom);
+    for (double x : xs) svg += "M" + number(x) + span;
+    return svg + "\"/>\n";
+}
+
+struct Column {
+    long conflicts = 0;
+    int receivers = 0;
+    double lowest = 0, highest = 0;  // MHz, of its receivers hit
+};
+
+// Too many receivers and transmitters for an element each: the bands and
+// the transmitter lines become strokes of three paths, the conflicts bars
+// over columns of the axis, each with the count of the receivers beneath.
+std::string crowdedSvg(const SpectrumPicture& picture, const Axis& axis) {
+    std::vector<double> clear, hit, transmitters;
+    const double width = std::max(minBandWidth, axis.x(2 * picture.passband) - axis.x(0));
+    std::vector<Column> columns(static_cast<std::size_t>(std::ceil((plotRight - plotLeft) / columnWidth)) + 1);
+    for (const PictureReceiver& receiver : picture.receivers) {
+        const double x = axis.x(receiver.frequency);
+        (receiver.conflicts > 0 ? hit : clear).push_back(x);
+        if (receiver.conflicts == 0) continue;
+        const auto at = static_cast<std::size_t>(std::clamp((x - plotLeft) / columnWidth, 0.0,
+                                                            static_cast<double>(columns.size() - 1)));
+        Column& column = columns[at];
+        if (column.receivers++ == 0) column.lowest = column.highest = receiver.frequency;
+        column.lowest = std::min(column.lowest, receiver.frequency);
+        column.highest = std::max(column.highest, receiver.frequency);
+        column.conflicts += receiver.conflicts;
+    }
+    for (double f : picture.transmitters) transmitters.push_back(axis.x(f));
+    long most = 0;
+    for (const Column& column : columns) most = std::max(most, column.conflicts);
+
+    std::string svg = headSvg(picture) + axisSvg(axis) + strokesSvg("tx", transmitters, plotTop - 40, axisY, 0) +
+                      strokesSvg("band", clear, plotTop, axisY, width) +
+                      strokesSvg("band hit", hit, plotTop, axisY, width) + "<g class=\"columns\">\n";
+    LabelRows rows;
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+        const Column& column = columns[c];
+        if (column.conflicts == 0) continue;
+        const double height = std::max(2.0, plotHeight * static_cast<double>(column.conflicts) / static_cast<double>(most));
+        const double x = plotLeft + static_cast<double>(c) * columnWidth;
+        std::string bar = rectangle("column", x, axisY - height, columnWidth, height) +
+                          attribute("data-count", std::to_string(column.conflicts));
+        svg += titled(bar, "rect",
+                      std::to_string(column.conflicts) + " conflicts on " + std::to_string(column.receivers) +
+                          " receivers from " + megahertz(column.lowest) + " to " + megahertz(column.highest) +
+                          " MHz");
+        svg += rows.place(x + columnWidth / 2, column.conflicts);
+    }
+    return svg + "</g>\n" + legendSvg("bars: the conflicts of the receivers beneath") + "</svg>\n";
+}
+
+// Lowers the limit until the bands under it keep few enough markers.
+void lowerMarkerLimit(SpectrumPicture& picture, std::size_t markers) {
+    while (picture.markersKept > markers && picture.markerLimit > 0) {
+        picture.markerLimit /= 2;
+        picture.markersKept = 0;
+        for (PictureReceiver& receiver : picture.receivers) {
+            if (receiver.conflicts > picture.markerLimit) {
+                receiver.markers.clear();
+                receiver.markers.shrink_to_fit();
+            }
+            picture.markersKept += receiver.markers.size();
+        }
+    }
+}
+
+}  // namespace
+
+int orderClass(int order) {
+    if (order <= 3) return std::max(order, 1) - 1;
+    return order <= 5 ? 3 : 4;
+}
+
+std::string xmlText(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t at = 0; at < text.size();) {
+        auto [c, length] = decodeUtf8(text, at);
+        at += length;
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            case '\'': out += "&apos;"; break;
+            default: appendCodePoint(out, allowedInXml(c) ? c : replacement);
+        }
+    }
+    return out;
+}
+
+SpectrumPicture startPicture(const State& state, int maxOrder) {
+    SpectrumPicture picture;
+    picture.transmitFileName = state.transmitFileName;
+    picture.receiveFileName = state.receiveFileName;
+    picture.harmonic = static_cast<int>(state.settings.harmonicOrder);
+    picture.passband = state.settings.passband;
+    picture.maxOrder = maxOrder;
+    picture.runTime = clockTime() + " on " + clockDate();
+    for (int i = 1; i <= state.transmitCount; ++i) picture.transmitters.push_back(state.transmitTable(i));
+    picture.receivers.resize(static_cast<std::size_t>(std::max<int>(state.receiveCount, 0)));
+    for (std::size_t r = 0; r < picture.receivers.size(); ++r)
+        picture.receivers[r].frequency = state.receiveTable(static_cast<int>(r) + 1);
+    return picture;
+}
+
+void addToPicture(SpectrumPicture& picture, const ConflictRecord& conflict) {
+    if (conflict.receiver < 1 || static_cast<std::size_t>(conflict.receiver) > picture.receivers.size()) return;
+    PictureReceiver& receiver = picture.receivers[static_cast<std::size_t>(conflict.receiver - 1)];
+    ++receiver.byClass[static_cast<std::size_t>(orderClass(conflict.order))];
+    if (++receiver.conflicts <= picture.markerLimit) {
+        receiver.markers.push_back({conflict.product, conflict.order, conflict.line});
+        ++picture.markersKept;
+        lowerMarkerLimit(picture, markersKeptAtMost);
+    } else if (!receiver.markers.empty()) {
+        picture.markersKept -= receiver.markers.size();
+        receiver.markers.clear();
+        receiver.markers.shrink_to_fit();
+    }
+}
+
+std::string pictureSvg(SpectrumPicture& picture) {
+    const Axis axis = axisFor(picture);
+    for (;;) {
+        std::string svg = detailedSvg(picture, axis);
+        if (svg.size() <= maxPictureBytes) return svg;
+        if (picture.markerLimit == 0) break;
+        lowerMarkerLimit(picture, picture.markersKept / 2);
+        if (picture.markersKept == 0) picture.markerLimit = 0;
+    }
+    return crowdedSvg(picture, axis);
+}
+
+}  // namespace zv

@@ -1,0 +1,66 @@
+// The spectrum picture of `zendrovar check --format svg`: the receivers'
+// passbands, the transmitters and each conflicting product on one
+// frequency axis, as a standalone SVG file.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/formats.h"
+#include "common/state.h"
+
+namespace zv {
+
+// The largest picture, whatever the site.
+inline constexpr std::size_t maxPictureBytes = 2'000'000;
+// A band with more conflicts than this is drawn as a count bar: its
+// markers would be too thin to read.
+inline constexpr int denseBandMarkers = 240;
+
+// The colour classes of the legend: orders 1, 2, 3, 4-5 and 6-9.
+inline constexpr int orderClasses = 5;
+int orderClass(int order);
+
+struct PictureMarker {
+    double product = 0;  // MHz
+    int order = 0;
+    std::string line;    // the report's conflict line
+};
+
+struct PictureReceiver {
+    double frequency = 0;
+    int conflicts = 0;
+    std::array<int, orderClasses> byClass{};
+    std::vector<PictureMarker> markers;  // kept while conflicts <= the picture's markerLimit
+};
+
+struct SpectrumPicture {
+    std::string transmitFileName;
+    std::string receiveFileName;
+    int harmonic = 0;
+    double passband = 0;  // MHz, half-width
+    int maxOrder = 0;     // 0: every order
+    std::string runTime;  // time and date of the run's start
+    std::vector<double> transmitters;
+    std::vector<PictureReceiver> receivers;  // receiver k of the table at k - 1
+    // Bands with more conflicts than this are count bars; lowered, never
+    // raised, while the markers kept would make the picture too large.
+    int markerLimit = denseBandMarkers;
+    std::size_t markersKept = 0;
+};
+
+// The site's tables and settings, and the clock's time now.
+SpectrumPicture startPicture(const State& state, int maxOrder);
+void addToPicture(SpectrumPicture& picture, const ConflictRecord& conflict);
+// The whole SVG document, at most maxPictureBytes long.
+std::string pictureSvg(SpectrumPicture& picture);
+
+// Text for XML content or a quoted attribute: the markup characters as
+// entities; bytes that are not well-formed UTF-8, and characters XML does not
+// allow, as U+FFFD.
+std::string xmlText(std::string_view text);
+
+}  // namespace zv
