@@ -3,7 +3,7 @@ BUILD      ?= build
 TEST_BUILD ?= build-test
 JOBS       ?= $(shell nproc)
 PREFIX     ?= /usr/local
-PACKAGES    = cmake ninja-build g++ libgtest-dev libncurses-dev tmux dpkg-dev
+PACKAGES    = cmake ninja-build g++ libgtest-dev libncurses-dev tmux dpkg-dev libexpat1-dev librsvg2-bin
 
 .PHONY: deps build run test bench install package clean
 

@@ -22,10 +22,12 @@ constexpr double minBandWidth = 2;  // a narrower passband would vanish
 constexpr double markerWidth = 9;
 constexpr double tallestMarker = 14;
 constexpr double barWidth = 11;
+constexpr double shortestBar = 24;
 constexpr double columnWidth = 4;  // the bins of a crowded picture
 constexpr int labelRows = 3;
 constexpr double labelRowStep = 12;
 constexpr double digitWidth = 6.5;  // of the 11-pixel count labels
+constexpr double labelGap = 5;
 // Markers kept during a run before the limit of a band is lowered: more
 // could never fit in a picture of maxPictureBytes.
 constexpr std::size_t markersKeptAtMost = 20'000;
@@ -282,7 +284,7 @@ struct LabelRows {
         const double half = (digitWidth * static_cast<double>(figure.size()) + 2) / 2;
         for (int row = 0; row < labelRows; ++row) {
             double& end = lastEnd[static_cast<std::size_t>(row)];
-            if (end > centre - half) continue;
+            if (end + labelGap > centre - half) continue;
             end = centre + half;
             return text("count", centre, plotTop - 6 - row * labelRowStep, figure, "middle");
         }
@@ -333,16 +335,17 @@ std::string markersSvg(const Axis& axis, const PictureReceiver& receiver, const 
     return svg;
 }
 
-// A dense band's count bar: one segment per order class, from order 1 at
-// the foot, the heights by their shares of the band's conflicts.
-std::string barSvg(const Axis& axis, const PictureReceiver& receiver) {
+// A dense band's count bar, as tall against the plot as its count against
+// the largest bar's: one segment per order class, from order 1 at the foot.
+std::string barSvg(const Axis& axis, const PictureReceiver& receiver, int largest) {
     std::string svg = "<g class=\"bar\">\n";
     double top = axisY;
     const double x = axis.x(receiver.frequency) - barWidth / 2;
+    const double total = std::max(shortestBar, plotHeight * receiver.conflicts / largest);
     for (int c = 0; c < orderClasses; ++c) {
         const int count = receiver.byClass[static_cast<std::size_t>(c)];
         if (count == 0) continue;
-        const double height = plotHeight * count / receiver.conflicts;
+        const double height = total * count / receiver.conflicts;
         top -= height;
         std::string segment = rectangle(orderClassNames[static_cast<std::size_t>(c)], x, top, barWidth, height) +
                               attribute("data-count", std::to_string(count));
@@ -386,6 +389,9 @@ std::string detailedSvg(const SpectrumPicture& picture, const Axis& axis) {
         for (int level : levels[r]) highest = std::max(highest, level + 1);
     }
     const double unit = highest > 0 ? std::min(tallestMarker, plotHeight / highest) : tallestMarker;
+    int largestBar = 0;
+    for (const PictureReceiver& receiver : picture.receivers)
+        if (drawnAsBar(picture, receiver)) largestBar = std::max(largestBar, receiver.conflicts);
 
     std::vector<std::string> labels(picture.receivers.size());
     LabelRows rows;
@@ -401,14 +407,11 @@ std::string detailedSvg(const SpectrumPicture& picture, const Axis& axis) {
         const auto [left, right] = bandEdges(axis, receiver.frequency, picture.passband);
         svg += titled(rectangle(receiver.conflicts > 0 ? "band hit" : "band", left, plotTop, right - left, plotHeight),
                       "rect", receiverTitle(receiver));
-        if (drawnAsBar(picture, receiver)) svg += barSvg(axis, receiver);
+        if (drawnAsBar(picture, receiver)) svg += barSvg(axis, receiver, largestBar);
         else svg += markersSvg(axis, receiver, levels[r], unit);
         svg += labels[r] + "</g>\n";
     }
-    const bool bars = std::any_of(picture.receivers.begin(), picture.receivers.end(), [&](const PictureReceiver& r) {
-        return r.conflicts > 0 && drawnAsBar(picture, r);
-    });
-    return svg + legendSvg(bars ? "bar: the counts of a band too dense for markers" : "") + "</svg>\n";
+    return svg + legendSvg(largestBar > 0 ? "bar: the counts of a band too dense for markers" : "") + "</svg>\n";
 }
 
 // Vertical strokes, one subpath each, in one path element.

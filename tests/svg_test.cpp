@@ -1,0 +1,575 @@
+// `zendrovar check --format svg`: the picture parsed as XML and held against
+// the report and the CSV of the same run on random sites, dense bands as
+// count bars, the size on huge sites, odd file names, and a render of the
+// sample site by a real SVG renderer where one is installed.
+#include <expat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <map>
+#include <memory>
+#include <random>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/check.h"
+#include "cli/formats.h"
+#include "cli/options.h"
+#include "cli/svg.h"
+#include "common/numbers.h"
+#include "support/headless.h"
+#include "support/tmux.h"
+
+namespace zv {
+namespace {
+
+// An element of a parsed document.
+struct Node {
+    std::string name;
+    std::map<std::string, std::string> attributes;
+    std::string text;  // its character data, children's excluded
+    std::vector<std::unique_ptr<Node>> children;
+
+    std::string attribute(const std::string& key) const {
+        const auto found = attributes.find(key);
+        return found == attributes.end() ? "" : found->second;
+    }
+    double number(const std::string& key) const { return std::stod(attribute(key)); }
+    const Node* child(const std::string& childName) const {
+        for (const auto& c : children)
+            if (c->name == childName) return c.get();
+        return nullptr;
+    }
+    // Every element below this one that `match` accepts, in document order.
+    template <class Match>
+    void collect(Match match, std::vector<const Node*>& found) const {
+        for (const auto& c : children) {
+            if (match(*c)) found.push_back(c.get());
+            c->collect(match, found);
+        }
+    }
+    std::vector<const Node*> withClass(const std::string& cls, const std::string& elementName = "") const {
+        std::vector<const Node*> found;
+        collect([&](const Node& n) { return n.attribute("class") == cls && (elementName.empty() || n.name == elementName); },
+                found);
+        return found;
+    }
+};
+
+struct Parse {
+    std::unique_ptr<Node> root;
+    std::string error;  // "" when well-formed
+};
+
+// The document through expat, which refuses any text that is not
+// well-formed XML.
+Parse parseXml(const std::string& document) {
+    struct Builder {
+        std::unique_ptr<Node> root;
+        std::vector<Node*> open;
+    } builder;
+    XML_Parser parser = XML_ParserCreate("UTF-8");
+    XML_SetUserData(parser, &builder);
+    XML_SetElementHandler(
+        parser,
+        [](void* data, const XML_Char* name, const XML_Char** attributes) {
+            auto& b = *static_cast<Builder*>(data);
+            auto node = std::make_unique<Node>();
+            node->name = name;
+            for (int a = 0; attributes[a]; a += 2) node->attributes[attributes[a]] = attributes[a + 1];
+            Node* raw = node.get();
+            if (b.open.empty()) b.root = std::move(node);
+            else b.open.back()->children.push_back(std::move(node));
+            b.open.push_back(raw);
+        },
+        [](void* data, const XML_Char*) { static_cast<Builder*>(data)->open.pop_back(); });
+    XML_SetCharacterDataHandler(parser, [](void* data, const XML_Char* text, int length) {
+        auto& b = *static_cast<Builder*>(data);
+        if (!b.open.empty()) b.open.back()->text.append(text, static_cast<std::size_t>(length));
+    });
+    Parse parse;
+    if (XML_Parse(parser, document.data(), static_cast<int>(document.size()), 1) == XML_STATUS_ERROR)
+        parse.error = std::string(XML_ErrorString(XML_GetErrorCode(parser))) + " at line " +
+                      std::to_string(XML_GetCurrentLineNumber(parser));
+    else parse.root = std::move(builder.root);
+    XML_ParserFree(parser);
+    return parse;
+}
+
+std::vector<std::string> splitLines(const std::string& text, std::string_view end) {
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t stop = text.find(end, at);
+        if (stop == std::string::npos) stop = text.size();
+        lines.push_back(text.substr(at, stop - at));
+        at = stop + end.size();
+    }
+    return lines;
+}
+
+std::vector<std::string> fields(const std::string& row, char separator = ',') {
+    std::vector<std::string> parts;
+    std::stringstream stream(row);
+    for (std::string part; std::getline(stream, part, separator);) parts.push_back(part);
+    return parts;
+}
+
+bool isMarkerClass(const std::string& cls) {
+    return cls == "o1" || cls == "o2" || cls == "o3" || cls == "o45" || cls == "o69";
+}
+
+// The x of a frequency, from the labelled ticks of the axis.
+struct AxisMap {
+    double scale = 0, offset = 0;
+    double x(double megahertz) const { return offset + scale * megahertz; }
+};
+
+AxisMap axisOf(const Node& svg) {
+    std::vector<std::pair<double, double>> ticks;  // MHz, x
+    for (const Node* label : svg.withClass("tick", "text")) ticks.emplace_back(std::stod(label->text), label->number("x"));
+    EXPECT_GE(ticks.size(), 3u);
+    if (ticks.size() < 2) return {};
+    const auto [v0, x0] = ticks.front();
+    const auto [v1, x1] = ticks.back();
+    AxisMap axis{(x1 - x0) / (v1 - v0), 0};
+    axis.offset = x0 - axis.scale * v0;
+    for (const auto& [value, x] : ticks) EXPECT_NEAR(axis.x(value), x, 0.02) << value;
+    return axis;
+}
+
+// The totals of the summary of a run: conflicts and receivers hit.
+std::pair<long, int> summaryTotals(const std::string& summary) {
+    const std::vector<std::string> rows = splitLines(summary, "\n");
+    std::istringstream total(rows.back());
+    std::string word;
+    long conflicts = -1;
+    total >> word >> conflicts;
+    EXPECT_EQ(word, "total");
+    return {conflicts, static_cast<int>(rows.size()) - 2};
+}
+
+std::pair<long, int> pictureTotals(const Node& svg, int& receivers) {
+    const std::vector<const Node*> info = svg.withClass("info", "text");
+    EXPECT_EQ(info.size(), 1u);
+    std::smatch match;
+    const std::string text = info.empty() ? "" : info.front()->text;
+    EXPECT_TRUE(std::regex_search(text, match, std::regex("conflicts (\\d+), receivers hit (\\d+) of (\\d+)"))) << text;
+    if (match.empty()) return {-1, -1};
+    receivers = std::stoi(match[3]);
+    return {std::stol(match[1]), std::stoi(match[2])};
+}
+
+struct Site {
+    std::vector<double> transmitters;
+    std::vector<double> receivers;
+    int harmonic = 3;
+    std::string passband = ".0125";
+    int maxOrder = 0;
+};
+
+std::string siteText(const std::vector<double>& frequencies) {
+    std::string text;
+    for (double f : frequencies) text += formatMask(f, "###.####") + "\r\n";
+    return text;
+}
+
+// Transmitters around 150 MHz, receivers partly on their products, with
+// duplicates now and then; a random highest order.
+Site randomSite(unsigned seed) {
+    std::mt19937 random(seed);
+    auto uniform = [&](double low, double high) { return std::uniform_real_distribution<double>(low, high)(random); };
+    auto pick = [&](int count) { return std::uniform_int_distribution<int>(0, count - 1)(random); };
+    Site site;
+    site.transmitters.resize(static_cast<std::size_t>(pick(10)));
+    for (double& f : site.transmitters) f = std::round(uniform(145, 165) * 1e4) / 1e4;
+    const int receivers = pick(12);
+    for (int r = 0; r < receivers; ++r) {
+        double f = uniform(140, 170);
+        const auto& t = site.transmitters;
+        if (t.size() >= 2 && pick(4) != 0) {
+            const double a = t[static_cast<std::size_t>(pick(static_cast<int>(t.size())))];
+            const double b = t[static_cast<std::size_t>(pick(static_cast<int>(t.size())))];
+            f = pick(2) == 0 ? 2 * a - b : a + b - t.front();
+        }
+        site.receivers.push_back(std::round((f + uniform(-0.004, 0.004)) * 1e4) / 1e4);
+        if (pick(6) == 0) site.receivers.push_back(site.receivers.back());
+    }
+    site.harmonic = 1 + pick(3);
+    const char* passbands[] = {".0125", ".005", "0.0001", ".05", "0"};
+    site.passband = passbands[pick(5)];
+    site.maxOrder = pick(3) == 0 ? 1 + pick(9) : 0;
+    return site;
+}
+
+class Picture : public testing::HeadlessTest {
+protected:
+    void writeSite(const Site& site) {
+        writeFile(transmitFile, siteText(site.transmitters));
+        writeFile(receiveFile, siteText(site.receivers));
+    }
+    CheckOptions options(const Site& site, OutputFormat format) const {
+        CheckOptions o;
+        o.transmitFileName = transmitFile;
+        o.receiveFileName = receiveFile;
+        o.harmonicOrder = static_cast<float>(site.harmonic);
+        o.passband = passbandFromText(site.passband);
+        o.maxOrder = site.maxOrder;
+        o.format = format;
+        o.quiet = true;
+        return o;
+    }
+    // Standard output of a check that must not fail; its exit status.
+    std::string check(const CheckOptions& o, int* status = nullptr) {
+        char* buffer = nullptr;
+        std::size_t size = 0;
+        std::FILE* out = open_memstream(&buffer, &size);
+        std::FILE* errors = std::tmpfile();
+        const int result = runCheck(o, out, errors);
+        std::fclose(out);
+        std::string text(buffer, size);
+        std::free(buffer);
+        EXPECT_EQ(std::ftell(errors), 0) << "something on standard error";
+        std::fclose(errors);
+        if (status) *status = result;
+        EXPECT_NE(result, statusFailure);
+        return text;
+    }
+    std::string transmitFile = "SITE.XMT";
+    std::string receiveFile = "SITE.RCV";
+};
+
+// What the report and the CSV say a picture must show: each conflict line
+// with its receiver and order, as a marker's title has them.
+std::vector<std::string> expectedMarkerTitles(const std::string& report, const std::string& csv, int maxOrder) {
+    std::vector<std::string> lines;
+    for (const std::string& line : splitLines(report, "\r\n"))
+        if (line.starts_with("R ")) lines.push_back(line);
+    const std::vector<std::string> rows = splitLines(csv, "\n");
+    EXPECT_EQ(rows.size(), lines.size() + 1);
+    std::vector<std::string> titles;
+    for (std::size_t l = 0; l < lines.size() && l + 1 < rows.size(); ++l) {
+        const std::vector<std::string> f = fields(rows[l + 1]);
+        const int order = std::stoi(f[3]);
+        if (maxOrder == 0 || order <= maxOrder)
+            titles.push_back(lines[l] + "\nreceiver " + f[0] + " MHz, order " + f[3]);
+    }
+    std::sort(titles.begin(), titles.end());
+    return titles;
+}
+
+// The marks of one receiver's group, checked against the axis: the band
+// centred on the receiver, each marker inside the band where its product
+// lies, markers that overlap stacked apart. Returns the conflicts the
+// group shows, by markers or by its bar.
+long checkReceiverGroup(const Node& group, const AxisMap& axis, double passband, std::vector<std::string>& titles) {
+    const double receiver = group.number("data-mhz");
+    const long conflicts = std::stol(group.attribute("data-conflicts"));
+    const Node* band = group.child("rect");
+    if (!band) {
+        ADD_FAILURE() << "no band";
+        return 0;
+    }
+    EXPECT_EQ(band->attribute("class"), conflicts > 0 ? "band hit" : "band");
+    const double left = band->number("x");
+    const double right = left + band->number("width");
+    EXPECT_NEAR((left + right) / 2, axis.x(receiver), 0.02);
+    EXPECT_NEAR(right - left, std::max(2.0, 2 * passband * axis.scale), 0.02);
+    struct Box {
+        double x0, x1, y0, y1;
+    };
+    std::vector<Box> boxes;
+    long shown = 0;
+    for (const auto& mark : group.children) {
+        if (mark->name == "rect" && isMarkerClass(mark->attribute("class"))) {
+            const std::string title = mark->child("title") ? mark->child("title")->text : "";
+            titles.push_back(title);
+            const double centre = mark->number("x") + mark->number("width") / 2;
+            EXPECT_NEAR(centre, axis.x(std::stod(title.substr(1, 9))), 0.02) << title;
+            EXPECT_GE(centre, left - 0.01) << title;
+            EXPECT_LE(centre, right + 0.01) << title;
+            const Box box{mark->number("x"), mark->number("x") + mark->number("width"), mark->number("y"),
+                          mark->number("y") + mark->number("height")};
+            EXPECT_GE(box.y0, band->number("y") - 0.01);
+            EXPECT_LE(box.y1, band->number("y") + band->number("height") + 0.01);
+            for (const Box& other : boxes)
+                if (box.x0 < other.x1 && other.x0 < box.x1) {
+                    EXPECT_TRUE(box.y1 <= other.y0 || other.y1 <= box.y0) << title;
+                }
+            boxes.push_back(box);
+            ++shown;
+        }
+        if (mark->name == "g" && mark->attribute("class") == "bar")
+            for (const auto& segment : mark->children) shown += std::stol(segment->attribute("data-count"));
+        if (mark->name == "text") {
+            EXPECT_EQ(mark->text, std::to_string(conflicts));
+        }
+    }
+    EXPECT_EQ(shown, conflicts) << receiver;
+    return shown;
+}
+
+// On random sites: one band per receiver, one line per transmitter, one
+// marker per kept conflict line carrying that line, all on the axis, and
+// the totals of the summary in the title.
+TEST_F(Picture, OnRandomSitesEveryReceiverTransmitterAndConflictIsShownOnTheAxis) {
+    long markersSeen = 0;
+    for (unsigned seed = 1; seed <= 80; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        const Site site = randomSite(seed);
+        writeSite(site);
+        CheckOptions everyOrder = options(site, OutputFormat::Csv);
+        everyOrder.maxOrder = 0;  // a row for each line of the report, which is always whole
+        const std::vector<std::string> expected =
+            expectedMarkerTitles(check(options(site, OutputFormat::Report)), check(everyOrder), site.maxOrder);
+        const auto [conflicts, receiversHit] = summaryTotals(check(options(site, OutputFormat::Summary)));
+        int status = 0;
+        const std::string document = check(options(site, OutputFormat::Svg), &status);
+        EXPECT_EQ(status, expected.empty() ? statusNoConflict : statusConflict);
+        EXPECT_LE(document.size(), maxPictureBytes);
+        const Parse parse = parseXml(document);
+        ASSERT_EQ(parse.error, "");
+        const Node& svg = *parse.root;
+        EXPECT_EQ(svg.name, "svg");
+
+        EXPECT_EQ(svg.withClass("tx", "line").size(), site.transmitters.size() + 1);  // and the legend's
+        const std::vector<const Node*> groups = svg.withClass("receiver", "g");
+        ASSERT_EQ(groups.size(), site.receivers.size());
+        std::vector<double> drawn, given = site.receivers;
+        const AxisMap axis = axisOf(svg);
+        std::vector<std::string> titles;
+        long shown = 0;
+        for (const Node* group : groups) {
+            drawn.push_back(group->number("data-mhz"));
+            shown += checkReceiverGroup(*group, axis, passbandFromText(site.passband), titles);
+        }
+        std::sort(drawn.begin(), drawn.end());
+        std::sort(given.begin(), given.end());
+        for (std::size_t r = 0; r < given.size(); ++r) EXPECT_NEAR(drawn[r], given[r], 1e-4);
+        std::sort(titles.begin(), titles.end());
+        EXPECT_EQ(titles, expected);
+        EXPECT_EQ(shown, conflicts);
+
+        int receivers = 0;
+        EXPECT_EQ(pictureTotals(svg, receivers), std::make_pair(conflicts, receiversHit));
+        EXPECT_EQ(receivers, static_cast<int>(site.receivers.size()));
+        EXPECT_EQ(static_cast<long>(expected.size()), conflicts);
+        markersSeen += static_cast<long>(titles.size());
+    }
+    EXPECT_GT(markersSeen, 150);  // the sites do conflict
+}
+
+// Evenly spaced transmitters pile hundreds of products into two bands:
+// those become count bars whose segments add up to their conflicts, by
+// order, while a lightly hit band keeps its markers.
+TEST_F(Picture, ADenseBandIsACountBarOfItsConflictsByOrder) {
+    Site site;
+    for (int k = 0; k < 25; ++k) site.transmitters.push_back(150 + 0.05 * k);
+    site.receivers = {150.6, 140, 151.21, 154};
+    writeSite(site);
+    const std::string document = check(options(site, OutputFormat::Svg));
+    const Parse parse = parseXml(document);
+    ASSERT_EQ(parse.error, "");
+    const std::string csv = check(options(site, OutputFormat::Csv));
+    std::map<std::string, std::map<std::string, long>> byOrderClass;  // receiver: class: count
+    for (const std::string& row : splitLines(csv, "\n")) {
+        const std::vector<std::string> f = fields(row);
+        if (f[0] == "receiver_mhz") continue;
+        const int order = std::stoi(f[3]);
+        const char* cls = order <= 3 ? (order == 1 ? "o1" : order == 2 ? "o2" : "o3") : order <= 5 ? "o45" : "o69";
+        ++byOrderClass[f[0]][cls];
+    }
+    int bars = 0;
+    int markerBands = 0;
+    for (const Node* group : parse.root->withClass("receiver", "g")) {
+        const std::string receiver = group->attribute("data-mhz");
+        std::vector<const Node*> bar;
+        group->collect([](const Node& n) { return n.name == "g" && n.attribute("class") == "bar"; }, bar);
+        long conflicts = 0;
+        for (const auto& [cls, count] : byOrderClass[receiver]) conflicts += count;
+        EXPECT_EQ(std::stol(group->attribute("data-conflicts")), conflicts) << receiver;
+        if (conflicts > denseBandMarkers) {
+            ASSERT_EQ(bar.size(), 1u) << receiver;
+            std::map<std::string, long> segments;
+            for (const auto& segment : bar.front()->children)
+                segments[segment->attribute("class")] += std::stol(segment->attribute("data-count"));
+            EXPECT_EQ(segments, byOrderClass[receiver]) << receiver;
+            ++bars;
+        } else if (conflicts > 0) {
+            EXPECT_TRUE(bar.empty()) << receiver;
+            ++markerBands;
+        }
+    }
+    EXPECT_EQ(bars, 2);
+    EXPECT_EQ(markerBands, 1);
+}
+
+// However dense or crowded the site, the picture stays within its size and
+// still adds up: a million conflicts over a thousand receivers, a site with
+// dense and sparse bands, and the most receivers a site file may hold.
+TEST_F(Picture, HugeSitesStayWithinTheSizeAndTheirCountsAddUp) {
+    std::mt19937 random(14);
+    auto frequencies = [&](int count, double low, double high) {
+        std::vector<double> values;
+        for (int i = 0; i < count; ++i)
+            values.push_back(std::round(std::uniform_real_distribution<double>(low, high)(random) * 1e4) / 1e4);
+        return values;
+    };
+    Site dense;
+    dense.transmitters = frequencies(40, 150, 152);
+    dense.receivers = frequencies(1000, 150, 152);
+    Site mixed;
+    mixed.transmitters = frequencies(30, 150, 152);
+    mixed.receivers = frequencies(200, 150, 152);
+    for (double f : frequencies(400, 140, 170)) mixed.receivers.push_back(f);
+    mixed.passband = ".003";
+    Site crowded;
+    crowded.transmitters = {151.025, 152.05, 153.075, 154.25, 155.1};
+    crowded.receivers = frequencies(32767, 140, 170);
+    for (const Site* site : {&dense, &mixed, &crowded}) {
+        SCOPED_TRACE(std::to_string(site->receivers.size()) + " receivers");
+        writeSite(*site);
+        const auto [conflicts, receiversHit] = summaryTotals(check(options(*site, OutputFormat::Summary)));
+        const std::string document = check(options(*site, OutputFormat::Svg));
+        EXPECT_LE(document.size(), maxPictureBytes);
+        const Parse parse = parseXml(document);
+        ASSERT_EQ(parse.error, "");
+        int receivers = 0;
+        EXPECT_EQ(pictureTotals(*parse.root, receivers), std::make_pair(conflicts, receiversHit));
+        EXPECT_EQ(receivers, static_cast<int>(site->receivers.size()));
+        EXPECT_GT(conflicts, 5000);
+
+        // Detailed: a group per receiver, bars for the bands of the most
+        // conflicts, markers for the rest; crowded: a stroke per receiver
+        // and transmitter, and bars over columns of the axis.
+        long shown = 0;
+        std::size_t bands = 0;
+        long mostWithMarkers = 0;
+        long fewestInBars = std::numeric_limits<long>::max();
+        for (const Node* group : parse.root->withClass("receiver", "g")) {
+            ++bands;
+            const long count = std::stol(group->attribute("data-conflicts"));
+            for (const auto& mark : group->children) {
+                if (mark->name == "rect" && isMarkerClass(mark->attribute("class"))) {
+                    ++shown;
+                    mostWithMarkers = std::max(mostWithMarkers, count);
+                }
+                if (mark->name == "g") {
+                    for (const auto& segment : mark->children) shown += std::stol(segment->attribute("data-count"));
+                    fewestInBars = std::min(fewestInBars, count);
+                }
+            }
+        }
+        EXPECT_LT(mostWithMarkers, fewestInBars);
+        EXPECT_LE(mostWithMarkers, denseBandMarkers);
+        std::size_t transmitters = parse.root->withClass("tx", "line").size() - 1;  // less the legend's
+        auto strokes = [&](const std::string& cls) {
+            std::size_t count = 0;
+            for (const Node* path : parse.root->withClass(cls, "path")) {
+                const std::string d = path->attribute("d");
+                count += static_cast<std::size_t>(std::count(d.begin(), d.end(), 'M'));
+            }
+            return count;
+        };
+        bands += strokes("band") + strokes("band hit");
+        transmitters += strokes("tx");
+        for (const Node* column : parse.root->withClass("column", "rect")) shown += std::stol(column->attribute("data-count"));
+        EXPECT_EQ(bands, site->receivers.size());
+        EXPECT_EQ(transmitters, site->transmitters.size());
+        EXPECT_EQ(shown, conflicts);
+    }
+}
+
+// File names come from outside: markup characters, bytes that are not
+// UTF-8 and control characters still give a well-formed picture, with the
+// name in its title where it is readable text.
+TEST_F(Picture, AnyFileNameGivesWellFormedXml) {
+    const Site site{{151.025, 152.05}, {150}, 2, ".0125", 0};
+    struct Name {
+        std::string transmitters, receivers;
+        bool readable;
+    };
+    const Name names[] = {
+        {"a&b<c>.XMT", "\"quoted\" 'too'.RCV", true},
+        {"]]>&amp;.XMT", "<!--x-->.RCV", true},
+        {"s\xc3\xa9te \xe2\x82\xac.XMT", "\xf0\x9f\x93\xa1.RCV", true},
+        {"bad\xff\xfe.XMT", "\xc0\xaf\xed\xa0\x80.RCV", false},
+        {"ctl\x01\x1b.XMT", "tail\xe2\x82.RCV", false},
+    };
+    for (const Name& name : names) {
+        SCOPED_TRACE(name.transmitters);
+        transmitFile = name.transmitters;
+        receiveFile = name.receivers;
+        writeSite(site);
+        int status = 0;
+        const Parse parse = parseXml(check(options(site, OutputFormat::Svg), &status));
+        EXPECT_EQ(status, statusConflict);
+        ASSERT_EQ(parse.error, "");
+        const std::vector<const Node*> title = parse.root->withClass("title", "text");
+        ASSERT_EQ(title.size(), 1u);
+        if (name.readable) {
+            EXPECT_EQ(title.front()->text, "Transmitters " + name.transmitters + " against receivers " + name.receivers);
+        } else {
+            EXPECT_NE(title.front()->text.find("\xef\xbf\xbd"), std::string::npos);  // U+FFFD
+        }
+    }
+}
+
+TEST(PictureText, XmlTextEscapesMarkupAndReplacesWhatXmlCannotHold) {
+    struct Case {
+        std::string text, xml;
+    };
+    const Case cases[] = {
+        {"R 150.0000 = (T 151.0250*H2)-(T 152.0500*H1)", "R 150.0000 = (T 151.0250*H2)-(T 152.0500*H1)"},
+        {"a&b<c>\"d'", "a&amp;b&lt;c&gt;&quot;d&apos;"},
+        {"tab\tline\n", "tab\tline\n"},
+        {"\x01\x1f", "\xef\xbf\xbd\xef\xbf\xbd"},
+        {"\xc3\xa9\xe2\x82\xac\xf0\x9f\x93\xa1", "\xc3\xa9\xe2\x82\xac\xf0\x9f\x93\xa1"},  // é € and a four-byte one
+        {"\xff", "\xef\xbf\xbd"},
+        {"\xc0\xaf", "\xef\xbf\xbd\xef\xbf\xbd"},          // an overlong '/'
+        {"\xed\xa0\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},  // a surrogate
+        {"\xf4\x90\x80\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},  // past U+10FFFF
+        {"\xe2\x82", "\xef\xbf\xbd\xef\xbf\xbd"},          // cut short
+        {"\xef\xbf\xbe", "\xef\xbf\xbd"},                  // U+FFFE, not an XML character
+    };
+    for (const Case& c : cases) EXPECT_EQ(xmlText(c.text), c.xml) << c.text;
+}
+
+TEST(PictureText, OrderClassesOfTheLegend) {
+    const int classes[] = {0, 0, 1, 2, 3, 3, 4, 4, 4, 4};
+    for (int order = 1; order <= 9; ++order) EXPECT_EQ(orderClass(order), classes[order]) << order;
+}
+
+// The sample site's picture from the program binary, drawn by a real SVG
+// renderer into a PNG of the picture's size.
+TEST(PictureRender, TheSampleSiteRendersToAPng) {
+    if (testing::runCommand({"sh", "-c", "command -v rsvg-convert"}).status != 0)
+        GTEST_SKIP() << "rsvg-convert is not installed";
+    testing::TempDirectory directory;
+    const std::string examples = std::string(ZV_SOURCE_DIR) + "/examples/";
+    for (const char* name : {"HILLTOP.XMT", "HILLTOP.RCV"})
+        testing::writeWholeFile(directory.file(name), testing::readWholeFile(examples + name));
+    EXPECT_EQ(testing::runCommand({ZV_BINARY, "check", "-q", "--format", "svg", "-o", "HILLTOP.SVG", "HILLTOP.XMT",
+                                   "HILLTOP.RCV"},
+                                  directory.path)
+                  .status,
+              statusConflict);
+    ASSERT_EQ(testing::runCommand({"rsvg-convert", "-o", "HILLTOP.PNG", "HILLTOP.SVG"}, directory.path).status, 0);
+    const std::string png = testing::readWholeFile(directory.file("HILLTOP.PNG"));
+    ASSERT_GT(png.size(), 24u);
+    EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
+    auto bigEndian = [&](std::size_t at) {
+        std::uint32_t value = 0;
+        for (std::size_t b = 0; b < 4; ++b) value = value << 8 | static_cast<unsigned char>(png[at + b]);
+        return value;
+    };
+    EXPECT_EQ(bigEndian(16), 1200u);  // the header's width and height
+    EXPECT_EQ(bigEndian(20), 560u);
+    EXPECT_GT(png.size(), 10000u);  // more than a blank page
+}
+
+}  // namespace
+}  // namespace zv
