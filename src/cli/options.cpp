@@ -95,7 +95,8 @@ CheckRequest parseCheckArguments(const std::vector<std::string>& arguments) {
             case 'p': options.passband = passbandFromText(value); break;
             case formatOption:
                 if (!readFormat(value, options.format))
-                    return usageError("the format must be report, csv, summary or svg, not \"" + std::string(value) + "\"");
+                    return usageError("the format must be report, csv, summary or svg, not \"" + std::string(value) +
+                                      "\"");
                 break;
             case 'o': options.outputPath = value; break;
             case maxOrderOption:
