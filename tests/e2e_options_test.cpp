@@ -4,6 +4,7 @@
 // every way back and F10.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -562,6 +563,24 @@ TEST_F(E2ePrinter, AReportTheSpoolerDoesNotTakeIsKeptInPrinterTxt) {
         }
         std::filesystem::remove(spooler.file("child.pid"));
     }
+}
+
+// A crash while the spooler is waited for takes the spooler with it.
+TEST_F(E2ePrinter, ACrashWhileTheSpoolerWorksEndsTheSpoolerToo) {
+    installSpooler("cat > '" + spooler.file("job.txt") + "'; sleep 300 & echo $! > '" + spooler.file("child.pid") +
+                   "'; wait");
+    TmuxSession session(binary, directory.path);
+    expectText(session, menuText);
+    answerEveryPrompt(session, "p");
+    for (int tries = 0; tries < 200 && !std::filesystem::exists(spooler.file("child.pid")); ++tries) usleep(50000);
+    const int lp = processIn("lp.pid");
+    const int child = processIn("child.pid");
+    ASSERT_TRUE(processExists(lp));
+    ASSERT_EQ(::kill(session.panePid(), SIGSEGV), 0);
+    ASSERT_TRUE(session.waitUntilEnded()) << session.screen();
+    EXPECT_EQ(session.exitStatus(), 128 + SIGSEGV);
+    EXPECT_FALSE(processOutlives(lp, 1));
+    EXPECT_FALSE(processOutlives(child, 1));
 }
 
 }  // namespace
