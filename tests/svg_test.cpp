@@ -538,6 +538,31 @@ TEST(PictureText, XmlTextEscapesMarkupAndReplacesWhatXmlCannotHold) {
     for (const Case& c : cases) EXPECT_EQ(xmlText(c.text), c.xml) << c.text;
 }
 
+// Any bytes at all, as element text and as an attribute value: always
+// well-formed, and text that is already good XML comes back as it was.
+TEST(PictureText, XmlTextOfRandomBytesParsesBack) {
+    std::mt19937 random(1414);
+    const std::string pieces[] = {"&", "<", ">", "\"", "'", "]]>", "\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x93\xa1", "a", " "};
+    int readable = 0;
+    for (int round = 0; round < 2000; ++round) {
+        std::string text;
+        const int length = std::uniform_int_distribution<int>(0, 12)(random);
+        for (int k = 0; k < length; ++k) {
+            if (random() % 3 == 0) text += static_cast<char>(random() % 256);
+            else text += pieces[random() % std::size(pieces)];
+        }
+        const Parse content = parseXml("<t>" + xmlText(text) + "</t>");
+        ASSERT_EQ(content.error, "") << text;
+        const Parse value = parseXml("<t a=\"" + xmlText(text) + "\"/>");
+        ASSERT_EQ(value.error, "") << text;
+        if (xmlText(text).find("\xef\xbf\xbd") == std::string::npos && text.find('\r') == std::string::npos) {
+            EXPECT_EQ(content.root->text, text);
+            ++readable;
+        }
+    }
+    EXPECT_GT(readable, 200);
+}
+
 TEST(PictureText, OrderClassesOfTheLegend) {
     const int classes[] = {0, 0, 1, 2, 3, 3, 4, 4, 4, 4};
     for (int order = 1; order <= 9; ++order) EXPECT_EQ(orderClass(order), classes[order]) << order;

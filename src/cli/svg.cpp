@@ -41,8 +41,10 @@ constexpr std::array<const char*, orderClasses> orderClassNames = {"o1", "o2", "
 constexpr const char* transmitterColour = "#009E73";
 constexpr const char* hitColour = "#E69F00";
 
+// A page coordinate with at most two decimals.
 std::string number(double value) {
-    char text[64];
+    if (!std::isfinite(value)) value = 0;  // only a site of absurd frequencies gets here
+    char text[400];
     std::snprintf(text, sizeof text, "%.2f", value);
     std::string figure = text;
     while (figure.back() == '0') figure.pop_back();
