@@ -15,6 +15,7 @@
 #include "cli/formats.h"
 #include "cli/svg.h"
 #include "console/disk.h"
+#include "intermod/candidates.h"
 #include "intermod/run.h"
 #include "report/report.h"
 #include "sites/sitefiles.h"
@@ -195,20 +196,11 @@ void emitLines(CheckOutput& output, const std::vector<std::string>& lines) {
     emit(output, text);
 }
 
-void readSites(State& state, const CheckOptions& options) {
-    state.transmitFileName = options.transmitFileName;
-    state.receiveFileName = options.receiveFileName;
-    const std::string transmitters = readTextPath(options.transmitFileName);
-    const std::string receivers = readTextPath(options.receiveFileName);
-    loadSiteTexts(state, transmitters, receivers);
-    state.settings.harmonicOrder = options.harmonicOrder;
-    state.settings.passband = options.passband;
-    buildHarmonicTable(state);
-    countPossibleComputations(state);
-}
-
 bool kept(const CheckOptions& options, const ConflictRecord& conflict) {
-    return options.maxOrder == 0 || conflict.order <= options.maxOrder;
+    if (options.maxOrder != 0 && conflict.order > options.maxOrder) return false;
+    return options.deviation == 0 ||
+           withinPassband(conflict.product, conflict.receiverFrequency,
+                          widenedPassband(options.passband, conflict.order, options.deviation));
 }
 
 // The run, its findings written as they come; true when a conflict was kept.
@@ -249,6 +241,18 @@ bool checkSites(State& state, const CheckOptions& options, CheckOutput& output, 
 
 }  // namespace
 
+void readSites(State& state, const CheckOptions& options) {
+    state.transmitFileName = options.transmitFileName;
+    state.receiveFileName = options.receiveFileName;
+    const std::string transmitters = readTextPath(options.transmitFileName);
+    const std::string receivers = readTextPath(options.receiveFileName);
+    loadSiteTexts(state, transmitters, receivers);
+    state.settings.harmonicOrder = options.harmonicOrder;
+    state.settings.passband = options.passband;
+    buildHarmonicTable(state);
+    countPossibleComputations(state);
+}
+
 double productCount(int transmitters, int harmonicOrder) {
     const double n = transmitters;
     const double h = harmonicOrder;
@@ -264,6 +268,12 @@ int runCheck(const CheckOptions& options, std::FILE* out, std::FILE* errors) {
     try {
         auto state = std::make_unique<State>();
         readSites(*state, options);
+        // A deviation widens each order's window: the run takes the widest,
+        // and the lines beyond their own order's window are dropped.
+        if (options.deviation != 0) {
+            const int highestOrder = options.maxOrder != 0 ? options.maxOrder : 3 * static_cast<int>(options.harmonicOrder);
+            state->settings.passband = widenedPassband(options.passband, highestOrder, options.deviation);
+        }
         bar.totalProducts = productCount(state->transmitCount, static_cast<int>(options.harmonicOrder));
         CheckOutput output;
         startOutput(output, options, out, bar);

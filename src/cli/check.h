@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "cli/options.h"
+#include "common/state.h"
 
 namespace zv {
 
@@ -17,6 +18,9 @@ inline constexpr int statusFailure = 2;  // a usage error, or a file that cannot
 // `errors`, where a progress bar is shown while the run goes on if `errors`
 // is a terminal and the options are not quiet. Returns the exit status.
 int runCheck(const CheckOptions& options, std::FILE* out, std::FILE* errors);
+
+// Both site files into the state's tables, as a run with these options has them.
+void readSites(State& state, const CheckOptions& options);
 
 // The number of products a run of n transmitters up to harmonic h makes.
 double productCount(int transmitters, int harmonicOrder);

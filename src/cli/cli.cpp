@@ -2,6 +2,7 @@
 
 #include "cli/check.h"
 #include "cli/options.h"
+#include "cli/suggest.h"
 #include "console/plain.h"
 
 namespace zv {
@@ -10,6 +11,8 @@ namespace {
 const char* const programUsage =
     "Usage: zendrovar\n"
     "       zendrovar check [OPTIONS] TRANSMITTERS RECEIVERS\n"
+    "       zendrovar suggest (--transmitter | --receiver) --band LOW-HIGH [OPTIONS]\n"
+    "                         TRANSMITTERS RECEIVERS\n"
     "       zendrovar --help | --version\n";
 
 const char* const checkUsage = "Usage: zendrovar check [OPTIONS] TRANSMITTERS RECEIVERS\n";
@@ -24,6 +27,9 @@ const char* const checkOptions =
     "                        report is appended as to CONFLICT.DAT, a csv,\n"
     "                        summary or svg file is replaced whole\n"
     "      --max-order N     csv, summary and svg: only products of order N or lower\n"
+    "      --deviation KHZ   csv, summary and svg: a product of order k conflicts\n"
+    "                        within passband + k x deviation of a receiver\n"
+    "                        (default 0)\n"
     "      --threads N       threads for the computation (default 1)\n"
     "  -q, --quiet           no progress bar on standard error\n"
     "  -h, --help            this help\n";
@@ -55,6 +61,20 @@ int runCheckCommand(const std::vector<std::string>& arguments, std::FILE* out, s
     return status;
 }
 
+int runSuggestCommand(const std::vector<std::string>& arguments, std::FILE* out, std::FILE* errors) {
+    const SuggestRequest request = parseSuggestArguments(arguments);
+    switch (request.kind) {
+        case SuggestRequest::Kind::Help: print(out, suggestHelp()); return statusNoConflict;
+        case SuggestRequest::Kind::UsageError: return usageError(errors, request.error, suggestUsage().c_str());
+        case SuggestRequest::Kind::Run: break;
+    }
+    PlainFrontEnd plain;
+    installFrontEnd(&plain);
+    const int status = runSuggest(request.options, out, errors);
+    installFrontEnd(nullptr);
+    return status;
+}
+
 }  // namespace
 
 std::string programHelp() {
@@ -72,8 +92,11 @@ std::string programHelp() {
            "zendrovar check is the batch mode for scripts: one transmitter file against\n"
            "one receiver file, the findings as the report, a CSV table, a summary per\n"
            "receiver or an SVG picture of the spectrum; see zendrovar check --help.\n"
+           "zendrovar suggest sweeps a band for the frequency of a new transmitter or\n"
+           "receiver and ranks the channels, clean ones first; see zendrovar suggest\n"
+           "--help.\n"
            "\n"
-           "Both work in the current directory: the site files *.XMT (transmitters) and\n"
+           "All work in the current directory: the site files *.XMT (transmitters) and\n"
            "*.RCV (receivers) hold one frequency in MHz per line; CONFLICT.DAT keeps the\n"
            "reports of the runs sent to it; Colors.txt the colour scheme.\n"
            "\n"
@@ -112,6 +135,7 @@ std::string versionText() { return std::string("zendrovar ") + ZV_VERSION + "\n"
 int runCommandLine(const std::vector<std::string>& arguments, std::FILE* out, std::FILE* errors) {
     const std::string& first = arguments.front();
     if (first == "check") return runCheckCommand({arguments.begin() + 1, arguments.end()}, out, errors);
+    if (first == "suggest") return runSuggestCommand({arguments.begin() + 1, arguments.end()}, out, errors);
     // As with any command, help or the version whatever follows.
     if (first == "--help" || first == "-h") {
         print(out, programHelp());

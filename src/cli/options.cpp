@@ -2,8 +2,11 @@
 
 #include <getopt.h>
 
+#include <algorithm>
 #include <charconv>
+#include <cstdlib>
 #include <string_view>
+#include <thread>
 
 #include "common/numbers.h"
 #include "intermod/setup.h"
@@ -11,7 +14,7 @@
 namespace zv {
 namespace {
 
-enum LongOnly { formatOption = 256, maxOrderOption, threadsOption };
+enum LongOnly { formatOption = 256, maxOrderOption, threadsOption, deviationOption };
 
 const option longOptions[] = {
     {"harmonic", required_argument, nullptr, 'H'},
@@ -20,21 +23,11 @@ const option longOptions[] = {
     {"output", required_argument, nullptr, 'o'},
     {"max-order", required_argument, nullptr, maxOrderOption},
     {"threads", required_argument, nullptr, threadsOption},
+    {"deviation", required_argument, nullptr, deviationOption},
     {"quiet", no_argument, nullptr, 'q'},
     {"help", no_argument, nullptr, 'h'},
     {nullptr, 0, nullptr, 0},
 };
-
-// A whole number from `low` to `high`, written as nothing but digits.
-bool readWholeNumber(std::string_view text, int low, int high, int& value) {
-    int number = 0;
-    const char* end = text.data() + text.size();
-    auto [stop, error] = std::from_chars(text.data(), end, number);
-    if (error != std::errc{} || stop != end || text.empty() || text.front() == '-') return false;
-    if (number < low || number > high) return false;
-    value = number;
-    return true;
-}
 
 bool readFormat(std::string_view text, OutputFormat& format) {
     if (text == "report") format = OutputFormat::Report;
@@ -52,11 +45,34 @@ std::string optionName(char* const* argv, bool unknownLetter) {
     return argv[optind - 1];
 }
 
-// Highest order of a product: three signals at the third harmonic.
-constexpr int highestOrder = 9;
-constexpr int mostThreads = 1024;
-
 }  // namespace
+
+bool readWholeNumber(std::string_view text, int low, int high, int& value) {
+    int number = 0;
+    const char* end = text.data() + text.size();
+    auto [stop, error] = std::from_chars(text.data(), end, number);
+    if (error != std::errc{} || stop != end || text.empty() || text.front() == '-') return false;
+    if (number < low || number > high) return false;
+    value = number;
+    return true;
+}
+
+bool readDecimal(std::string_view text, double& value) {
+    const std::size_t point = text.find('.');
+    const std::size_t digits = text.size() - (point == std::string_view::npos ? 0 : 1);
+    if (digits == 0 || text.find_first_not_of("0123456789.") != std::string_view::npos ||
+        (point != std::string_view::npos && text.find('.', point + 1) != std::string_view::npos))
+        return false;
+    value = textToNumber(text);
+    return true;
+}
+
+int defaultThreads() {
+    int threads = 0;
+    const char* chosen = std::getenv("ZENDROVAR_THREADS");
+    if (chosen && readWholeNumber(chosen, 1, mostThreads, threads)) return threads;
+    return static_cast<int>(std::clamp<unsigned>(std::thread::hardware_concurrency(), 1, mostThreads));
+}
 
 double passbandFromText(std::string_view text) {
     if (text.empty()) return defaultPassband;
@@ -79,6 +95,7 @@ CheckRequest parseCheckArguments(const std::vector<std::string>& arguments) {
         request.error = std::move(message);
         return request;
     };
+    bool deviationGiven = false;
     optind = 0;  // a fresh scan, however often this runs
     opterr = 0;
     for (;;) {
@@ -100,7 +117,7 @@ CheckRequest parseCheckArguments(const std::vector<std::string>& arguments) {
                 break;
             case 'o': options.outputPath = value; break;
             case maxOrderOption:
-                if (!readWholeNumber(value, 1, highestOrder, options.maxOrder))
+                if (!readWholeNumber(value, 1, highestProductOrder, options.maxOrder))
                     return usageError("the highest order must be a whole number from 1 to 9, not \"" +
                                       std::string(value) + "\"");
                 break;
@@ -109,12 +126,21 @@ CheckRequest parseCheckArguments(const std::vector<std::string>& arguments) {
                     return usageError("the number of threads must be a whole number from 1 to 1024, not \"" +
                                       std::string(value) + "\"");
                 break;
+            case deviationOption:
+                if (!readDecimal(value, options.deviation))
+                    return usageError("the deviation must be a number of kHz, not \"" + std::string(value) + "\"");
+                options.deviation /= 1000;
+                deviationGiven = true;
+                break;
             case 'q': options.quiet = true; break;
             case 'h': request.kind = CheckRequest::Kind::Help; return request;
             case ':': return usageError("the option " + optionName(argv.data(), false) + " needs a value");
             default: return usageError("unknown option " + optionName(argv.data(), optopt > 0 && optopt < 128));
         }
     }
+    // The report stays the one the interactive run writes.
+    if (deviationGiven && options.format == OutputFormat::Report)
+        return usageError("--deviation is for the csv, summary and svg formats, not the report");
     const int operands = argc - optind;
     if (operands < 2) return usageError(operands == 0 ? "the transmitter and receiver files are missing"
                                                       : "the receiver file is missing");

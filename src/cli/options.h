@@ -6,6 +6,10 @@
 
 namespace zv {
 
+// Highest order of a product: three signals at the third harmonic.
+inline constexpr int highestProductOrder = 9;
+inline constexpr int mostThreads = 1024;
+
 enum class OutputFormat { Report, Csv, Summary, Svg };
 
 struct CheckOptions {
@@ -16,6 +20,7 @@ struct CheckOptions {
     OutputFormat format = OutputFormat::Report;
     std::string outputPath;    // "" (or "-"): standard output
     int maxOrder = 0;          // 0: every order
+    double deviation = 0;      // MHz: a product of order k conflicts within passband + k × deviation
     int threads = 1;
     bool quiet = false;
 };
@@ -28,6 +33,14 @@ struct CheckRequest {
 
 // The arguments after "check".
 CheckRequest parseCheckArguments(const std::vector<std::string>& arguments);
+
+// A whole number from `low` to `high`, written as nothing but digits.
+bool readWholeNumber(std::string_view text, int low, int high, int& value);
+// A number of nothing but digits with at most one decimal point.
+bool readDecimal(std::string_view text, double& value);
+// The number of threads when none is asked for: ZENDROVAR_THREADS from the
+// environment when it holds one, otherwise every core.
+int defaultThreads();
 
 // The passband answer read as the test set-up reads it: blanks before the
 // figure passed over, an empty answer the 10 Hz default, a text that does

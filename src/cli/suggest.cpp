@@ -1,0 +1,213 @@
+#include "cli/suggest.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+#include "cli/check.h"
+#include "cli/formats.h"
+#include "common/numbers.h"
+#include "console/disk.h"
+
+namespace zv {
+namespace {
+
+bool clean(const CandidateFigures& figures) { return figures.conflicts == 0; }
+
+std::string kilohertz(double megahertz) { return std::isfinite(megahertz) ? offsetKilohertz(megahertz, 0) : "-"; }
+
+// The multipliers of the new transmitter that land on a receiver: "1,3".
+std::string harmonicsText(unsigned harmonics) {
+    std::string text;
+    for (int m = 1; m <= 3; ++m) {
+        if ((harmonics & (1u << m)) == 0) continue;
+        if (!text.empty()) text += ',';
+        text += std::to_string(m);
+    }
+    return text.empty() ? "-" : text;
+}
+
+std::string rightAligned(const std::string& text, std::size_t width) {
+    return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
+}
+
+// Aligned columns: the first to the left, the last as it is, the others to the right.
+std::string alignedTable(const std::vector<std::vector<std::string>>& rows) {
+    std::vector<std::size_t> widths(rows.front().size(), 0);
+    for (const auto& row : rows)
+        for (std::size_t c = 0; c + 1 < row.size(); ++c) widths[c] = std::max(widths[c], row[c].size());
+    std::string table;
+    for (const auto& row : rows) {
+        std::string line = row[0] + std::string(widths[0] - row[0].size(), ' ');
+        for (std::size_t c = 1; c + 1 < row.size(); ++c) line += "  " + rightAligned(row[c], widths[c]);
+        line += "  " + row.back();
+        table += line + "\n";
+    }
+    return table;
+}
+
+std::vector<std::string> tableRow(const State& site, const SuggestOptions& options, const CandidateFigures& f) {
+    const bool conflicts = !clean(f);
+    std::vector<std::string> row = {shortestForm(f.frequency), std::to_string(f.conflicts),
+                                    conflicts ? std::to_string(f.lowestOrder) : "-",
+                                    conflicts ? kilohertz(f.nearestOffset) : "-"};
+    if (options.newTransmitter) {
+        row.push_back(kilohertz(f.spacing));
+        row.push_back(harmonicsText(f.ownHarmonics));
+    }
+    row.push_back(conflicts ? worstLine(site, f, options.newTransmitter) : "-");
+    return row;
+}
+
+std::string csvRow(const State& site, const SuggestOptions& options, const CandidateFigures& f) {
+    const bool conflicts = !clean(f);
+    const std::array<std::string, 5> fields = {shortestForm(f.frequency), std::to_string(f.conflicts),
+                                               conflicts ? std::to_string(f.lowestOrder) : "",
+                                               conflicts ? kilohertz(f.nearestOffset) : "",
+                                               conflicts ? worstLine(site, f, options.newTransmitter) : ""};
+    std::string row = csvField(fields[0]);
+    for (std::size_t c = 1; c < fields.size(); ++c) row += "," + csvField(fields[c]);
+    return row + "\n";
+}
+
+[[noreturn]] void standardOutputFails() {
+    throw DeviceError{std::string("Cannot write standard output: ") + std::strerror(errno)};
+}
+
+void writeList(const SuggestOptions& options, std::FILE* out, const std::string& text) {
+    const std::string& path = options.site.outputPath;
+    if (!path.empty() && path != "-") {
+        replaceTextPath(path, text);
+        return;
+    }
+    if (std::fwrite(text.data(), 1, text.size(), out) != text.size()) standardOutputFails();
+    if (std::fflush(out) != 0 || std::ferror(out)) standardOutputFails();
+}
+
+const char* const suggestSynopsis =
+    "Usage: zendrovar suggest (--transmitter | --receiver) --band LOW-HIGH [OPTIONS]\n"
+    "                         TRANSMITTERS RECEIVERS\n";
+
+const char* const suggestOptions =
+    "Options:\n"
+    "      --transmitter     the new frequency is a transmitter's, appended to the\n"
+    "                        transmitters of TRANSMITTERS\n"
+    "      --receiver        the new frequency is a receiver's, among RECEIVERS\n"
+    "      --band LOW-HIGH   the band to sweep, in MHz\n"
+    "      --step MHZ        the spacing of the candidates (default 0.0125)\n"
+    "      --count K         how many candidates to list (default 20)\n"
+    "  -H, --harmonic N      the highest harmonic, 1 to 3 (default 3)\n"
+    "  -p, --passband MHZ    the passband half-width in MHz (default 0.0125)\n"
+    "      --deviation KHZ   a product of order k conflicts within passband\n"
+    "                        + k x deviation of a receiver (default 0)\n"
+    "      --max-order N     only products of order N or lower\n"
+    "      --format FORMAT   table or csv (default table)\n"
+    "  -o, --output FILE     where the list goes (default standard output); the\n"
+    "                        file is replaced whole\n"
+    "      --threads N       threads for the sweep (default ZENDROVAR_THREADS, or\n"
+    "                        every core)\n"
+    "  -q, --quiet           accepted as in check; the sweep shows no progress\n"
+    "  -h, --help            this help\n";
+
+}  // namespace
+
+double bandCandidateCount(double low, double high, double step) {
+    // A band edge that is a whole number of steps away counts, whatever
+    // the rounding of the division.
+    return std::floor((high - low) / step + 1e-9) + 1;
+}
+
+std::vector<double> bandCandidates(double low, double high, double step) {
+    const auto count = static_cast<long>(bandCandidateCount(low, high, step));
+    std::vector<double> candidates;
+    candidates.reserve(static_cast<std::size_t>(std::max(count, 0L)));
+    for (long k = 0; k < count; ++k) candidates.push_back(textToNumber(shortestForm(low + static_cast<double>(k) * step)));
+    return candidates;
+}
+
+void rankCandidates(std::vector<CandidateFigures>& figures) {
+    std::stable_sort(figures.begin(), figures.end(), [](const CandidateFigures& a, const CandidateFigures& b) {
+        if (clean(a) != clean(b)) return clean(a);
+        if (a.conflicts != b.conflicts) return a.conflicts < b.conflicts;
+        if (a.lowestOrder != b.lowestOrder) return a.lowestOrder > b.lowestOrder;
+        return a.frequency < b.frequency;
+    });
+}
+
+std::string suggestionList(const State& site, const SuggestOptions& options,
+                           const std::vector<CandidateFigures>& ranked) {
+    const std::size_t shown = std::min(ranked.size(), static_cast<std::size_t>(options.count));
+    if (options.format == SuggestFormat::Csv) {
+        std::string text = "frequency_mhz,conflicts,lowest_order,min_offset_khz,worst\n";
+        for (std::size_t c = 0; c < shown; ++c) text += csvRow(site, options, ranked[c]);
+        return text;
+    }
+    std::vector<std::vector<std::string>> rows;
+    rows.push_back({"frequency_mhz", "conflicts", "lowest_order", "min_offset_khz"});
+    if (options.newTransmitter) {
+        rows.front().push_back("spacing_khz");
+        rows.front().push_back("own_harmonics");
+    }
+    rows.front().push_back("worst");
+    for (std::size_t c = 0; c < shown; ++c) rows.push_back(tableRow(site, options, ranked[c]));
+    const auto cleanCount = std::count_if(ranked.begin(), ranked.end(), clean);
+    return alignedTable(rows) + std::to_string(cleanCount) + " of " + std::to_string(ranked.size()) +
+           " candidates are clean\n";
+}
+
+int runSuggest(const SuggestOptions& options, std::FILE* out, std::FILE* errors) {
+    try {
+        auto site = std::make_unique<State>();
+        readSites(*site, options.site);
+        const SweepSettings settings{static_cast<int>(options.site.harmonicOrder), options.site.passband,
+                                     options.site.deviation, options.site.maxOrder, options.site.threads};
+        const std::vector<double> candidates = bandCandidates(options.low, options.high, options.step);
+        std::vector<CandidateFigures> figures = options.newTransmitter ? sweepTransmitters(*site, settings, candidates)
+                                                                       : sweepReceivers(*site, settings, candidates);
+        rankCandidates(figures);
+        writeList(options, out, suggestionList(*site, options, figures));
+        return std::any_of(figures.begin(), figures.end(), clean) ? 0 : 1;
+    } catch (const DeviceError& error) {
+        std::fprintf(errors, "zendrovar: %s\n", error.message.c_str());
+        return 2;
+    }
+}
+
+std::string suggestUsage() { return std::string(suggestSynopsis) + suggestOptions; }
+
+std::string suggestHelp() {
+    return std::string(suggestSynopsis) +
+           "\n"
+           "Sweeps the band LOW, LOW + step, ... up to HIGH for the frequency of a new\n"
+           "transmitter or receiver of the site and lists the candidates: those that add\n"
+           "no conflict first, in frequency order, then the others by fewer conflicts,\n"
+           "higher lowest order and frequency. A candidate's conflicts are the lines\n"
+           "that zendrovar check would add with it: for a new transmitter, appended as\n"
+           "the last one, every product containing its signal that falls within a\n"
+           "receiver's window; for a new receiver, the products of the site within its\n"
+           "window.\n"
+           "\n" +
+           suggestOptions +
+           "\n"
+           "Columns:\n"
+           "  frequency_mhz   the candidate\n"
+           "  conflicts       the conflict lines it adds\n"
+           "  lowest_order    the lowest order among them (2A-B is of order 3)\n"
+           "  min_offset_khz  the smallest distance of a product to its receiver\n"
+           "  spacing_khz     (--transmitter, table) to the nearest transmitter\n"
+           "  own_harmonics   (--transmitter, table) the multipliers m for which m times\n"
+           "                  the candidate lies within a receiver's window\n"
+           "  worst           the report line of the worst product: of the lowest order,\n"
+           "                  nearest its receiver, the first in the report of equals\n"
+           "The table ends with how many of the candidates are clean; the csv has a\n"
+           "header row and the first five columns, empty for a clean candidate but the\n"
+           "first two.\n"
+           "\n"
+           "Exit status: 0 a clean candidate exists, 1 none does, 2 a usage error or a\n"
+           "file that cannot be read or written.\n";
+}
+
+}  // namespace zv

@@ -1,0 +1,155 @@
+// The arguments of `zendrovar suggest`.
+#include <getopt.h>
+
+#include <cmath>
+#include <string_view>
+
+#include "cli/suggest.h"
+
+namespace zv {
+namespace {
+
+enum LongOnly {
+    transmitterOption = 256,
+    receiverOption,
+    bandOption,
+    stepOption,
+    countOption,
+    formatOption,
+    maxOrderOption,
+    threadsOption,
+    deviationOption,
+};
+
+const option longOptions[] = {
+    {"transmitter", no_argument, nullptr, transmitterOption},
+    {"receiver", no_argument, nullptr, receiverOption},
+    {"band", required_argument, nullptr, bandOption},
+    {"step", required_argument, nullptr, stepOption},
+    {"count", required_argument, nullptr, countOption},
+    {"harmonic", required_argument, nullptr, 'H'},
+    {"passband", required_argument, nullptr, 'p'},
+    {"deviation", required_argument, nullptr, deviationOption},
+    {"format", required_argument, nullptr, formatOption},
+    {"output", required_argument, nullptr, 'o'},
+    {"max-order", required_argument, nullptr, maxOrderOption},
+    {"threads", required_argument, nullptr, threadsOption},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"help", no_argument, nullptr, 'h'},
+    {nullptr, 0, nullptr, 0},
+};
+
+// A sweep's candidates and their figures stay in memory: a million at most.
+constexpr double mostCandidates = 1e6;
+// The band's edges in MHz: within this, three times a candidate stays far
+// from the limits of a double and 16 digits part candidates a hertz apart.
+constexpr double highestFrequency = 1e6;
+constexpr double smallestStep = 1e-6;
+
+bool readBand(std::string_view text, double& low, double& high) {
+    const std::size_t dash = text.find('-');
+    if (dash == std::string_view::npos) return false;
+    return readDecimal(text.substr(0, dash), low) && readDecimal(text.substr(dash + 1), high) && low <= high &&
+           high <= highestFrequency;
+}
+
+std::string optionName(char* const* argv, bool unknownLetter) {
+    if (unknownLetter) return std::string("-") + static_cast<char>(optopt);
+    return argv[optind - 1];
+}
+
+std::string quoted(std::string_view value) { return "\"" + std::string(value) + "\""; }
+
+}  // namespace
+
+SuggestRequest parseSuggestArguments(const std::vector<std::string>& arguments) {
+    std::vector<std::string> words = {"zendrovar suggest"};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const int argc = static_cast<int>(words.size());
+
+    SuggestRequest request;
+    SuggestOptions& options = request.options;
+    CheckOptions& site = options.site;
+    site.threads = defaultThreads();
+    auto usageError = [&](std::string message) {
+        request.kind = SuggestRequest::Kind::UsageError;
+        request.error = std::move(message);
+        return request;
+    };
+    bool transmitter = false, receiver = false, band = false;
+    optind = 0;  // a fresh scan, however often this runs
+    opterr = 0;
+    for (;;) {
+        const int code = getopt_long(argc, argv.data(), ":H:p:o:qh", longOptions, nullptr);
+        if (code == -1) break;
+        const std::string_view value = optarg ? optarg : "";
+        int number = 0;
+        switch (code) {
+            case transmitterOption: transmitter = true; break;
+            case receiverOption: receiver = true; break;
+            case bandOption:
+                if (!readBand(value, options.low, options.high))
+                    return usageError("the band must be LOW-HIGH in MHz, LOW not above HIGH, HIGH at most 1000000, not " +
+                                      quoted(value));
+                band = true;
+                break;
+            case stepOption:
+                if (!readDecimal(value, options.step) || options.step < smallestStep)
+                    return usageError("the step must be a number of MHz, at least 0.000001, not " + quoted(value));
+                break;
+            case countOption:
+                if (!readWholeNumber(value, 1, static_cast<int>(mostCandidates), options.count))
+                    return usageError("the count must be a whole number from 1 to 1000000, not " + quoted(value));
+                break;
+            case 'H':
+                if (!readWholeNumber(value, 1, 3, number))
+                    return usageError("the harmonic must be 1, 2 or 3, not " + quoted(value));
+                site.harmonicOrder = static_cast<float>(number);
+                break;
+            case 'p': site.passband = passbandFromText(value); break;
+            case deviationOption:
+                if (!readDecimal(value, site.deviation))
+                    return usageError("the deviation must be a number of kHz, not " + quoted(value));
+                site.deviation /= 1000;
+                break;
+            case formatOption:
+                if (value == "table") options.format = SuggestFormat::Table;
+                else if (value == "csv") options.format = SuggestFormat::Csv;
+                else return usageError("the format must be table or csv, not " + quoted(value));
+                break;
+            case 'o': site.outputPath = value; break;
+            case maxOrderOption:
+                if (!readWholeNumber(value, 1, highestProductOrder, site.maxOrder))
+                    return usageError("the highest order must be a whole number from 1 to 9, not " + quoted(value));
+                break;
+            case threadsOption:
+                if (!readWholeNumber(value, 1, mostThreads, site.threads))
+                    return usageError("the number of threads must be a whole number from 1 to 1024, not " +
+                                      quoted(value));
+                break;
+            case 'q': site.quiet = true; break;
+            case 'h': request.kind = SuggestRequest::Kind::Help; return request;
+            case ':': return usageError("the option " + optionName(argv.data(), false) + " needs a value");
+            default: return usageError("unknown option " + optionName(argv.data(), optopt > 0 && optopt < 128));
+        }
+    }
+    if (transmitter == receiver)
+        return usageError(transmitter ? "--transmitter and --receiver exclude each other"
+                                      : "say what is new: --transmitter or --receiver");
+    options.newTransmitter = transmitter;
+    if (!band) return usageError("the band is missing: --band LOW-HIGH");
+    if (bandCandidateCount(options.low, options.high, options.step) > mostCandidates)
+        return usageError("the band holds more than 1000000 candidates at this step");
+    const int operands = argc - optind;
+    if (operands < 2) return usageError(operands == 0 ? "the transmitter and receiver files are missing"
+                                                      : "the receiver file is missing");
+    if (operands > 2) return usageError("too many operands: " + quoted(argv[optind + 2]));
+    site.transmitFileName = argv[optind];
+    site.receiveFileName = argv[optind + 1];
+    return request;
+}
+
+}  // namespace zv

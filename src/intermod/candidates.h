@@ -1,0 +1,59 @@
+// Frequencies for a new transmitter or receiver at a site: for each
+// candidate, the conflict lines a run would add with it, worked out without
+// running the site again for every candidate.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "common/state.h"
+
+namespace zv {
+
+// FM carriers swing by their deviation, and a product of order k by k times
+// it: such a product conflicts within passband + k × deviation of a
+// receiver. Both in MHz.
+double widenedPassband(double passband, int order, double deviation);
+
+// The run's test of one product against one receiver's window.
+bool withinPassband(double product, double receiver, double halfWidth);
+
+struct SweepSettings {
+    int harmonic = 3;          // the highest multiplier, 1 to 3
+    double passband = 0.0125;  // MHz
+    double deviation = 0;      // MHz
+    int maxOrder = 0;          // 0: every order
+    int threads = 1;
+};
+
+// What a candidate adds to the site's run.
+struct CandidateFigures {
+    double frequency = 0;
+    std::int64_t conflicts = 0;  // conflict lines
+    int lowestOrder = 0;         // 0 without conflicts
+    double nearestOffset = 0;    // MHz, the smallest |product - receiver|
+    // The worst line: of the lowest order, nearest its receiver, the first
+    // of equals in the report's order.
+    ProductRecord worst;
+    double worstReceiver = 0;
+    // A new transmitter only: the multipliers m for which m × frequency lies
+    // within a receiver's window (bit m), and the spacing to the nearest
+    // transmitter of the site (MHz; infinite on a site without one).
+    unsigned ownHarmonics = 0;
+    double spacing = std::numeric_limits<double>::infinity();
+};
+
+// The site's tables as a run has them (receivers ascending). A new
+// transmitter is taken as the last entry of the transmitter table.
+std::vector<CandidateFigures> sweepTransmitters(const State& site, const SweepSettings& settings,
+                                                const std::vector<double>& candidates);
+std::vector<CandidateFigures> sweepReceivers(const State& site, const SweepSettings& settings,
+                                             const std::vector<double>& candidates);
+
+// The report's line for a candidate's worst product; a new transmitter's
+// line names it as the run with it appended does.
+std::string worstLine(const State& site, const CandidateFigures& figures, bool newTransmitter);
+
+}  // namespace zv

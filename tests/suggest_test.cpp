@@ -1,0 +1,510 @@
+// `zendrovar suggest` in the test process: each candidate's figures against
+// what `check` gives with the candidate added to the site files, the window
+// an order's deviation widens, the ranking and the usage errors.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <set>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/check.h"
+#include "cli/formats.h"
+#include "cli/options.h"
+#include "cli/suggest.h"
+#include "common/numbers.h"
+#include "support/headless.h"
+
+namespace zv {
+namespace {
+
+// Standard output or error of one command, read back as text.
+struct Capture {
+    char* buffer = nullptr;
+    std::size_t size = 0;
+    std::FILE* stream = open_memstream(&buffer, &size);
+    Capture() = default;
+    Capture(const Capture&) = delete;
+    Capture& operator=(const Capture&) = delete;
+    ~Capture() {
+        if (stream) std::fclose(stream);
+        std::free(buffer);
+    }
+    std::string text() {
+        std::fflush(stream);
+        return std::string(buffer, size);
+    }
+};
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> result;
+    std::stringstream stream(text);
+    for (std::string line; std::getline(stream, line);) result.push_back(line);
+    return result;
+}
+
+std::vector<std::string> fields(const std::string& row) {
+    std::vector<std::string> result;
+    std::stringstream stream(row);
+    for (std::string field; std::getline(stream, field, ',');) result.push_back(field);
+    if (!row.empty() && row.back() == ',') result.emplace_back();
+    return result;
+}
+
+// A conflict line of `check --format csv` as the report writes it.
+std::string reportLine(const std::vector<std::string>& f) {
+    auto field = [](const std::string& mhz) { return formatMask(std::stod(mhz), "####.####"); };
+    std::string line = "R" + field(f[1]) + " = (T";
+    if (f[7].empty()) return line + field(f[1]) + ")";  // a single harmonic
+    line += field(f[4]) + "*H" + f[5] + ")" + f[6] + "(T" + field(f[7]) + "*H" + f[8];
+    if (!f[9].empty()) line += ")" + f[9] + "(T" + field(f[10]) + "*H" + f[11];
+    return line + ")";
+}
+
+struct Site {
+    std::string transmitters;
+    std::string receivers;
+    int harmonic = 3;
+    std::string passband;
+    double deviationKhz = 0;
+    int maxOrder = 0;
+};
+
+std::string siteLine(double frequency) { return shortestForm(frequency) + "\r\n"; }
+
+// Transmitters in the 150 MHz band, receivers partly on their products,
+// now and then on a transmitter or twice the same.
+Site randomSite(std::mt19937& random) {
+    auto uniform = [&](double low, double high) { return std::uniform_real_distribution<double>(low, high)(random); };
+    auto pick = [&](int count) { return std::uniform_int_distribution<int>(0, count - 1)(random); };
+    std::vector<double> transmitters(static_cast<std::size_t>(pick(8)));
+    for (double& f : transmitters) f = std::round(uniform(148, 162) * 1e4) / 1e4;
+    Site site;
+    for (double f : transmitters) site.transmitters += siteLine(f);
+    const int receivers = pick(9);
+    for (int r = 0; r < receivers; ++r) {
+        double f = std::round(uniform(140, 170) * 1e4) / 1e4;
+        if (!transmitters.empty() && pick(3) != 0) {
+            const double a = transmitters[static_cast<std::size_t>(pick(static_cast<int>(transmitters.size())))];
+            const double b = transmitters[static_cast<std::size_t>(pick(static_cast<int>(transmitters.size())))];
+            f = pick(3) == 0 ? a : pick(2) == 0 ? 2 * a - b : a + b - transmitters.front();
+            f += std::round(uniform(-40, 40)) / 1e4;
+        }
+        site.receivers += siteLine(f);
+        if (pick(6) == 0) site.receivers += siteLine(f);
+    }
+    site.harmonic = 1 + pick(3);
+    const char* passbands[] = {".0125", ".005", ".0001", ".05"};
+    site.passband = passbands[pick(4)];
+    const double deviations[] = {0, 0, 2.5, 5};
+    site.deviationKhz = deviations[pick(4)];
+    const int maxOrders[] = {0, 0, 3, 5};
+    site.maxOrder = maxOrders[pick(4)];
+    return site;
+}
+
+class Suggest : public testing::HeadlessTest {
+protected:
+    void writeSite(const Site& site, const std::string& extraTransmitter = "", const std::string& extraReceiver = "") {
+        writeFile("SITE.XMT", site.transmitters + extraTransmitter);
+        writeFile("SITE.RCV", site.receivers + extraReceiver);
+    }
+    // The csv rows of `check` on the site files as they are.
+    std::vector<std::string> checkRows(const Site& site) {
+        CheckOptions o;
+        o.transmitFileName = "SITE.XMT";
+        o.receiveFileName = "SITE.RCV";
+        o.harmonicOrder = static_cast<float>(site.harmonic);
+        o.passband = passbandFromText(site.passband);
+        o.deviation = site.deviationKhz / 1000;
+        o.maxOrder = site.maxOrder;
+        o.format = OutputFormat::Csv;
+        Capture out, errors;
+        const int status = runCheck(o, out.stream, errors.stream);
+        EXPECT_EQ(errors.text(), "");
+        std::vector<std::string> rows = lines(out.text());
+        rows.erase(rows.begin());
+        EXPECT_EQ(status, rows.empty() ? statusNoConflict : statusConflict);
+        return rows;
+    }
+    // Standard output of a suggest from its arguments, and its exit status.
+    std::string suggestWithStatus(const std::vector<std::string>& arguments, int& status) {
+        const SuggestRequest request = parseSuggestArguments(arguments);
+        EXPECT_EQ(request.kind, SuggestRequest::Kind::Run) << request.error;
+        Capture out, errors;
+        status = runSuggest(request.options, out.stream, errors.stream);
+        EXPECT_EQ(errors.text(), "");
+        return out.text();
+    }
+    std::string suggest(const std::vector<std::string>& arguments, int expectedStatus) {
+        int status = -1;
+        const std::string text = suggestWithStatus(arguments, status);
+        EXPECT_EQ(status, expectedStatus);
+        return text;
+    }
+    std::vector<std::string> suggestArguments(const Site& site, bool transmitter, const std::string& band,
+                                              const std::string& step) {
+        std::vector<std::string> arguments = {transmitter ? "--transmitter" : "--receiver", "--band", band, "--step",
+                                              step, "-H", std::to_string(site.harmonic), "-p", site.passband,
+                                              "--count", "1000", "--format", "csv"};
+        if (site.deviationKhz != 0) arguments.insert(arguments.end(), {"--deviation", shortestForm(site.deviationKhz)});
+        if (site.maxOrder != 0) arguments.insert(arguments.end(), {"--max-order", std::to_string(site.maxOrder)});
+        arguments.insert(arguments.end(), {"SITE.XMT", "SITE.RCV"});
+        return arguments;
+    }
+};
+
+// The lines of `with` that `without` lacks, as a multiset; every line of
+// `without` must be in `with`.
+std::vector<std::vector<std::string>> addedRows(std::vector<std::string> with, const std::vector<std::string>& without) {
+    std::multiset<std::string> rows(with.begin(), with.end());
+    for (const std::string& row : without) {
+        auto at = rows.find(row);
+        EXPECT_NE(at, rows.end()) << "a line of the site went missing: " << row;
+        if (at != rows.end()) rows.erase(at);
+    }
+    std::vector<std::vector<std::string>> added;
+    for (const std::string& row : rows) added.push_back(fields(row));
+    return added;
+}
+
+std::string unsigned3(const std::string& kilohertz) { return kilohertz[0] == '-' ? kilohertz.substr(1) : kilohertz; }
+
+// The defining property: a candidate's figures are those of the lines that
+// `check` adds when the candidate joins the transmitter file (as its last
+// transmitter) or the receiver file.
+TEST_F(Suggest, OnRandomSitesACandidatesFiguresAreTheLinesCheckAddsWithIt) {
+    std::mt19937 random(1322);
+    auto pick = [&](int count) { return std::uniform_int_distribution<int>(0, count - 1)(random); };
+    int conflicting = 0, clean = 0;
+    for (int round = 0; round < 200; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const Site site = randomSite(random);
+        writeSite(site);
+        const std::vector<std::string> without = checkRows(site);
+        const bool transmitter = pick(2) == 0;
+        const char* steps[] = {"0.0125", "0.00625", "0.1", "1"};
+        const std::string step = steps[pick(4)];
+        // Random, or a few steps below a receiver or a transmitter of the site.
+        const std::vector<std::string> near = lines(pick(2) == 0 ? site.receivers : site.transmitters);
+        double low = 145 + pick(200) * 0.1;
+        if (!near.empty() && pick(3) != 0)
+            low = std::stod(near[static_cast<std::size_t>(pick(static_cast<int>(near.size())))]) - pick(3) * std::stod(step);
+        const std::string band = shortestForm(low) + "-" + shortestForm(low + (1 + pick(5)) * std::stod(step));
+        std::vector<std::string> arguments = suggestArguments(site, transmitter, band, step);
+        arguments.insert(arguments.begin(), {"--threads", std::to_string(1 + pick(4))});
+        int status = -1;
+        const std::string csv = suggestWithStatus(arguments, status);
+        std::vector<std::string> rows = lines(csv);
+        ASSERT_FALSE(rows.empty());
+        EXPECT_EQ(rows.front(), "frequency_mhz,conflicts,lowest_order,min_offset_khz,worst");
+        rows.erase(rows.begin());
+        EXPECT_EQ(rows.size(), bandCandidates(low, std::stod(band.substr(band.find('-') + 1)), std::stod(step)).size());
+        for (const std::string& row : rows) {
+            const std::vector<std::string> f = fields(row);
+            ASSERT_EQ(f.size(), 5u) << row;
+            SCOPED_TRACE(std::string(transmitter ? "transmitter " : "receiver ") + f[0]);
+            writeSite(site, transmitter ? siteLine(std::stod(f[0])) : "", transmitter ? "" : siteLine(std::stod(f[0])));
+            const auto added = addedRows(checkRows(site), without);
+            EXPECT_EQ(std::stoll(f[1]), static_cast<long long>(added.size()));
+            if (added.empty()) {
+                EXPECT_EQ(f[2] + f[3] + f[4], "");
+                ++clean;
+                continue;
+            }
+            ++conflicting;
+            int lowest = 99;
+            std::string nearest;
+            bool worstAdded = false;
+            for (const auto& line : added) {
+                lowest = std::min(lowest, std::stoi(line[3]));
+                const std::string offset = unsigned3(line[2]);
+                if (nearest.empty() || std::stod(offset) < std::stod(nearest)) nearest = offset;
+                if (!transmitter) {
+                    EXPECT_EQ(line[0], f[0]);  // the lines of the new receiver
+                }
+                worstAdded = worstAdded || (reportLine(line) == f[4] && std::stoi(line[3]) == std::stoi(f[2]));
+            }
+            EXPECT_EQ(std::stoi(f[2]), lowest);
+            EXPECT_EQ(f[3], nearest);
+            EXPECT_TRUE(worstAdded) << f[4];
+        }
+        const bool anyClean = std::any_of(rows.begin(), rows.end(), [](const std::string& r) { return fields(r)[1] == "0"; });
+        EXPECT_EQ(status, anyClean ? 0 : 1);
+    }
+    EXPECT_GT(conflicting, 150);  // the sites and candidates do conflict
+    EXPECT_GT(clean, 150);
+}
+
+// Two transmitters of exact binary fractions make products far apart; a
+// receiver at a product's widened edge (passband 1/128 MHz, deviation
+// 1/256 MHz, so order k reaches (2 + k) / 256 MHz) conflicts, one a hertz
+// or so further out does not, nor at the plain passband.
+TEST_F(Suggest, ADeviationWidensAnOrdersWindowByOrderTimesDeviation) {
+    struct Edge {
+        const char* receiver;
+        int order;  // of the product there
+        bool within;
+    };
+    const Edge edges[] = {
+        {"150.01171875", 1, true},   {"150.011719", 1, false},   // 150: the first transmitter
+        {"310.015625", 2, true},     {"310.015626", 2, false},   // 150 + 160
+        {"139.98046875", 3, true},   {"139.980468", 3, false},   // 2 x 150 - 160
+        {"290.0234375", 4, true},    {"290.0234385", 4, false},  // 3 x 150 - 160
+        {"179.97265625", 5, true},   {"179.972655", 5, false},   // 3 x 160 - 2 x 150
+        {"930.03125", 6, true},      {"930.031251", 6, false},   // 3 x 150 + 3 x 160
+    };
+    std::string receivers;
+    for (const Edge& e : edges) receivers += std::string(e.receiver) + "\r\n";
+    const std::vector<std::string> widened = {"-p", "0.0078125", "--deviation", "3.90625"};
+    auto withOptions = [&](std::vector<std::string> head, const std::vector<std::string>& options) {
+        head.insert(head.end(), options.begin(), options.end());
+        head.insert(head.end(), {"SITE.XMT", "SITE.RCV"});
+        return head;
+    };
+
+    // check: the lines at the edges, each of its own order; none without the deviation.
+    writeFile("SITE.XMT", "150\r\n160\r\n");
+    writeFile("SITE.RCV", receivers);
+    for (const bool deviation : {true, false}) {
+        CheckRequest request = parseCheckArguments(
+            withOptions({"--format", "csv"}, deviation ? widened : std::vector<std::string>{"-p", "0.0078125"}));
+        ASSERT_EQ(request.kind, CheckRequest::Kind::Run) << request.error;
+        Capture out, errors;
+        runCheck(request.options, out.stream, errors.stream);
+        std::map<std::string, std::string> orders;  // receiver: order
+        for (const std::string& row : lines(out.text())) orders[fields(row)[0]] += fields(row)[3];
+        for (const Edge& e : edges) {
+            const std::string receiver = shortestForm(std::stod(e.receiver));
+            EXPECT_EQ(orders[receiver], deviation && e.within ? std::to_string(e.order) : "") << e.receiver;
+        }
+    }
+
+    // suggest --receiver at each edge, and --transmitter 160 beside 150:
+    // all but the first product contain 160.
+    int withinCount = 0;
+    for (const Edge& e : edges) {
+        const std::string band = std::string(e.receiver) + "-" + e.receiver;
+        writeFile("SITE.RCV", "");
+        const std::vector<std::string> row =
+            fields(lines(suggest(withOptions({"--receiver", "--band", band, "--format", "csv"}, widened), e.within ? 1 : 0))[1]);
+        EXPECT_EQ(row[1] + "/" + row[2], e.within ? "1/" + std::to_string(e.order) : "0/") << e.receiver;
+        withinCount += e.within && e.order > 1 ? 1 : 0;
+    }
+    writeFile("SITE.XMT", "150\r\n");
+    writeFile("SITE.RCV", receivers);
+    const std::vector<std::string> row =
+        fields(lines(suggest(withOptions({"--transmitter", "--band", "160-160", "--format", "csv"}, widened), 1))[1]);
+    EXPECT_EQ(std::stoi(row[1]), withinCount);
+    EXPECT_EQ(row[2], "2");
+}
+
+// The sample sites: an option of no deviation changes nothing.
+TEST_F(Suggest, ADeviationOfZeroIsNoDeviation) {
+    writeFile("SITE.XMT", "151.025\r\n152.05\r\n153.075\r\n154.25\r\n155.1\r\n");
+    writeFile("SITE.RCV", "150\r\n151.5125\r\n153.075\r\n156.125\r\n158.5\r\n");
+    const std::vector<std::vector<std::string>> commands = {
+        {"--transmitter", "--band", "150-160", "--count", "801"},
+        {"--receiver", "--band", "150-160", "--format", "csv", "--max-order", "5"},
+    };
+    for (std::vector<std::string> command : commands) {
+        command.insert(command.end(), {"SITE.XMT", "SITE.RCV"});
+        std::vector<std::string> zero = command;
+        zero.insert(zero.begin(), {"--deviation", "0"});
+        EXPECT_EQ(suggest(zero, 0), suggest(command, 0));
+    }
+    for (const char* format : {"csv", "summary"}) {
+        std::string texts[2];
+        for (int zero = 0; zero <= 1; ++zero) {
+            std::vector<std::string> arguments = {"--format", format, "SITE.XMT", "SITE.RCV"};
+            if (zero) arguments.insert(arguments.begin(), {"--deviation", "0.000"});
+            const CheckRequest request = parseCheckArguments(arguments);
+            ASSERT_EQ(request.kind, CheckRequest::Kind::Run) << request.error;
+            Capture out, errors;
+            EXPECT_EQ(runCheck(request.options, out.stream, errors.stream), statusConflict);
+            texts[zero] = out.text();
+        }
+        EXPECT_EQ(texts[1], texts[0]) << format;
+    }
+}
+
+TEST(SuggestRanking, CleanByFrequencyThenFewerConflictsThenHigherOrderThenFrequency) {
+    struct Case {
+        double frequency;
+        int conflicts;
+        int lowestOrder;
+    };
+    const Case ranked[] = {{150.1, 0, 0}, {150.3, 0, 0}, {150.9, 0, 0}, {150.8, 1, 7}, {150.0, 1, 3},
+                           {150.2, 1, 3}, {150.7, 2, 9}, {150.4, 2, 1}, {150.6, 40, 5}};
+    std::vector<CandidateFigures> figures;
+    for (const Case& c : ranked) {
+        CandidateFigures f;
+        f.frequency = c.frequency;
+        f.conflicts = c.conflicts;
+        f.lowestOrder = c.lowestOrder;
+        figures.push_back(f);
+    }
+    std::mt19937 random(7);
+    for (int shuffle = 0; shuffle < 20; ++shuffle) {
+        std::vector<CandidateFigures> list = figures;
+        std::shuffle(list.begin(), list.end(), random);
+        rankCandidates(list);
+        for (std::size_t c = 0; c < list.size(); ++c) EXPECT_EQ(list[c].frequency, ranked[c].frequency) << c;
+    }
+}
+
+// --count lists the first K of the ranking; the last line counts the clean
+// ones among all candidates.
+TEST_F(Suggest, CountListsTheFirstCandidatesOfTheRanking) {
+    writeFile("SITE.XMT", "151.025\r\n152.05\r\n153.075\r\n154.25\r\n155.1\r\n");
+    writeFile("SITE.RCV", "150\r\n151.5125\r\n153.075\r\n156.125\r\n158.5\r\n");
+    const std::vector<std::string> all =
+        lines(suggest({"--transmitter", "--band", "150-152", "--count", "1000", "SITE.XMT", "SITE.RCV"}, 0));
+    ASSERT_EQ(all.size(), 161u + 2);
+    int cleanRows = 0;
+    for (std::size_t r = 1; r + 1 < all.size(); ++r) {
+        std::stringstream row(all[r]);
+        std::string frequency, conflicts;
+        row >> frequency >> conflicts;
+        cleanRows += conflicts == "0" ? 1 : 0;
+    }
+    EXPECT_GT(cleanRows, 0);
+    EXPECT_LT(cleanRows, 161);
+    EXPECT_EQ(all.back(), std::to_string(cleanRows) + " of 161 candidates are clean");
+    for (const int count : {1, 7, 160, 161}) {
+        const std::vector<std::string> listed = lines(suggest(
+            {"--transmitter", "--band", "150-152", "--count", std::to_string(count), "SITE.XMT", "SITE.RCV"}, 0));
+        ASSERT_EQ(listed.size(), static_cast<std::size_t>(count) + 2);
+        EXPECT_TRUE(std::equal(listed.begin(), listed.end() - 1, all.begin())) << count;
+        EXPECT_EQ(listed.back(), all.back());
+    }
+}
+
+TEST(SuggestBand, CandidatesAreWholeStepsFromTheLowEdgeAsTheyRead) {
+    struct Case {
+        double low, high, step;
+        std::size_t count;
+    };
+    for (const Case& c : {Case{150, 174, 0.0125, 1921}, {150, 150, 0.0125, 1}, {150, 150.01, 0.0125, 1},
+                          {450.00625, 451, 0.00625, 160}, {0, 1, 0.1, 11}}) {
+        const std::vector<double> candidates = bandCandidates(c.low, c.high, c.step);
+        ASSERT_EQ(candidates.size(), c.count) << c.low << "-" << c.high;
+        for (std::size_t k = 0; k < candidates.size(); ++k) {
+            EXPECT_NEAR(candidates[k], c.low + static_cast<double>(k) * c.step, 1e-9);
+            EXPECT_EQ(textToNumber(shortestForm(candidates[k])), candidates[k]);
+        }
+        EXPECT_LE(candidates.back(), c.high + 1e-9);
+    }
+    EXPECT_EQ(shortestForm(bandCandidates(150, 174, 0.0125)[7]), "150.0875");
+}
+
+TEST(SuggestArguments, OptionsAndTheirDefaults) {
+    SuggestRequest request = parseSuggestArguments({"--receiver", "--band", "150-174", "A.XMT", "B.RCV"});
+    ASSERT_EQ(request.kind, SuggestRequest::Kind::Run) << request.error;
+    const SuggestOptions& o = request.options;
+    EXPECT_FALSE(o.newTransmitter);
+    EXPECT_EQ(o.low, 150);
+    EXPECT_EQ(o.high, 174);
+    EXPECT_EQ(o.step, 0.0125);
+    EXPECT_EQ(o.count, 20);
+    EXPECT_EQ(o.format, SuggestFormat::Table);
+    EXPECT_EQ(o.site.deviation, 0);
+    EXPECT_EQ(o.site.harmonicOrder, 3);
+    EXPECT_EQ(o.site.passband, 0.0125);
+    EXPECT_EQ(o.site.threads, defaultThreads());
+    EXPECT_EQ(o.site.transmitFileName, "A.XMT");
+
+    request = parseSuggestArguments({"--transmitter", "--band=450.5-451", "--step", ".00625", "--count", "5", "-H",
+                                     "2", "-p", ".005", "--deviation", "5", "--max-order", "5", "--threads", "3",
+                                     "--format", "csv", "-o", "out.csv", "-q", "A.XMT", "B.RCV"});
+    ASSERT_EQ(request.kind, SuggestRequest::Kind::Run) << request.error;
+    EXPECT_TRUE(request.options.newTransmitter);
+    EXPECT_EQ(request.options.low, 450.5);
+    EXPECT_EQ(request.options.step, 0.00625);
+    EXPECT_EQ(request.options.count, 5);
+    EXPECT_EQ(request.options.site.harmonicOrder, 2);
+    EXPECT_EQ(request.options.site.deviation, 0.005);
+    EXPECT_EQ(request.options.site.maxOrder, 5);
+    EXPECT_EQ(request.options.site.threads, 3);
+    EXPECT_EQ(request.options.format, SuggestFormat::Csv);
+    EXPECT_EQ(request.options.site.outputPath, "out.csv");
+    EXPECT_TRUE(request.options.site.quiet);
+    EXPECT_EQ(parseSuggestArguments({"--band", "x", "--help"}).kind, SuggestRequest::Kind::UsageError);
+    EXPECT_EQ(parseSuggestArguments({"--help", "--band", "x"}).kind, SuggestRequest::Kind::Help);
+}
+
+TEST(SuggestArguments, UsageErrors) {
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* error;
+    };
+    const Case cases[] = {
+        {{"--band", "150-174", "A.XMT", "B.RCV"}, "say what is new: --transmitter or --receiver"},
+        {{"--transmitter", "--receiver", "--band", "150-174", "A.XMT", "B.RCV"},
+         "--transmitter and --receiver exclude each other"},
+        {{"--transmitter", "A.XMT", "B.RCV"}, "the band is missing: --band LOW-HIGH"},
+        {{"--transmitter", "--band", "174-150", "A.XMT", "B.RCV"},
+         "the band must be LOW-HIGH in MHz, LOW not above HIGH, HIGH at most 1000000, not \"174-150\""},
+        {{"--transmitter", "--band", "150", "A.XMT", "B.RCV"},
+         "the band must be LOW-HIGH in MHz, LOW not above HIGH, HIGH at most 1000000, not \"150\""},
+        {{"--transmitter", "--band", "150MHz-174", "A.XMT", "B.RCV"},
+         "the band must be LOW-HIGH in MHz, LOW not above HIGH, HIGH at most 1000000, not \"150MHz-174\""},
+        {{"--transmitter", "--band", "0-2000000", "A.XMT", "B.RCV"},
+         "the band must be LOW-HIGH in MHz, LOW not above HIGH, HIGH at most 1000000, not \"0-2000000\""},
+        {{"--transmitter", "--band", "150-174", "--step", "0", "A.XMT", "B.RCV"},
+         "the step must be a number of MHz, at least 0.000001, not \"0\""},
+        {{"--transmitter", "--band", "150-174", "--step", "-1", "A.XMT", "B.RCV"},
+         "the step must be a number of MHz, at least 0.000001, not \"-1\""},
+        {{"--transmitter", "--band", "0-1000", "--step", "0.0001", "A.XMT", "B.RCV"},
+         "the band holds more than 1000000 candidates at this step"},
+        {{"--transmitter", "--band", "150-174", "--count", "0", "A.XMT", "B.RCV"},
+         "the count must be a whole number from 1 to 1000000, not \"0\""},
+        {{"--transmitter", "--band", "150-174", "--deviation", "-5", "A.XMT", "B.RCV"},
+         "the deviation must be a number of kHz, not \"-5\""},
+        {{"--transmitter", "--band", "150-174", "--format", "summary", "A.XMT", "B.RCV"},
+         "the format must be table or csv, not \"summary\""},
+        {{"--transmitter", "--band", "150-174", "-H", "4", "A.XMT", "B.RCV"}, "the harmonic must be 1, 2 or 3, not \"4\""},
+        {{"--transmitter", "--band", "150-174", "--max-order", "10", "A.XMT", "B.RCV"},
+         "the highest order must be a whole number from 1 to 9, not \"10\""},
+        {{"--transmitter", "--band", "150-174", "--threads", "0", "A.XMT", "B.RCV"},
+         "the number of threads must be a whole number from 1 to 1024, not \"0\""},
+        {{"--transmitter", "--band"}, "the option --band needs a value"},
+        {{"--transmitter", "--colour", "A.XMT", "B.RCV"}, "unknown option --colour"},
+        {{"--transmitter", "--band", "150-174"}, "the transmitter and receiver files are missing"},
+        {{"--transmitter", "--band", "150-174", "A.XMT"}, "the receiver file is missing"},
+        {{"--transmitter", "--band", "150-174", "A.XMT", "B.RCV", "C"}, "too many operands: \"C\""},
+    };
+    for (const Case& c : cases) {
+        const SuggestRequest request = parseSuggestArguments(c.arguments);
+        EXPECT_EQ(request.kind, SuggestRequest::Kind::UsageError) << c.error;
+        EXPECT_EQ(request.error, c.error);
+    }
+}
+
+// check takes a deviation for the csv and summary, not for the report.
+TEST(CheckArguments, ADeviationIsForTheCsvAndSummary) {
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* error;  // "" for none
+    };
+    const Case cases[] = {
+        {{"--deviation", "5", "--format", "csv", "A.XMT", "B.RCV"}, ""},
+        {{"--format", "summary", "--deviation", "2.5", "A.XMT", "B.RCV"}, ""},
+        {{"--deviation", "5", "A.XMT", "B.RCV"}, "--deviation is for the csv, summary and svg formats, not the report"},
+        {{"--deviation", "0", "--format", "report", "A.XMT", "B.RCV"},
+         "--deviation is for the csv, summary and svg formats, not the report"},
+        {{"--deviation", "5kHz", "--format", "csv", "A.XMT", "B.RCV"}, "the deviation must be a number of kHz, not \"5kHz\""},
+    };
+    for (const Case& c : cases) {
+        const CheckRequest request = parseCheckArguments(c.arguments);
+        EXPECT_EQ(request.error, c.error);
+        EXPECT_EQ(request.kind, *c.error ? CheckRequest::Kind::UsageError : CheckRequest::Kind::Run) << c.error;
+    }
+    EXPECT_EQ(parseCheckArguments({"--deviation", "2.5", "--format", "csv", "A.XMT", "B.RCV"}).options.deviation, 0.0025);
+}
+
+}  // namespace
+}  // namespace zv
