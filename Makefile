@@ -40,8 +40,9 @@ test: build
 	cd $(TEST_BUILD) && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS)
 
 bench: build
-	cmake --build $(BUILD) --target zendrovar_bench -j $(JOBS)
+	cmake --build $(BUILD) --target zendrovar_bench zendrovar_sweep_bench -j $(JOBS)
 	$(BUILD)/bench/zendrovar_bench
+	$(BUILD)/bench/zendrovar_sweep_bench
 
 # The program and its man page under $(PREFIX)/bin and $(PREFIX)/share/man/man1.
 install: build
