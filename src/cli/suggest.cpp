@@ -77,9 +77,19 @@ std::string csvRow(const State& site, const SuggestOptions& options, const Candi
     throw DeviceError{std::string("Cannot write standard output: ") + std::strerror(errno)};
 }
 
+bool toFile(const SuggestOptions& options) { return !options.site.outputPath.empty() && options.site.outputPath != "-"; }
+
+// The site files are only ever read: a list written over one would be a site file no more.
+void refuseSiteFileOutput(const SuggestOptions& options) {
+    const std::string& path = options.site.outputPath;
+    for (const std::string& site : {options.site.transmitFileName, options.site.receiveFileName})
+        if (toFile(options) && sameFilePath(path, site))
+            throw DeviceError{"Cannot write \"" + path + "\": it is a site file of this suggest"};
+}
+
 void writeList(const SuggestOptions& options, std::FILE* out, const std::string& text) {
     const std::string& path = options.site.outputPath;
-    if (!path.empty() && path != "-") {
+    if (toFile(options)) {
         replaceTextPath(path, text);
         return;
     }
@@ -162,6 +172,7 @@ int runSuggest(const SuggestOptions& options, std::FILE* out, std::FILE* errors)
     try {
         auto site = std::make_unique<State>();
         readSites(*site, options.site);
+        refuseSiteFileOutput(options);
         const SweepSettings settings{static_cast<int>(options.site.harmonicOrder), options.site.passband,
                                      options.site.deviation, options.site.maxOrder, options.site.threads};
         const std::vector<double> candidates = bandCandidates(options.low, options.high, options.step);

@@ -1,0 +1,124 @@
+// The program binary's `zendrovar suggest` on the sample sites: exit
+// statuses and messages, the help, and the README's examples as they run.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/tmux.h"
+
+namespace zv::testing {
+namespace {
+
+const std::string binary = ZV_BINARY;
+const std::string source = ZV_SOURCE_DIR;
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+class E2eSuggest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* name : {"HILLTOP.XMT", "HILLTOP.RCV", "TOWER.XMT", "TOWER.RCV"})
+            std::filesystem::copy_file(source + "/examples/" + name, directory.file(name));
+    }
+    // The binary in the site directory, standard output and error apart.
+    Outcome zendrovar(const std::vector<std::string>& arguments) {
+        std::vector<std::string> command = {"env", "OUT=" + captures.file("out"), "ERR=" + captures.file("err"), "sh",
+                                            "-c", "exec \"$0\" \"$@\" > \"$OUT\" 2> \"$ERR\"", binary};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        Outcome outcome;
+        outcome.status = runCommand(command, directory.path).status;
+        outcome.out = readWholeFile(captures.file("out"));
+        outcome.err = readWholeFile(captures.file("err"));
+        return outcome;
+    }
+    TempDirectory directory;
+    TempDirectory captures;
+};
+
+TEST_F(E2eSuggest, ExitStatusTellsWhetherACleanCandidateExists) {
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        std::string error;  // the start of standard error
+    };
+    const Case cases[] = {
+        {{"--transmitter", "--band", "150-160", "HILLTOP.XMT", "HILLTOP.RCV"}, 0, ""},
+        {{"--receiver", "--band", "450-470", "--format", "csv", "TOWER.XMT", "TOWER.RCV"}, 0, ""},
+        // On the transmitter 151.025 MHz and next to it.
+        {{"--receiver", "--band", "151.025-151.0375", "HILLTOP.XMT", "HILLTOP.RCV"}, 1, ""},
+        {{"--transmitter", "--band", "153.075-153.075", "-o", "list.txt", "HILLTOP.XMT", "HILLTOP.RCV"}, 1, ""},
+        {{"--transmitter", "--band", "150-160", "NONE.XMT", "HILLTOP.RCV"}, 2,
+         "zendrovar: Cannot open \"NONE.XMT\": No such file or directory\n"},
+        {{"--receiver", "--band", "150-160", "-o", "HILLTOP.RCV", "HILLTOP.XMT", "HILLTOP.RCV"}, 2,
+         "zendrovar: Cannot write \"HILLTOP.RCV\": it is a site file of this suggest\n"},
+        {{"--band", "150-160", "HILLTOP.XMT", "HILLTOP.RCV"}, 2,
+         "zendrovar: say what is new: --transmitter or --receiver\nUsage: zendrovar suggest"},
+        {{"--receiver", "--band", "160-150", "HILLTOP.XMT", "HILLTOP.RCV"}, 2, "zendrovar: the band must be"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments = {"suggest"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const Outcome outcome = zendrovar(arguments);
+        SCOPED_TRACE(c.arguments[2]);
+        EXPECT_EQ(outcome.status, c.status);
+        EXPECT_TRUE(outcome.err.starts_with(c.error)) << outcome.err;
+        EXPECT_EQ(outcome.err.empty(), c.error.empty()) << outcome.err;
+        EXPECT_EQ(outcome.out.empty(), c.status == 2 || !outcome.err.empty() ||
+                                           std::find(c.arguments.begin(), c.arguments.end(), "-o") != c.arguments.end());
+    }
+    EXPECT_TRUE(readWholeFile(directory.file("list.txt")).ends_with("0 of 1 candidates are clean\n"));
+    EXPECT_EQ(readWholeFile(directory.file("HILLTOP.RCV")), readWholeFile(source + "/examples/HILLTOP.RCV"));
+}
+
+TEST_F(E2eSuggest, HelpNamesEveryOption) {
+    const Outcome help = zendrovar({"suggest", "--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_TRUE(help.out.starts_with("Usage: zendrovar suggest (--transmitter | --receiver) --band LOW-HIGH"));
+    const std::string manual = readWholeFile(source + "/doc/zendrovar.1.in");
+    for (const char* option : {"--transmitter", "--receiver", "--band", "--step", "--count", "--harmonic", "--passband",
+                               "--deviation", "--max-order", "--format", "--output", "--threads", "--quiet"}) {
+        EXPECT_NE(help.out.find(option), std::string::npos) << option;
+        std::string escaped;  // as the man page writes it
+        for (char ch : std::string(option)) escaped += ch == '-' ? "\\-" : std::string(1, ch);
+        EXPECT_NE(manual.find(escaped), std::string::npos) << option;
+    }
+    EXPECT_NE(zendrovar({"--help"}).out.find("zendrovar suggest"), std::string::npos);
+    EXPECT_NE(zendrovar({"check", "--help"}).out.find("--deviation"), std::string::npos);
+}
+
+// Each "$ zendrovar suggest ..." of the README, run on the samples, prints
+// the lines below it.
+TEST_F(E2eSuggest, TheReadmeExamplesAreWhatTheyPrint) {
+    std::stringstream readme(readWholeFile(source + "/README.md"));
+    std::vector<std::pair<std::string, std::string>> examples;  // command, output
+    bool inExample = false;
+    for (std::string line; std::getline(readme, line);) {
+        if (line.starts_with("$ zendrovar suggest ")) {
+            examples.emplace_back(line.substr(2), "");
+            inExample = true;
+        } else if (line.starts_with("$ ") || line.starts_with("```")) {
+            inExample = false;
+        } else if (inExample) {
+            examples.back().second += line + "\n";
+        }
+    }
+    ASSERT_GE(examples.size(), 2u);
+    for (const auto& [command, output] : examples) {
+        std::stringstream words(command);
+        std::vector<std::string> arguments;
+        for (std::string word; words >> word;) arguments.push_back(word);
+        arguments.erase(arguments.begin());
+        EXPECT_EQ(zendrovar(arguments).out, output) << command;
+    }
+}
+
+}  // namespace
+}  // namespace zv::testing
