@@ -301,6 +301,7 @@ TEST(CheckArguments, OptionsAndTheirDefaults) {
         EXPECT_EQ(request.options.passband, c.value) << c.text;
     }
     EXPECT_EQ(parseCheckArguments({"A.XMT", "--help"}).kind, CheckRequest::Kind::Help);
+    EXPECT_EQ(parseCheckArguments({"A.XMT", "--version"}).kind, CheckRequest::Kind::Version);
 }
 
 TEST(CheckArguments, UsageErrors) {

@@ -120,6 +120,8 @@ TEST_F(E2eCheck, HelpAndVersionGoToStandardOutputWithStatusZero) {
         {{"check", "--help"}, "Usage: zendrovar check [OPTIONS] TRANSMITTERS RECEIVERS\n"},
         {{"check", "-h", "HILLTOP.XMT"}, "Usage: zendrovar check [OPTIONS] TRANSMITTERS RECEIVERS\n"},
         {{"--version"}, "zendrovar "},
+        {{"check", "--version"}, "zendrovar "},
+        {{"check", "-q", "--version", "HILLTOP.XMT"}, "zendrovar "},
     };
     for (const Case& c : cases) {
         const Outcome outcome = zendrovar(c.arguments);
@@ -128,6 +130,7 @@ TEST_F(E2eCheck, HelpAndVersionGoToStandardOutputWithStatusZero) {
         EXPECT_TRUE(outcome.out.starts_with(c.start)) << outcome.out;
     }
     EXPECT_TRUE(std::regex_match(zendrovar({"--version"}).out, std::regex("zendrovar \\d+\\.\\d+\\.\\d+\n")));
+    EXPECT_EQ(zendrovar({"check", "--version"}).out, zendrovar({"--version"}).out);
     const std::string help = zendrovar({"--help"}).out;
     for (const char* words : {"F10", "Ctrl-C", "current directory", "zendrovar check"})
         EXPECT_NE(help.find(words), std::string::npos) << words;
@@ -290,8 +293,10 @@ TEST(E2eInstall, AnInstalledBinaryRunsAndHasItsManPage) {
     const CommandResult version = runCommand({prefix.file("bin/zendrovar"), "--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.output, runCommand({binary, "--version"}).output);
-    const std::string manual = readWholeFile(prefix.file("share/man/man1/zendrovar.1"));
-    EXPECT_NE(manual.find(".TH ZENDROVAR 1"), std::string::npos);
+    const CommandResult manual = runCommand({"gzip", "-dc", prefix.file("share/man/man1/zendrovar.1.gz")});
+    EXPECT_EQ(manual.status, 0) << manual.output;
+    EXPECT_NE(manual.output.find(".TH ZENDROVAR 1"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(prefix.file("share/doc/zendrovar/copyright")));
 }
 
 }  // namespace

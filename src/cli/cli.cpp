@@ -32,7 +32,8 @@ const char* const checkOptions =
     "                        (default 0)\n"
     "      --threads N       threads for the computation (default 1)\n"
     "  -q, --quiet           no progress bar on standard error\n"
-    "  -h, --help            this help\n";
+    "  -h, --help            this help\n"
+    "      --version         the version\n";
 
 const char* const exitStatuses =
     "Exit status: 0 no conflict, 1 at least one conflict (of the orders kept),\n"
@@ -50,6 +51,7 @@ int runCheckCommand(const std::vector<std::string>& arguments, std::FILE* out, s
     const CheckRequest request = parseCheckArguments(arguments);
     switch (request.kind) {
         case CheckRequest::Kind::Help: print(out, checkHelp()); return statusNoConflict;
+        case CheckRequest::Kind::Version: print(out, versionText()); return statusNoConflict;
         case CheckRequest::Kind::UsageError:
             return usageError(errors, request.error, (std::string(checkUsage) + checkOptions).c_str());
         case CheckRequest::Kind::Run: break;

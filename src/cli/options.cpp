@@ -14,7 +14,7 @@
 namespace zv {
 namespace {
 
-enum LongOnly { formatOption = 256, maxOrderOption, threadsOption, deviationOption };
+enum LongOnly { formatOption = 256, maxOrderOption, threadsOption, deviationOption, versionOption };
 
 const option longOptions[] = {
     {"harmonic", required_argument, nullptr, 'H'},
@@ -26,6 +26,7 @@ const option longOptions[] = {
     {"deviation", required_argument, nullptr, deviationOption},
     {"quiet", no_argument, nullptr, 'q'},
     {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, versionOption},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -134,6 +135,7 @@ CheckRequest parseCheckArguments(const std::vector<std::string>& arguments) {
                 break;
             case 'q': options.quiet = true; break;
             case 'h': request.kind = CheckRequest::Kind::Help; return request;
+            case versionOption: request.kind = CheckRequest::Kind::Version; return request;
             case ':': return usageError("the option " + optionName(argv.data(), false) + " needs a value");
             default: return usageError("unknown option " + optionName(argv.data(), optopt > 0 && optopt < 128));
         }

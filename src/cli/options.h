@@ -26,7 +26,7 @@ struct CheckOptions {
 };
 
 struct CheckRequest {
-    enum class Kind { Run, Help, UsageError } kind = Kind::Run;
+    enum class Kind { Run, Help, Version, UsageError } kind = Kind::Run;
     CheckOptions options;
     std::string error;  // for a usage error: what is wrong, in one line
 };
