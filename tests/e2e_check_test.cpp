@@ -122,6 +122,7 @@ TEST_F(E2eCheck, HelpAndVersionGoToStandardOutputWithStatusZero) {
         {{"--version"}, "zendrovar "},
         {{"check", "--version"}, "zendrovar "},
         {{"check", "-q", "--version", "HILLTOP.XMT"}, "zendrovar "},
+        {{"suggest", "--version"}, "zendrovar "},
     };
     for (const Case& c : cases) {
         const Outcome outcome = zendrovar(c.arguments);
@@ -130,7 +131,8 @@ TEST_F(E2eCheck, HelpAndVersionGoToStandardOutputWithStatusZero) {
         EXPECT_TRUE(outcome.out.starts_with(c.start)) << outcome.out;
     }
     EXPECT_TRUE(std::regex_match(zendrovar({"--version"}).out, std::regex("zendrovar \\d+\\.\\d+\\.\\d+\n")));
-    EXPECT_EQ(zendrovar({"check", "--version"}).out, zendrovar({"--version"}).out);
+    for (const char* command : {"check", "suggest"})
+        EXPECT_EQ(zendrovar({command, "--version"}).out, zendrovar({"--version"}).out) << command;
     const std::string help = zendrovar({"--help"}).out;
     for (const char* words : {"F10", "Ctrl-C", "current directory", "zendrovar check"})
         EXPECT_NE(help.find(words), std::string::npos) << words;

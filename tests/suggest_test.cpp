@@ -434,6 +434,7 @@ TEST(SuggestArguments, OptionsAndTheirDefaults) {
     EXPECT_TRUE(request.options.site.quiet);
     EXPECT_EQ(parseSuggestArguments({"--band", "x", "--help"}).kind, SuggestRequest::Kind::UsageError);
     EXPECT_EQ(parseSuggestArguments({"--help", "--band", "x"}).kind, SuggestRequest::Kind::Help);
+    EXPECT_EQ(parseSuggestArguments({"--version", "--band", "x"}).kind, SuggestRequest::Kind::Version);
 }
 
 TEST(SuggestArguments, UsageErrors) {

@@ -67,6 +67,7 @@ int runSuggestCommand(const std::vector<std::string>& arguments, std::FILE* out,
     const SuggestRequest request = parseSuggestArguments(arguments);
     switch (request.kind) {
         case SuggestRequest::Kind::Help: print(out, suggestHelp()); return statusNoConflict;
+        case SuggestRequest::Kind::Version: print(out, versionText()); return statusNoConflict;
         case SuggestRequest::Kind::UsageError: return usageError(errors, request.error, suggestUsage().c_str());
         case SuggestRequest::Kind::Run: break;
     }

@@ -120,7 +120,8 @@ const char* const suggestOptions =
     "      --threads N       threads for the sweep (default ZENDROVAR_THREADS, or\n"
     "                        every core)\n"
     "  -q, --quiet           accepted as in check; the sweep shows no progress\n"
-    "  -h, --help            this help\n";
+    "  -h, --help            this help\n"
+    "      --version         the version\n";
 
 }  // namespace
 

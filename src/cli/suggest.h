@@ -25,7 +25,7 @@ struct SuggestOptions {
 };
 
 struct SuggestRequest {
-    enum class Kind { Run, Help, UsageError } kind = Kind::Run;
+    enum class Kind { Run, Help, Version, UsageError } kind = Kind::Run;
     SuggestOptions options;
     std::string error;
 };

@@ -19,6 +19,7 @@ enum LongOnly {
     maxOrderOption,
     threadsOption,
     deviationOption,
+    versionOption,
 };
 
 const option longOptions[] = {
@@ -36,6 +37,7 @@ const option longOptions[] = {
     {"threads", required_argument, nullptr, threadsOption},
     {"quiet", no_argument, nullptr, 'q'},
     {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, versionOption},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -132,6 +134,7 @@ SuggestRequest parseSuggestArguments(const std::vector<std::string>& arguments) 
                 break;
             case 'q': site.quiet = true; break;
             case 'h': request.kind = SuggestRequest::Kind::Help; return request;
+            case versionOption: request.kind = SuggestRequest::Kind::Version; return request;
             case ':': return usageError("the option " + optionName(argv.data(), false) + " needs a value");
             default: return usageError("unknown option " + optionName(argv.data(), optopt > 0 && optopt < 128));
         }
