@@ -12,6 +12,7 @@
 #include <memory>
 #include <random>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -169,6 +170,7 @@ struct Site {
     int harmonic = 3;
     std::string passband = ".0125";
     int maxOrder = 0;
+    double deviation = 0;  // kHz
 };
 
 std::string siteText(const std::vector<double>& frequencies) {
@@ -202,6 +204,7 @@ Site randomSite(unsigned seed) {
     const char* passbands[] = {".0125", ".005", "0.0001", ".05", "0"};
     site.passband = passbands[pick(5)];
     site.maxOrder = pick(3) == 0 ? 1 + pick(9) : 0;
+    site.deviation = pick(4) == 0 ? 0.5 * (1 + pick(10)) : 0;
     return site;
 }
 
@@ -218,8 +221,18 @@ protected:
         o.harmonicOrder = static_cast<float>(site.harmonic);
         o.passband = passbandFromText(site.passband);
         o.maxOrder = site.maxOrder;
+        if (format != OutputFormat::Report) o.deviation = site.deviation / 1000;
         o.format = format;
         o.quiet = true;
+        return o;
+    }
+    // The run in the widest window that a product of a kept order may lie
+    // off, with every order: what the report lists.
+    CheckOptions widestRun(const Site& site, OutputFormat format) const {
+        CheckOptions o = options(site, format);
+        o.passband += (site.maxOrder != 0 ? site.maxOrder : 3 * site.harmonic) * (site.deviation / 1000);
+        o.deviation = 0;
+        o.maxOrder = 0;
         return o;
     }
     // Standard output of a check that must not fail; its exit status.
@@ -243,8 +256,15 @@ protected:
 };
 
 // What the report and the CSV say a picture must show: each conflict line
-// with its receiver and order, as a marker's title has them.
-std::vector<std::string> expectedMarkerTitles(const std::string& report, const std::string& csv, int maxOrder) {
+// with its receiver and order, as a marker's title has them, of the rows
+// whose receiver, product and order the CSV of the kept conflicts holds.
+std::vector<std::string> expectedMarkerTitles(const std::string& report, const std::string& csv,
+                                              const std::string& keptCsv) {
+    std::set<std::vector<std::string>> kept;
+    for (const std::string& row : splitLines(keptCsv, "\n")) {
+        const std::vector<std::string> f = fields(row);
+        kept.insert({f[0], f[1], f[3]});
+    }
     std::vector<std::string> lines;
     for (const std::string& line : splitLines(report, "\r\n"))
         if (line.starts_with("R ")) lines.push_back(line);
@@ -253,8 +273,7 @@ std::vector<std::string> expectedMarkerTitles(const std::string& report, const s
     std::vector<std::string> titles;
     for (std::size_t l = 0; l < lines.size() && l + 1 < rows.size(); ++l) {
         const std::vector<std::string> f = fields(rows[l + 1]);
-        const int order = std::stoi(f[3]);
-        if (maxOrder == 0 || order <= maxOrder)
+        if (kept.contains({f[0], f[1], f[3]}))
             titles.push_back(lines[l] + "\nreceiver " + f[0] + " MHz, order " + f[3]);
     }
     std::sort(titles.begin(), titles.end());
@@ -265,7 +284,8 @@ std::vector<std::string> expectedMarkerTitles(const std::string& report, const s
 // centred on the receiver, each marker inside the band where its product
 // lies, markers that overlap stacked apart. Returns the conflicts the
 // group shows, by markers or by its bar.
-long checkReceiverGroup(const Node& group, const AxisMap& axis, double passband, std::vector<std::string>& titles) {
+long checkReceiverGroup(const Node& group, const AxisMap& axis, double window, double passband,
+                        std::vector<std::string>& titles) {
     const double receiver = group.number("data-mhz");
     const long conflicts = std::stol(group.attribute("data-conflicts"));
     const Node* band = group.child("rect");
@@ -277,7 +297,7 @@ long checkReceiverGroup(const Node& group, const AxisMap& axis, double passband,
     const double left = band->number("x");
     const double right = left + band->number("width");
     EXPECT_NEAR((left + right) / 2, axis.x(receiver), 0.02);
-    EXPECT_NEAR(right - left, std::max(2.0, 2 * passband * axis.scale), 0.02);
+    EXPECT_NEAR(right - left, std::max(2.0, 2 * window * axis.scale), 0.02);
     struct Box {
         double x0, x1, y0, y1;
     };
@@ -304,6 +324,11 @@ long checkReceiverGroup(const Node& group, const AxisMap& axis, double passband,
         }
         if (mark->name == "g" && mark->attribute("class") == "bar")
             for (const auto& segment : mark->children) shown += std::stol(segment->attribute("data-count"));
+        if (mark->attribute("class") == "passband") {  // the passband inside a window widened by a deviation
+            EXPECT_NE(window, passband);
+            EXPECT_NEAR(mark->number("x") + mark->number("width") / 2, axis.x(receiver), 0.02);
+            EXPECT_NEAR(mark->number("width"), std::max(2.0, 2 * passband * axis.scale), 0.02);
+        }
         if (mark->name == "text") {
             EXPECT_EQ(mark->text, std::to_string(conflicts));
         }
@@ -317,14 +342,14 @@ long checkReceiverGroup(const Node& group, const AxisMap& axis, double passband,
 // the totals of the summary in the title.
 TEST_F(Picture, OnRandomSitesEveryReceiverTransmitterAndConflictIsShownOnTheAxis) {
     long markersSeen = 0;
+    long markersWidened = 0;
     for (unsigned seed = 1; seed <= 80; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         const Site site = randomSite(seed);
         writeSite(site);
-        CheckOptions everyOrder = options(site, OutputFormat::Csv);
-        everyOrder.maxOrder = 0;  // a row for each line of the report, which is always whole
         const std::vector<std::string> expected =
-            expectedMarkerTitles(check(options(site, OutputFormat::Report)), check(everyOrder), site.maxOrder);
+            expectedMarkerTitles(check(widestRun(site, OutputFormat::Report)), check(widestRun(site, OutputFormat::Csv)),
+                                 check(options(site, OutputFormat::Csv)));
         const auto [conflicts, receiversHit] = summaryTotals(check(options(site, OutputFormat::Summary)));
         int status = 0;
         const std::string document = check(options(site, OutputFormat::Svg), &status);
@@ -344,7 +369,8 @@ TEST_F(Picture, OnRandomSitesEveryReceiverTransmitterAndConflictIsShownOnTheAxis
         long shown = 0;
         for (const Node* group : groups) {
             drawn.push_back(group->number("data-mhz"));
-            shown += checkReceiverGroup(*group, axis, passbandFromText(site.passband), titles);
+            shown += checkReceiverGroup(*group, axis, widestRun(site, OutputFormat::Svg).passband,
+                                        passbandFromText(site.passband), titles);
         }
         std::sort(drawn.begin(), drawn.end());
         std::sort(given.begin(), given.end());
@@ -358,8 +384,10 @@ TEST_F(Picture, OnRandomSitesEveryReceiverTransmitterAndConflictIsShownOnTheAxis
         EXPECT_EQ(receivers, static_cast<int>(site.receivers.size()));
         EXPECT_EQ(static_cast<long>(expected.size()), conflicts);
         markersSeen += static_cast<long>(titles.size());
+        if (site.deviation != 0) markersWidened += static_cast<long>(titles.size());
     }
     EXPECT_GT(markersSeen, 150);  // the sites do conflict
+    EXPECT_GT(markersWidened, 20);  // also with a deviation
 }
 
 // Evenly spaced transmitters pile hundreds of products into two bands:

@@ -209,7 +209,7 @@ bool checkSites(State& state, const CheckOptions& options, CheckOutput& output, 
     HarmonicAttribution harmonics;
     SiteSummary summary;
     SpectrumPicture picture;
-    if (options.format == OutputFormat::Svg) picture = startPicture(state, options.maxOrder);
+    if (options.format == OutputFormat::Svg) picture = startPicture(state, options);
     RunListener listener;
     listener.conflict = [&](const ProductRecord& product, int receiver, std::string_view line) {
         if (options.format == OutputFormat::Report) {

@@ -142,8 +142,8 @@ Axis axisFor(const SpectrumPicture& picture) {
     double high = -low;
     for (double f : picture.transmitters) low = std::min(low, f), high = std::max(high, f);
     for (const PictureReceiver& r : picture.receivers) {
-        low = std::min(low, r.frequency - picture.passband);
-        high = std::max(high, r.frequency + picture.passband);
+        low = std::min(low, r.frequency - picture.window);
+        high = std::max(high, r.frequency + picture.window);
     }
     if (low > high) low = high = 0;
     const double margin = std::max((high - low) * 0.05, 0.05);
@@ -192,7 +192,7 @@ std::string styleSvg() {
         std::string(hitColour) +
         ";fill-opacity:0.40;stroke:" + hitColour +
         ";stroke-opacity:0.40}\n"
-        "path.band{fill:none}\n"
+        "path.band{fill:none}.passband{fill:#000;fill-opacity:0.12}\n"
         ".tx{stroke:" +
         transmitterColour +
         ";stroke-width:1;fill:none}\n"
@@ -231,6 +231,9 @@ std::string headSvg(const SpectrumPicture& picture) {
     const Totals totals = totalsOf(picture);
     std::string info = "harmonic " + std::to_string(picture.harmonic) + ", passband \u00B1" +
                        kilohertz(picture.passband) + " kHz";
+    if (picture.deviation != 0)
+        info += ", deviation " + kilohertz(picture.deviation) + " kHz per order (windows up to \u00B1" +
+                kilohertz(picture.window) + " kHz)";
     if (picture.maxOrder > 0) info += ", orders up to " + std::to_string(picture.maxOrder);
     info += ": conflicts " + std::to_string(totals.conflicts) + ", receivers hit " +
             std::to_string(totals.receiversHit) + " of " + std::to_string(picture.receivers.size());
@@ -241,7 +244,7 @@ std::string headSvg(const SpectrumPicture& picture) {
 
 // The colours of the orders and the kinds of marks; `barNote` says what
 // the bars are, when there are any.
-std::string legendSvg(std::string_view barNote) {
+std::string legendSvg(const SpectrumPicture& picture, std::string_view barNote) {
     constexpr double y = 530;
     double x = plotLeft;
     std::string svg = "<g class=\"legend\">\n" + text("legend", x, y + 9, "product order");
@@ -253,7 +256,8 @@ std::string legendSvg(std::string_view barNote) {
         x += 52;
     }
     x += 30;
-    svg += rectangle("band", x, y - 2, 10, 14) + "/>\n" + text("legend", x + 14, y + 9, "receiver passband");
+    svg += rectangle("band", x, y - 2, 10, 14) + "/>\n" + text("legend", x + 14, y + 9,
+                                                        picture.window != picture.passband ? "receiver window" : "receiver passband");
     x += 138;
     svg += rectangle("band hit", x, y - 2, 10, 14) + "/>\n" + text("legend", x + 14, y + 9, "with conflicts");
     x += 114;
@@ -406,14 +410,18 @@ std::string detailedSvg(const SpectrumPicture& picture, const Axis& axis) {
         const PictureReceiver& receiver = picture.receivers[r];
         svg += "<g class=\"receiver\"" + attribute("data-mhz", megahertz(receiver.frequency)) +
                attribute("data-conflicts", std::to_string(receiver.conflicts)) + ">\n";
-        const auto [left, right] = bandEdges(axis, receiver.frequency, picture.passband);
+        const auto [left, right] = bandEdges(axis, receiver.frequency, picture.window);
         svg += titled(rectangle(receiver.conflicts > 0 ? "band hit" : "band", left, plotTop, right - left, plotHeight),
                       "rect", receiverTitle(receiver));
+        if (picture.window != picture.passband) {
+            const auto [coreLeft, coreRight] = bandEdges(axis, receiver.frequency, picture.passband);
+            svg += rectangle("passband", coreLeft, plotTop, coreRight - coreLeft, plotHeight) + "/>\n";
+        }
         if (drawnAsBar(picture, receiver)) svg += barSvg(axis, receiver, largestBar);
         else svg += markersSvg(axis, receiver, levels[r], unit);
         svg += labels[r] + "</g>\n";
     }
-    return svg + legendSvg(largestBar > 0 ? "bar: the counts of a band too dense for markers" : "") + "</svg>\n";
+    return svg + legendSvg(picture, largestBar > 0 ? "bar: the counts of a band too dense for markers" : "") + "</svg>\n";
 }
 
 // Vertical strokes, one subpath each, in one path element.
@@ -439,7 +447,7 @@ struct Column {
 // over columns of the axis, each with the count of the receivers beneath.
 std::string crowdedSvg(const SpectrumPicture& picture, const Axis& axis) {
     std::vector<double> clear, hit, transmitters;
-    const double width = std::max(minBandWidth, axis.x(2 * picture.passband) - axis.x(0));
+    const double width = std::max(minBandWidth, axis.x(2 * picture.window) - axis.x(0));
     std::vector<Column> columns(static_cast<std::size_t>(std::ceil((plotRight - plotLeft) / columnWidth)) + 1);
     for (const PictureReceiver& receiver : picture.receivers) {
         const double x = axis.x(receiver.frequency);
@@ -474,7 +482,7 @@ std::string crowdedSvg(const SpectrumPicture& picture, const Axis& axis) {
                           " MHz");
         svg += rows.place(x + columnWidth / 2, column.conflicts);
     }
-    return svg + "</g>\n" + legendSvg("bars: the conflicts of the receivers beneath") + "</svg>\n";
+    return svg + "</g>\n" + legendSvg(picture, "bars: the conflicts of the receivers beneath") + "</svg>\n";
 }
 
 // Lowers the limit until the bands under it keep few enough markers.
@@ -517,13 +525,15 @@ std::string xmlText(std::string_view text) {
     return out;
 }
 
-SpectrumPicture startPicture(const State& state, int maxOrder) {
+SpectrumPicture startPicture(const State& state, const CheckOptions& options) {
     SpectrumPicture picture;
     picture.transmitFileName = state.transmitFileName;
     picture.receiveFileName = state.receiveFileName;
     picture.harmonic = static_cast<int>(state.settings.harmonicOrder);
-    picture.passband = state.settings.passband;
-    picture.maxOrder = maxOrder;
+    picture.passband = options.passband;
+    picture.deviation = options.deviation;
+    picture.window = state.settings.passband;
+    picture.maxOrder = options.maxOrder;
     picture.runTime = clockTime() + " on " + clockDate();
     for (int i = 1; i <= state.transmitCount; ++i) picture.transmitters.push_back(state.transmitTable(i));
     picture.receivers.resize(static_cast<std::size_t>(std::max<int>(state.receiveCount, 0)));

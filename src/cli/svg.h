@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/formats.h"
+#include "cli/options.h"
 #include "common/state.h"
 
 namespace zv {
@@ -41,8 +42,10 @@ struct SpectrumPicture {
     std::string transmitFileName;
     std::string receiveFileName;
     int harmonic = 0;
-    double passband = 0;  // MHz, half-width
-    int maxOrder = 0;     // 0: every order
+    double passband = 0;   // MHz, half-width
+    double deviation = 0;  // MHz per order
+    double window = 0;     // MHz, half-width: the widest that a product of a kept order may lie off
+    int maxOrder = 0;      // 0: every order
     std::string runTime;  // time and date of the run's start
     std::vector<double> transmitters;
     std::vector<PictureReceiver> receivers;  // receiver k of the table at k - 1
@@ -52,8 +55,9 @@ struct SpectrumPicture {
     std::size_t markersKept = 0;
 };
 
-// The site's tables and settings, and the clock's time now.
-SpectrumPicture startPicture(const State& state, int maxOrder);
+// The site's tables, the options, the widest window of the run (the
+// passband the run tests with) and the clock's time now.
+SpectrumPicture startPicture(const State& state, const CheckOptions& options);
 void addToPicture(SpectrumPicture& picture, const ConflictRecord& conflict);
 // The whole SVG document, at most maxPictureBytes long.
 std::string pictureSvg(SpectrumPicture& picture);
