@@ -50,7 +50,7 @@ struct Timing {
 };
 
 Timing timeSweep(const zv::State& site, const std::vector<double>& candidates, bool newTransmitter, int threads) {
-    const zv::SweepSettings settings{3, 0.0125, 0, 0, threads};
+    const zv::SweepSettings settings{3, 0.0125, 0, 0, threads, {}};
     Timing timing;
     constexpr int rounds = 5;  // the best of them: the machine may be busy
     for (int round = 0; round < rounds; ++round) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -92,6 +93,32 @@ TEST_F(E2eSuggest, HelpNamesEveryOption) {
     }
     EXPECT_NE(zendrovar({"--help"}).out.find("zendrovar suggest"), std::string::npos);
     EXPECT_NE(zendrovar({"check", "--help"}).out.find("--deviation"), std::string::npos);
+}
+
+// On a terminal the sweep shows the bar that check shows, and takes it away
+// at the end; --quiet shows none. A new receiver's sweep of a site of 400
+// transmitters on one thread: a billion products, seconds of work.
+TEST_F(E2eSuggest, AProgressBarOnATerminalIsGoneAtTheEnd) {
+    std::string transmitters;
+    for (int i = 0; i < 400; ++i) transmitters += std::to_string(150 + 0.0125 * (37 * i % 1920)) + "\r\n";
+    writeWholeFile(directory.file("BIG.XMT"), transmitters);
+    for (const bool quiet : {false, true}) {
+        const std::string script = directory.file("run.sh");
+        writeWholeFile(script, "#!/bin/sh\nexec " + binary + " suggest --receiver --band 160-161 --threads 1 " +
+                                   (quiet ? "-q " : "") + "-o out.txt BIG.XMT HILLTOP.RCV\n");
+        std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+        TmuxSession session(script, directory.path);
+        if (!quiet) {
+            ASSERT_TRUE(session.waitForText("products/s")) << session.screen();
+            const std::string bar = session.screenLines().front();
+            EXPECT_TRUE(std::regex_search(bar, std::regex("^ *\\d+% \\[#*\\.*\\] \\d+ products/s, \\d+:\\d\\d left$")))
+                << bar;
+        }
+        ASSERT_TRUE(session.waitUntilEnded(120)) << session.screen();
+        EXPECT_EQ(session.exitStatus(), 1);
+        EXPECT_EQ(session.screen().find("products/s"), std::string::npos) << session.screen();
+        EXPECT_TRUE(readWholeFile(directory.file("out.txt")).ends_with(" of 81 candidates are clean\n"));
+    }
 }
 
 // Each "$ zendrovar suggest ..." of the README, run on the samples, prints

@@ -1,5 +1,7 @@
 #include "cli/suggest.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -9,6 +11,7 @@
 
 #include "cli/check.h"
 #include "cli/formats.h"
+#include "cli/progressbar.h"
 #include "common/numbers.h"
 #include "console/disk.h"
 
@@ -119,7 +122,7 @@ const char* const suggestOptions =
     "                        file is replaced whole\n"
     "      --threads N       threads for the sweep (default ZENDROVAR_THREADS, or\n"
     "                        every core)\n"
-    "  -q, --quiet           accepted as in check; the sweep shows no progress\n"
+    "  -q, --quiet           no progress bar on standard error\n"
     "  -h, --help            this help\n"
     "      --version         the version\n";
 
@@ -170,19 +173,29 @@ std::string suggestionList(const State& site, const SuggestOptions& options,
 }
 
 int runSuggest(const SuggestOptions& options, std::FILE* out, std::FILE* errors) {
+    ProgressBar bar;
+    if (!options.site.quiet && ::isatty(::fileno(errors))) bar.terminal = errors;
+    const BarSignals signals(bar);
     try {
         auto site = std::make_unique<State>();
         readSites(*site, options.site);
         refuseSiteFileOutput(options);
-        const SweepSettings settings{static_cast<int>(options.site.harmonicOrder), options.site.passband,
-                                     options.site.deviation, options.site.maxOrder, options.site.threads};
+        SweepSettings settings{static_cast<int>(options.site.harmonicOrder), options.site.passband,
+                               options.site.deviation, options.site.maxOrder, options.site.threads, {}};
         const std::vector<double> candidates = bandCandidates(options.low, options.high, options.step);
+        // A new transmitter's sweep goes by candidates, a new receiver's by the site's products.
+        bar.unit = options.newTransmitter ? "candidates" : "products";
+        bar.total = options.newTransmitter ? static_cast<double>(candidates.size())
+                                           : productCount(site->transmitCount, settings.harmonic);
+        settings.progress = [&bar](double share) { showProgress(bar, share * bar.total); };
         std::vector<CandidateFigures> figures = options.newTransmitter ? sweepTransmitters(*site, settings, candidates)
                                                                        : sweepReceivers(*site, settings, candidates);
+        removeProgress(bar);
         rankCandidates(figures);
         writeList(options, out, suggestionList(*site, options, figures));
         return std::any_of(figures.begin(), figures.end(), clean) ? 0 : 1;
     } catch (const DeviceError& error) {
+        removeProgress(bar);
         std::fprintf(errors, "zendrovar: %s\n", error.message.c_str());
         return 2;
     }

@@ -164,12 +164,21 @@ std::size_t firstIndex(std::size_t from, std::size_t to, Before&& before) {
 }
 
 // Runs work(unit, worker) for every unit on `threads` threads, the calling
-// one among them, each unit once.
-template <typename Work>
-void inParallel(int threads, std::size_t units, Work&& work) {
+// one among them, each unit once; the calling thread tells `progress` the
+// share done by the units' weights.
+template <typename Work, typename Weight>
+void inParallel(int threads, std::size_t units, Work&& work, const std::function<void(double)>& progress,
+                Weight&& weight) {
+    double total = 0;
+    for (std::size_t unit = 0; unit < units; ++unit) total += weight(unit);
     std::atomic<std::size_t> next{0};
+    std::atomic<double> done{0};
     auto loop = [&](int worker) {
-        for (std::size_t unit; (unit = next.fetch_add(1, std::memory_order_relaxed)) < units;) work(unit, worker);
+        for (std::size_t unit; (unit = next.fetch_add(1, std::memory_order_relaxed)) < units;) {
+            work(unit, worker);
+            const double sum = done.fetch_add(weight(unit), std::memory_order_relaxed) + weight(unit);
+            if (worker == 0 && progress) progress(sum / total);
+        }
     };
     const int workers = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(std::max(threads, 1)), units));
     std::vector<std::jthread> pool;
@@ -476,6 +485,12 @@ std::vector<Unit> receiverUnits(int n) {
     return units;
 }
 
+double unitProducts(const Unit& unit, int n, int h) {
+    if (unit.nest == harmonicNest) return h;
+    if (unit.nest == lastPairNest) return 2.0 * h * h;
+    return h * h * (2.0 + 4.0 * h * (n - unit.a - 1));
+}
+
 // Every product of the unit, with the very operations of the run's loops.
 void offerUnit(ReceiverTally& tally, const ReceiverSweep& sweep, const Unit& unit) {
     const HarmonicTable& H = sweep.table;
@@ -594,8 +609,10 @@ std::vector<CandidateFigures> sweepTransmitters(const State& site, const SweepSe
     sweep.transmitters = tableValues(site.transmitTable, n);
     std::sort(sweep.transmitters.begin(), sweep.transmitters.end());
     std::vector<CandidateFigures> figures(candidates.size());
-    inParallel(settings.threads, candidates.size(),
-               [&](std::size_t c, int) { figures[c] = evaluateTransmitter(sweep, candidates[c]); });
+    inParallel(
+        settings.threads, candidates.size(),
+        [&](std::size_t c, int) { figures[c] = evaluateTransmitter(sweep, candidates[c]); }, settings.progress,
+        [](std::size_t) { return 1.0; });
     return figures;
 }
 
@@ -607,8 +624,10 @@ std::vector<CandidateFigures> sweepReceivers(const State& site, const SweepSetti
     const int threads = receiverThreads(sweep, settings.threads);
     std::vector<ReceiverTally> tallies;
     for (int t = 0; t < threads; ++t) tallies.push_back(emptyTally(sweep));
-    inParallel(threads, units.size(),
-               [&](std::size_t u, int worker) { offerUnit(tallies[static_cast<std::size_t>(worker)], sweep, units[u]); });
+    inParallel(
+        threads, units.size(),
+        [&](std::size_t u, int worker) { offerUnit(tallies[static_cast<std::size_t>(worker)], sweep, units[u]); },
+        settings.progress, [&](std::size_t u) { return unitProducts(units[u], sweep.n, settings.harmonic); });
     for (std::size_t t = 1; t < tallies.size(); ++t) mergeTally(tallies.front(), tallies[t]);
     std::vector<CandidateFigures> figures(candidates.size());
     if (tallies.empty()) return figures;

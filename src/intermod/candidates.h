@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -26,6 +27,8 @@ struct SweepSettings {
     double deviation = 0;      // MHz
     int maxOrder = 0;          // 0: every order
     int threads = 1;
+    // Told now and then, on the calling thread, the share of the sweep done.
+    std::function<void(double share)> progress;
 };
 
 // What a candidate adds to the site's run.
