@@ -55,8 +55,11 @@ struct Node {
     }
     std::vector<const Node*> withClass(const std::string& cls, const std::string& elementName = "") const {
         std::vector<const Node*> found;
-        collect([&](const Node& n) { return n.attribute("class") == cls && (elementName.empty() || n.name == elementName); },
-                found);
+        collect(
+            [&](const Node& n) {
+                return n.attribute("class") == cls && (elementName.empty() || n.name == elementName);
+            },
+            found);
         return found;
     }
 };
@@ -83,8 +86,10 @@ Parse parseXml(const std::string& document) {
             node->name = name;
             for (int a = 0; attributes[a]; a += 2) node->attributes[attributes[a]] = attributes[a + 1];
             Node* raw = node.get();
-            if (b.open.empty()) b.root = std::move(node);
-            else b.open.back()->children.push_back(std::move(node));
+            if (b.open.empty())
+                b.root = std::move(node);
+            else
+                b.open.back()->children.push_back(std::move(node));
             b.open.push_back(raw);
         },
         [](void* data, const XML_Char*) { static_cast<Builder*>(data)->open.pop_back(); });
@@ -96,7 +101,8 @@ Parse parseXml(const std::string& document) {
     if (XML_Parse(parser, document.data(), static_cast<int>(document.size()), 1) == XML_STATUS_ERROR)
         parse.error = std::string(XML_ErrorString(XML_GetErrorCode(parser))) + " at line " +
                       std::to_string(XML_GetCurrentLineNumber(parser));
-    else parse.root = std::move(builder.root);
+    else
+        parse.root = std::move(builder.root);
     XML_ParserFree(parser);
     return parse;
 }
@@ -131,7 +137,8 @@ struct AxisMap {
 
 AxisMap axisOf(const Node& svg) {
     std::vector<std::pair<double, double>> ticks;  // MHz, x
-    for (const Node* label : svg.withClass("tick", "text")) ticks.emplace_back(std::stod(label->text), label->number("x"));
+    for (const Node* label : svg.withClass("tick", "text"))
+        ticks.emplace_back(std::stod(label->text), label->number("x"));
     EXPECT_GE(ticks.size(), 3u);
     if (ticks.size() < 2) return {};
     const auto [v0, x0] = ticks.front();
@@ -348,8 +355,8 @@ TEST_F(Picture, OnRandomSitesEveryReceiverTransmitterAndConflictIsShownOnTheAxis
         const Site site = randomSite(seed);
         writeSite(site);
         const std::vector<std::string> expected =
-            expectedMarkerTitles(check(widestRun(site, OutputFormat::Report)), check(widestRun(site, OutputFormat::Csv)),
-                                 check(options(site, OutputFormat::Csv)));
+            expectedMarkerTitles(check(widestRun(site, OutputFormat::Report)),
+                                 check(widestRun(site, OutputFormat::Csv)), check(options(site, OutputFormat::Csv)));
         const auto [conflicts, receiversHit] = summaryTotals(check(options(site, OutputFormat::Summary)));
         int status = 0;
         const std::string document = check(options(site, OutputFormat::Svg), &status);
@@ -386,7 +393,7 @@ TEST_F(Picture, OnRandomSitesEveryReceiverTransmitterAndConflictIsShownOnTheAxis
         markersSeen += static_cast<long>(titles.size());
         if (site.deviation != 0) markersWidened += static_cast<long>(titles.size());
     }
-    EXPECT_GT(markersSeen, 150);  // the sites do conflict
+    EXPECT_GT(markersSeen, 150);    // the sites do conflict
     EXPECT_GT(markersWidened, 20);  // also with a deviation
 }
 
@@ -504,7 +511,8 @@ TEST_F(Picture, HugeSitesStayWithinTheSizeAndTheirCountsAddUp) {
         };
         bands += strokes("band") + strokes("band hit");
         transmitters += strokes("tx");
-        for (const Node* column : parse.root->withClass("column", "rect")) shown += std::stol(column->attribute("data-count"));
+        for (const Node* column : parse.root->withClass("column", "rect"))
+            shown += std::stol(column->attribute("data-count"));
         EXPECT_EQ(bands, site->receivers.size());
         EXPECT_EQ(transmitters, site->transmitters.size());
         EXPECT_EQ(shown, conflicts);
@@ -539,7 +547,8 @@ TEST_F(Picture, AnyFileNameGivesWellFormedXml) {
         const std::vector<const Node*> title = parse.root->withClass("title", "text");
         ASSERT_EQ(title.size(), 1u);
         if (name.readable) {
-            EXPECT_EQ(title.front()->text, "Transmitters " + name.transmitters + " against receivers " + name.receivers);
+            EXPECT_EQ(title.front()->text,
+                      "Transmitters " + name.transmitters + " against receivers " + name.receivers);
         } else {
             EXPECT_NE(title.front()->text.find("\xef\xbf\xbd"), std::string::npos);  // U+FFFD
         }
@@ -557,11 +566,11 @@ TEST(PictureText, XmlTextEscapesMarkupAndReplacesWhatXmlCannotHold) {
         {"\x01\x1f", "\xef\xbf\xbd\xef\xbf\xbd"},
         {"\xc3\xa9\xe2\x82\xac\xf0\x9f\x93\xa1", "\xc3\xa9\xe2\x82\xac\xf0\x9f\x93\xa1"},  // é € and a four-byte one
         {"\xff", "\xef\xbf\xbd"},
-        {"\xc0\xaf", "\xef\xbf\xbd\xef\xbf\xbd"},          // an overlong '/'
-        {"\xed\xa0\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},  // a surrogate
+        {"\xc0\xaf", "\xef\xbf\xbd\xef\xbf\xbd"},                                  // an overlong '/'
+        {"\xed\xa0\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},                  // a surrogate
         {"\xf4\x90\x80\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},  // past U+10FFFF
-        {"\xe2\x82", "\xef\xbf\xbd\xef\xbf\xbd"},          // cut short
-        {"\xef\xbf\xbe", "\xef\xbf\xbd"},                  // U+FFFE, not an XML character
+        {"\xe2\x82", "\xef\xbf\xbd\xef\xbf\xbd"},                                  // cut short
+        {"\xef\xbf\xbe", "\xef\xbf\xbd"},                                          // U+FFFE, not an XML character
     };
     for (const Case& c : cases) EXPECT_EQ(xmlText(c.text), c.xml) << c.text;
 }
@@ -570,14 +579,17 @@ TEST(PictureText, XmlTextEscapesMarkupAndReplacesWhatXmlCannotHold) {
 // well-formed, and text that is already good XML comes back as it was.
 TEST(PictureText, XmlTextOfRandomBytesParsesBack) {
     std::mt19937 random(1414);
-    const std::string pieces[] = {"&", "<", ">", "\"", "'", "]]>", "\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x93\xa1", "a", " "};
+    const std::string pieces[] = {"&", "<", ">", "\"", "'", "]]>", "\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x93\xa1",
+                                  "a", " "};
     int readable = 0;
     for (int round = 0; round < 2000; ++round) {
         std::string text;
         const int length = std::uniform_int_distribution<int>(0, 12)(random);
         for (int k = 0; k < length; ++k) {
-            if (random() % 3 == 0) text += static_cast<char>(random() % 256);
-            else text += pieces[random() % std::size(pieces)];
+            if (random() % 3 == 0)
+                text += static_cast<char>(random() % 256);
+            else
+                text += pieces[random() % std::size(pieces)];
         }
         const Parse content = parseXml("<t>" + xmlText(text) + "</t>");
         ASSERT_EQ(content.error, "") << text;
@@ -605,9 +617,9 @@ TEST(PictureRender, TheSampleSiteRendersToAPng) {
     const std::string examples = std::string(ZV_SOURCE_DIR) + "/examples/";
     for (const char* name : {"HILLTOP.XMT", "HILLTOP.RCV"})
         testing::writeWholeFile(directory.file(name), testing::readWholeFile(examples + name));
-    EXPECT_EQ(testing::runCommand({ZV_BINARY, "check", "-q", "--format", "svg", "-o", "HILLTOP.SVG", "HILLTOP.XMT",
-                                   "HILLTOP.RCV"},
-                                  directory.path)
+    EXPECT_EQ(testing::runCommand(
+                  {ZV_BINARY, "check", "-q", "--format", "svg", "-o", "HILLTOP.SVG", "HILLTOP.XMT", "HILLTOP.RCV"},
+                  directory.path)
                   .status,
               statusConflict);
     ASSERT_EQ(testing::runCommand({"rsvg-convert", "-o", "HILLTOP.PNG", "HILLTOP.SVG"}, directory.path).status, 0);

@@ -34,8 +34,7 @@ constexpr std::size_t markersKeptAtMost = 20'000;
 
 // Okabe-Ito colours, readable on white and for the common colour-vision
 // deficiencies: one per order class, orange for the receivers hit.
-constexpr std::array<const char*, orderClasses> orderColours = {"#000000", "#CC79A7", "#D55E00", "#0072B2",
-                                                                 "#56B4E9"};
+constexpr std::array<const char*, orderClasses> orderColours = {"#000000", "#CC79A7", "#D55E00", "#0072B2", "#56B4E9"};
 constexpr std::array<const char*, orderClasses> orderNames = {"1", "2", "3", "4-5", "6-9"};
 constexpr std::array<const char*, orderClasses> orderClassNames = {"o1", "o2", "o3", "o45", "o69"};
 constexpr const char* transmitterColour = "#009E73";
@@ -80,26 +79,35 @@ void appendCodePoint(std::string& out, char32_t c) {
 
 constexpr char32_t replacement = 0xFFFD;
 
+// The lead bytes of the sequences of two, three and four bytes, with the
+// bits of the character they hold and the lowest character each may encode.
+struct LeadByte {
+    unsigned char from, to;
+    std::size_t length;
+    unsigned char bits;
+    char32_t lowest;
+};
+constexpr LeadByte leadBytes[] = {
+    {0xC2, 0xDF, 2, 0x1F, 0x80}, {0xE0, 0xEF, 3, 0x0F, 0x800}, {0xF0, 0xF4, 4, 0x07, 0x10000}};
+
 // The character that starts at `at` and its length in bytes; a byte that
 // starts no well-formed sequence is U+FFFD of length 1.
 std::pair<char32_t, std::size_t> decodeUtf8(std::string_view text, std::size_t at) {
-    const auto lead = static_cast<unsigned char>(text[at]);
-    if (lead < 0x80) return {lead, 1};
-    std::size_t length = 0;
-    char32_t c = 0;
-    char32_t lowest = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) length = 2, c = lead & 0x1F, lowest = 0x80;
-    else if (lead >= 0xE0 && lead <= 0xEF) length = 3, c = lead & 0x0F, lowest = 0x800;
-    else if (lead >= 0xF0 && lead <= 0xF4) length = 4, c = lead & 0x07, lowest = 0x10000;
-    else return {replacement, 1};
-    if (at + length > text.size()) return {replacement, 1};
-    for (std::size_t k = 1; k < length; ++k) {
-        const auto next = static_cast<unsigned char>(text[at + k]);
-        if ((next & 0xC0) != 0x80) return {replacement, 1};
-        c = (c << 6) | (next & 0x3F);
+    const auto first = static_cast<unsigned char>(text[at]);
+    if (first < 0x80) return {first, 1};
+    for (const LeadByte& lead : leadBytes) {
+        if (first < lead.from || first > lead.to) continue;
+        if (at + lead.length > text.size()) return {replacement, 1};
+        char32_t c = first & lead.bits;
+        for (std::size_t k = 1; k < lead.length; ++k) {
+            const auto next = static_cast<unsigned char>(text[at + k]);
+            if ((next & 0xC0) != 0x80) return {replacement, 1};
+            c = (c << 6) | (next & 0x3F);
+        }
+        if (c < lead.lowest || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return {replacement, 1};
+        return {c, lead.length};
     }
-    if (c < lowest || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return {replacement, 1};
-    return {c, length};
+    return {replacement, 1};
 }
 
 bool allowedInXml(char32_t c) {
@@ -189,8 +197,7 @@ std::string styleSvg() {
         ".axis line{stroke:#000;stroke-width:1}\n"
         ".band{fill:#000;fill-opacity:0.10;stroke:#000;stroke-opacity:0.10}\n"
         ".band.hit{fill:" +
-        std::string(hitColour) +
-        ";fill-opacity:0.40;stroke:" + hitColour +
+        std::string(hitColour) + ";fill-opacity:0.40;stroke:" + hitColour +
         ";stroke-opacity:0.40}\n"
         "path.band{fill:none}.passband{fill:#000;fill-opacity:0.12}\n"
         ".tx{stroke:" +
@@ -199,7 +206,8 @@ std::string styleSvg() {
         ".bar rect,.column{stroke:#000;stroke-width:0.5}.column{fill:" +
         hitColour + "}\n";
     for (int c = 0; c < orderClasses; ++c)
-        css += "." + std::string(orderClassNames[static_cast<std::size_t>(c)]) + "{fill:" + orderColours[static_cast<std::size_t>(c)] + "}\n";
+        css += "." + std::string(orderClassNames[static_cast<std::size_t>(c)]) +
+               "{fill:" + orderColours[static_cast<std::size_t>(c)] + "}\n";
     return css + "</style>\n";
 }
 
@@ -229,8 +237,8 @@ std::string headSvg(const SpectrumPicture& picture) {
     svg += text("title", plotLeft, 28,
                 "Transmitters " + picture.transmitFileName + " against receivers " + picture.receiveFileName);
     const Totals totals = totalsOf(picture);
-    std::string info = "harmonic " + std::to_string(picture.harmonic) + ", passband \u00B1" +
-                       kilohertz(picture.passband) + " kHz";
+    std::string info =
+        "harmonic " + std::to_string(picture.harmonic) + ", passband \u00B1" + kilohertz(picture.passband) + " kHz";
     if (picture.deviation != 0)
         info += ", deviation " + kilohertz(picture.deviation) + " kHz per order (windows up to \u00B1" +
                 kilohertz(picture.window) + " kHz)";
@@ -250,14 +258,14 @@ std::string legendSvg(const SpectrumPicture& picture, std::string_view barNote) 
     std::string svg = "<g class=\"legend\">\n" + text("legend", x, y + 9, "product order");
     x += 96;
     for (int c = 0; c < orderClasses; ++c) {
-        svg += "<rect class=\"" + std::string(orderClassNames[static_cast<std::size_t>(c)]) + "\" x=\"" + number(x) + "\" y=\"" + number(y) +
-               "\" width=\"10\" height=\"10\"/>\n";
+        svg += "<rect class=\"" + std::string(orderClassNames[static_cast<std::size_t>(c)]) + "\" x=\"" + number(x) +
+               "\" y=\"" + number(y) + "\" width=\"10\" height=\"10\"/>\n";
         svg += text("legend", x + 14, y + 9, orderNames[static_cast<std::size_t>(c)]);
         x += 52;
     }
     x += 30;
-    svg += rectangle("band", x, y - 2, 10, 14) + "/>\n" + text("legend", x + 14, y + 9,
-                                                        picture.window != picture.passband ? "receiver window" : "receiver passband");
+    svg += rectangle("band", x, y - 2, 10, 14) + "/>\n" +
+           text("legend", x + 14, y + 9, picture.window != picture.passband ? "receiver window" : "receiver passband");
     x += 138;
     svg += rectangle("band hit", x, y - 2, 10, 14) + "/>\n" + text("legend", x + 14, y + 9, "with conflicts");
     x += 114;
@@ -326,17 +334,18 @@ std::string receiverTitle(const PictureReceiver& receiver) {
            (receiver.conflicts == 1 ? " conflict" : " conflicts");
 }
 
-std::string markersSvg(const Axis& axis, const PictureReceiver& receiver, const std::vector<int>& levels,
-                       double unit) {
+std::string markersSvg(const Axis& axis, const PictureReceiver& receiver, const std::vector<int>& levels, double unit) {
     std::string svg;
     const double height = unit >= 3 ? unit - 1 : unit;
     for (std::size_t m = 0; m < receiver.markers.size(); ++m) {
         const PictureMarker& marker = receiver.markers[m];
         const double x = axis.x(marker.product) - markerWidth / 2;
         const double y = axisY - (levels[m] + 1) * unit;
-        svg += titled(rectangle(orderClassNames[static_cast<std::size_t>(orderClass(marker.order))], x, y, markerWidth, height), "rect",
-                      marker.line + "\nreceiver " + megahertz(receiver.frequency) + " MHz, order " +
-                          std::to_string(marker.order));
+        svg += titled(
+            rectangle(orderClassNames[static_cast<std::size_t>(orderClass(marker.order))], x, y, markerWidth, height),
+            "rect",
+            marker.line + "\nreceiver " + megahertz(receiver.frequency) + " MHz, order " +
+                std::to_string(marker.order));
     }
     return svg;
 }
@@ -356,8 +365,8 @@ std::string barSvg(const Axis& axis, const PictureReceiver& receiver, int larges
         std::string segment = rectangle(orderClassNames[static_cast<std::size_t>(c)], x, top, barWidth, height) +
                               attribute("data-count", std::to_string(count));
         svg += titled(segment, "rect",
-                      std::to_string(count) + " of order " + orderNames[static_cast<std::size_t>(c)] +
-                          " on receiver " + megahertz(receiver.frequency) + " MHz");
+                      std::to_string(count) + " of order " + orderNames[static_cast<std::size_t>(c)] + " on receiver " +
+                          megahertz(receiver.frequency) + " MHz");
     }
     return svg + "</g>\n";
 }
@@ -366,8 +375,8 @@ std::string transmittersSvg(const Axis& axis, const SpectrumPicture& picture) {
     std::string svg = "<g class=\"transmitters\">\n";
     for (double f : picture.transmitters) {
         const std::string x = number(axis.x(f));
-        svg += titled("<line class=\"tx\" x1=\"" + x + "\" y1=\"" + number(plotTop - 40) + "\" x2=\"" + x +
-                          "\" y2=\"" + number(axisY) + "\"",
+        svg += titled("<line class=\"tx\" x1=\"" + x + "\" y1=\"" + number(plotTop - 40) + "\" x2=\"" + x + "\" y2=\"" +
+                          number(axisY) + "\"",
                       "line", "transmitter " + megahertz(f) + " MHz");
     }
     return svg + "</g>\n";
@@ -417,16 +426,18 @@ std::string detailedSvg(const SpectrumPicture& picture, const Axis& axis) {
             const auto [coreLeft, coreRight] = bandEdges(axis, receiver.frequency, picture.passband);
             svg += rectangle("passband", coreLeft, plotTop, coreRight - coreLeft, plotHeight) + "/>\n";
         }
-        if (drawnAsBar(picture, receiver)) svg += barSvg(axis, receiver, largestBar);
-        else svg += markersSvg(axis, receiver, levels[r], unit);
+        if (drawnAsBar(picture, receiver))
+            svg += barSvg(axis, receiver, largestBar);
+        else
+            svg += markersSvg(axis, receiver, levels[r], unit);
         svg += labels[r] + "</g>\n";
     }
-    return svg + legendSvg(picture, largestBar > 0 ? "bar: the counts of a band too dense for markers" : "") + "</svg>\n";
+    return svg + legendSvg(picture, largestBar > 0 ? "bar: the counts of a band too dense for markers" : "") +
+           "</svg>\n";
 }
 
 // Vertical strokes, one subpath each, in one path element.
-std::string strokesSvg(std::string_view cls, const std::vector<double>& xs, double top, double bottom,
-                       double width) {
+std::string strokesSvg(std::string_view cls, const std::vector<double>& xs, double top, double bottom, double width) {
     if (xs.empty()) return "";
     std::string svg = "<path" + attribute("class", cls);
     if (width > 0) svg += attribute("stroke-width", number(width));
@@ -453,8 +464,8 @@ std::string crowdedSvg(const SpectrumPicture& picture, const Axis& axis) {
         const double x = axis.x(receiver.frequency);
         (receiver.conflicts > 0 ? hit : clear).push_back(x);
         if (receiver.conflicts == 0) continue;
-        const auto at = static_cast<std::size_t>(std::clamp((x - plotLeft) / columnWidth, 0.0,
-                                                            static_cast<double>(columns.size() - 1)));
+        const auto at = static_cast<std::size_t>(
+            std::clamp((x - plotLeft) / columnWidth, 0.0, static_cast<double>(columns.size() - 1)));
         Column& column = columns[at];
         if (column.receivers++ == 0) column.lowest = column.highest = receiver.frequency;
         column.lowest = std::min(column.lowest, receiver.frequency);
@@ -472,14 +483,14 @@ std::string crowdedSvg(const SpectrumPicture& picture, const Axis& axis) {
     for (std::size_t c = 0; c < columns.size(); ++c) {
         const Column& column = columns[c];
         if (column.conflicts == 0) continue;
-        const double height = std::max(2.0, plotHeight * static_cast<double>(column.conflicts) / static_cast<double>(most));
+        const double height =
+            std::max(2.0, plotHeight * static_cast<double>(column.conflicts) / static_cast<double>(most));
         const double x = plotLeft + static_cast<double>(c) * columnWidth;
         std::string bar = rectangle("column", x, axisY - height, columnWidth, height) +
                           attribute("data-count", std::to_string(column.conflicts));
         svg += titled(bar, "rect",
                       std::to_string(column.conflicts) + " conflicts on " + std::to_string(column.receivers) +
-                          " receivers from " + megahertz(column.lowest) + " to " + megahertz(column.highest) +
-                          " MHz");
+                          " receivers from " + megahertz(column.lowest) + " to " + megahertz(column.highest) + " MHz");
         svg += rows.place(x + columnWidth / 2, column.conflicts);
     }
     return svg + "</g>\n" + legendSvg(picture, "bars: the conflicts of the receivers beneath") + "</svg>\n";
@@ -514,12 +525,23 @@ std::string xmlText(std::string_view text) {
         auto [c, length] = decodeUtf8(text, at);
         at += length;
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&apos;"; break;
-            default: appendCodePoint(out, allowedInXml(c) ? c : replacement);
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&apos;";
+                break;
+            default:
+                appendCodePoint(out, allowedInXml(c) ? c : replacement);
         }
     }
     return out;

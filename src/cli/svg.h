@@ -28,7 +28,7 @@ int orderClass(int order);
 struct PictureMarker {
     double product = 0;  // MHz
     int order = 0;
-    std::string line;    // the report's conflict line
+    std::string line;  // the report's conflict line
 };
 
 struct PictureReceiver {
@@ -46,7 +46,7 @@ struct SpectrumPicture {
     double deviation = 0;  // MHz per order
     double window = 0;     // MHz, half-width: the widest that a product of a kept order may lie off
     int maxOrder = 0;      // 0: every order
-    std::string runTime;  // time and date of the run's start
+    std::string runTime;   // time and date of the run's start
     std::vector<double> transmitters;
     std::vector<PictureReceiver> receivers;  // receiver k of the table at k - 1
     // Bands with more conflicts than this are count bars; lowered, never
