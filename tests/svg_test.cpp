@@ -534,6 +534,7 @@ TEST_F(Picture, AnyFileNameGivesWellFormedXml) {
         {"s\xc3\xa9te \xe2\x82\xac.XMT", "\xf0\x9f\x93\xa1.RCV", true},
         {"bad\xff\xfe.XMT", "\xc0\xaf\xed\xa0\x80.RCV", false},
         {"ctl\x01\x1b.XMT", "tail\xe2\x82.RCV", false},
+        {std::string(150, 'T') + ".XMT", std::string(150, 'R') + ".RCV", true},  // whole, in a smaller size
     };
     for (const Name& name : names) {
         SCOPED_TRACE(name.transmitters);

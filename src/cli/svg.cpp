@@ -225,6 +225,20 @@ Totals totalsOf(const SpectrumPicture& picture) {
     return totals;
 }
 
+// The title line, in a smaller size where long file names would run off
+// the page (renderers do not all squeeze text to a given length).
+std::string titleSvg(const std::string& title) {
+    constexpr double titleSize = 17;
+    constexpr double smallestSize = 7;
+    constexpr double boldCharacterWidth = 0.6;  // of the size, on average
+    const double room = plotRight - plotLeft;
+    const double size =
+        std::max(smallestSize, std::min(titleSize, room / (boldCharacterWidth * static_cast<double>(title.size()))));
+    if (size == titleSize) return text("title", plotLeft, 28, title);
+    return "<text class=\"title\" x=\"" + number(plotLeft) + "\" y=\"28\" style=\"font-size:" + number(size) + "px\">" +
+           xmlText(title) + "</text>\n";
+}
+
 std::string headSvg(const SpectrumPicture& picture) {
     const std::string size = std::to_string(pageWidth) + " " + std::to_string(pageHeight);
     std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\"" +
@@ -234,8 +248,9 @@ std::string headSvg(const SpectrumPicture& picture) {
            "</title>\n";
     svg += styleSvg();
     svg += "<rect width=\"100%\" height=\"100%\" fill=\"#fff\"/>\n";
-    svg += text("title", plotLeft, 28,
-                "Transmitters " + picture.transmitFileName + " against receivers " + picture.receiveFileName);
+    const std::string title =
+        "Transmitters " + picture.transmitFileName + " against receivers " + picture.receiveFileName;
+    svg += titleSvg(title);
     const Totals totals = totalsOf(picture);
     std::string info =
         "harmonic " + std::to_string(picture.harmonic) + ", passband \u00B1" + kilohertz(picture.passband) + " kHz";
