@@ -84,6 +84,8 @@ Site randomSite(std::mt19937& random) {
     for (double& f : transmitters) f = std::round(uniform(148, 162) * 1e4) / 1e4;
     Site site;
     for (double f : transmitters) site.transmitters += siteLine(f);
+    // Now and then one whose harmonics overflow to infinity.
+    if (pick(6) == 0) site.transmitters += "1.7E+308\r\n";
     const int receivers = pick(9);
     for (int r = 0; r < receivers; ++r) {
         double f = std::round(uniform(140, 170) * 1e4) / 1e4;
@@ -188,11 +190,23 @@ TEST_F(Suggest, OnRandomSitesACandidatesFiguresAreTheLinesCheckAddsWithIt) {
         const bool transmitter = pick(2) == 0;
         const char* steps[] = {"0.0125", "0.00625", "0.1", "1"};
         const std::string step = steps[pick(4)];
-        // Random, or a few steps below a receiver or a transmitter of the site.
-        const std::vector<std::string> near = lines(pick(2) == 0 ? site.receivers : site.transmitters);
+        // Random, or a step or two below a receiver, a transmitter or a
+        // product of the site.
+        std::vector<double> transmitters, receivers;
+        for (const std::string& f : lines(site.transmitters))
+            if (std::stod(f) < 1000) transmitters.push_back(std::stod(f));
+        for (const std::string& f : lines(site.receivers)) receivers.push_back(std::stod(f));
+        auto any = [&](const std::vector<double>& values) {
+            return values[static_cast<std::size_t>(pick(static_cast<int>(values.size())))];
+        };
         double low = 145 + pick(200) * 0.1;
-        if (!near.empty() && pick(3) != 0)
-            low = std::stod(near[static_cast<std::size_t>(pick(static_cast<int>(near.size())))]) - pick(3) * std::stod(step);
+        const int near = pick(4);
+        if (near == 1 && !receivers.empty()) low = any(receivers);
+        if (near == 2 && !transmitters.empty()) low = any(transmitters);
+        if (near == 3 && transmitters.size() >= 2)
+            low = pick(2) == 0 ? 2 * any(transmitters) - any(transmitters)
+                               : any(transmitters) + any(transmitters) - any(transmitters);
+        if (near != 0) low = std::round((low - pick(2) * std::stod(step)) * 1e4) / 1e4;
         const std::string band = shortestForm(low) + "-" + shortestForm(low + (1 + pick(5)) * std::stod(step));
         std::vector<std::string> arguments = suggestArguments(site, transmitter, band, step);
         arguments.insert(arguments.begin(), {"--threads", std::to_string(1 + pick(4))});

@@ -52,6 +52,8 @@ struct OrderWindows {
     int highestOrder = 0;
     std::vector<std::vector<Window>> byOrder;  // [order][centre]
     std::vector<Window> span;                  // [order]: lowest lower edge to highest upper edge
+    std::vector<double> halfWidth;             // [order]
+    Window reach;                              // the spans of every order together
 };
 
 OrderWindows orderWindows(const std::vector<double>& centres, const SweepSettings& settings) {
@@ -60,12 +62,16 @@ OrderWindows orderWindows(const std::vector<double>& centres, const SweepSetting
     if (settings.maxOrder > 0) windows.highestOrder = std::min(windows.highestOrder, settings.maxOrder);
     windows.byOrder.resize(static_cast<std::size_t>(windows.highestOrder) + 1);
     windows.span.resize(windows.byOrder.size());
+    windows.halfWidth.resize(windows.byOrder.size());
     for (int order = 1; order <= windows.highestOrder; ++order) {
         const double halfWidth = widenedPassband(settings.passband, order, settings.deviation);
+        windows.halfWidth[static_cast<std::size_t>(order)] = halfWidth;
         if (!(halfWidth >= 0) || centres.empty()) continue;
         std::vector<Window>& list = windows.byOrder[static_cast<std::size_t>(order)];
         for (double centre : centres) list.push_back(windowOf(centre, halfWidth));
-        windows.span[static_cast<std::size_t>(order)] = {list.front().lower, list.back().upper};
+        const Window span{list.front().lower, list.back().upper};
+        windows.span[static_cast<std::size_t>(order)] = span;
+        windows.reach = {std::min(windows.reach.lower, span.lower), std::max(windows.reach.upper, span.upper)};
     }
     return windows;
 }
@@ -394,10 +400,12 @@ std::vector<double> tableValues(const FrequencyTable& table, int count) {
 
 // Of the products within a candidate's window, the nearest below and above
 // it, the first in the report among equals.
+constexpr Position noPosition = ~Position{0};
 struct Nearest {
     double value = 0;
-    Position position = ~Position{0};
+    Position position = noPosition;  // none yet
 };
+bool found(const Nearest& n) { return n.position != noPosition; }
 
 bool nearerBelow(const Nearest& a, const Nearest& b) {
     return a.value != b.value ? a.value > b.value : a.position < b.position;
@@ -413,11 +421,15 @@ bool nearerAbove(const Nearest& a, const Nearest& b) {
 struct OrderTally {
     std::vector<std::int64_t> starts;  // candidates + 1
     std::vector<Nearest> below, above;
-    std::vector<bool> hasBelow, hasAbove;
 };
 
 struct ReceiverTally {
     std::vector<OrderTally> orders;
+};
+
+struct ThirdSignal {
+    double value = 0;
+    int k = 0, m = 0;
 };
 
 struct ReceiverSweep {
@@ -426,7 +438,20 @@ struct ReceiverSweep {
     OrderWindows windows;
     HarmonicTable table;
     int n = 0;
+    // Candidates per MHz from the first: the candidates lie nearly evenly,
+    // so that this guesses a frequency's place among them within a step or two.
+    double scale = 0;
+    // Every signal H(m, k) of the site ascending, for the third signals of the
+    // first nest; empty where one is infinite, which the loops then take in turn.
+    std::vector<ThirdSignal> thirds;
 };
+
+std::size_t guessIndex(const ReceiverSweep& sweep, double frequency) {
+    const double at = (frequency - sweep.candidates.front()) * sweep.scale;
+    const auto count = static_cast<double>(sweep.candidates.size());
+    if (!(at > 0)) return 0;
+    return at >= count ? sweep.candidates.size() : static_cast<std::size_t>(at);
+}
 
 ReceiverTally emptyTally(const ReceiverSweep& sweep) {
     ReceiverTally tally;
@@ -438,16 +463,13 @@ ReceiverTally emptyTally(const ReceiverSweep& sweep) {
         o.starts.assign(count + 1, 0);
         o.below.assign(count, {});
         o.above.assign(count, {});
-        o.hasBelow.assign(count, false);
-        o.hasAbove.assign(count, false);
     }
     return tally;
 }
 
-void keepNearest(std::vector<Nearest>& list, std::vector<bool>& has, std::size_t at, const Nearest& offered,
-                 bool (*nearer)(const Nearest&, const Nearest&)) {
-    if (!has[at] || nearer(offered, list[at])) list[at] = offered;
-    has[at] = true;
+template <typename Nearer>
+void keepNearest(Nearest& kept, const Nearest& offered, Nearer&& nearer) {
+    if (found(offered) && (!found(kept) || nearer(offered, kept))) kept = offered;
 }
 
 // One product of the site: the candidates whose window holds it.
@@ -456,18 +478,29 @@ inline void offerProduct(ReceiverTally& tally, const ReceiverSweep& sweep, doubl
     const auto o = static_cast<std::size_t>(order);
     const Window& span = sweep.windows.span[o];
     if (!(p >= span.lower && p <= span.upper)) return;
-    const std::vector<Window>& windows = sweep.windows.byOrder[o];
+    const Window* const windows = sweep.windows.byOrder[o].data();
     const double* const c = sweep.candidates.data();
-    const std::size_t first = firstIndex(0, windows.size(), [&](std::size_t k) { return windows[k].upper < p; });
-    const std::size_t last = firstIndex(first, windows.size(), [&](std::size_t k) { return windows[k].lower <= p; });
+    const std::size_t count = sweep.candidates.size();
+    const double halfWidth = sweep.windows.halfWidth[o];
+    // The run of candidates whose window holds p, from a guess moved to the
+    // exact edges: the first whose upper edge reaches p, the first after it
+    // whose lower edge passes it.
+    std::size_t first = guessIndex(sweep, p - halfWidth);
+    while (first > 0 && windows[first - 1].upper >= p) --first;
+    while (first < count && windows[first].upper < p) ++first;
+    std::size_t last = std::max(first, guessIndex(sweep, p + halfWidth));
+    while (last > first && windows[last - 1].lower > p) --last;
+    while (last < count && windows[last].lower <= p) ++last;
     if (first == last) return;
     OrderTally& t = tally.orders[o];
     t.starts[first] += 1;
     t.starts[last] -= 1;
-    const std::size_t up = firstIndex(first, last, [&](std::size_t k) { return c[k] < p; });  // not below p
-    if (up < last) keepNearest(t.below, t.hasBelow, up, {p, position}, nearerBelow);
-    const std::size_t down = firstIndex(up, last, [&](std::size_t k) { return c[k] <= p; });  // above p
-    if (down > first) keepNearest(t.above, t.hasAbove, down - 1, {p, position}, nearerAbove);
+    std::size_t up = first;  // the first candidate not below p
+    while (up < last && c[up] < p) ++up;
+    if (up < last) keepNearest(t.below[up], {p, position}, nearerBelow);
+    std::size_t down = up;  // the first candidate above p
+    while (down < last && c[down] <= p) ++down;
+    if (down > first) keepNearest(t.above[down - 1], {p, position}, nearerAbove);
 }
 
 // The loops' units: a first-nest pair (a, i) with all its third signals, a
@@ -489,6 +522,66 @@ double unitProducts(const Unit& unit, int n, int h) {
     if (unit.nest == harmonicNest) return h;
     if (unit.nest == lastPairNest) return 2.0 * h * h;
     return h * h * (2.0 + 4.0 * h * (n - unit.a - 1));
+}
+
+// The three-signal products of a pair with the third signals of the
+// transmitters from `fromK` on, in the loops' turn.
+void offerThirdsInTurn(ReceiverTally& tally, const ReceiverSweep& sweep, double pair, int pairOrder,
+                       PositionFields fields, int fromK) {
+    for (int k = fromK; k <= sweep.n; ++k)
+        for (int mk = 1; mk <= sweep.settings.harmonic; ++mk) {
+            const double third = sweep.table(mk, k);
+            fields.k = k;
+            fields.mk = mk;
+            fields.minus = 0;
+            offerProduct(tally, sweep, third + pair, pairOrder + mk, packPosition(fields));
+            fields.minus = 1;
+            offerProduct(tally, sweep, std::fabs(pair - third), pairOrder + mk, packPosition(fields));
+        }
+}
+
+// The same products, but only those within reach of a window: third + pair
+// rises with the third signal, fabs(pair - third) falls up to the pair and
+// rises after it, so that bisections on the thirds in ascending order find
+// exactly the stretches whose products reach the windows at all.
+void offerThirdsWithinReach(ReceiverTally& tally, const ReceiverSweep& sweep, double pair, int pairOrder,
+                            PositionFields fields, int fromK) {
+    const std::vector<ThirdSignal>& thirds = sweep.thirds;
+    const Window& reach = sweep.windows.reach;
+    auto offer = [&](std::size_t begin, std::size_t end, bool minus) {
+        fields.minus = minus ? 1 : 0;
+        for (std::size_t t = begin; t < end; ++t) {
+            const ThirdSignal& third = thirds[t];
+            if (third.k < fromK) continue;
+            fields.k = third.k;
+            fields.mk = third.m;
+            const double p = minus ? std::fabs(pair - third.value) : third.value + pair;
+            offerProduct(tally, sweep, p, pairOrder + third.m, packPosition(fields));
+        }
+    };
+    auto first = [&](std::size_t from, std::size_t to, auto&& before) {
+        return firstIndex(from, to, [&](std::size_t t) { return before(thirds[t].value); });
+    };
+    const std::size_t count = thirds.size();
+    std::size_t begin = first(0, count, [&](double t) { return t + pair < reach.lower; });
+    offer(begin, first(begin, count, [&](double t) { return t + pair <= reach.upper; }), false);
+    const std::size_t split = first(0, count, [&](double t) { return t < pair; });
+    begin = first(0, split, [&](double t) { return std::fabs(pair - t) > reach.upper; });
+    offer(begin, first(begin, split, [&](double t) { return std::fabs(pair - t) >= reach.lower; }), true);
+    begin = first(split, count, [&](double t) { return std::fabs(pair - t) < reach.lower; });
+    offer(begin, first(begin, count, [&](double t) { return std::fabs(pair - t) <= reach.upper; }), true);
+}
+
+std::vector<ThirdSignal> sortedThirds(const HarmonicTable& table, int n, int h) {
+    std::vector<ThirdSignal> thirds;
+    for (int k = 1; k <= n; ++k)
+        for (int m = 1; m <= h; ++m) {
+            if (!std::isfinite(table(m, k))) return {};
+            thirds.push_back({table(m, k), k, m});
+        }
+    std::sort(thirds.begin(), thirds.end(),
+              [](const ThirdSignal& a, const ThirdSignal& b) { return a.value < b.value; });
+    return thirds;
 }
 
 // Every product of the unit, with the very operations of the run's loops.
@@ -521,14 +614,9 @@ void offerUnit(ReceiverTally& tally, const ReceiverSweep& sweep, const Unit& uni
             for (int difference = 0; difference <= 1; ++difference) {
                 const double pair = pairs[difference];
                 offerProduct(tally, sweep, pair, pairOrder, packPosition({pairNest, j, i, mi, mj, difference, 0, 0, 0}));
-                for (int k = unit.a + 2; k <= n; ++k)
-                    for (int mk = 1; mk <= h; ++mk) {
-                        const double third = H(mk, k);
-                        offerProduct(tally, sweep, third + pair, pairOrder + mk,
-                                     packPosition({pairNest, j, i, mi, mj, difference, k, mk, 0}));
-                        offerProduct(tally, sweep, std::fabs(pair - third), pairOrder + mk,
-                                     packPosition({pairNest, j, i, mi, mj, difference, k, mk, 1}));
-                    }
+                const PositionFields fields{pairNest, j, i, mi, mj, difference, 0, 0, 0};
+                if (sweep.thirds.empty() || !std::isfinite(pair)) offerThirdsInTurn(tally, sweep, pair, pairOrder, fields, unit.a + 2);
+                else offerThirdsWithinReach(tally, sweep, pair, pairOrder, fields, unit.a + 2);
             }
         }
 }
@@ -539,8 +627,8 @@ void mergeTally(ReceiverTally& into, const ReceiverTally& from) {
         const OrderTally& b = from.orders[o];
         for (std::size_t c = 0; c < a.starts.size(); ++c) a.starts[c] += b.starts[c];
         for (std::size_t c = 0; c < a.below.size(); ++c) {
-            if (b.hasBelow[c]) keepNearest(a.below, a.hasBelow, c, b.below[c], nearerBelow);
-            if (b.hasAbove[c]) keepNearest(a.above, a.hasAbove, c, b.above[c], nearerAbove);
+            keepNearest(a.below[c], b.below[c], nearerBelow);
+            keepNearest(a.above[c], b.above[c], nearerAbove);
         }
     }
 }
@@ -552,10 +640,10 @@ void settleTally(ReceiverTally& tally) {
         const std::size_t count = t.below.size();
         for (std::size_t c = 1; c < count; ++c) {
             t.starts[c] += t.starts[c - 1];
-            if (t.hasBelow[c - 1]) keepNearest(t.below, t.hasBelow, c, t.below[c - 1], nearerBelow);
+            keepNearest(t.below[c], t.below[c - 1], nearerBelow);
         }
         for (std::size_t c = count; c-- > 1;)
-            if (t.hasAbove[c]) keepNearest(t.above, t.hasAbove, c - 1, t.above[c], nearerAbove);
+            keepNearest(t.above[c - 1], t.above[c], nearerAbove);
     }
 }
 
@@ -573,8 +661,8 @@ CandidateFigures receiverFigures(const ReceiverSweep& sweep, const ReceiverTally
                             product.value, candidate};
             if (worseThan(line, nearest)) nearest = line;
         };
-        if (t.hasBelow[c]) consider(t.below[c]);
-        if (t.hasAbove[c]) consider(t.above[c]);
+        if (found(t.below[c])) consider(t.below[c]);
+        if (found(t.above[c])) consider(t.above[c]);
         countLines(result, t.starts[c], nearest);
     }
     return figuresOf(candidate, result);
@@ -619,7 +707,10 @@ std::vector<CandidateFigures> sweepTransmitters(const State& site, const SweepSe
 std::vector<CandidateFigures> sweepReceivers(const State& site, const SweepSettings& settings,
                                              const std::vector<double>& candidates) {
     ReceiverSweep sweep{settings, candidates, orderWindows(candidates, settings),
-                        siteHarmonics(site, settings.harmonic), std::max<int>(0, site.transmitCount)};
+                        siteHarmonics(site, settings.harmonic), std::max<int>(0, site.transmitCount), 0, {}};
+    if (candidates.size() > 1 && candidates.back() > candidates.front())
+        sweep.scale = static_cast<double>(candidates.size() - 1) / (candidates.back() - candidates.front());
+    sweep.thirds = sortedThirds(sweep.table, sweep.n, settings.harmonic);
     const std::vector<Unit> units = receiverUnits(sweep.n);
     const int threads = receiverThreads(sweep, settings.threads);
     std::vector<ReceiverTally> tallies;
