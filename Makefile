@@ -32,10 +32,11 @@ run: build
 	cd $(SITES) && $(CURDIR)/$(BUILD)/zendrovar
 
 # Every test, built with AddressSanitizer and UndefinedBehaviorSanitizer.
-# The end-to-end tests drive the program binary $(BUILD)/zendrovar in tmux.
+# The end-to-end tests drive the program binary of the same build,
+# $(TEST_BUILD)/zendrovar, in tmux. The Release build comes first so that
+# its warnings are seen too.
 test: build
-	cmake -S . -B $(TEST_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZV_SANITIZE=ON \
-	  -DZV_E2E_BINARY=$(CURDIR)/$(BUILD)/zendrovar
+	cmake -S . -B $(TEST_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZV_SANITIZE=ON
 	cmake --build $(TEST_BUILD) -j $(JOBS)
 	cd $(TEST_BUILD) && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS)
 

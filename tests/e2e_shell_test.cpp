@@ -300,7 +300,7 @@ TEST_F(EndToEnd, TwoSignalsAtOnceStillRestoreTheTerminal) {
 }
 
 TEST_F(EndToEnd, RefusesToRunWithoutATerminal) {
-    CommandResult result = runCommand({"env", "ASAN_OPTIONS=detect_leaks=0", binary}, directory.path);
+    CommandResult result = runCommand({binary}, directory.path);
     EXPECT_EQ(result.status, 1);
     EXPECT_NE(result.output.find("needs a terminal"), std::string::npos) << result.output;
     EXPECT_FALSE(std::filesystem::exists(directory.file("Colors.txt")));

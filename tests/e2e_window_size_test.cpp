@@ -55,10 +55,9 @@ public:
             throw std::runtime_error("no pseudo-terminal");
         const std::string slave = ::ptsname(master_);
         resize(size);
-        std::vector<std::string> environment = {"TERM=xterm-256color", "ASAN_OPTIONS=detect_leaks=0"};
+        std::vector<std::string> environment = {"TERM=xterm-256color"};
         for (char** entry = environ; *entry != nullptr; ++entry)
-            if (std::strncmp(*entry, "TERM=", 5) != 0 && std::strncmp(*entry, "ASAN_OPTIONS=", 13) != 0)
-                environment.emplace_back(*entry);
+            if (std::strncmp(*entry, "TERM=", 5) != 0) environment.emplace_back(*entry);
         std::vector<char*> envp;
         for (std::string& entry : environment) envp.push_back(entry.data());
         envp.push_back(nullptr);

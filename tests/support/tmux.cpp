@@ -221,7 +221,7 @@ TmuxSession::TmuxSession(const std::string& binary, const std::string& directory
                                   "-y", std::to_string(size.rows), "-c", directory,
                                   // More than one word, so that tmux runs it without a shell
                                   // and the pane's process is the program itself.
-                                  "--", "env", "ASAN_OPTIONS=detect_leaks=0", binary});
+                                  "--", "env", binary});
     if (started.status != 0) throw std::runtime_error("tmux did not start: " + started.output);
 }
 
