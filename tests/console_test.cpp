@@ -1,8 +1,6 @@
 // The virtual screen and the keyboard latch.
 #include <gtest/gtest.h>
 
-#include <chrono>
-
 #include "console/console.h"
 #include "support/headless.h"
 
@@ -113,16 +111,17 @@ TEST_F(ConsoleKeys, F10LeavesAtAKeyWaitWithTheScreenClearedLightGreyOnBlack) {
     EXPECT_EQ(screen().border, 0);
 }
 
+// Between steps the keyboard is looked at once in 30 ms of the front end's
+// clock, the first time at once.
 TEST_F(ConsoleKeys, F10DuringAComputationLeavesAndOtherKeysWaitTheirTurn) {
     front.typeAhead("a");
     checkExit();
     EXPECT_EQ(nextKey(), "a");
     front.typeAhead(extendedKey(scanF10));
-    auto computeForASecond = [] {
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-        while (std::chrono::steady_clock::now() < end) checkExit();
-    };
-    EXPECT_THROW(computeForASecond(), ExitRequested);
+    front.elapsed += 0.025;
+    EXPECT_NO_THROW(checkExit());
+    front.elapsed += 0.01;
+    EXPECT_THROW(checkExit(), ExitRequested);
 }
 
 TEST_F(ConsoleKeys, F10AnswersDuringAPause) {

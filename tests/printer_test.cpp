@@ -11,6 +11,7 @@
 #include <string>
 
 #include "console/printer.h"
+#include "console/systemclock.h"
 #include "support/headless.h"
 #include "support/tmux.h"
 
@@ -129,6 +130,9 @@ public:
         }
         return HeadlessFrontEnd::pollKey();
     }
+    // The spooler is waited for in real time, so the keyboard's look-up
+    // interval runs on the machine's clock here.
+    double steadySeconds() override { return systemSteadySeconds(); }
     bool pressed = false;
 };
 

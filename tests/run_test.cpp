@@ -2,11 +2,9 @@
 // destination, the summary, and the runs that cannot write their report.
 #include <sys/resource.h>
 
-#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "console/console.h"
@@ -363,17 +361,11 @@ TEST_F(RunTest, APrinterThatFailsDuringTheRunKeepsWhatWasPrinted) {
     installFrontEnd(&front);
 }
 
-// The keyboard is looked at no more than every 30 ms; after a pause the
-// run's first look, at its first batch, sees F10.
-void pressTenBeforeTheRun(HeadlessFrontEnd& front) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(40));
-    front.typeAhead(testing::key("F10"));
-}
-
-// Lines written before F10 would stay, as each is in the file once written.
+// The run's first look at the keyboard, at its first batch, sees F10. Lines
+// written before F10 would stay, as each is in the file once written.
 TEST_F(RunTest, TenLeavesDuringTheRunWithoutASummary) {
     setCrowded(state, "F");
-    pressTenBeforeTheRun(front);
+    front.typeAhead(testing::key("F10"));
     EXPECT_THROW(startTestRun(state), ExitRequested);
     const std::string report = readFile("CONFLICT.DAT");
     EXPECT_NE(report.find("Zendrovar Conflict Report"), std::string::npos);
@@ -383,7 +375,7 @@ TEST_F(RunTest, TenLeavesDuringTheRunWithoutASummary) {
 
 TEST_F(RunTest, TenDuringAPrinterRunStillClosesTheJob) {
     setCrowded(state, "P");
-    pressTenBeforeTheRun(front);
+    front.typeAhead(testing::key("F10"));
     EXPECT_THROW(startTestRun(state), ExitRequested);
     for (const std::string& line : front.printed) EXPECT_EQ(line.find("Total Seconds"), std::string::npos);
     EXPECT_EQ(front.printJobsOpened, 1);

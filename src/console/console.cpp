@@ -1,9 +1,9 @@
 #include "console/console.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <deque>
+#include <limits>
 
 namespace zv {
 namespace {
@@ -11,7 +11,11 @@ namespace {
 FrontEnd* installed = nullptr;
 ScreenModel model;
 std::deque<std::string> typedAhead;  // keys seen by checkExit, kept for the next read
-std::chrono::steady_clock::time_point lastExitCheck{};
+// checkExit looks at the keyboard no more often than this, on the front
+// end's steady clock, so that it stays cheap between steps.
+constexpr double exitCheckInterval = 0.03;
+constexpr double never = -std::numeric_limits<double>::infinity();
+double lastExitCheck = never;
 
 int clampColor(double value, int low, int high) {
     if (!(value == value)) return low;  // NaN
@@ -85,6 +89,7 @@ void writeBytes(std::string_view text, bool cursorLeftControl) {
 void installFrontEnd(FrontEnd* frontEnd) {
     installed = frontEnd;
     typedAhead.clear();
+    lastExitCheck = never;  // times on another front end's clock mean nothing
 }
 
 FrontEnd& frontEnd() { return *installed; }
@@ -187,8 +192,8 @@ void drainKeys() {
 }  // namespace
 
 void checkExit() {
-    auto now = std::chrono::steady_clock::now();
-    if (now - lastExitCheck < std::chrono::milliseconds(30)) return;
+    const double now = installed->steadySeconds();
+    if (now - lastExitCheck < exitCheckInterval) return;
     lastExitCheck = now;
     drainKeys();
     installed->present(model, false);

@@ -65,6 +65,8 @@ public:
     // Shows the screen model; `force` skips any rate limiting.
     virtual void present(const ScreenModel& screen, bool force) = 0;
     virtual double secondsSinceMidnight() = 0;
+    // Seconds from any start on a clock that never goes back, for intervals.
+    virtual double steadySeconds() = 0;
     virtual std::string timeOfDay() = 0;  // hh:mm:ss
     virtual std::string date() = 0;       // mm-dd-yyyy
     virtual void bell() = 0;

@@ -35,6 +35,7 @@ void HeadlessFrontEnd::waitForInput() {
 double HeadlessFrontEnd::secondsSinceMidnight() {
     double now = seconds;
     seconds += secondsPerTimerRead;
+    elapsed += secondsPerTimerRead;
     if (seconds >= 86400) seconds -= 86400;
     return now;
 }
@@ -49,6 +50,7 @@ std::string HeadlessFrontEnd::timeOfDay() {
 void HeadlessFrontEnd::sleep(double s) {
     pausedSeconds += s;
     seconds += s;
+    elapsed += s;
 }
 
 void HeadlessFrontEnd::printerOpen() {

@@ -30,6 +30,7 @@ public:
 
     double seconds = 12 * 3600.0;  // the fake timer, seconds since midnight
     double secondsPerTimerRead = 0;  // how far each timer read advances the clock
+    double elapsed = 0;  // the fake steady clock: pauses and timer reads move it, and the test
     std::string dateText = "12-21-2026";
     int colors = 256;
     int bells = 0;
@@ -45,6 +46,7 @@ public:
     void waitForInput() override;
     void present(const ScreenModel&, bool) override {}
     double secondsSinceMidnight() override;
+    double steadySeconds() override { return elapsed; }
     std::string timeOfDay() override;
     std::string date() override { return dateText; }
     void bell() override { ++bells; }

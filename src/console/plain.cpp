@@ -5,6 +5,7 @@
 namespace zv {
 
 double PlainFrontEnd::secondsSinceMidnight() { return systemSecondsSinceMidnight(); }
+double PlainFrontEnd::steadySeconds() { return systemSteadySeconds(); }
 std::string PlainFrontEnd::timeOfDay() { return systemTimeOfDay(); }
 std::string PlainFrontEnd::date() { return systemDate(); }
 

@@ -13,6 +13,7 @@ public:
     void waitForInput() override {}
     void present(const ScreenModel&, bool) override {}
     double secondsSinceMidnight() override;
+    double steadySeconds() override;
     std::string timeOfDay() override;
     std::string date() override;
     void bell() override {}

@@ -458,6 +458,7 @@ public:
     }
 
     double secondsSinceMidnight() override { return systemSecondsSinceMidnight(); }
+    double steadySeconds() override { return systemSteadySeconds(); }
     std::string timeOfDay() override { return systemTimeOfDay(); }
     std::string date() override { return systemDate(); }
 
