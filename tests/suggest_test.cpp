@@ -253,6 +253,31 @@ TEST_F(Suggest, OnRandomSitesACandidatesFiguresAreTheLinesCheckAddsWithIt) {
     EXPECT_GT(clean, 150);
 }
 
+// Threads share the candidates (a new transmitter) or the site's products
+// (a new receiver) and merge what they found: the list is the same on any
+// number of them, ties of the worst product too.
+TEST_F(Suggest, TheListIsTheSameOnAnyNumberOfThreads) {
+    std::mt19937 random(60);
+    std::string transmitters, receivers;
+    for (int i = 0; i < 60; ++i) transmitters += siteLine(150 + 0.0125 * std::uniform_int_distribution<int>(0, 800)(random));
+    for (int r = 0; r < 40; ++r) receivers += siteLine(150 + 0.0125 * std::uniform_int_distribution<int>(0, 800)(random));
+    writeFile("SITE.XMT", transmitters);
+    writeFile("SITE.RCV", receivers);
+    for (const char* mode : {"--transmitter", "--receiver"}) {
+        std::string lists[3];
+        const char* threads[] = {"1", "3", "8"};
+        for (int t = 0; t < 3; ++t) {
+            int status = -1;
+            lists[t] = suggestWithStatus({mode, "--band", "150-160", "--count", "801", "--deviation", "2.5", "--threads",
+                                          threads[t], "--format", "csv", "SITE.XMT", "SITE.RCV"},
+                                         status);
+        }
+        EXPECT_GT(lists[0].size(), 801u * 20) << mode;  // the candidates do conflict
+        EXPECT_EQ(lists[1], lists[0]) << mode;
+        EXPECT_EQ(lists[2], lists[0]) << mode;
+    }
+}
+
 // Two transmitters of exact binary fractions make products far apart; a
 // receiver at a product's widened edge (passband 1/128 MHz, deviation
 // 1/256 MHz, so order k reaches (2 + k) / 256 MHz) conflicts, one a hertz
