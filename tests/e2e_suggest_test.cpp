@@ -96,11 +96,11 @@ TEST_F(E2eSuggest, HelpNamesEveryOption) {
 }
 
 // On a terminal the sweep shows the bar that check shows, and takes it away
-// at the end; --quiet shows none. A new receiver's sweep of a site of 400
-// transmitters on one thread: a billion products, seconds of work.
+// at the end; --quiet shows none. A new receiver's sweep of a site of 600
+// transmitters on one thread: four billion products, a second's work or more.
 TEST_F(E2eSuggest, AProgressBarOnATerminalIsGoneAtTheEnd) {
     std::string transmitters;
-    for (int i = 0; i < 400; ++i) transmitters += std::to_string(150 + 0.0125 * (37 * i % 1920)) + "\r\n";
+    for (int i = 0; i < 600; ++i) transmitters += std::to_string(150 + 0.0125 * (37 * i % 1920)) + "\r\n";
     writeWholeFile(directory.file("BIG.XMT"), transmitters);
     for (const bool quiet : {false, true}) {
         const std::string script = directory.file("run.sh");
