@@ -9,6 +9,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/check.h"
@@ -453,7 +454,6 @@ TEST(SuggestArguments, OptionsAndTheirDefaults) {
     EXPECT_EQ(o.site.deviation, 0);
     EXPECT_EQ(o.site.harmonicOrder, 3);
     EXPECT_EQ(o.site.passband, 0.0125);
-    EXPECT_EQ(o.site.threads, defaultThreads());
     EXPECT_EQ(o.site.transmitFileName, "A.XMT");
 
     request = parseSuggestArguments({"--transmitter", "--band=450.5-451", "--step", ".00625", "--count", "5", "-H",
@@ -474,6 +474,27 @@ TEST(SuggestArguments, OptionsAndTheirDefaults) {
     EXPECT_EQ(parseSuggestArguments({"--band", "x", "--help"}).kind, SuggestRequest::Kind::UsageError);
     EXPECT_EQ(parseSuggestArguments({"--help", "--band", "x"}).kind, SuggestRequest::Kind::Help);
     EXPECT_EQ(parseSuggestArguments({"--version", "--band", "x"}).kind, SuggestRequest::Kind::Version);
+}
+
+// Without --threads a sweep takes ZENDROVAR_THREADS when it holds a number
+// of threads, otherwise every core.
+TEST(SuggestArguments, ThreadsFromTheEnvironment) {
+    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    struct Case {
+        const char* variable;  // nullptr: not set
+        int threads;
+    };
+    for (const Case& c : {Case{nullptr, cores}, {"3", 3}, {"1", 1}, {"0", cores}, {"many", cores}, {"", cores}}) {
+        if (c.variable) ::setenv("ZENDROVAR_THREADS", c.variable, 1);
+        else ::unsetenv("ZENDROVAR_THREADS");
+        EXPECT_EQ(parseSuggestArguments({"--receiver", "--band", "150-174", "A.XMT", "B.RCV"}).options.site.threads,
+                  c.threads)
+            << (c.variable ? c.variable : "unset");
+        EXPECT_EQ(parseSuggestArguments({"--threads", "2", "--receiver", "--band", "150-174", "A.XMT", "B.RCV"})
+                      .options.site.threads,
+                  2);
+    }
+    ::unsetenv("ZENDROVAR_THREADS");
 }
 
 TEST(SuggestArguments, UsageErrors) {
