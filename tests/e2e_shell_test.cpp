@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "support/tmux.h"
 
@@ -33,6 +34,7 @@ TEST_F(EndToEnd, MainMenuComesUpRingsForAWrongKeyAndF10LeavesTheTerminalAsItWas)
     TmuxSession session(binary, directory.path);
     ASSERT_TRUE(session.waitForText(menuText)) << session.screen();
     EXPECT_EQ(session.query("#{alternate_on}"), "1");
+    EXPECT_EQ(session.query("#{cursor_flag}"), "0");
 
     std::vector<std::string> lines = session.screenLines();
     EXPECT_EQ(screenText(lines, 13, 20, 40), "╔" + repeatedText(38, "═") + "╗");
@@ -249,6 +251,34 @@ TEST_F(EndToEnd, SignalsRestoreTheTerminalAndEndWith128PlusTheSignal) {
         EXPECT_EQ(session.exitStatus(), 128 + c.signal);
         EXPECT_EQ(session.query("#{alternate_on}"), "0");
         EXPECT_EQ(session.screen().find(menuText), std::string::npos) << session.screen();
+    }
+}
+
+// The program hides the terminal's cursor to draw its own; the shell that
+// started it has its cursor back whichever way the program ends.
+TEST_F(EndToEnd, TheCursorComesBackOnEveryWayOut) {
+    TempDirectory wrapper;
+    writeWholeFile(wrapper.file("shell"), "#!/bin/sh\n'" + binary + "'\necho \"status $?\"\nexec sleep 60\n");
+    ::chmod(wrapper.file("shell").c_str(), 0755);
+    struct Case {
+        std::vector<int> signals;  // sent to the program, or F10 typed when none
+        int status;
+    };
+    const Case cases[] = {{{}, 0}, {{SIGTERM}, 128 + SIGTERM}, {{SIGHUP, SIGHUP}, 128 + SIGHUP},
+                          {{SIGSEGV}, 128 + SIGSEGV}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.signals.empty() ? 0 : c.signals.front());
+        TempDirectory place;
+        TmuxSession session(wrapper.file("shell"), place.path);
+        ASSERT_TRUE(session.waitForText(menuText)) << session.screen();
+        EXPECT_EQ(session.query("#{cursor_flag}"), "0");
+        const std::string pane = std::to_string(session.panePid());
+        const int program = std::atoi(readWholeFile("/proc/" + pane + "/task/" + pane + "/children").c_str());
+        ASSERT_GT(program, 0);
+        if (c.signals.empty()) session.sendKeys({"F10"});
+        for (int signal : c.signals) ASSERT_EQ(::kill(program, signal), 0);
+        ASSERT_TRUE(session.waitForText("status " + std::to_string(c.status))) << session.screen();
+        EXPECT_EQ(session.query("#{cursor_flag}"), "1");
     }
 }
 

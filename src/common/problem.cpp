@@ -4,27 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "console/wrap.h"
+
 namespace zv {
-std::vector<std::string> wrapAtBlanks(const std::string& text, std::size_t width) {
-    std::vector<std::string> lines;
-    std::string line;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        std::size_t end = text.find(' ', at);
-        std::string word = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
-        at = end == std::string::npos ? text.size() : end + 1;
-        std::string joined = line.empty() ? word : line + " " + word;
-        if (joined.size() <= width) {
-            line = joined;
-            continue;
-        }
-        if (!line.empty()) lines.push_back(line);
-        for (; word.size() > width; word.erase(0, width)) lines.push_back(word.substr(0, width));
-        line = word;
-    }
-    if (!line.empty()) lines.push_back(line);
-    return lines;
-}
 
 void showProblem(const DeviceError& error) {
     clearScreen();

@@ -126,12 +126,24 @@ void checkExit();
 // Colours 7 on 0, border 0, the screen cleared, and the program unwound.
 [[noreturn]] void exitProgram();
 
+// The PC's scan codes of the keys that send no character.
+constexpr int scanF1 = 59;  // F1 to F10 are 59 to 68
 constexpr int scanF10 = 68;
 constexpr int scanHome = 71;
 constexpr int scanUp = 72;
+constexpr int scanPageUp = 73;
 constexpr int scanLeft = 75;
 constexpr int scanRight = 77;
+constexpr int scanEnd = 79;
 constexpr int scanDown = 80;
+constexpr int scanPageDown = 81;
+constexpr int scanInsert = 82;
+constexpr int scanDelete = 83;
+constexpr int scanF11 = 133;
+constexpr int scanF12 = 134;
+// The scan code of function key F`number` (1..12).
+constexpr int scanFunctionKey(int number) { return number <= 10 ? scanF1 + number - 1 : scanF11 + number - 11; }
+static_assert(scanFunctionKey(10) == scanF10 && scanFunctionKey(12) == scanF12);
 std::string extendedKey(int scanCode);  // "\0" + scan code
 
 // --- Clock, speaker, display ---

@@ -1,6 +1,6 @@
 #include "console/keydecode.h"
 
-
+#include "console/console.h"
 #include "console/cp437.h"
 
 namespace zv {
@@ -16,28 +16,42 @@ struct KnownSequence {
     int scan;                // its scan code when extended
 };
 
+constexpr KnownSequence extended(std::string_view bytes, int scan) { return {bytes, 0, scan}; }
+constexpr KnownSequence function(std::string_view bytes, int number) {
+    return {bytes, 0, scanFunctionKey(number)};
+}
+constexpr KnownSequence keypad(std::string_view bytes, char character) { return {bytes, character, 0}; }
+
 // The sequences of xterm, vt100/vt220, tmux, screen, rxvt and the Linux
 // console. Cursor keys and F1 to F4 come in both the CSI and the SS3 form,
 // as a terminal sends one or the other by its cursor-key mode. The keypad's
 // application sequences give the characters of its numeric mode.
 constexpr KnownSequence knownSequences[] = {
-    {"[A", 0, 72},     {"[B", 0, 80},     {"[C", 0, 77},     {"[D", 0, 75},     {"[H", 0, 71},
-    {"[F", 0, 79},     {"OA", 0, 72},     {"OB", 0, 80},     {"OC", 0, 77},     {"OD", 0, 75},
-    {"OH", 0, 71},     {"OF", 0, 79},     {"[1~", 0, 71},    {"[7~", 0, 71},    {"[4~", 0, 79},
-    {"[8~", 0, 79},    {"[2~", 0, 82},    {"[3~", 0, 83},    {"[5~", 0, 73},    {"[6~", 0, 81},
-    {"OP", 0, 59},     {"OQ", 0, 60},     {"OR", 0, 61},     {"OS", 0, 62},     {"[11~", 0, 59},
-    {"[12~", 0, 60},   {"[13~", 0, 61},   {"[14~", 0, 62},   {"[15~", 0, 63},   {"[17~", 0, 64},
-    {"[18~", 0, 65},   {"[19~", 0, 66},   {"[20~", 0, 67},   {"[21~", 0, 68},   {"[23~", 0, 133},
-    {"[24~", 0, 134},  {"[[A", 0, 59},    {"[[B", 0, 60},    {"[[C", 0, 61},    {"[[D", 0, 62},
-    {"[[E", 0, 63},    {"Op", '0', 0},    {"Oq", '1', 0},    {"Or", '2', 0},    {"Os", '3', 0},
-    {"Ot", '4', 0},    {"Ou", '5', 0},    {"Ov", '6', 0},    {"Ow", '7', 0},    {"Ox", '8', 0},
-    {"Oy", '9', 0},    {"On", '.', 0},    {"Ok", '+', 0},    {"Om", '-', 0},    {"Oj", '*', 0},
-    {"Oo", '/', 0},    {"OM", '\r', 0},
+    extended("[A", scanUp),       extended("[B", scanDown),     extended("[C", scanRight),
+    extended("[D", scanLeft),     extended("[H", scanHome),     extended("[F", scanEnd),
+    extended("OA", scanUp),       extended("OB", scanDown),     extended("OC", scanRight),
+    extended("OD", scanLeft),     extended("OH", scanHome),     extended("OF", scanEnd),
+    extended("[1~", scanHome),    extended("[7~", scanHome),    extended("[4~", scanEnd),
+    extended("[8~", scanEnd),     extended("[2~", scanInsert),  extended("[3~", scanDelete),
+    extended("[5~", scanPageUp),  extended("[6~", scanPageDown),
+    function("OP", 1),            function("OQ", 2),            function("OR", 3),
+    function("OS", 4),            function("[11~", 1),          function("[12~", 2),
+    function("[13~", 3),          function("[14~", 4),          function("[15~", 5),
+    function("[17~", 6),          function("[18~", 7),          function("[19~", 8),
+    function("[20~", 9),          function("[21~", 10),         function("[23~", 11),
+    function("[24~", 12),
+    // The Linux console's F1 to F5.
+    function("[[A", 1),           function("[[B", 2),           function("[[C", 3),
+    function("[[D", 4),           function("[[E", 5),
+    keypad("Op", '0'),  keypad("Oq", '1'),  keypad("Or", '2'),  keypad("Os", '3'),  keypad("Ot", '4'),
+    keypad("Ou", '5'),  keypad("Ov", '6'),  keypad("Ow", '7'),  keypad("Ox", '8'),  keypad("Oy", '9'),
+    keypad("On", '.'),  keypad("Ok", '+'),  keypad("Om", '-'),  keypad("Oj", '*'),  keypad("Oo", '/'),
+    keypad("OM", '\r'),
     // The Linux console sends this for the grey "+"; on a vt100 it is the
     // keypad comma, in the place where the PC has its grey "+".
-    {"Ol", '+', 0},
+    keypad("Ol", '+'),
     // The keypad "=" of the terminals that have one.
-    {"OX", '=', 0},
+    keypad("OX", '='),
 };
 
 std::string keyOf(const KnownSequence& known) {

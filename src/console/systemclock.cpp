@@ -1,6 +1,6 @@
 #include "console/systemclock.h"
 
-#include <cstdio>
+#include <cstddef>
 #include <ctime>
 
 namespace zv {
@@ -20,10 +20,11 @@ LocalNow localNow() {
     return local;
 }
 
-std::string twoDigits(int value) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%02d", value);
-    return text;
+// The fields used are numbers in every locale.
+std::string formatted(const std::tm& time, const char* format) {
+    char text[32];
+    std::size_t length = std::strftime(text, sizeof text, format, &time);
+    return std::string(text, length);
 }
 
 }  // namespace
@@ -39,14 +40,10 @@ double systemSteadySeconds() {
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
-std::string systemTimeOfDay() {
-    std::tm time = localNow().time;
-    return twoDigits(time.tm_hour) + ":" + twoDigits(time.tm_min) + ":" + twoDigits(time.tm_sec);
-}
+std::string systemTimeOfDay() { return timeOfDayText(localNow().time); }
+std::string systemDate() { return dateText(localNow().time); }
 
-std::string systemDate() {
-    std::tm time = localNow().time;
-    return twoDigits(time.tm_mon + 1) + "-" + twoDigits(time.tm_mday) + "-" + std::to_string(time.tm_year + 1900);
-}
+std::string timeOfDayText(const std::tm& time) { return formatted(time, "%H:%M:%S"); }
+std::string dateText(const std::tm& time) { return formatted(time, "%m-%d-%Y"); }
 
 }  // namespace zv

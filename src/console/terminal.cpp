@@ -30,8 +30,10 @@
 #include "console/console.h"
 #include "console/cp437.h"
 #include "console/keydecode.h"
+#include "console/palette.h"
 #include "console/printer.h"
 #include "console/systemclock.h"
+#include "console/wrap.h"
 
 namespace zv {
 namespace {
@@ -185,11 +187,26 @@ std::string withoutPadding(std::string text) {
     return text;
 }
 
+// The cursor's visibility as curs_set found it when the session hid it
+// (ERR: the terminal could not hide it, so nothing is to be put back).
+int cursorVisibilityBefore = ERR;
+
+// The capability that shows the cursor as it was, "" for none.
+const char* cursorCapability(int visibility) {
+    switch (visibility) {
+        case 0: return "civis";
+        case 1: return "cnorm";
+        case 2: return "cvvis";
+        default: return "";
+    }
+}
+
 // The terminal's own strings that undo what the session changed, kept for
 // the signal handler; `sizeBack` asks for the window's old size again.
 void prepareResetSequence(const std::string& sizeBack) {
     std::string sequence;
-    for (const char* capability : {"sgr0", "cnorm", "rmkx", "rmcup"}) sequence += withoutPadding(terminalString(capability));
+    for (const char* capability : {"sgr0", cursorCapability(cursorVisibilityBefore), "rmkx", "rmcup"})
+        if (*capability != '\0') sequence += withoutPadding(terminalString(capability));
     sequence += sizeBack;
     if (!hasAlternateScreen()) sequence += withoutPadding(terminalString("clear"));
     std::size_t length = std::min(sequence.size(), sizeof resetSequence);
@@ -295,14 +312,14 @@ public:
         // The keys are decoded here from the bytes the terminal sends, not
         // from its description, and the keypad is left in numeric mode.
         keypad(stdscr, FALSE);
-        curs_set(0);       // the program draws its own input cursor
+        cursorVisibilityBefore = curs_set(0);  // the program draws its own input cursor
         leaveok(stdscr, TRUE);
         if (has_colors()) start_color();
         prepareResetSequence("");
         growth_.askIfSmall();
     }
     ~CursesSession() {
-        curs_set(1);  // endwin leaves the cursor as the program set it
+        if (cursorVisibilityBefore != ERR) curs_set(cursorVisibilityBefore);
         endwin();
         writeToTerminal(growth_.sizeBack());
         if (!hasAlternateScreen()) putp(terminalString("clear").c_str());
@@ -324,91 +341,24 @@ private:
 
 // --- Colours -----------------------------------------------------------------
 
-// PC colour order (blue first) against the terminal's (red first).
-constexpr std::array<short, 8> cursesColor = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
-                                              COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+static_assert(COLOR_BLACK == terminalBlack && COLOR_RED == terminalRed && COLOR_GREEN == terminalGreen &&
+              COLOR_YELLOW == terminalYellow && COLOR_BLUE == terminalBlue && COLOR_MAGENTA == terminalMagenta &&
+              COLOR_CYAN == terminalCyan && COLOR_WHITE == terminalWhite);
 
-enum class ColorMode { None, Eight, Sixteen };
+bool makeColorPair(short pair, short foreground, short background) {
+    return init_pair(pair, foreground, background) == OK;
+}
 
-// Every letter colour on every background, and the bright border colours.
-constexpr int sixteenColorPairsUsed = 16 * 8 + 8;
-constexpr int eightColorPairsUsed = 8 * 8;
+Palette terminalPalette() { return choosePalette(has_colors(), COLORS, COLOR_PAIRS, makeColorPair); }
 
-struct Style {
+// A blank or a glyph in a cell's style.
+void setCell(cchar_t& cell, wchar_t glyph, const CellStyle& style) {
     attr_t attributes = A_NORMAL;
-    short pair = 0;
-};
-
-struct Palette {
-    ColorMode mode = ColorMode::None;
-    // When the terminal has too few pairs for all of them, light grey on
-    // black uses pair 0, the terminal's own colours.
-    bool greyOnBlackIsPairZero = false;
-    std::array<short, 256> pairs{};  // by terminal colours fg * 16 + bg; 0 = none yet
-    short nextPair = 1;
-};
-
-Palette choosePalette() {
-    Palette palette;
-    if (!has_colors()) return palette;
-    bool sixteen = COLORS >= 16 && COLOR_PAIRS > sixteenColorPairsUsed;
-    palette.mode = sixteen ? ColorMode::Sixteen : ColorMode::Eight;
-    palette.greyOnBlackIsPairZero = COLOR_PAIRS <= (sixteen ? sixteenColorPairsUsed : eightColorPairsUsed);
-    return palette;
-}
-
-// Colour pairs are made when first needed; when none are left the terminal's
-// own colours stand in.
-short colorPair(Palette& palette, short foreground, short background) {
-    if (palette.greyOnBlackIsPairZero && foreground == COLOR_WHITE && background == COLOR_BLACK) return 0;
-    short& pair = palette.pairs[static_cast<std::size_t>(foreground * 16 + background)];
-    if (pair == 0 && palette.nextPair < COLOR_PAIRS && init_pair(palette.nextPair, foreground, background) == OK)
-        pair = palette.nextPair++;
-    return pair;
-}
-
-Style cellStyle(Palette& palette, int foreground, int background, bool blink) {
-    Style style;
-    if (blink) style.attributes |= A_BLINK;
-    bool brightLetters = foreground >= 8;
-    switch (palette.mode) {
-        case ColorMode::None:
-            if (background != 0) style.attributes |= A_REVERSE;
-            if (brightLetters) style.attributes |= A_BOLD;
-            break;
-        case ColorMode::Eight:
-            if (brightLetters) style.attributes |= A_BOLD;
-            style.pair = colorPair(palette, cursesColor[foreground & 7], cursesColor[background & 7]);
-            break;
-        case ColorMode::Sixteen:
-            style.pair = colorPair(palette, static_cast<short>(cursesColor[foreground & 7] + (foreground & 8)),
-                                   static_cast<short>(cursesColor[background & 7] + (background & 8)));
-            break;
-    }
-    return style;
-}
-
-// Splits a message into lines of at most `width` columns, at blanks where it can.
-std::vector<std::string> wrapped(const std::string& text, int width) {
-    std::vector<std::string> lines;
-    std::string line;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        std::size_t end = text.find(' ', at);
-        std::string word = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
-        at = end == std::string::npos ? text.size() : end + 1;
-        std::string joined = line.empty() ? word : line + " " + word;
-        if (static_cast<int>(joined.size()) <= width) {
-            line = joined;
-            continue;
-        }
-        if (!line.empty()) lines.push_back(line);
-        for (; static_cast<int>(word.size()) > width; word.erase(0, static_cast<std::size_t>(width)))
-            lines.push_back(word.substr(0, static_cast<std::size_t>(width)));
-        line = word;
-    }
-    if (!line.empty()) lines.push_back(line);
-    return lines;
+    if (style.bold) attributes |= A_BOLD;
+    if (style.blink) attributes |= A_BLINK;
+    if (style.reverse) attributes |= A_REVERSE;
+    wchar_t text[2] = {glyph, L'\0'};
+    setcchar(&cell, text, attributes, style.pair, nullptr);
 }
 
 // --- The front end -----------------------------------------------------------
@@ -422,7 +372,7 @@ constexpr int sequenceWaitMilliseconds = 25;
 class TerminalFrontEnd final : public FrontEnd {
 public:
     TerminalFrontEnd(bool unicode, WindowGrowth& growth)
-        : palette_(choosePalette()), unicode_(unicode), growth_(growth), wasTooSmall_(tooSmall()) {
+        : palette_(terminalPalette()), unicode_(unicode), growth_(growth), wasTooSmall_(tooSmall()) {
         for (int code = 0; code < 256; ++code) {
             auto glyph = static_cast<wchar_t>(cp437Glyphs[static_cast<std::size_t>(code)]);
             // A glyph the terminal would show two columns wide would shift the row.
@@ -563,9 +513,8 @@ private:
         for (int r = 1; r <= screenRows; ++r) {
             for (int c = 1; c <= screenColumns; ++c) {
                 const Cell& cell = model.at(r, c);
-                Style style = cellStyle(palette_, cell.fg, cell.bg, cell.blink);
-                wchar_t text[2] = {glyphs_[cell.ch], L'\0'};
-                setcchar(&row[static_cast<std::size_t>(c - 1)], text, style.attributes, style.pair, nullptr);
+                setCell(row[static_cast<std::size_t>(c - 1)], glyphs_[cell.ch],
+                        cellStyle(palette_, cell.fg, cell.bg, cell.blink));
             }
             mvadd_wchnstr(r - 1, 0, row.data(), screenColumns);
         }
@@ -573,11 +522,8 @@ private:
 
     // The border colour fills whatever lies right of and below the 80x25 screen.
     void paintBorder(int border) {
-        Style style = cellStyle(palette_, border, border, false);
-        if (palette_.mode == ColorMode::None) style = Style{};
         cchar_t blank{};
-        wchar_t text[2] = {L' ', L'\0'};
-        setcchar(&blank, text, style.attributes, style.pair, nullptr);
+        setCell(blank, L' ', borderStyle(palette_, border));
         if (COLS > screenColumns)
             for (int r = 0; r < screenRows; ++r) mvhline_set(r, screenColumns, &blank, COLS - screenColumns);
         for (int r = screenRows; r < LINES; ++r) mvhline_set(r, 0, &blank, COLS);
@@ -589,7 +535,7 @@ private:
                               ", but Zendrovar needs 80x25. Make the window larger: drag its edge or corner, "
                               "or pick a smaller font; in tmux or GNU screen, give this pane the whole window "
                               "(in tmux, Ctrl-B z zooms it). Or press F10 to leave.";
-        std::vector<std::string> lines = wrapped(message, std::max(COLS, 1));
+        std::vector<std::string> lines = wrapAtBlanks(message, static_cast<std::size_t>(std::max(COLS, 1)));
         for (int r = 0; r < LINES && r < static_cast<int>(lines.size()); ++r)
             mvaddstr(r, 0, lines[static_cast<std::size_t>(r)].c_str());
     }

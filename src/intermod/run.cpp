@@ -10,6 +10,7 @@
 #include "common/problem.h"
 #include "console/console.h"
 #include "console/disk.h"
+#include "console/wrap.h"
 #include "intermod/batch.h"
 #include "intermod/families.h"
 #include "intermod/progress.h"

@@ -20,7 +20,7 @@ std::string key(std::string_view name) {
     if (name == "Home") return extendedKey(scanHome);
     if (name.size() >= 2 && name[0] == 'F' && name.size() <= 3 && std::isdigit(static_cast<unsigned char>(name[1]))) {
         int number = std::stoi(std::string(name.substr(1)));
-        if (number >= 1 && number <= 10) return extendedKey(58 + number);
+        if (number >= 1 && number <= 10) return extendedKey(scanFunctionKey(number));
     }
     return "";
 }

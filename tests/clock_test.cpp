@@ -1,0 +1,41 @@
+// The machine's clock as the screens show it: hh:mm:ss and mm-dd-yyyy.
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <regex>
+#include <string>
+
+#include "console/systemclock.h"
+
+namespace zv {
+namespace {
+
+TEST(SystemClock, TimeAndDateAreShownAsTheScreensWriteThem) {
+    struct Case {
+        int year, month, day, hour, minute, second;
+        const char* time;
+        const char* date;
+    };
+    const Case cases[] = {
+        {1999, 12, 31, 23, 59, 59, "23:59:59", "12-31-1999"},
+        {2026, 1, 2, 0, 0, 5, "00:00:05", "01-02-2026"},
+        {2000, 2, 29, 12, 7, 0, "12:07:00", "02-29-2000"},
+        {2026, 10, 9, 9, 30, 45, "09:30:45", "10-09-2026"},
+    };
+    for (const Case& c : cases) {
+        std::tm time{};
+        time.tm_year = c.year - 1900;
+        time.tm_mon = c.month - 1;
+        time.tm_mday = c.day;
+        time.tm_hour = c.hour;
+        time.tm_min = c.minute;
+        time.tm_sec = c.second;
+        EXPECT_EQ(timeOfDayText(time), c.time);
+        EXPECT_EQ(dateText(time), c.date);
+    }
+    EXPECT_TRUE(std::regex_match(systemTimeOfDay(), std::regex("([01][0-9]|2[0-3]):[0-5][0-9]:[0-6][0-9]")));
+    EXPECT_TRUE(std::regex_match(systemDate(), std::regex("(0[1-9]|1[0-2])-(0[1-9]|[12][0-9]|3[01])-[0-9]{4}")));
+}
+
+}  // namespace
+}  // namespace zv
