@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "console/headless.h"
+#include "console/testing/headless.h"
 #include "intermod/batch.h"
 #include "intermod/run.h"
 

@@ -15,6 +15,7 @@
 #include "cli/options.h"
 #include "common/numbers.h"
 #include "console/disk.h"
+#include "console/testing/diskfaults.h"
 #include "intermod/setup.h"
 #include "support/headless.h"
 

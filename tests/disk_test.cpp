@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "console/disk.h"
+#include "console/testing/diskfaults.h"
 #include "support/headless.h"
 
 namespace zv {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "console/disk.h"
+#include "console/testing/diskfaults.h"
 #include "picker/filelist.h"
 #include "support/headless.h"
 

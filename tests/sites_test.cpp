@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "console/disk.h"
+#include "console/testing/diskfaults.h"
 #include "sites/sitefiles.h"
 #include "support/headless.h"
 

@@ -15,14 +15,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <set>
 
 namespace zv {
 namespace {
 
-long writeBudget = -1;  // test hook: bytes left before writes fail, -1 for no limit
-std::optional<std::uint64_t> fixedFreeBytes;  // test hook
+DiskSystem machine;
+DiskSystem* installed = &machine;
 
 std::string quoted(std::string_view name) { return "\"" + std::string(name) + "\""; }
 
@@ -32,17 +33,11 @@ std::string quoted(std::string_view name) { return "\"" + std::string(name) + "\
 
 void writeAll(int fd, std::string_view bytes, std::string_view name) {
     while (!bytes.empty()) {
-        std::size_t chunk = bytes.size();
-        if (writeBudget >= 0) {
-            if (writeBudget == 0) fail("Cannot write", name, EIO);
-            chunk = std::min(chunk, static_cast<std::size_t>(writeBudget));
-        }
-        ssize_t written = ::write(fd, bytes.data(), chunk);
+        long written = installed->write(fd, bytes.data(), bytes.size());
         if (written < 0) {
             if (errno == EINTR) continue;
             fail("Cannot write", name, errno);
         }
-        if (writeBudget >= 0) writeBudget -= written;
         bytes.remove_prefix(static_cast<std::size_t>(written));
     }
 }
@@ -603,15 +598,16 @@ std::vector<DirectoryEntry> findEntries(std::string_view pattern, bool withDirec
     return found;
 }
 
-std::uint64_t freeDiskBytes() {
-    if (fixedFreeBytes) return *fixedFreeBytes;
+std::uint64_t freeDiskBytes() { return installed->freeBytes(); }
+
+long DiskSystem::write(int fd, const char* bytes, std::size_t count) { return ::write(fd, bytes, count); }
+
+std::uint64_t DiskSystem::freeBytes() {
     struct statvfs space{};
     if (::statvfs(".", &space) != 0) return 0;
     return static_cast<std::uint64_t>(space.f_bavail) * space.f_frsize;
 }
 
-void failWritesAfter(long bytes) { writeBudget = bytes < 0 ? -1 : bytes; }
-
-void overrideFreeDiskBytes(std::optional<std::uint64_t> bytes) { fixedFreeBytes = bytes; }
+void installDiskSystem(DiskSystem* system) { installed = system != nullptr ? system : &machine; }
 
 }  // namespace zv

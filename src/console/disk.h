@@ -5,8 +5,8 @@
 // names the file and the reason.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -99,10 +99,18 @@ std::vector<DirectoryEntry> findEntries(std::string_view pattern, bool withDirec
 // Free bytes on the file system of the current directory.
 std::uint64_t freeDiskBytes();
 
-// Test hooks, for tests only. failWritesAfter(n): every file write fails once
-// n more bytes have been written (a negative n: writes never fail).
-// overrideFreeDiskBytes: a fixed free-space figure instead of the real one.
-void failWritesAfter(long bytes);
-void overrideFreeDiskBytes(std::optional<std::uint64_t> bytes);
+// Where the writes of the files and the figure of free space go to: the
+// machine, unless another is put in place (the tests' failing disk).
+class DiskSystem {
+public:
+    virtual ~DiskSystem() = default;
+    // As the write system call: the bytes written, or -1 with errno set.
+    virtual long write(int fd, const char* bytes, std::size_t count);
+    // Free bytes on the file system of the current directory, 0 when unknown.
+    virtual std::uint64_t freeBytes();
+};
+// Installs the disk system that the functions above use (not owned);
+// nullptr puts the machine's own back.
+void installDiskSystem(DiskSystem* system);
 
 }  // namespace zv

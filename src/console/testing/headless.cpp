@@ -1,4 +1,4 @@
-#include "console/headless.h"
+#include "console/testing/headless.h"
 
 #include <cmath>
 #include <cstdio>
