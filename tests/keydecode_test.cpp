@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "console/console.h"
 #include "console/keydecode.h"
@@ -21,6 +22,32 @@ std::string printable(const std::string& bytes) {
         else text += std::string(1, static_cast<char>(c)) + " ";
     }
     return text;
+}
+
+// The keys of bytes that arrive all at once, or one at a time as the
+// terminal reads them; at the end no more bytes are coming.
+std::vector<std::string> keysOf(const std::string& bytes, bool oneByOne) {
+    std::vector<std::string> keys;
+    std::string unread;
+    auto take = [&](bool ended) {
+        while (!unread.empty()) {
+            DecodedKey decoded = decodeKey(unread, true);
+            if (decoded.length == 0 && !ended) return;
+            if (decoded.length == 0) decoded = decodeKey(unread, false);
+            if (!decoded.key.empty()) keys.push_back(decoded.key);
+            unread.erase(0, decoded.length);
+        }
+    };
+    if (oneByOne) {
+        for (char byte : bytes) {
+            unread.push_back(byte);
+            take(false);
+        }
+    } else {
+        unread = bytes;
+    }
+    take(true);
+    return keys;
 }
 
 TEST(KeyDecode, WholeSequencesGiveTheirPcKeys) {
@@ -159,6 +186,19 @@ TEST(KeyDecode, ABrokenOrEndlessSequenceIsDroppedWithoutSwallowingWhatFollows) {
     EXPECT_GE(dropped.length, 3u);
     EXPECT_LE(dropped.length, endless.size());
     EXPECT_EQ(dropped.key, "");
+}
+
+TEST(KeyDecode, AnOverlongRunIsCutAtTheSamePlaceHoweverItsBytesArrive) {
+    const std::string runs[] = {
+        esc + "[" + std::string(100, '1') + "x",
+        esc + "[" + std::string(60, '$') + "~",
+        esc + "[1" + std::string(40, ' ') + "A",
+        esc + "O" + std::string(40, ';') + "P",
+    };
+    for (const std::string& run : runs) {
+        SCOPED_TRACE(printable(run));
+        EXPECT_EQ(keysOf(run, true), keysOf(run, false));
+    }
 }
 
 }  // namespace

@@ -85,9 +85,12 @@ DecodedKey decodeSequence(std::string_view input, bool moreMayFollow) {
         if (input.size() < 4) return loneEscapeOrWait(moreMayFollow);
         return {4, keyForSequence(input.substr(1, 3))};
     }
-    while (at < input.size() && isParameterByte(static_cast<unsigned char>(input[at]))) ++at;
-    while (csi && at < input.size() && isIntermediateByte(static_cast<unsigned char>(input[at]))) ++at;
-    if (at >= longestSequence) return {at, ""};
+    // A run that grows too long is cut at the same byte however its bytes
+    // arrive, one at a time or all at once, so that the same keys follow.
+    while (at < longestSequence && at < input.size() && isParameterByte(static_cast<unsigned char>(input[at]))) ++at;
+    while (csi && at < longestSequence && at < input.size() && isIntermediateByte(static_cast<unsigned char>(input[at])))
+        ++at;
+    if (at == longestSequence) return {at, ""};
     if (at == input.size()) return loneEscapeOrWait(moreMayFollow);
     if (!isFinalByte(static_cast<unsigned char>(input[at]))) return {at, ""};
     return {at + 1, keyForSequence(input.substr(1, at))};
