@@ -5,7 +5,12 @@ JOBS       ?= $(shell nproc)
 PREFIX     ?= /usr/local
 PACKAGES    = cmake ninja-build g++ libgtest-dev libncurses-dev tmux dpkg-dev libexpat1-dev librsvg2-bin
 
-.PHONY: deps build run test bench install package clean
+FUZZ_BUILD   ?= build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_WORKERS ?= 1
+CLANGXX     := $(shell command -v clang++ 2>/dev/null)
+
+.PHONY: deps build run test bench fuzz fuzz-build install package clean
 
 # Installs the Debian packages the build needs, when any is missing.
 deps:
@@ -39,11 +44,31 @@ test: build
 	cmake -S . -B $(TEST_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZV_SANITIZE=ON
 	cmake --build $(TEST_BUILD) -j $(JOBS)
 	cd $(TEST_BUILD) && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS)
+ifneq ($(CLANGXX),)
+	$(MAKE) --no-print-directory fuzz-build
+	fuzz/run.sh $(FUZZ_BUILD) smoke
+else
+	@echo "clang++ not found: the fuzz targets' smoke run is skipped"
+endif
 
 bench: build
 	cmake --build $(BUILD) --target zendrovar_bench zendrovar_sweep_bench -j $(JOBS)
 	$(BUILD)/bench/zendrovar_bench
 	$(BUILD)/bench/zendrovar_sweep_bench
+
+# The libFuzzer targets (clang only), each run for FUZZ_SECONDS on
+# FUZZ_WORKERS cores; see fuzz/run.sh. Without clang there is nothing to run.
+fuzz-build:
+	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_CXX_COMPILER=$(CLANGXX) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZV_FUZZ=ON
+	cmake --build $(FUZZ_BUILD) --target zendrovar_fuzz -j $(JOBS)
+
+ifneq ($(CLANGXX),)
+fuzz: fuzz-build
+	fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_WORKERS)
+else
+fuzz:
+	@echo "clang++ not found: the fuzz targets need clang and libFuzzer; nothing fuzzed"
+endif
 
 # The program and its man page under $(PREFIX)/bin and $(PREFIX)/share/man/man1.
 install: build
@@ -54,4 +79,4 @@ package: build
 	cd $(BUILD) && cpack -G DEB
 
 clean:
-	rm -rf $(BUILD) $(TEST_BUILD)
+	rm -rf $(BUILD) $(TEST_BUILD) $(FUZZ_BUILD)

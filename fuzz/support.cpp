@@ -1,0 +1,72 @@
+#include "support.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "sites/sitefiles.h"
+
+namespace zv::fuzz {
+namespace {
+
+std::string scratchPath;
+
+void removeScratch() {
+    std::error_code ignored;
+    std::filesystem::remove_all(scratchPath, ignored);
+}
+
+// A RAM disk, so that the rewrites' syncs cost nothing.
+std::string scratchParent() {
+    struct stat status{};
+    if (::stat("/dev/shm", &status) == 0 && S_ISDIR(status.st_mode) && ::access("/dev/shm", W_OK) == 0) return "/dev/shm";
+    const char* temporary = std::getenv("TMPDIR");
+    return temporary != nullptr && *temporary != '\0' ? temporary : "/tmp";
+}
+
+}  // namespace
+
+void enterScratchDirectory() {
+    if (!scratchPath.empty()) return;
+    std::string pattern = scratchParent() + "/zvfuzz-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr || ::chdir(pattern.c_str()) != 0) {
+        std::perror("zvfuzz: no scratch directory");
+        std::abort();
+    }
+    scratchPath = pattern;
+    std::atexit(removeScratch);
+}
+
+void writeBytes(const char* name, std::string_view bytes) {
+    std::ofstream out(name, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    check(out.good(), "the scratch file is written");
+}
+
+std::string readBytes(const char* name) {
+    std::ifstream in(name, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void check(bool holds, const char* what) {
+    if (holds) return;
+    std::fprintf(stderr, "broken: %s\n", what);
+    std::abort();
+}
+
+void checkTable(const FrequencyTable& table, int count) {
+    check(count >= 0 && count <= siteFileEntryLimit, "a count within the limit");
+    check(table.entries.size() == static_cast<std::size_t>(count) + 1, "a table sized by its count");
+    check(table.entries[0] == 0, "entry 0 stays 0");
+}
+
+bool isTooManyEntries(const DeviceError& error) { return error.message.rfind("Too many entries in ", 0) == 0; }
+
+}  // namespace zv::fuzz
