@@ -85,7 +85,9 @@ void checkSiteAppend(std::string_view bytes, std::string_view visible, const std
     try {
         zv::appendSiteFileLine("ADDED.XMT", addedLine);
     } catch (const zv::DeviceError& error) {
-        check(error.message.find("end-of-file mark") != std::string::npos && visible.size() < bytes.size(),
+        const std::string_view behindMark = bytes.substr(visible.size());
+        check(error.message.find("end-of-file mark") != std::string::npos && !behindMark.empty() &&
+                  !(behindMark.size() <= 256 && onlyIgnorable(behindMark)),
               "an append is refused only for a mark with text after it");
         check(readBytes("ADDED.XMT") == bytes, "a refused append leaves the file alone");
         return;
