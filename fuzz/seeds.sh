@@ -34,6 +34,7 @@ printf '146.52\r\n\032451.0\r\n' >"$sites/mark-then-text"
 { printf '146.52\r\n\032'; repeat ' ' 300; } >"$sites/mark-far-from-end"
 printf '146.52' >"$sites/no-line-end"
 printf '146.52\r' >"$sites/lone-cr"
+printf 'old report\r\n\f' >"$sites/page-end"
 }
 
 # The same as texts in memory, and transmitters and receivers NUL-parted.

@@ -103,7 +103,8 @@ void checkSiteAppend(std::string_view bytes, std::string_view visible, const std
 }
 
 // A report goes after every byte but at most the marks, blanks and line ends
-// behind a mark near the end; it starts on a line of its own.
+// behind a mark near the end; it starts on a line of its own, or on the new
+// page after the form feed that ends the report before it.
 void checkReportAppend(std::string_view bytes) {
     writeBytes("CONFLICT.DAT", bytes);
     zv::appendTextFile("CONFLICT.DAT", reportText);
@@ -115,7 +116,7 @@ void checkReportAppend(std::string_view bytes) {
           "an append removes at most ignorable bytes after a mark near the end");
     std::string lineEnd;
     if (kept > 0 && bytes[kept - 1] == '\r') lineEnd = "\n";
-    else if (kept > 0 && bytes[kept - 1] != '\n') lineEnd = "\r\n";
+    else if (kept > 0 && bytes[kept - 1] != '\n' && bytes[kept - 1] != '\f') lineEnd = "\r\n";
     check(after.substr(kept) == lineEnd + std::string(reportText), "the report goes on a line of its own");
 }
 
