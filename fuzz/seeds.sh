@@ -13,56 +13,57 @@ shift 2
 repeat() { yes "$1" | head -n "$2" | tr -d '\n'; }
 
 site_seeds() {
-sites=$1
-cp "$source_dir"/examples/*.XMT "$source_dir"/examples/*.RCV "$sites"/
-printf '146.52\r\n' >"$sites/one"
-printf '"Hill, north",146.52,"x"\r\n  451.0125\r\n\r\n' >"$sites/quoted"
-printf '1.5E+300\r\n-2D-5\r\n.000015\r\n1e400\r\n-0\r\n' >"$sites/exponents"
-printf '146.52\r451.0\n\n162.475' >"$sites/mixed-ends"
-{ repeat 1 255; printf '\r\n'; repeat 2 256; printf '\r\n'; repeat 3 600; } >"$sites/long-lines"
-{ repeat '"' 1; repeat x 300; printf '",146.5\r\n'; } >"$sites/long-quoted"
-repeat '1,' 32767 >"$sites/entries-32767"
-repeat ',' 32768 >"$sites/entries-32768"
-head -c 32767 /dev/zero | tr '\0' '\n' >"$sites/blank-lines-32767"
-head -c 32768 /dev/zero | tr '\0' '\n' >"$sites/blank-lines-32768"
-yes 1 | head -n 32767 >"$sites/values-32767"
-yes 1 | head -n 32768 >"$sites/values-32768"
-yes 146.52 | head -n 9000 >"$sites/values-long"
-printf '146.52\r\n\032' >"$sites/mark-at-end"
-printf '146.52\r\n\032\r\n \t\032' >"$sites/mark-then-blanks"
-printf '146.52\r\n\032451.0\r\n' >"$sites/mark-then-text"
-{ printf '146.52\r\n\032'; repeat ' ' 300; } >"$sites/mark-far-from-end"
-printf '146.52' >"$sites/no-line-end"
-printf '146.52\r' >"$sites/lone-cr"
-printf 'old report\r\n\f' >"$sites/page-end"
+    sites=$1
+    cp "$source_dir"/examples/*.XMT "$source_dir"/examples/*.RCV "$sites"/
+    printf '146.52\r\n' >"$sites/one"
+    printf '"Hill, north",146.52,"x"\r\n  451.0125\r\n\r\n' >"$sites/quoted"
+    printf '1.5E+300\r\n-2D-5\r\n.000015\r\n1e400\r\n-0\r\n' >"$sites/exponents"
+    printf '146.52\r451.0\n\n162.475' >"$sites/mixed-ends"
+    { repeat 1 255; printf '\r\n'; repeat 2 256; printf '\r\n'; repeat 3 600; } >"$sites/long-lines"
+    { repeat '"' 1; repeat x 300; printf '",146.5\r\n'; } >"$sites/long-quoted"
+    repeat '1,' 32767 >"$sites/entries-32767"
+    repeat ',' 32768 >"$sites/entries-32768"
+    # Blank lines parted by lone CRs: a run of LFs ends a single line.
+    head -c 32767 /dev/zero | tr '\0' '\r' >"$sites/blank-lines-32767"
+    head -c 32768 /dev/zero | tr '\0' '\r' >"$sites/blank-lines-32768"
+    yes 1 | head -n 32767 >"$sites/values-32767"
+    yes 1 | head -n 32768 >"$sites/values-32768"
+    yes 146.52 | head -n 9000 >"$sites/values-long"
+    printf '146.52\r\n\032' >"$sites/mark-at-end"
+    printf '146.52\r\n\032\r\n \t\032' >"$sites/mark-then-blanks"
+    printf '146.52\r\n\032451.0\r\n' >"$sites/mark-then-text"
+    { printf '146.52\r\n\032'; repeat ' ' 300; } >"$sites/mark-far-from-end"
+    printf '146.52' >"$sites/no-line-end"
+    printf '146.52\r' >"$sites/lone-cr"
+    printf 'old report\r\n\f' >"$sites/page-end"
 }
 
 # The same as texts in memory, and transmitters and receivers NUL-parted.
 text_seeds() {
-texts=$1
-site_seeds "$texts"
-for site in HILLTOP TOWER; do
-  { cat "$source_dir/examples/$site.XMT"; printf '\0'; cat "$source_dir/examples/$site.RCV"; } >"$texts/$site"
-done
-{ repeat '1,' 32767; printf '\0'; yes 2 | head -n 15000; } >"$texts/both-large"
+    texts=$1
+    site_seeds "$texts"
+    for site in HILLTOP TOWER; do
+      { cat "$source_dir/examples/$site.XMT"; printf '\0'; cat "$source_dir/examples/$site.RCV"; } >"$texts/$site"
+    done
+    { repeat '1,' 32767; printf '\0'; yes 2 | head -n 15000; } >"$texts/both-large"
 }
 
 color_seeds() {
-colors=$1
-printf ' 7            0 \r\n 0            7 \r\n 7            0 \r\n' >"$colors/defaults"
-printf '15,1\r\n0,3\r\n14,4\r\n' >"$colors/commas"
-printf '1 2 3 4 5 6' >"$colors/one-line"
-printf '7,0\r\n0,7\r\n' >"$colors/five-short"
-printf '1.2345678901234567 9.87654321098765432E-5\r\n1e400 -1e400\r\n4.9E-324 2.5\r\n' >"$colors/extremes"
-printf '\t7\t,\t0\r\n"0",7\r\n7,0\032 1 1' >"$colors/odd-marks"
+    colors=$1
+    printf ' 7            0 \r\n 0            7 \r\n 7            0 \r\n' >"$colors/defaults"
+    printf '15,1\r\n0,3\r\n14,4\r\n' >"$colors/commas"
+    printf '1 2 3 4 5 6' >"$colors/one-line"
+    printf '7,0\r\n0,7\r\n' >"$colors/five-short"
+    printf '1.2345678901234567 9.87654321098765432E-5\r\n1e400 -1e400\r\n4.9E-324 2.5\r\n' >"$colors/extremes"
+    printf '\t7\t,\t0\r\n"0",7\r\n7,0\032 1 1' >"$colors/odd-marks"
 }
 
 key_seeds() {
-keys=$1
-printf '\033[21~\033OP\033[A\033OA\033[1;5A\033[[A\033Op\033OM' >"$keys/sequences"
-printf '\033\033x\033[\033O' >"$keys/escapes"
-printf 'a\r\n\177\303\251\342\226\222\360\237\230\200\200\377' >"$keys/characters"
-{ printf '\033['; repeat 1 100; printf 'x\033['; repeat '$' 60; printf '~'; } >"$keys/overlong"
+    keys=$1
+    printf '\033[21~\033OP\033[A\033OA\033[1;5A\033[[A\033Op\033OM' >"$keys/sequences"
+    printf '\033\033x\033[\033O' >"$keys/escapes"
+    printf 'a\r\n\177\303\251\342\226\222\360\237\230\200\200\377' >"$keys/characters"
+    { printf '\033['; repeat 1 100; printf 'x\033['; repeat '$' 60; printf '~'; } >"$keys/overlong"
 }
 
 for target in "$@"; do
