@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "console/disk.h"
+#include "sitechecks.h"
 #include "support.h"
 #include "sites/sitefiles.h"
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "sites/sitefiles.h"
+#include "sitechecks.h"
 #include "support.h"
 
 using zv::fuzz::check;

@@ -9,8 +9,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "sites/sitefiles.h"
-
 namespace zv::fuzz {
 namespace {
 
@@ -60,13 +58,5 @@ void check(bool holds, const char* what) {
     std::fprintf(stderr, "broken: %s\n", what);
     std::abort();
 }
-
-void checkTable(const FrequencyTable& table, int count) {
-    check(count >= 0 && count <= siteFileEntryLimit, "a count within the limit");
-    check(table.entries.size() == static_cast<std::size_t>(count) + 1, "a table sized by its count");
-    check(table.entries[0] == 0, "entry 0 stays 0");
-}
-
-bool isTooManyEntries(const DeviceError& error) { return error.message.rfind("Too many entries in ", 0) == 0; }
 
 }  // namespace zv::fuzz

@@ -1,13 +1,9 @@
 // What the fuzz targets share: a scratch directory of their own on a RAM
-// disk, whole files in and out of it, checks that stop the fuzzer, and the
-// properties of every frequency table.
+// disk, whole files in and out of it, and a check that stops the fuzzer.
 #pragma once
 
 #include <string>
 #include <string_view>
-
-#include "common/state.h"
-#include "console/console.h"
 
 namespace zv::fuzz {
 
@@ -22,11 +18,5 @@ std::string readBytes(const char* name);
 
 // A broken property: says which and aborts, so that libFuzzer keeps the input.
 void check(bool holds, const char* what);
-
-// A table of `count` entries and entry 0, which stays 0; the count within
-// what a site file may hold.
-void checkTable(const FrequencyTable& table, int count);
-// Whether the error is the refusal of a site file with too many entries.
-bool isTooManyEntries(const DeviceError& error);
 
 }  // namespace zv::fuzz
