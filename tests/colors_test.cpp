@@ -76,6 +76,22 @@ TEST_F(ColorsFile, AFileThatCannotBeWrittenIsReportedAndTheDefaultsAreUsed) {
     EXPECT_EQ(state.colors.reverseBackground, 7);
 }
 
+TEST_F(ColorsFile, AFileThatCannotBeWrittenIsReportedOncePerLaunchNotAgainAfterARestart) {
+    writeFile("Colors.txt", "1 2");
+    ::chmod("Colors.txt", 0444);
+    writeFile("A.XMT", "150\r\n");
+    writeFile("A.RCV", "150\r\n");
+    // The report and a key, then a run to the screen whose end restarts the
+    // program: the main menu comes straight back.
+    EXPECT_FALSE(runProgramWithKeys({"Enter", "1", "R", "Enter", "Enter", "3", "N", "N", "1", "Enter", "S", "x"}));
+    EXPECT_EQ(front.keysLeft(), 0u);
+    EXPECT_EQ(rowText(12), "");
+    EXPECT_EQ(row(15).substr(24, 24), "1)   Pick Site Data File");
+    // The next launch tells it again.
+    EXPECT_FALSE(runProgramWithKeys({}));
+    EXPECT_NE(rowText(12).find("Colors.txt"), std::string::npos) << rowText(12);
+}
+
 class ColorsRoles : public HeadlessTest {};
 
 TEST_F(ColorsRoles, EachRoleSetsItsPairAndTheBorderFollowsTheNormalBackground) {

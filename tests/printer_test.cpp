@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -74,6 +75,27 @@ TEST_F(Printer, EachReportIsOneSpoolerJobWithATitleAndPlainLines) {
     EXPECT_EQ(readFile("arguments.txt"),
               "[-s]\n[-t]\n[Zendrovar Conflict Report]\n[-s]\n[-t]\n[Zendrovar Conflict Report]\n");
     EXPECT_FALSE(exists("PRINTER.TXT"));
+}
+
+// The spooler starts with the default actions of the signals a program may
+// have been started with ignored, and printing leaves the program's own
+// disposition of SIGPIPE as it found it.
+TEST_F(Printer, TheSpoolerGetsDefaultSignalsAndTheProgramKeepsItsOwn) {
+    installSpooler("cat > /dev/null; sed -n 's/^SigIgn:[[:space:]]*//p' /proc/$$/status > " + path("ignored.txt"));
+    unsigned long defaulted = 0;
+    for (int signal : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGXFSZ}) defaulted |= 1ul << (signal - 1);
+    for (auto disposition : {SIG_DFL, SIG_IGN}) {
+        SCOPED_TRACE(disposition == SIG_IGN ? "ignored" : "default");
+        struct sigaction wanted {}, before {}, after {};
+        wanted.sa_handler = disposition;
+        sigemptyset(&wanted.sa_mask);
+        ::sigaction(SIGPIPE, &wanted, &before);
+        EXPECT_EQ(printReport(report), "");
+        ::sigaction(SIGPIPE, &before, &after);
+        EXPECT_EQ(after.sa_handler, disposition);
+        const unsigned long ignored = std::stoul(readFile("ignored.txt"), nullptr, 16);
+        EXPECT_EQ(ignored & defaulted, 0ul) << std::hex << ignored;
+    }
 }
 
 // Whatever goes wrong with the spooler, the whole report is in PRINTER.TXT,

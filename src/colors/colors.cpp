@@ -42,12 +42,10 @@ std::string colorLine(double foreground, double background) {
     return line + numberForm(background) + " " + std::string(crlf);
 }
 
-// Told once per program launch: the defaults are used without the file.
-bool writeFailureReported = false;
-
-void reportWriteFailure(const DeviceError& error) {
-    if (writeFailureReported) return;
-    writeFailureReported = true;
+// The defaults are used without the file; the user is told once per launch.
+void reportWriteFailure(State& state, const DeviceError& error) {
+    if (state.colorsWriteFailureTold) return;
+    state.colorsWriteFailureTold = true;
     clearScreen();
     putTextAt(12, 1, " " + error.message);
     putTextAt(14, 1, " The default colours are used. Hit any key to continue..");
@@ -102,7 +100,7 @@ void loadColorScheme(State& state) {
         try {
             replaceTextFile(colorsFileName, colorsFileText(scheme));
         } catch (const DeviceError& error) {
-            reportWriteFailure(error);
+            reportWriteFailure(state, error);
         }
     }
     state.colors = {whole(scheme.normalForeground), whole(scheme.normalBackground),

@@ -1,5 +1,6 @@
 // Every program-wide record, in one state object. Everything starts empty
-// (texts "", numbers 0, tables absent); a restart replaces the whole object.
+// (texts "", numbers 0, tables absent); a restart replaces the whole object
+// but for what a launch tells the user only once.
 #pragma once
 
 #include <array>
@@ -129,6 +130,9 @@ struct State {
 
     ColorScheme colors;
     int selectedRole = 0;
+    // The user has been told that "Colors.txt" cannot be written. Told once
+    // per launch, so this alone is carried over a restart.
+    bool colorsWriteFailureTold = false;
 
     EditorState editor;
 };

@@ -113,11 +113,14 @@ void startProgram(State& state) {
 void runProgram() {
     removeLeftoverTemporaryFiles();
     try {
+        bool colorsWriteFailureTold = false;
         for (;;) {
             auto state = std::make_unique<State>();
+            state->colorsWriteFailureTold = colorsWriteFailureTold;
             startProgram(*state);
             while (showMainMenu(*state) == Next::MainMenu) {
             }
+            colorsWriteFailureTold = state->colorsWriteFailureTold;
         }
     } catch (const ExitRequested&) {
     }
