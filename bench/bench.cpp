@@ -1,9 +1,12 @@
-// Two synthetic sites through the real engine on the headless front end,
-// destination "F", in a temporary directory: the run's time beside the floor
-// (a bare loop that only generates the same products into the buffer, plus a
-// bare loop that writes the same lines with one write each) and beside the
-// scan over every receiver that the fast search replaces.
+// Four synthetic sites through the real run on the headless front end,
+// destination "F", in a temporary directory, in turns: today's sparse and
+// dense sites, a large and a huge one. Each runs on one thread and on every
+// core, and beside the floor of generating every product (a bare loop that
+// stores the same products into the buffer on one core, plus a bare loop
+// that writes the same lines with one write each) and beside the loops'
+// full generation, the path the engine replaces.
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -11,15 +14,19 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "console/testing/headless.h"
 #include "intermod/batch.h"
+#include "intermod/engine.h"
 #include "intermod/run.h"
 
 namespace {
@@ -32,14 +39,16 @@ double secondsSince(Clock::time_point start) {
 
 struct SiteShape {
     const char* name;
+    int transmitters;
     double receiversFrom, receiversTo;
 };
 
-constexpr int transmitterCount = 150;
 constexpr int receiverCount = 300;
 constexpr float harmonicOrder = 3;
 constexpr double passband = 0.0125;
 constexpr unsigned seed = 20261222;
+// A floor that would take longer than this is estimated from a sample.
+constexpr double mostFloorProducts = 3e9;
 
 // Uniform in [from, to) from the generator's 32 bits, with arithmetic that
 // is the same on every library.
@@ -55,14 +64,14 @@ std::vector<double> frequencies(std::mt19937& random, int count, double from, do
 
 void setSite(zv::State& state, const SiteShape& shape) {
     std::mt19937 random(seed);
-    std::vector<double> transmitters = frequencies(random, transmitterCount, 150, 174);
+    std::vector<double> transmitters = frequencies(random, shape.transmitters, 150, 174);
     std::vector<double> receivers = frequencies(random, receiverCount, shape.receiversFrom, shape.receiversTo);
     std::sort(receivers.begin(), receivers.end());
     state.transmitFileName = "SYNTH.XMT";
     state.receiveFileName = "SYNTH.RCV";
     state.transmitTable.entries = {0.0};
     state.transmitTable.entries.insert(state.transmitTable.entries.end(), transmitters.begin(), transmitters.end());
-    state.transmitCount = transmitterCount;
+    state.transmitCount = static_cast<std::int16_t>(shape.transmitters);
     state.receiveTable.entries = {0.0};
     state.receiveTable.entries.insert(state.receiveTable.entries.end(), receivers.begin(), receivers.end());
     state.receiveCount = receiverCount;
@@ -75,21 +84,23 @@ void setSite(zv::State& state, const SiteShape& shape) {
 // Keeps the compiler from dropping stores nobody reads.
 void keep(const void* data) { asm volatile("" : : "g"(data) : "memory"); }
 
+struct Enough {};
+
 // The three loop nests in their order, storing every product and its
-// make-up into an 800-slot buffer; `stored` sees each product's slot and
-// `full` runs whenever the buffer is full.
-template <typename Stored, typename Full>
-void generate(const zv::State& state, zv::ProductRecord* slots, Stored&& stored, Full&& full) {
+// make-up into an 800-slot buffer, for at most `limit` products.
+void generate(const zv::State& state, zv::ProductRecord* slots, double limit) {
     const int n = state.transmitCount;
     const int h = static_cast<int>(state.settings.harmonicOrder);
     auto H = [&](int m, int x) { return state.harmonics(m, x); };
     int next = 1;
+    double stored = 0;
     auto store = [&](const zv::ProductRecord& record) {
         slots[next] = record;
-        stored(next, record.frequency);
         if (++next > zv::productBufferSlots) {
-            full();
+            keep(slots);
             next = 1;
+            stored += zv::productBufferSlots;
+            if (stored >= limit) throw Enough{};
         }
     };
     for (int a = 1; a <= n - 2; ++a) {
@@ -129,26 +140,30 @@ void generate(const zv::State& state, zv::ProductRecord* slots, Stored&& stored,
     keep(slots);
 }
 
-double generationFloor(const zv::State& state) {
+// Seconds to generate every product on one core; from the first
+// mostFloorProducts products, scaled to the whole run, where there are more.
+struct GenerationFloor {
+    double seconds = 0;
+    bool sampled = false;
+};
+GenerationFloor generationFloor(const zv::State& state, double products) {
     zv::ProductBuffer buffer;
+    const bool sampled = products > mostFloorProducts;
     const auto start = Clock::now();
-    generate(state, buffer.slots.data(), [](int, double) {}, [&] { keep(buffer.slots.data()); });
-    return secondsSince(start);
+    try {
+        generate(state, buffer.slots.data(), sampled ? mostFloorProducts : products + zv::productBufferSlots);
+    } catch (const Enough&) {
+    }
+    const double seconds = secondsSince(start);
+    return {sampled ? seconds * products / mostFloorProducts : seconds, sampled};
 }
 
 // Line lengths with their line ends, and how many lines have each.
 std::map<std::size_t, std::size_t> conflictLineLengths(const std::string& fileName) {
     std::map<std::size_t, std::size_t> lengths;
-    std::FILE* file = std::fopen(fileName.c_str(), "rb");
-    if (!file) return lengths;
-    std::string line;
-    for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file)) {
-        line.push_back(static_cast<char>(c));
-        if (c != '\n') continue;
-        if (line.find(" = (T") != std::string::npos) ++lengths[line.size()];
-        line.clear();
-    }
-    std::fclose(file);
+    std::ifstream file(fileName, std::ios::binary);
+    for (std::string line; std::getline(file, line);)
+        if (line.find(" = (T") != std::string::npos) ++lengths[line.size() + 1];
     return lengths;
 }
 
@@ -170,135 +185,202 @@ double writeFloor(const std::map<std::size_t, std::size_t>& lengths) {
     return seconds;
 }
 
-struct ReceiverTests {
-    long batches = 0;
-    long sampled = 0;
-    double fastSeconds = 0;  // all batches
-    double literalSeconds = 0;  // the sampled ones
-};
-
-// Every full batch of the site goes through the engine's batch test as a
-// run tests it, with the slots the loops noted as within the passbands'
-// span; every `every`-th goes through it once more with the scan over
-// every receiver that an unsorted table gets. The destination is "", so
-// that conflicts are found but no line is built.
-ReceiverTests compareReceiverTests(const zv::State& site, long every) {
-    auto state = std::make_unique<zv::State>(site);
-    state->settings.outputDestination = "";
-    state->run.runStartClock = "00:00";
-    state->run.slotReset = 1;
-    zv::RunContext fast;
-    zv::prepareBatchTest(*state, fast);
-    zv::RunContext literal;
-    zv::prepareBatchTest(*state, literal);
-    literal.receivers.ascending = false;
-    const zv::PassbandSpan span = zv::passbandSpan(fast.receivers);
-    ReceiverTests result;
-    int candidates = 0;
-    generate(
-        *state, state->products.slots.data(),
-        [&](int slot, double frequency) {
-            fast.candidateSlots[static_cast<std::size_t>(candidates)] = slot;
-            candidates += zv::withinSpan(span, frequency) ? 1 : 0;
-        },
-        [&] {
-            state->run.batchLength = zv::productBufferSlots;
-            fast.candidateCount = candidates;
-            fast.markedSlots = zv::productBufferSlots;
-            candidates = 0;
-            auto start = Clock::now();
-            zv::testBatch(*state, fast);
-            result.fastSeconds += secondsSince(start);
-            if (result.batches++ % every != 0) return;
-            start = Clock::now();
-            zv::testBatch(*state, literal);
-            result.literalSeconds += secondsSince(start);
-            ++result.sampled;
-        });
-    return result;
+// The peak resident memory, reset before each run (Linux: clear_refs 5).
+void resetPeakMemory() {
+    std::ofstream("/proc/self/clear_refs") << "5";
 }
+double statusMegabytes(const char* field) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind(field, 0) == 0) return std::stod(line.substr(std::strlen(field))) / 1024.0;
+    return 0;
+}
+double peakMegabytes() { return statusMegabytes("VmHWM:"); }
+double residentMegabytes() { return statusMegabytes("VmRSS:"); }
 
-double peakMegabytes() {
+double cpuSeconds() {
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 struct RunResult {
     double seconds = 1e300;
+    double cores = 0;  // processor seconds per second of the run
+    double peak = 0;
+    double before = 0;  // resident at the start
     double products = 0;
+    std::size_t report = 0;  // a hash of the report without its times
     std::map<std::size_t, std::size_t> lineLengths;
 };
 
-// The whole run through startTestRun, as the set-up starts it.
-RunResult runEngine(zv::HeadlessFrontEnd& front, const zv::State& site) {
+// A hash of the report without the two lines that hold the time, read line
+// by line so that the bench holds no more than a line of it.
+std::size_t reportHash(const std::string& fileName) {
+    std::ifstream file(fileName, std::ios::binary);
+    std::size_t hash = 14695981039346656037u;
+    for (std::string line; std::getline(file, line);) {
+        if (line.find("Time Now ") != std::string::npos || line.find("Total Seconds to Compute was: ") != std::string::npos)
+            continue;
+        for (unsigned char c : line + "\n") hash = (hash ^ c) * 1099511628211u;
+    }
+    return hash;
+}
+
+// The whole run through startTestRun, as the set-up starts it; the peak
+// memory is that of the run alone, as far as the bench holds nothing else.
+RunResult runOnce(zv::HeadlessFrontEnd& front, const zv::State& site, const zv::RunChoice& choice) {
     RunResult result;
     auto state = std::make_unique<zv::State>(site);
     std::filesystem::remove(std::string(zv::reportFileName));
     front.type("x");
+    ::malloc_trim(0);
+    resetPeakMemory();
+    result.before = residentMegabytes();
+    const double cpuStart = cpuSeconds();
     const auto start = Clock::now();
-    zv::startTestRun(*state);
+    zv::startTestRun(*state, choice);
     result.seconds = secondsSince(start);
+    result.cores = (cpuSeconds() - cpuStart) / result.seconds;
+    result.peak = peakMegabytes();
     result.products = state->run.productsTested;
     result.lineLengths = conflictLineLengths(std::string(zv::reportFileName));
+    result.report = reportHash(std::string(zv::reportFileName));
     std::filesystem::remove(std::string(zv::reportFileName));
     return result;
 }
 
-void benchSite(zv::HeadlessFrontEnd& front, const SiteShape& shape) {
+// A front end whose keyboard gives F10 once the run has gone on for a
+// while, noting when.
+class TenAfter : public zv::HeadlessFrontEnd {
+public:
+    Clock::time_point when;
+    Clock::time_point given;
+    bool sent = false;
+    std::string pollKey() override {
+        if (!sent && Clock::now() >= when) {
+            sent = true;
+            given = Clock::now();
+            return std::string("\0", 1) + static_cast<char>(zv::scanF10);
+        }
+        return zv::HeadlessFrontEnd::pollKey();
+    }
+};
+
+// Seconds from the moment F10 is read to the moment the run has unwound
+// with every worker joined.
+double tenAnswered(const zv::State& site, double after) {
+    TenAfter ten;
+    zv::installFrontEnd(&ten);
+    auto state = std::make_unique<zv::State>(site);
+    ten.when = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(after));
+    double seconds = -1;
+    try {
+        zv::startTestRun(*state);
+    } catch (const zv::ExitRequested&) {
+        seconds = secondsSince(ten.given);
+    }
+    zv::installFrontEnd(nullptr);
+    std::filesystem::remove(std::string(zv::reportFileName));
+    return seconds;
+}
+
+const char* verdict(bool met) { return met ? "met" : "NOT met"; }
+
+void benchSite(zv::HeadlessFrontEnd& front, const SiteShape& shape, int cores) {
     auto site = std::make_unique<zv::State>();
     setSite(*site, shape);
-    // Each figure is the best of a few rounds, taken in turns, as the machine
-    // may be busy with other work.
-    constexpr int rounds = 9;
-    RunResult run;
-    double generation = 1e300, writes = 1e300;
-    for (int round = 0; round < rounds; ++round) {
-        RunResult next = runEngine(front, *site);
-        if (next.seconds < run.seconds) run = next;
-        generation = std::min(generation, generationFloor(*site));
-        writes = std::min(writes, writeFloor(run.lineLengths));
-    }
-    const double peak = peakMegabytes();
-    std::size_t lines = 0;
-    for (const auto& entry : run.lineLengths) lines += entry.second;
-    const double floor = generation + writes;
-    const ReceiverTests tests = compareReceiverTests(*site, 25);
-    const double fastPerBatch = tests.fastSeconds / static_cast<double>(tests.batches);
-    const double literalPerBatch = tests.literalSeconds / static_cast<double>(tests.sampled);
-    const double literalRun = run.seconds + (literalPerBatch - fastPerBatch) * static_cast<double>(tests.batches);
-
+    const bool large = shape.transmitters > 200;
+    const double products = static_cast<double>(zv::productCount(shape.transmitters, static_cast<int>(harmonicOrder)));
     std::printf("%s site: %d transmitters 150..174 MHz, %d receivers %.0f..%.0f MHz, harmonic order %.0f, "
-                "passband %.4f, destination F, seed %u\n",
-                shape.name, transmitterCount, receiverCount, shape.receiversFrom, shape.receiversTo,
-                static_cast<double>(harmonicOrder), passband, seed);
-    std::printf("  frequencies       uniform, from + (to - from) * next / 2^32 of std::mt19937(%u): the transmitters, "
-                "then the receivers, sorted; first transmitters %.6f %.6f %.6f, first receivers %.6f %.6f %.6f\n",
-                seed, site->transmitTable(1), site->transmitTable(2), site->transmitTable(3), site->receiveTable(1),
-                site->receiveTable(2), site->receiveTable(3));
-    std::printf("  products          %12.0f\n", run.products);
-    std::printf("  conflict lines    %12zu\n", lines);
-    std::printf("  run               %12.3f s   %6.1f M products/s   %9.0f lines/s   (best of %d rounds)\n", run.seconds,
-                run.products / run.seconds / 1e6, static_cast<double>(lines) / run.seconds, rounds);
-    std::printf("  peak memory       %12.1f MB  (ru_maxrss of the bench process so far)\n", peak);
-    std::printf("  floor             %12.3f s   = generation %.3f s + %zu writes %.3f s (best of %d rounds each)\n", floor,
-                generation, lines, writes, rounds);
-    std::printf("  run / floor       %12.2f     (target at most 1.5: %s)\n", run.seconds / floor,
-                run.seconds <= 1.5 * floor ? "met" : "NOT met");
-    std::printf("  receiver test     %12.2f us per batch fast (all %ld batches), %.1f us literal (%ld sampled, every "
-                "25th): the engine's batch test, no line built\n",
-                fastPerBatch * 1e6, tests.batches, literalPerBatch * 1e6, tests.sampled);
-    std::printf("  literal / fast    %12.0f     (target at least 100: %s)\n", literalPerBatch / fastPerBatch,
-                literalPerBatch >= 100 * fastPerBatch ? "met" : "NOT met");
-    std::printf("  literal run       %12.1f s   estimated: the run with the sampled difference per batch "
-                "extrapolated to all %ld batches, %.0f times the run\n\n",
-                literalRun, tests.batches, literalRun / run.seconds);
+                "passband %.4f, destination F, seed %u; %d cores\n",
+                shape.name, shape.transmitters, receiverCount, shape.receiversFrom, shape.receiversTo,
+                static_cast<double>(harmonicOrder), passband, seed, cores);
+    std::fflush(stdout);
+
+    // Each figure is the best of a few rounds, taken in turns, as the
+    // machine may be busy with other work.
+    const int rounds = large ? 3 : 5;
+    RunResult one, every;
+    for (int round = 0; round < rounds; ++round) {
+        RunResult next = runOnce(front, *site, {.threads = 1});
+        if (next.seconds < one.seconds) one = std::move(next);
+        next = runOnce(front, *site, {.threads = cores});
+        if (next.seconds < every.seconds) every = std::move(next);
+    }
+    // The loops' full generation, on one thread: today's engine. On the
+    // huge site it would take minutes, so it is left out.
+    RunResult today;
+    const bool todayRun = shape.transmitters <= 400;
+    if (todayRun)
+        for (int round = 0; round < (large ? 1 : 3); ++round) {
+            RunResult next = runOnce(front, *site, {.threads = 1, .everyProduct = true});
+            if (next.seconds < today.seconds) today = std::move(next);
+        }
+    const std::map<std::size_t, std::size_t>& lineLengths = every.lineLengths;
+    std::size_t lines = 0;
+    for (const auto& entry : lineLengths) lines += entry.second;
+    GenerationFloor generation{1e300, false};
+    double writes = 1e300;
+    for (int round = 0; round < (large ? 1 : 5); ++round) {
+        const GenerationFloor next = generationFloor(*site, products);
+        if (next.seconds < generation.seconds) generation = next;
+        writes = std::min(writes, writeFloor(lineLengths));
+    }
+    const double floor = generation.seconds + writes;
+    const bool same = one.report == every.report && (!todayRun || today.report == every.report);
+
+    std::printf("  products          %14.0f\n", every.products);
+    std::printf("  conflict lines    %14zu\n", lines);
+    std::printf("  floor             %14.3f s   = generation %.3f s%s + %zu writes %.3f s, on one core\n", floor,
+                generation.seconds, generation.sampled ? " (estimated from the first 3e9 products)" : "", lines,
+                writes);
+    if (todayRun)
+        std::printf("  loops, 1 thread   %14.3f s   %8.1f M products/s   %5.2f times the floor   (today's engine)\n",
+                    today.seconds, today.products / today.seconds / 1e6, today.seconds / floor);
+    for (const RunResult* r : {&one, &every})
+        std::printf("  engine, %2d thr.   %14.3f s   %8.1f M products/s   %5.3f times the floor   speed-up %5.1f   "
+                    "cores used %4.1f   peak %5.1f MB (%.1f MB before the run)\n",
+                    r == &one ? 1 : cores, r->seconds, r->products / r->seconds / 1e6, r->seconds / floor,
+                    one.seconds / r->seconds, r->cores, r->peak, r->before);
+    std::printf("  reports           %s\n", same ? "the same on one thread, on every core and from the loops"
+                                                 : "DIFFER between the runs");
+    const double peak = std::max(one.peak, every.peak);
+    std::printf("  target            peak memory at most 64 MB: %.1f MB, %s\n", peak, verdict(peak <= 64));
+    if (shape.transmitters == 150) {
+        const double most = shape.receiversFrom < 150 ? 0.2 : 0.5;
+        std::printf("  target            at most %.1f times the floor: %.3f, %s\n", most, every.seconds / floor,
+                    verdict(every.seconds <= most * floor));
+    }
+    if (shape.transmitters == 400) {
+        std::printf("  target            at least 20 times faster than today's engine: %.1f, %s\n",
+                    today.seconds / every.seconds, verdict(today.seconds >= 20 * every.seconds));
+        const double speedUp = one.seconds / every.seconds;
+        const double wanted = cores >= 15 ? 8 : 0.6 * cores;
+        std::printf("  target            every core at least %.1f times faster than one thread: %.1f, %s\n", wanted,
+                    speedUp, verdict(speedUp >= wanted));
+    }
+    if (shape.transmitters == 1000) {
+        std::printf("  target            under 3 s on every core: %.3f s, %s\n", every.seconds,
+                    verdict(every.seconds < 3));
+        const double answered = tenAnswered(*site, 0.2 * every.seconds);
+        zv::installFrontEnd(&front);
+        std::printf("  target            F10 answered within 0.2 s: %.3f s, %s\n", answered,
+                    verdict(answered >= 0 && answered <= 0.2));
+    }
+    std::printf("\n");
     std::fflush(stdout);
 }
 
 }  // namespace
 
-int main() {
+// With site names as arguments (sparse, dense, large, huge) only those run.
+int main(int argc, char** argv) {
+    const std::vector<std::string> chosen(argv + 1, argv + argc);
+    auto wanted = [&](const char* name) {
+        return chosen.empty() || std::find(chosen.begin(), chosen.end(), name) != chosen.end();
+    };
     const std::filesystem::path previous = std::filesystem::current_path();
     std::string pattern = (std::filesystem::temp_directory_path() / "zvbench-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) {
@@ -306,10 +388,12 @@ int main() {
         return 1;
     }
     std::filesystem::current_path(pattern);
+    const int cores = std::max(1u, std::thread::hardware_concurrency());
     zv::HeadlessFrontEnd front;
     zv::installFrontEnd(&front);
-    benchSite(front, {"sparse", 88, 108});
-    benchSite(front, {"dense", 150, 174});
+    for (const SiteShape& shape : {SiteShape{"sparse", 150, 88, 108}, SiteShape{"dense", 150, 150, 174},
+                                   SiteShape{"large", 400, 88, 108}, SiteShape{"huge", 1000, 88, 108}})
+        if (wanted(shape.name)) benchSite(front, shape, cores);
     zv::installFrontEnd(nullptr);
     std::filesystem::current_path(previous);
     std::filesystem::remove_all(pattern);

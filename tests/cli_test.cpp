@@ -16,6 +16,7 @@
 #include "common/numbers.h"
 #include "console/disk.h"
 #include "console/testing/diskfaults.h"
+#include "intermod/engine.h"
 #include "intermod/setup.h"
 #include "support/headless.h"
 
@@ -279,7 +280,7 @@ TEST(CheckArguments, OptionsAndTheirDefaults) {
     EXPECT_EQ(request.options.harmonicOrder, 3);
     EXPECT_EQ(request.options.passband, 0.0125);
     EXPECT_EQ(request.options.format, OutputFormat::Report);
-    EXPECT_EQ(request.options.threads, 1);
+    EXPECT_EQ(request.options.threads, 0);
 
     request = parseCheckArguments({"-H", "2", "A.XMT", "--passband", " .005", "--format", "csv", "-o", "x.csv",
                                    "--max-order", "3", "--threads", "4", "-q", "B.RCV"});

@@ -235,7 +235,9 @@ void writeScript(const std::string& path, const std::string& text) {
 
 // On a terminal the run shows a one-line bar on standard error, and takes
 // it away at the end; --quiet shows none. A narrow terminal gets a line
-// that fits, without the bar itself, so that it never wraps.
+// that fits, without the bar itself, so that it never wraps. A negative
+// passband holds no product and has the run generate every one of them,
+// so that the bar is there long enough to be seen.
 TEST_F(E2eCheck, AProgressBarOnATerminalIsGoneAtTheEnd) {
     writeBigSite(directory.file("BIG.XMT"), 300);
     struct Case {
@@ -251,7 +253,7 @@ TEST_F(E2eCheck, AProgressBarOnATerminalIsGoneAtTheEnd) {
     for (const Case& c : cases) {
         const std::string script = directory.file("run.sh");
         writeScript(script, "exec " + binary + " check --threads 1 " + (c.quiet ? "-q " : "") +
-                                "--format summary -o out.txt BIG.XMT HILLTOP.RCV\n");
+                                "-p -.0125 --format summary -o out.txt BIG.XMT HILLTOP.RCV\n");
         TmuxSession session(script, directory.path, {c.columns, 25});
         if (!c.quiet) {
             ASSERT_TRUE(session.waitForText("products/s")) << session.screen();
@@ -269,12 +271,13 @@ TEST_F(E2eCheck, AProgressBarOnATerminalIsGoneAtTheEnd) {
 
 // Ctrl-C stops the run as it stops any command and takes the bar with it;
 // the summary, written only at the end, is not there at all. The shell
-// around it stays to show what is left on the terminal.
+// around it stays to show what is left on the terminal. The negative
+// passband makes a long run, as above.
 TEST_F(E2eCheck, CtrlCEndsTheRunAndTakesTheBarAway) {
     writeBigSite(directory.file("BIG.XMT"), 600);
     const std::string script = directory.file("run.sh");
     writeScript(script, "trap : INT\n" + binary +
-                            " check --format summary -o out.txt BIG.XMT HILLTOP.RCV\n"
+                            " check -p -.0125 --format summary -o out.txt BIG.XMT HILLTOP.RCV\n"
                             "echo \"ended with $?\"\nexec sleep 60\n");
     TmuxSession session(script, directory.path);
     ASSERT_TRUE(session.waitForText("products/s")) << session.screen();

@@ -398,10 +398,9 @@ TEST_F(E2eOptionsRun, F10InThePickerLeavesTheProgram) {
     EXPECT_EQ(session.screen().find(pickerHint), std::string::npos) << session.screen();
 }
 
-// 400 transmitters to the third harmonic against 100 receivers: a run of
-// many seconds, which F10 ends at once. Every product is a multiple of
-// 0.0125 MHz and every receiver lies halfway between two of them, so no
-// conflict line slows the run down.
+// 400 transmitters to the third harmonic against 100 receivers with a
+// negative passband, which holds no product and has the run generate every
+// one of them: a run of many seconds, which F10 ends at once.
 TEST_F(E2eOptionsRun, F10DuringALongRunLeavesTheProgram) {
     std::string transmitters;
     for (int i = 0; i < 400; ++i) transmitters += std::to_string(140 + i * 0.1375) + "\r\n";
@@ -415,7 +414,10 @@ TEST_F(E2eOptionsRun, F10DuringALongRunLeavesTheProgram) {
     pickFirstFiles(session);
     session.sendKeys({"3"});
     expectText(session, transmitPrompt + block);
-    session.sendKeys({"n", "n", "3", "Enter"});
+    session.sendKeys({"n", "n", "3"});
+    expectText(session, "Test within +- what PassBand (.0125=12.5Khz) ?");
+    session.sendText(" -.0125");  // a blank first, as tmux would read "-.0125" as its own option
+    session.sendKeys({"Enter"});
     expectText(session, destinationPrompt + block);
     session.sendKeys({"f"});
     expectText(session, "Please wait, data processing active", 20);

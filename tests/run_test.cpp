@@ -283,7 +283,8 @@ TEST_F(RunTest, TheEstimateIsTheAverageBatchFromTheStartOfTheLoops) {
     std::vector<double> transmitters;
     for (int i = 0; i < 16; ++i) transmitters.push_back(150 + 0.5 * i);
     setSite(state, transmitters, {5000.0}, 3, 0.0125, "S");  // above every product: no lines
-    startTestRun(state);
+    // Every product generated, so that the clock is read once per batch.
+    startTestRun(state, {.everyProduct = true});
     installFrontEnd(&front);
 
     // Reads: the run's start, the loops' start, one mark per batch, the end.

@@ -14,6 +14,7 @@
 #include "cli/svg.h"
 #include "console/disk.h"
 #include "intermod/candidates.h"
+#include "intermod/engine.h"
 #include "intermod/run.h"
 #include "report/report.h"
 #include "sites/sitefiles.h"
@@ -120,6 +121,7 @@ bool checkSites(State& state, const CheckOptions& options, CheckOutput& output, 
     if (options.format == OutputFormat::Csv) emit(output, csvHeader());
     RunContext context;
     context.listener = &listener;
+    context.choice = {options.threads, options.everyProduct};
     const double elapsedSeconds = runProducts(state, context);
     if (options.format == OutputFormat::Report) emitLines(output, reportSummaryLines(state, elapsedSeconds));
     if (options.format == OutputFormat::Summary) emit(output, summaryTable(summary));
@@ -141,14 +143,6 @@ void readSites(State& state, const CheckOptions& options) {
     countPossibleComputations(state);
 }
 
-double productCount(int transmitters, int harmonicOrder) {
-    const double n = transmitters;
-    const double h = harmonicOrder;
-    const double triples = n >= 3 ? n * (n - 1) * (n - 2) / 6 : 0;
-    const double pairs = n >= 2 ? n * (n - 1) / 2 : 0;
-    return 4 * h * h * h * triples + 2 * h * h * pairs + n * h;
-}
-
 int runCheck(const CheckOptions& options, std::FILE* out, std::FILE* errors) {
     ProgressBar bar;
     if (!options.quiet && ::isatty(::fileno(errors))) bar.terminal = errors;
@@ -162,7 +156,7 @@ int runCheck(const CheckOptions& options, std::FILE* out, std::FILE* errors) {
             const int highestOrder = options.maxOrder != 0 ? options.maxOrder : 3 * static_cast<int>(options.harmonicOrder);
             state->settings.passband = widenedPassband(options.passband, highestOrder, options.deviation);
         }
-        bar.total = productCount(state->transmitCount, static_cast<int>(options.harmonicOrder));
+        bar.total = static_cast<double>(productCount(state->transmitCount, static_cast<int>(options.harmonicOrder)));
         CheckOutput output;
         startOutput(output, options, out, bar);
         const bool conflictKept = checkSites(*state, options, output, bar);

@@ -22,7 +22,4 @@ int runCheck(const CheckOptions& options, std::FILE* out, std::FILE* errors);
 // Both site files into the state's tables, as a run with these options has them.
 void readSites(State& state, const CheckOptions& options);
 
-// The number of products a run of n transmitters up to harmonic h makes.
-double productCount(int transmitters, int harmonicOrder);
-
 }  // namespace zv

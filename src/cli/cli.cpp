@@ -30,7 +30,8 @@ const char* const checkOptions =
     "      --deviation KHZ   csv, summary and svg: a product of order k conflicts\n"
     "                        within passband + k x deviation of a receiver\n"
     "                        (default 0)\n"
-    "      --threads N       threads for the computation (default 1)\n"
+    "      --threads N       threads for the computation (default ZENDROVAR_THREADS,\n"
+    "                        or one per core)\n"
     "  -q, --quiet           no progress bar on standard error\n"
     "  -h, --help            this help\n"
     "      --version         the version\n";

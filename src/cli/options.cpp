@@ -4,11 +4,10 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstdlib>
 #include <string_view>
-#include <thread>
 
 #include "common/numbers.h"
+#include "intermod/engine.h"
 #include "intermod/setup.h"
 
 namespace zv {
@@ -68,12 +67,7 @@ bool readDecimal(std::string_view text, double& value) {
     return true;
 }
 
-int defaultThreads() {
-    int threads = 0;
-    const char* chosen = std::getenv("ZENDROVAR_THREADS");
-    if (chosen && readWholeNumber(chosen, 1, mostThreads, threads)) return threads;
-    return static_cast<int>(std::clamp<unsigned>(std::thread::hardware_concurrency(), 1, mostThreads));
-}
+int defaultThreads() { return runThreadCount(0); }
 
 double passbandFromText(std::string_view text) {
     if (text.empty()) return defaultPassband;

@@ -21,7 +21,8 @@ struct CheckOptions {
     std::string outputPath;    // "" (or "-"): standard output
     int maxOrder = 0;          // 0: every order
     double deviation = 0;      // MHz: a product of order k conflicts within passband + k × deviation
-    int threads = 1;
+    int threads = 0;           // 0: ZENDROVAR_THREADS, or every core
+    bool everyProduct = false;  // the loops' full generation: the reference the tests hold the engine to
     bool quiet = false;
 };
 

@@ -14,6 +14,7 @@
 #include "cli/progressbar.h"
 #include "common/numbers.h"
 #include "console/disk.h"
+#include "intermod/engine.h"
 
 namespace zv {
 namespace {

@@ -55,9 +55,16 @@ struct RunListener {
     std::function<void(const State& state)> batchTested;
 };
 
+// How a run is computed; the findings are the same either way.
+struct RunChoice {
+    int threads = 0;            // 0: as runThreadCount chooses
+    bool everyProduct = false;  // every product generated and tested: the reference the engine is held to
+};
+
 // What a run keeps from its start to its end besides the program's records.
 struct RunContext {
     const RunListener* listener = nullptr;
+    RunChoice choice;
     bool prepared = false;  // the two tables below are filled
     ReceiverEdges receivers;
     std::vector<TransmitterField> transmitterFields;  // entries 0.. of the transmitter table

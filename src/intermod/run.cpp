@@ -12,6 +12,7 @@
 #include "console/disk.h"
 #include "console/wrap.h"
 #include "intermod/batch.h"
+#include "intermod/engine.h"
 #include "intermod/families.h"
 #include "intermod/progress.h"
 #include "report/report.h"
@@ -165,6 +166,78 @@ void copyPosition(RunState& run, const LoopPosition& at) {
     run.pairDifference = at.pairDifference;
 }
 
+// The batches whose products all lie before `products` count as tested,
+// brought up to date as a batch test would have left them. Nothing later
+// than the lines already written is ever shown as done.
+void advanceTestedBatches(State& state, RunContext& context, std::int64_t products) {
+    const auto tested = static_cast<double>(products / productBufferSlots * productBufferSlots);
+    if (tested <= state.run.productsTested) return;
+    markProgressTime(state);
+    state.run.productsTested = tested;
+    if (context.listener) context.listener->batchTested(state);
+    else drawProgressPanel(state, context.panel);
+}
+
+// One block of the engine's findings, on the calling thread in loop order.
+// The report file takes the block's lines in one write; the screen and the
+// printer take them one by one, each with the figures a batch test would
+// have shown before it.
+void takeEngineBlock(State& state, RunContext& context, const EngineBlock& block) {
+    checkExit();
+    if (!block.lines.empty()) state.run.conflictFound = 1;
+    const std::string& destination = state.settings.outputDestination;
+    if (!context.listener && destination == "F") {
+        if (!block.text.empty()) writeAppend(reportFile(context), block.text);
+    } else {
+        std::size_t start = 0;
+        for (std::size_t c = 0; c < block.lines.size(); ++c) {
+            const std::string_view line(block.text.data() + start, block.lines[c].end - start - crlf.size());
+            start = block.lines[c].end;
+            advanceTestedBatches(state, context, block.lines[c].place);
+            if (context.listener) {
+                const EngineConflict& conflict = block.conflicts[c];
+                context.listener->conflict(conflict.product, conflict.receiver, line);
+            } else if (destination == "P") {
+                printerLine(line);
+            } else if (destination == "S") {
+                if (++context.linesSinceExitCheck % 64 == 0) checkExit();
+                if (state.run.progressShown == 1) redrawProgressPanel(context.panel);
+                putLine(line);
+            }
+        }
+    }
+    advanceTestedBatches(state, context, block.productsDone);
+}
+
+// The engine's run: only the products that can reach a receiver are
+// generated, on every core, and the lines, the panel and the count come out
+// as the loops would have left them.
+void runEngineProducts(State& state, RunContext& context, int h) {
+    const EnginePlan plan = planRun(state, context.receivers, h);
+    const std::vector<TransmitterField>& fields = context.transmitterFields;
+    EngineOutput output;
+    output.records = context.listener != nullptr;
+    output.format = [&fields](const EngineConflict& conflict, std::string& text) {
+        appendConflictLine(fields, conflict.product, text);
+        text += crlf;
+    };
+    output.take = [&](const EngineBlock& block) { takeEngineBlock(state, context, block); };
+    output.idle = [] { checkExit(); };
+    markLoopStart(state);
+    runEngine(plan, runThreadCount(context.choice.threads), output);
+    // The final batch: the products after the last whole one.
+    state.run.batchLength = static_cast<double>(plan.products) - state.run.productsTested;
+    state.run.slotReset = 1;
+    markProgressTime(state);
+    if (context.listener) {
+        state.run.productsTested += state.run.batchLength;
+        context.listener->batchTested(state);
+    } else {
+        addTestedBatch(state, context.panel);
+    }
+    state.run.nextSlot = state.run.slotReset;
+}
+
 }  // namespace
 
 ProductGeneration startGeneration(State& state, RunContext& context) {
@@ -274,8 +347,14 @@ std::vector<std::string> reportSummaryLines(const State& state, double elapsedSe
 
 double runProducts(State& state, RunContext& context) {
     startRunState(state);
-    generateProducts(state, context);
-    testLeftoverProducts(state, context);
+    if (!context.prepared) prepareBatchTest(state, context);
+    const int h = harmonicLoopEnd(state);
+    if (!context.choice.everyProduct && canSkipProducts(state, context.receivers, h)) {
+        runEngineProducts(state, context, h);
+    } else {
+        generateProducts(state, context);
+        testLeftoverProducts(state, context);
+    }
     return secondsBetween(state.run.runStartSeconds, timerSeconds());
 }
 
@@ -317,11 +396,12 @@ void buildHarmonicTable(State& state) {
         for (int m = 2; m <= order; ++m) table(m, i) = m * table(1, i);
 }
 
-Next runTestLoops(State& state) {
+Next runTestLoops(State& state, const RunChoice& choice) {
     double elapsedSeconds = 0;
     std::string printerOutcome;
     try {
         RunContext context;
+        context.choice = choice;
         PrintJobGuard printJob;
         startReport(state, context, printJob);
         elapsedSeconds = runProducts(state, context);
@@ -335,9 +415,9 @@ Next runTestLoops(State& state) {
     return Next::Restart;
 }
 
-Next startTestRun(State& state) {
+Next startTestRun(State& state, const RunChoice& choice) {
     drawRunScreen(state);
-    return runTestLoops(state);
+    return runTestLoops(state, choice);
 }
 
 }  // namespace zv

@@ -11,13 +11,13 @@ namespace zv {
 
 // The run screen, the count, the loops, the report and the summary; after a
 // key the program restarts.
-Next startTestRun(State& state);
+Next startTestRun(State& state, const RunChoice& choice = {});
 void countPossibleComputations(State& state);
 // Sizes and fills state.harmonics from the transmitter table and the harmonic order.
 void buildHarmonicTable(State& state);
 // The report header, the three loop nests, the final batch, the summary and
 // the key wait. A report that cannot be written stops the run with a message.
-Next runTestLoops(State& state);
+Next runTestLoops(State& state, const RunChoice& choice = {});
 
 // The run itself, between the report header and the summary: the run state
 // started, the three loop nests and the final batch. Returns the seconds it

@@ -1,0 +1,349 @@
+#include "intermod/engine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <thread>
+
+#include "intermod/ordered.h"
+
+namespace zv {
+namespace {
+
+// Enough units to keep every core busy to the end, few enough that taking
+// them costs the calling thread next to nothing.
+constexpr std::int64_t targetUnitCount = 4096;
+constexpr int mostThreads = 1024;
+
+// The products of one (a, i, mi, mj) of the first nest: the pair's sum and
+// difference, and four products for each third signal k > a + 1 and mk.
+std::int64_t pairBlockProducts(int n, int a, int h) { return 2 + 4 * std::int64_t{h} * (n - a - 1); }
+
+double signal(const EnginePlan& plan, int m, int x) {
+    return plan.harmonics->entries[static_cast<std::size_t>(m * plan.harmonics->columns + x)];
+}
+
+struct Stretch {
+    std::size_t first = 0;
+    std::size_t end = 0;
+};
+
+// The third signals t of an ascending table for which t + base, computed
+// as the loops compute it, lies within the span. Rounded addition never
+// decreases as t grows, so they are one stretch of the table, and bisection
+// on the very sums the loops form finds it: no margin for rounding is
+// needed, and none of them is left out.
+Stretch plusThirds(const std::vector<double>& thirds, double base, const PassbandSpan& span) {
+    if (thirds.empty() || !(thirds.back() + base >= span.lowest) || !(thirds.front() + base <= span.highest))
+        return {};
+    const auto begin = thirds.begin();
+    const auto first = std::partition_point(begin, thirds.end(), [&](double t) { return t + base < span.lowest; });
+    const auto end = std::partition_point(first, thirds.end(), [&](double t) { return t + base <= span.highest; });
+    return {static_cast<std::size_t>(first - begin), static_cast<std::size_t>(end - begin)};
+}
+
+// The same for |base - t|: base - t never increases as t grows, so the
+// values with base - t not negative and within the span form one stretch,
+// and those with base - t negative and -(base - t) within it another,
+// further up the table.
+std::pair<Stretch, Stretch> minusThirds(const std::vector<double>& thirds, double base, const PassbandSpan& span) {
+    if (thirds.empty()) return {};
+    const double lowestAbove = std::max(span.lowest, 0.0);
+    const auto begin = thirds.begin();
+    const auto end = thirds.end();
+    const double largest = base - thirds.front();
+    const double smallest = base - thirds.back();
+    Stretch above;
+    if (largest >= lowestAbove && smallest <= span.highest) {
+        const auto first = std::partition_point(begin, end, [&](double t) { return base - t > span.highest; });
+        const auto last = std::partition_point(first, end, [&](double t) { return base - t >= lowestAbove; });
+        above = {static_cast<std::size_t>(first - begin), static_cast<std::size_t>(last - begin)};
+    }
+    Stretch below;
+    if (smallest < 0 && smallest <= -span.lowest && largest >= -span.highest) {
+        const auto first = std::partition_point(begin, end, [&](double t) {
+            const double x = base - t;
+            return !(x < 0 && x <= -span.lowest);
+        });
+        const auto last = std::partition_point(first, end, [&](double t) { return base - t >= -span.highest; });
+        below = {static_cast<std::size_t>(first - begin), static_cast<std::size_t>(last - begin)};
+    }
+    return {above, below};
+}
+
+template <typename Hit>
+void testProduct(const EnginePlan& plan, const ProductRecord& record, std::int64_t place, Hit& hit) {
+    forEachConflictFast(*plan.receivers, record.frequency, [&](int r) { hit(EngineConflict{record, r, place}); });
+}
+
+// A conflict of a three-signal product, found in the order of the table
+// sorted by value: its offset among the products of its family group, and
+// the receiver.
+struct Found {
+    int offset;  // 2 q for the sum with the third signal, 2 q + 1 for the difference; q = (k - a - 2) h + mk - 1
+    int receiver;
+    double product;
+    bool operator<(const Found& other) const {
+        return offset != other.offset ? offset < other.offset : receiver < other.receiver;
+    }
+};
+
+// The third signals of the first nest's a: transmitters a + 2..n, ascending
+// per multiplier, with their indices.
+struct ThirdSignals {
+    int a = 0;  // 0: none gathered yet
+    std::vector<std::vector<double>> values;
+    std::vector<std::vector<int>> index;
+};
+
+void gatherThirds(const EnginePlan& plan, int a, ThirdSignals& thirds) {
+    thirds.a = a;
+    thirds.values.resize(static_cast<std::size_t>(plan.h) + 1);
+    thirds.index.resize(static_cast<std::size_t>(plan.h) + 1);
+    for (int m = 1; m <= plan.h; ++m) {
+        std::vector<double>& values = thirds.values[static_cast<std::size_t>(m)];
+        std::vector<int>& index = thirds.index[static_cast<std::size_t>(m)];
+        values.clear();
+        index.clear();
+        for (int x : plan.byValue[static_cast<std::size_t>(m)]) {
+            if (x < a + 2) continue;
+            values.push_back(signal(plan, m, x));
+            index.push_back(x);
+        }
+    }
+}
+
+struct Pair {
+    int a, i, j, mi, mj;
+};
+
+// The third-signal products of one pair sum or difference (`base`): every
+// third signal whose product can lie within the span is visited, the
+// conflicts are put back into the loops' order (k, then mk, then plus
+// before minus) and handed on with their places from `start` on.
+template <typename Hit>
+void thirdSignalGroup(const EnginePlan& plan, const ThirdSignals& thirds, const Pair& pair, double base,
+                      double secondSign, std::int64_t start, std::vector<Found>& found, Hit& hit) {
+    found.clear();
+    const int h = plan.h;
+    for (int mk = 1; mk <= h; ++mk) {
+        const std::vector<double>& values = thirds.values[static_cast<std::size_t>(mk)];
+        const std::vector<int>& index = thirds.index[static_cast<std::size_t>(mk)];
+        auto offset = [&](std::size_t p) { return 2 * ((index[p] - pair.a - 2) * h + mk - 1); };
+        const Stretch plus = plusThirds(values, base, plan.span);
+        for (std::size_t p = plus.first; p < plus.end; ++p) {
+            const double product = values[p] + base;
+            forEachConflictFast(*plan.receivers, product, [&](int r) { found.push_back({offset(p), r, product}); });
+        }
+        const auto [above, below] = minusThirds(values, base, plan.span);
+        for (const Stretch& stretch : {above, below})
+            for (std::size_t p = stretch.first; p < stretch.end; ++p) {
+                const double product = std::fabs(base - values[p]);
+                forEachConflictFast(*plan.receivers, product,
+                                    [&](int r) { found.push_back({offset(p) + 1, r, product}); });
+            }
+    }
+    std::sort(found.begin(), found.end());
+    for (const Found& f : found) {
+        const int q = f.offset / 2;
+        const ProductRecord record{f.product,       double(pair.i),  double(pair.mi),
+                                   secondSign,      double(pair.j),  double(pair.mj),
+                                   f.offset % 2 == 0 ? 1.0 : 0.0, double(pair.a + 2 + q / h), double(q % h + 1)};
+        hit(EngineConflict{record, f.receiver, start + f.offset});
+    }
+}
+
+// One (a, i, mi, mj) of the first nest: the pair sum, its third-signal
+// products, the pair difference and its third-signal products, from place
+// `start` on.
+template <typename Hit>
+void pairBlock(const EnginePlan& plan, const ThirdSignals& thirds, const Pair& pair, std::int64_t start,
+               std::vector<Found>& found, Hit& hit) {
+    const std::int64_t thirdProducts = 2 * std::int64_t{plan.h} * (plan.n - pair.a - 1);
+    const double first = signal(plan, pair.mi, pair.i);
+    const double second = signal(plan, pair.mj, pair.j);
+    const double i = pair.i, mi = pair.mi, j = pair.j, mj = pair.mj;
+    const double sum = second + first;
+    testProduct(plan, {sum, i, mi, 1, j, mj, 0, 0, 0}, start, hit);
+    thirdSignalGroup(plan, thirds, pair, sum, 1, start + 1, found, hit);
+    const double difference = std::fabs(first - second);
+    const std::int64_t differenceAt = start + 1 + thirdProducts;
+    testProduct(plan, {difference, i, mi, 0, j, mj, 0, 0, 0}, differenceAt, hit);
+    thirdSignalGroup(plan, thirds, pair, difference, 0, differenceAt + 1, found, hit);
+}
+
+// The second nest (pairs with the last transmitter) and the third (single
+// harmonics): few products, each tested.
+template <typename Hit>
+void lastNests(const EnginePlan& plan, std::int64_t place, Hit& hit) {
+    const int n = plan.n;
+    for (int i = 1; i <= n - 1; ++i)
+        for (int mi = 1; mi <= plan.h; ++mi)
+            for (int mj = 1; mj <= plan.h; ++mj) {
+                const double first = signal(plan, mi, i);
+                const double last = signal(plan, mj, n);
+                testProduct(plan, {first + last, double(i), double(mi), 1, double(n), double(mj), 0, 0, 0}, place++,
+                            hit);
+                testProduct(plan, {std::fabs(last - first), double(i), double(mi), 0, double(n), double(mj), 0, 0, 0},
+                            place++, hit);
+            }
+    for (int i = 1; i <= n; ++i)
+        for (int mi = 1; mi <= plan.h; ++mi)
+            testProduct(plan, {signal(plan, mi, i), 0, 0, 0, 0, 0, 0, 0, 0}, place++, hit);
+}
+
+// The conflicts of one unit in loop order; `cancelled` is asked once per
+// pair, so that a stopped run never waits for a long unit.
+template <typename Hit, typename Cancelled>
+void unitConflicts(const EnginePlan& plan, const WorkUnit& unit, Hit& hit, Cancelled cancelled) {
+    if (unit.lastNests) {
+        lastNests(plan, unit.firstProduct, hit);
+        return;
+    }
+    ThirdSignals thirds;
+    std::vector<Found> found;
+    int a = unit.firstA;
+    int i = unit.firstI;
+    std::int64_t place = unit.firstProduct;
+    for (std::int64_t p = 0; p < unit.pairs; ++p) {
+        if (cancelled()) throw UnitsCancelled{};
+        if (thirds.a != a) gatherThirds(plan, a, thirds);
+        const std::int64_t blockProducts = pairBlockProducts(plan.n, a, plan.h);
+        for (int mi = 1; mi <= plan.h; ++mi)
+            for (int mj = 1; mj <= plan.h; ++mj) {
+                pairBlock(plan, thirds, {a, i, a + 1, mi, mj}, place, found, hit);
+                place += blockProducts;
+            }
+        if (++i > a) {
+            ++a;
+            i = 1;
+        }
+    }
+}
+
+// Units of about the same number of pairs: a pair costs a few bisections
+// per multiplier, whatever its product count, so that is what balances them.
+void planUnits(EnginePlan& plan) {
+    const int n = plan.n;
+    const int h = plan.h;
+    const std::int64_t pairs = n >= 3 ? std::int64_t{n - 2} * (n - 1) / 2 : 0;
+    const std::int64_t perUnit = std::max<std::int64_t>(1, (pairs + targetUnitCount - 1) / targetUnitCount);
+    std::int64_t place = 0;
+    WorkUnit unit;
+    for (int a = 1; a <= n - 2; ++a) {
+        const std::int64_t perPair = std::int64_t{h} * h * pairBlockProducts(n, a, h);
+        for (int i = 1; i <= a;) {
+            if (unit.pairs == 0) {
+                unit.firstA = a;
+                unit.firstI = i;
+                unit.firstProduct = place;
+            }
+            const std::int64_t taken = std::min<std::int64_t>(perUnit - unit.pairs, a - i + 1);
+            unit.pairs += taken;
+            unit.products += taken * perPair;
+            place += taken * perPair;
+            i += static_cast<int>(taken);
+            if (unit.pairs == perUnit) {
+                plan.units.push_back(unit);
+                unit = WorkUnit{};
+            }
+        }
+    }
+    if (unit.pairs > 0) plan.units.push_back(unit);
+    WorkUnit last;
+    last.lastNests = true;
+    last.firstProduct = place;
+    last.products = productCount(n, h) - place;
+    plan.units.push_back(last);
+    plan.products = place + last.products;
+}
+
+}  // namespace
+
+std::int64_t productCount(int n, int h) {
+    if (n < 1 || h < 1) return 0;
+    std::int64_t count = 2 * std::int64_t{h} * h * (n - 1) + std::int64_t{n} * h;
+    for (int a = 1; a <= n - 2; ++a) count += std::int64_t{a} * h * h * pairBlockProducts(n, a, h);
+    return count;
+}
+
+bool canSkipProducts(const State& state, const ReceiverEdges& receivers, int h) {
+    if (!receivers.ascending) return false;
+    for (int m = 1; m <= h; ++m)
+        for (int x = 1; x <= state.transmitCount; ++x)
+            if (!std::isfinite(state.harmonics(m, x))) return false;
+    return true;
+}
+
+EnginePlan planRun(const State& state, const ReceiverEdges& receivers, int h) {
+    EnginePlan plan;
+    plan.n = std::max<int>(0, state.transmitCount);
+    plan.h = std::max(0, h);
+    plan.harmonics = &state.harmonics;
+    plan.receivers = &receivers;
+    plan.span = passbandSpan(receivers);
+    plan.byValue.resize(static_cast<std::size_t>(plan.h) + 1);
+    for (int m = 1; m <= plan.h; ++m) {
+        std::vector<int>& order = plan.byValue[static_cast<std::size_t>(m)];
+        for (int x = 1; x <= plan.n; ++x) order.push_back(x);
+        std::stable_sort(order.begin(), order.end(),
+                         [&](int x, int y) { return signal(plan, m, x) < signal(plan, m, y); });
+    }
+    planUnits(plan);
+    return plan;
+}
+
+void forEachConflict(const EnginePlan& plan, const std::function<void(const EngineConflict&)>& hit) {
+    for (const WorkUnit& unit : plan.units) unitConflicts(plan, unit, hit, [] { return false; });
+}
+
+void runEngine(const EnginePlan& plan, int threads, const EngineOutput& output) {
+    OrderedRun run;
+    run.units = plan.units.size();
+    run.threads = threads;
+    run.work = [&](std::size_t u, UnitOutput& out) {
+        const WorkUnit& unit = plan.units[u];
+        auto hit = [&](const EngineConflict& conflict) {
+            EngineBlock& block = out.block;
+            if (block.text.size() >= blockBytes) {
+                // Every product before this one has all its lines in the block.
+                block.productsDone = conflict.place;
+                handOverBlock(out, false);
+            }
+            if (output.records) out.block.conflicts.push_back(conflict);
+            output.format(conflict, out.block.text);
+            out.block.lines.push_back({conflict.place, out.block.text.size()});
+        };
+        unitConflicts(plan, unit, hit, [&] { return unitsCancelled(out); });
+        out.block.productsDone = unit.firstProduct + unit.products;
+        handOverBlock(out, true);
+    };
+    run.take = output.take;
+    run.idle = output.idle;
+    runUnitsInOrder(run);
+}
+
+void clearBlock(EngineBlock& block) {
+    block.text.clear();
+    block.lines.clear();
+    block.conflicts.clear();
+    block.productsDone = 0;
+}
+
+std::size_t blockMemory(const EngineBlock& block) {
+    return block.text.capacity() + block.lines.capacity() * sizeof(BlockLine) +
+           block.conflicts.capacity() * sizeof(EngineConflict);
+}
+
+int runThreadCount(int asked) {
+    if (asked >= 1) return std::min(asked, mostThreads);
+    if (const char* text = std::getenv("ZENDROVAR_THREADS")) {
+        char* end = nullptr;
+        const long value = std::strtol(text, &end, 10);
+        if (end != text && *end == '\0' && value >= 1) return static_cast<int>(std::min<long>(value, mostThreads));
+    }
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores == 0 ? 1 : static_cast<int>(std::min<unsigned>(cores, mostThreads));
+}
+
+}  // namespace zv

@@ -1,0 +1,126 @@
+// The run's engine: the conflicts of the three loop nests, found without
+// generating the products that cannot lie within the receivers' span, on
+// as many threads as asked, and handed back in the loops' own order.
+//
+// Four stages, each with one job:
+//  - generation: the loop nests cut into work units in loop order;
+//  - the candidate filter: for a pair's sum or difference, the third
+//    signals that can bring a product within the span, found by bisection
+//    over the transmitters sorted by value per harmonic;
+//  - the exact test: each candidate computed as the loops compute it and
+//    put to the batch test's receiver search (forEachConflictFast);
+//  - the ordered writer: the units' findings taken on the calling thread in
+//    unit order (runEngine).
+//
+// A product's place is its position in the loop order, counted from 0; the
+// count of products before a place is what "Calc Done" and the batches are
+// worked out from, so the figures advance exactly as when every product is
+// generated.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/state.h"
+#include "intermod/batch.h"
+
+namespace zv {
+
+// A stretch of the loop order: `pairs` pairs of the first nest from
+// (firstA, firstI) on, in the order of a and then i; or the second and
+// third nests whole.
+struct WorkUnit {
+    int firstA = 1;
+    int firstI = 1;
+    std::int64_t pairs = 0;
+    bool lastNests = false;
+    std::int64_t firstProduct = 0;  // the place of its first product
+    std::int64_t products = 0;
+};
+
+// Everything the units read: built before any unit runs and not changed
+// while they run, so any number of threads may share it.
+struct EnginePlan {
+    int n = 0;
+    int h = 0;
+    const HarmonicTable* harmonics = nullptr;
+    const ReceiverEdges* receivers = nullptr;
+    PassbandSpan span;
+    // Per multiplier m (1..h): the transmitters 1..n ordered by H(m, x).
+    std::vector<std::vector<int>> byValue;
+    std::vector<WorkUnit> units;
+    std::int64_t products = 0;  // of the whole run
+};
+
+// One conflict: the product's record as the loops store it, the receiver
+// it falls within (counted from 1) and the product's place.
+struct EngineConflict {
+    ProductRecord product;
+    int receiver = 0;
+    std::int64_t place = 0;
+};
+
+// The products of a run of n transmitters up to multiplier h, as the loops
+// count them.
+std::int64_t productCount(int n, int h);
+
+// Whether the engine may skip products: the receivers ascend, the passband
+// is not negative and every signal is a finite number. Otherwise a run
+// generates every product (generateProducts) and tests it batch by batch.
+bool canSkipProducts(const State& state, const ReceiverEdges& receivers, int h);
+
+// The plan of a run up to multiplier h; it points into `state` and
+// `receivers`, which must outlive it and stay unchanged.
+EnginePlan planRun(const State& state, const ReceiverEdges& receivers, int h);
+
+// Every conflict of the run on the calling thread, in loop order.
+void forEachConflict(const EnginePlan& plan, const std::function<void(const EngineConflict&)>& hit);
+
+// What a unit hands to the calling thread, in loop order: the lines of its
+// conflicts one after the other in `text`, with each line's product place
+// and end, the conflicts themselves where they are asked for, and the
+// number of products, from the start of the run, whose lines are all in
+// this block or before it. A unit with many conflicts hands them on in
+// several blocks of about blockBytes of text each.
+struct BlockLine {
+    std::int64_t place = 0;
+    std::size_t end = 0;  // one past the line's last byte in `text`
+};
+struct EngineBlock {
+    std::string text;
+    std::vector<BlockLine> lines;
+    std::vector<EngineConflict> conflicts;  // per line, when EngineOutput::records
+    std::int64_t productsDone = 0;
+};
+constexpr std::size_t blockBytes = 64 * 1024;
+
+// Empties a block and keeps its buffers.
+void clearBlock(EngineBlock& block);
+// The memory a block holds.
+std::size_t blockMemory(const EngineBlock& block);
+
+struct EngineOutput {
+    bool records = false;  // the blocks carry each conflict's record as well as its line
+    // Appends one conflict's line to a block's text; runs on the worker
+    // threads, so it may only read what does not change during the run.
+    std::function<void(const EngineConflict& conflict, std::string& text)> format;
+    // Takes each block on the calling thread, in loop order.
+    std::function<void(const EngineBlock& block)> take;
+    // Runs on the calling thread at least every 10 ms while it waits for a
+    // unit, so that F10 and the signals are answered.
+    std::function<void()> idle;
+};
+
+// Runs the plan on `threads` threads (1: on the calling thread alone) and
+// returns once the last block is taken. Whatever `take` or `idle` throws
+// (F10, a report that cannot be written) stops the workers and is rethrown
+// here once they are gone; at most a fixed number of units is in flight.
+void runEngine(const EnginePlan& plan, int threads, const EngineOutput& output);
+
+// Threads for a run: `asked` when it is 1 or more, else ZENDROVAR_THREADS
+// when it holds a whole number from 1, else every core.
+int runThreadCount(int asked);
+
+}  // namespace zv

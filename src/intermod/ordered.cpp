@@ -1,0 +1,216 @@
+#include "intermod/ordered.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+namespace zv {
+
+namespace {
+
+// Units in flight per thread: a slow unit holds up the calling thread, and
+// the others go on meanwhile.
+constexpr std::size_t unitsPerThread = 32;
+// What bounds the run's memory whatever the site: no unit starts while the
+// blocks waiting for the calling thread hold this much, and a unit's
+// worker waits once its own blocks hold mostUnitBytes / threads, unless it
+// is the unit the calling thread takes next.
+constexpr std::size_t mostWaitingBytes = 8 << 20;
+constexpr std::size_t mostUnitBytes = 16 << 20;
+// The calling thread looks up from its wait this often.
+constexpr auto idleInterval = std::chrono::milliseconds(10);
+
+// A unit in flight: its blocks waiting for the calling thread, and where its
+// worker waits while the blocks waiting take too much memory.
+struct Slot {
+    std::deque<UnitPart> waiting;
+    std::size_t bytes = 0;  // of its blocks waiting
+    std::condition_variable handOverOpen;
+};
+
+}  // namespace
+
+// Every waiter has a condition of its own, and is woken only when it may
+// go on: a wake-up for all would have every blocked worker contend for
+// the lock with the calling thread.
+struct OrderedPool {
+    const OrderedRun& run;
+    std::size_t window;  // units in flight at most
+    std::size_t unitBytes;  // a unit's blocks waiting at most
+    std::mutex mutex;
+    std::vector<Slot> slots;  // unit u at u % window
+    std::condition_variable blockWaiting;  // the calling thread waits here for the unit it takes next
+    std::condition_variable windowOpen;    // workers wait here for a unit they may start
+    std::size_t waitingBytes = 0;  // of all blocks waiting
+    std::set<std::size_t> handOverWaiting;  // the units whose workers wait to hand a block on
+    std::size_t nextStart = 0;
+    std::size_t nextTake = 0;
+    bool stopping = false;
+    std::atomic<bool> cancelled{false};  // stopping, for the units to look at without the lock
+    std::exception_ptr failure;
+    std::vector<std::thread> workers;
+
+    OrderedPool(const OrderedRun& r, std::size_t threads)
+        : run(r),
+          window(unitsPerThread * threads),
+          unitBytes(std::max<std::size_t>(2 * blockBytes, mostUnitBytes / threads)),
+          slots(window) {}
+    OrderedPool(const OrderedPool&) = delete;
+    OrderedPool& operator=(const OrderedPool&) = delete;
+    // No worker outlives the run, however it ends.
+    ~OrderedPool() {
+        stop();
+        for (std::thread& worker : workers) worker.join();
+    }
+    void stop() {
+        {
+            std::lock_guard lock(mutex);
+            stopping = true;
+        }
+        cancelled.store(true, std::memory_order_relaxed);
+        for (Slot& slot : slots) slot.handOverOpen.notify_all();
+        windowOpen.notify_all();
+        blockWaiting.notify_all();
+    }
+    // Under the lock: whether the worker of `unit` may hand a block on. The
+    // unit taken next always may, as the calling thread waits for it.
+    bool mayHandOver(std::size_t unit) const {
+        return stopping || unit == nextTake || slots[unit % window].bytes < unitBytes;
+    }
+    bool mayStart() const {
+        return stopping || nextStart >= run.units || (nextStart < nextTake + window && waitingBytes < mostWaitingBytes);
+    }
+    // Under the lock: the waiting worker that may go on first, the one of
+    // the lowest unit, as the calling thread needs it soonest; or null.
+    std::condition_variable* nextHandOver() {
+        if (handOverWaiting.empty() || !mayHandOver(*handOverWaiting.begin())) return nullptr;
+        return &slots[*handOverWaiting.begin() % window].handOverOpen;
+    }
+};
+
+namespace {
+
+void runWorker(OrderedPool& pool) {
+    for (;;) {
+        UnitOutput out;
+        out.run = &pool.run;
+        out.pool = &pool;
+        {
+            std::unique_lock lock(pool.mutex);
+            pool.windowOpen.wait(lock, [&] { return pool.mayStart(); });
+            if (pool.stopping || pool.nextStart >= pool.run.units) return;
+            out.unit = pool.nextStart++;
+        }
+        try {
+            pool.run.work(out.unit, out);
+        } catch (const UnitsCancelled&) {
+            return;
+        } catch (...) {
+            {
+                std::lock_guard lock(pool.mutex);
+                if (!pool.failure) pool.failure = std::current_exception();
+            }
+            pool.stop();
+            return;
+        }
+    }
+}
+
+// Takes every block that waits in unit order, from the first unit not yet
+// taken whole: all that is ready at once, so that the lock and the wake-ups
+// cost little however small the units are. Waits at most a few milliseconds
+// for a block; returns the first unit not yet taken whole.
+std::size_t takeReady(OrderedPool& pool, std::vector<UnitPart>& parts) {
+    std::size_t done = 0;
+    std::condition_variable* handOver = nullptr;
+    {
+        std::unique_lock lock(pool.mutex);
+        Slot& first = pool.slots[pool.nextTake % pool.window];
+        pool.blockWaiting.wait_for(lock, idleInterval, [&] { return !first.waiting.empty() || pool.failure; });
+        if (pool.failure) std::rethrow_exception(pool.failure);
+        while (pool.nextTake < pool.run.units) {
+            std::deque<UnitPart>& waiting = pool.slots[pool.nextTake % pool.window].waiting;
+            if (waiting.empty()) break;
+            const bool last = waiting.back().last;
+            for (UnitPart& part : waiting) {
+                pool.waitingBytes -= part.bytes;
+                parts.push_back(std::move(part));
+            }
+            waiting.clear();
+            pool.slots[pool.nextTake % pool.window].bytes = 0;
+            if (!last) break;
+            ++pool.nextTake;
+            ++done;
+        }
+        handOver = pool.nextHandOver();
+    }
+    if (handOver) handOver->notify_one();
+    // Units taken open the window, and blocks taken free memory, for as many
+    // new units.
+    if (done > 1) pool.windowOpen.notify_all();
+    else if (done == 1 || !parts.empty()) pool.windowOpen.notify_one();
+    for (UnitPart& part : parts) pool.run.take(part.block);
+    parts.clear();
+    std::lock_guard lock(pool.mutex);
+    return pool.nextTake;
+}
+
+}  // namespace
+
+void handOverBlock(UnitOutput& out, bool last) {
+    if (!out.pool) {
+        out.run->take(out.block);
+        clearBlock(out.block);
+        return;
+    }
+    OrderedPool& pool = *out.pool;
+    std::condition_variable* handOver = nullptr;
+    {
+        std::unique_lock lock(pool.mutex);
+        if (!pool.mayHandOver(out.unit)) {
+            pool.handOverWaiting.insert(out.unit);
+            pool.slots[out.unit % pool.window].handOverOpen.wait(lock, [&] { return pool.mayHandOver(out.unit); });
+            pool.handOverWaiting.erase(out.unit);
+        }
+        if (pool.stopping) throw UnitsCancelled{};
+        Slot& slot = pool.slots[out.unit % pool.window];
+        const std::size_t bytes = blockMemory(out.block);
+        slot.waiting.push_back(UnitPart{std::move(out.block), last, bytes});
+        slot.bytes += bytes;
+        pool.waitingBytes += bytes;
+        handOver = pool.nextHandOver();  // there may be room for another
+    }
+    out.block = EngineBlock{};
+    if (handOver) handOver->notify_one();
+    pool.blockWaiting.notify_one();
+}
+
+bool unitsCancelled(const UnitOutput& out) {
+    return out.pool && out.pool->cancelled.load(std::memory_order_relaxed);
+}
+
+void runUnitsInOrder(const OrderedRun& run) {
+    if (run.threads <= 1) {
+        for (std::size_t unit = 0; unit < run.units; ++unit) {
+            UnitOutput out;
+            out.run = &run;
+            out.unit = unit;
+            run.work(unit, out);
+            run.idle();
+        }
+        return;
+    }
+    OrderedPool pool(run, static_cast<std::size_t>(run.threads));
+    for (int t = 0; t < run.threads; ++t) pool.workers.emplace_back(runWorker, std::ref(pool));
+    std::vector<UnitPart> parts;
+    while (takeReady(pool, parts) < run.units) run.idle();
+}
+
+}  // namespace zv

@@ -1,0 +1,56 @@
+// Work units run on a pool of threads, their blocks handed to the calling
+// thread in unit order: the order of the output is that of one thread,
+// however many there are.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+
+#include "intermod/engine.h"
+
+namespace zv {
+
+struct OrderedPool;
+struct OrderedRun;
+
+// A block as it waits for the calling thread; the last block of a unit ends it.
+struct UnitPart {
+    EngineBlock block;
+    bool last = false;
+    std::size_t bytes = 0;  // blockMemory when it was handed over
+};
+
+// Where a unit puts its output while it runs.
+struct UnitOutput {
+    EngineBlock block;
+    const OrderedRun* run = nullptr;
+    OrderedPool* pool = nullptr;  // null: the calling thread runs the unit and takes each block at once
+    std::size_t unit = 0;
+};
+
+struct OrderedRun {
+    std::size_t units = 0;
+    int threads = 1;
+    // Runs one unit; may run on any thread, several at once.
+    std::function<void(std::size_t unit, UnitOutput& out)> work;
+    // Takes each block on the calling thread, in unit order.
+    std::function<void(const EngineBlock& block)> take;
+    // Runs on the calling thread at least every 10 ms while it waits.
+    std::function<void()> idle;
+};
+
+// Hands the block gathered so far on; the last block of a unit ends it. May
+// wait while earlier blocks of the unit are not yet taken. Throws
+// UnitsCancelled when the run is being stopped.
+void handOverBlock(UnitOutput& out, bool last);
+struct UnitsCancelled {};
+// Whether the run is being stopped: a long unit looks now and then and
+// leaves by UnitsCancelled, so that stopping never waits for it.
+bool unitsCancelled(const UnitOutput& out);
+
+// Runs every unit and returns once the last block is taken. Whatever `take`
+// or `idle` throws, and whatever a unit throws, stops the workers and is
+// rethrown here once they are gone.
+void runUnitsInOrder(const OrderedRun& run);
+
+}  // namespace zv

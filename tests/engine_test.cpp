@@ -1,0 +1,386 @@
+// The engine against the loops' full generation: the same conflicts, lines
+// and figures in the same order on any number of threads, in the
+// interactive run and in `zendrovar check`; and a parallel run that is
+// stopped leaves whole lines and no thread behind.
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli/check.h"
+#include "common/numbers.h"
+#include "console/console.h"
+#include "intermod/engine.h"
+#include "intermod/run.h"
+#include "support/headless.h"
+
+namespace zv {
+namespace {
+
+struct Site {
+    std::vector<double> transmitters;
+    std::vector<double> receivers;
+    int h = 3;
+    double passband = 0.0125;
+};
+
+void loadSite(State& state, const Site& site, const std::string& destination) {
+    state.transmitFileName = "SITE.XMT";
+    state.receiveFileName = "SITE.RCV";
+    state.transmitTable.entries = {0.0};
+    state.transmitTable.entries.insert(state.transmitTable.entries.end(), site.transmitters.begin(),
+                                       site.transmitters.end());
+    state.transmitCount = static_cast<std::int16_t>(site.transmitters.size());
+    state.receiveTable.entries = {0.0};
+    state.receiveTable.entries.insert(state.receiveTable.entries.end(), site.receivers.begin(), site.receivers.end());
+    state.receiveCount = static_cast<std::int16_t>(site.receivers.size());
+    state.settings.harmonicOrder = static_cast<float>(site.h);
+    state.settings.passband = site.passband;
+    state.settings.outputDestination = destination;
+    buildHarmonicTable(state);
+    countPossibleComputations(state);
+}
+
+// Transmitters on a grid of 1/64 MHz, so that their sums and differences are
+// exact and a receiver put a passband away from a product has the product
+// exactly on its edge; receivers among, below and above the transmitters,
+// on products, on products' edges and anywhere. Now and then a transmitter
+// entry of 0 or two equal transmitters.
+Site randomSite(std::mt19937& random, int mostTransmitters, int mostReceivers) {
+    auto pick = [&](int count) { return std::uniform_int_distribution<int>(0, count - 1)(random); };
+    auto uniform = [&](double low, double high) { return std::uniform_real_distribution<double>(low, high)(random); };
+    Site site;
+    site.h = 1 + pick(3);
+    const double passbands[] = {0, 0.25, 0.0125, 1.0 / 64, 0.00001f, 2.0};
+    site.passband = passbands[pick(6)];
+    const int n = pick(mostTransmitters + 1);
+    for (int i = 0; i < n; ++i) {
+        if (pick(12) == 0) site.transmitters.push_back(0);
+        else if (i > 0 && pick(10) == 0) site.transmitters.push_back(site.transmitters[static_cast<std::size_t>(pick(i))]);
+        else site.transmitters.push_back(150 + pick(24 * 64) / 64.0);
+    }
+    auto anyTransmitter = [&] {
+        return site.transmitters.empty() ? 150.0 : site.transmitters[static_cast<std::size_t>(pick(n))];
+    };
+    const int receivers = pick(mostReceivers + 1);
+    for (int r = 0; r < receivers; ++r) {
+        const int m1 = 1 + pick(site.h), m2 = 1 + pick(site.h), m3 = 1 + pick(site.h);
+        double product = 0;
+        switch (pick(4)) {
+            case 0: product = std::fabs(m1 * anyTransmitter() - m2 * anyTransmitter()); break;
+            case 1: product = m1 * anyTransmitter() + m2 * anyTransmitter() - m3 * anyTransmitter(); break;
+            case 2: product = std::fabs(std::fabs(m1 * anyTransmitter() - m2 * anyTransmitter()) - m3 * anyTransmitter()); break;
+            default: product = m1 * anyTransmitter(); break;
+        }
+        switch (pick(5)) {
+            case 0: site.receivers.push_back(product + site.passband); break;  // the product on its lower edge
+            case 1: site.receivers.push_back(product - site.passband); break;  // on its upper edge
+            case 2: site.receivers.push_back(product); break;
+            case 3: site.receivers.push_back(uniform(0, 200)); break;  // below, among and above
+            default: site.receivers.push_back(uniform(100, 1200)); break;
+        }
+    }
+    std::sort(site.receivers.begin(), site.receivers.end());
+    return site;
+}
+
+// What a run tells a listener: every conflict with its line and the
+// products counted as tested when it came, and the count at the end.
+struct Findings {
+    std::vector<std::string> conflicts;
+    double productsTested = 0;
+    float conflictFound = 0;
+    bool operator==(const Findings&) const = default;
+};
+
+Findings runListened(const Site& site, const RunChoice& choice) {
+    State state;
+    loadSite(state, site, "F");
+    Findings findings;
+    RunListener listener;
+    listener.conflict = [&](const ProductRecord& p, int receiver, std::string_view line) {
+        std::string text(line);
+        for (double field : {p.frequency, p.firstIndex, p.firstHarmonic, p.secondSign, p.secondIndex,
+                             p.secondHarmonic, p.thirdSign, p.thirdIndex, p.thirdHarmonic})
+            text += " " + numberForm(field);
+        text += " r" + std::to_string(receiver) + " at " + numberForm(state.run.productsTested);
+        findings.conflicts.push_back(text);
+    };
+    listener.batchTested = [&](const State&) {};
+    RunContext context;
+    context.listener = &listener;
+    context.choice = choice;
+    runProducts(state, context);
+    findings.productsTested = state.run.productsTested;
+    findings.conflictFound = state.run.conflictFound;
+    return findings;
+}
+
+const int threadCounts[] = {1, 2, 3, 8};
+
+class Engine : public testing::HeadlessTest {};
+
+// The property: on random sites the engine finds exactly the conflicts of
+// the full generation, each with its record, receiver and line, in the same
+// order and with "Calc Done" where a batch test would have had it.
+TEST_F(Engine, FindsTheConflictsOfFullGenerationOnRandomSites) {
+    std::mt19937 random(20261222);
+    std::size_t conflicts = 0;
+    for (int round = 0; round < 300; ++round) {
+        const bool large = round % 25 == 0;
+        const Site site = randomSite(random, large ? 40 : 12, large ? 60 : 12);
+        const Findings reference = runListened(site, {.everyProduct = true});
+        conflicts += reference.conflicts.size();
+        for (int threads : threadCounts) {
+            const Findings engine = runListened(site, {.threads = threads});
+            ASSERT_EQ(engine.productsTested, reference.productsTested) << "round " << round;
+            ASSERT_EQ(engine.conflictFound, reference.conflictFound) << "round " << round;
+            ASSERT_EQ(engine.conflicts, reference.conflicts)
+                << "round " << round << ", " << threads << " threads: " << site.transmitters.size()
+                << " transmitters, h " << site.h << ", " << site.receivers.size() << " receivers, passband "
+                << site.passband;
+        }
+    }
+    EXPECT_GT(conflicts, 10000u);  // the sites do conflict, on edges and off them
+}
+
+TEST_F(Engine, UnitsCoverTheLoopOrderWithoutGapsAndCountAsTheLoops) {
+    for (int n : {0, 1, 2, 3, 7, 50, 300})
+        for (int h : {1, 2, 3}) {
+            State state;
+            Site site;
+            for (int i = 0; i < n; ++i) site.transmitters.push_back(150 + i / 64.0);
+            site.receivers = {100};
+            site.h = h;
+            loadSite(state, site, "F");
+            ReceiverEdges edges;
+            prepareReceiverEdges(state, edges);
+            const EnginePlan plan = planRun(state, edges, h);
+            std::int64_t place = 0;
+            for (const WorkUnit& unit : plan.units) {
+                EXPECT_EQ(unit.firstProduct, place) << n << " " << h;
+                place += unit.products;
+            }
+            EXPECT_EQ(place, plan.products);
+            const std::int64_t triples = std::int64_t{n} * (n - 1) * (n - 2) / 6;
+            const std::int64_t pairs = std::int64_t{n} * (n - 1) / 2;
+            EXPECT_EQ(plan.products, 4 * h * h * h * triples + 2 * h * h * pairs + n * h) << n << " " << h;
+            EXPECT_EQ(productCount(n, h), plan.products);
+        }
+}
+
+// Where the receivers do not ascend or the passband is negative, the run
+// takes the loops' path, and its findings are theirs.
+TEST_F(Engine, UnsortedReceiversOrANegativePassbandTakeTheLoopsPath) {
+    Site unsorted{{150, 151.5, 152.25, 160}, {300, 151.5, 149.25, 0}, 2, 0.0125};
+    Site negative{{150, 151.5, 152.25, 160}, {149.25, 151.5, 300}, 2, -0.0125};
+    for (const Site& site : {unsorted, negative}) {
+        State state;
+        loadSite(state, site, "F");
+        ReceiverEdges edges;
+        prepareReceiverEdges(state, edges);
+        EXPECT_FALSE(canSkipProducts(state, edges, site.h));
+        EXPECT_EQ(runListened(site, {.threads = 3}), runListened(site, {.everyProduct = true}));
+    }
+}
+
+int threadsOfThisProcess() {
+    int threads = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++threads;
+    return threads;
+}
+
+class EngineRun : public testing::HeadlessTest {
+protected:
+    // The whole interactive run to the key wait: what it leaves in the
+    // report file, on the printer or on the screen.
+    std::string interactive(const Site& site, const std::string& destination, const RunChoice& choice) {
+        std::filesystem::remove(directory / "CONFLICT.DAT");
+        front.printed.clear();
+        State run;
+        loadSite(run, site, destination);
+        type({"x"});
+        EXPECT_EQ(startTestRun(run, choice), Next::Restart);
+        if (destination == "F") return readFile("CONFLICT.DAT");
+        std::string text;
+        if (destination == "P")
+            for (const std::string& line : front.printed) text += line + "\n";
+        for (int r = 1; r <= 25; ++r) text += row(r) + "\n";
+        return text;
+    }
+    std::string checked(const Site& site, OutputFormat format, const RunChoice& choice) {
+        std::string transmitters, receivers;
+        for (double f : site.transmitters) transmitters += formatMask(f, "###.######") + "\r\n";
+        for (double f : site.receivers) receivers += formatMask(f, "####.######") + "\r\n";
+        writeFile("SITE.XMT", transmitters);
+        writeFile("SITE.RCV", receivers);
+        CheckOptions options;
+        options.transmitFileName = "SITE.XMT";
+        options.receiveFileName = "SITE.RCV";
+        options.harmonicOrder = static_cast<float>(site.h);
+        options.passband = site.passband;
+        options.format = format;
+        options.threads = choice.threads;
+        options.everyProduct = choice.everyProduct;
+        options.quiet = true;
+        char* buffer = nullptr;
+        std::size_t size = 0;
+        std::FILE* out = open_memstream(&buffer, &size);
+        std::FILE* errors = std::tmpfile();
+        const int status = runCheck(options, out, errors);
+        std::fclose(out);
+        std::fclose(errors);
+        std::string text(buffer, size);
+        std::free(buffer);
+        return std::to_string(status) + "\n" + text;
+    }
+};
+
+// Byte for byte: the report file, the printer and the screen of the
+// interactive run, and the report, CSV and summary of `check`.
+TEST_F(EngineRun, OutputIsThatOfFullGenerationOnAnyNumberOfThreads) {
+    std::mt19937 random(77);
+    for (int round = 0; round < 12; ++round) {
+        const bool large = round % 4 == 3;
+        const Site site = randomSite(random, large ? 45 : 10, large ? 40 : 8);
+        for (const char* destination : {"F", "P", "S"}) {
+            const std::string reference = interactive(site, destination, {.everyProduct = true});
+            for (int threads : threadCounts)
+                ASSERT_EQ(interactive(site, destination, {.threads = threads}), reference)
+                    << "round " << round << ", destination " << destination << ", " << threads << " threads";
+        }
+        for (OutputFormat format : {OutputFormat::Report, OutputFormat::Csv, OutputFormat::Summary}) {
+            const std::string reference = checked(site, format, {.everyProduct = true});
+            for (int threads : threadCounts)
+                ASSERT_EQ(checked(site, format, {.threads = threads}), reference)
+                    << "round " << round << ", format " << static_cast<int>(format) << ", " << threads << " threads";
+        }
+    }
+}
+
+// The conflict lines of a site whose every product conflicts, with the
+// place of each line's product.
+struct PlacedLine {
+    std::int64_t place;
+    std::string line;
+};
+
+Site crowdedSite() {
+    Site site;
+    for (int i = 0; i < 30; ++i) site.transmitters.push_back(150 + 0.5 * i);
+    site.receivers = {0};
+    site.passband = 1e6;
+    return site;
+}
+
+std::vector<PlacedLine> placedLines(const Site& site) {
+    State state;
+    loadSite(state, site, "F");
+    ReceiverEdges edges;
+    prepareReceiverEdges(state, edges);
+    std::vector<TransmitterField> fields;
+    prepareTransmitterFields(state, fields);
+    const EnginePlan plan = planRun(state, edges, site.h);
+    std::vector<PlacedLine> lines;
+    forEachConflict(plan, [&](const EngineConflict& conflict) {
+        lines.push_back({conflict.place, ""});
+        appendConflictLine(fields, conflict.product, lines.back().line);
+        lines.back().line += "\r\n";
+    });
+    return lines;
+}
+
+// A front end whose timer takes a millisecond, so that the calling thread
+// takes the units slowly and the run lasts, whose keyboard gives F10 once
+// the report file has grown past a size, and whose steady clock is the real
+// one, so that the keyboard is looked at as often as in the program.
+class LateTen : public HeadlessFrontEnd {
+public:
+    std::filesystem::path report;
+    std::uintmax_t sizeForTen = 0;
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    double steadySeconds() override {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    double secondsSinceMidnight() override {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return HeadlessFrontEnd::secondsSinceMidnight();
+    }
+    std::string pollKey() override {
+        std::error_code error;
+        if (std::filesystem::file_size(report, error) >= sizeForTen && !error) return testing::key("F10");
+        return HeadlessFrontEnd::pollKey();
+    }
+};
+
+TEST_F(EngineRun, TenDuringAParallelRunLeavesWholeLinesOfTheUnitsTakenAndNoThread) {
+    const Site site = crowdedSite();
+    const std::vector<PlacedLine> lines = placedLines(site);
+    const int threadsBefore = threadsOfThisProcess();
+    LateTen ten;
+    ten.report = directory / "CONFLICT.DAT";
+    ten.sizeForTen = 1 << 20;
+    installFrontEnd(&ten);
+    loadSite(state, site, "F");
+    EXPECT_THROW(startTestRun(state, {.threads = 8}), ExitRequested);
+    installFrontEnd(&front);
+    EXPECT_EQ(threadsOfThisProcess(), threadsBefore);
+
+    const std::string report = readFile("CONFLICT.DAT");
+    const std::size_t header = report.find("\r\nR ");
+    ASSERT_NE(header, std::string::npos);
+    std::size_t at = header + 2;
+    std::size_t written = 0;
+    while (at < report.size() && written < lines.size() && report.compare(at, lines[written].line.size(), lines[written].line) == 0)
+        at += lines[written++].line.size();
+    EXPECT_EQ(at, report.size()) << "the file holds the lines in order and nothing else";
+    EXPECT_LT(written, lines.size()) << "F10 came before the end";
+    // Every line of a batch shown as done is written; no line is written
+    // beyond the batch after it.
+    const auto tested = static_cast<std::int64_t>(state.run.productsTested);
+    auto linesBefore = [&](std::int64_t place) {
+        return static_cast<std::size_t>(
+            std::partition_point(lines.begin(), lines.end(), [&](const PlacedLine& l) { return l.place < place; }) -
+            lines.begin());
+    };
+    EXPECT_GE(written, linesBefore(tested));
+    EXPECT_LE(written, linesBefore(tested + productBufferSlots));
+    EXPECT_GT(tested, 0);
+}
+
+// A report file that cannot take more stops a parallel run with the
+// program's message; nothing is written after the failure and no worker
+// is left running.
+TEST_F(EngineRun, AReportFileThatFailsHalfWayStopsTheWorkers) {
+    const Site site = crowdedSite();
+    const int threadsBefore = threadsOfThisProcess();
+    loadSite(state, site, "F");
+    constexpr rlim_t limit = 2 << 20;
+    rlimit previous{};
+    ::getrlimit(RLIMIT_FSIZE, &previous);
+    rlimit small = previous;
+    small.rlim_cur = limit;
+    auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    type({"x"});
+    const Next next = startTestRun(state, {.threads = 8});
+    ::setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, previousHandler);
+    EXPECT_EQ(next, Next::Restart);
+    bool told = false;
+    for (int r = 1; r <= 25; ++r) told = told || rowText(r) == " The test stopped: Cannot write \"CONFLICT.DAT\": File too large";
+    EXPECT_TRUE(told);
+    EXPECT_EQ(std::filesystem::file_size(directory / "CONFLICT.DAT"), limit);
+    EXPECT_EQ(threadsOfThisProcess(), threadsBefore);
+}
+
+}  // namespace
+}  // namespace zv
