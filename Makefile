@@ -9,6 +9,8 @@ FUZZ_BUILD   ?= build-fuzz
 FUZZ_SECONDS ?= 60
 FUZZ_WORKERS ?= 1
 CLANGXX     := $(shell command -v clang++ 2>/dev/null)
+# ON turns every warning of the builds into an error (as CI does).
+WERROR      ?= OFF
 
 .PHONY: deps build run test bench fuzz fuzz-build install package clean
 
@@ -24,7 +26,7 @@ deps:
 	fi
 
 build: deps
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DZV_SANITIZE=OFF
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DZV_SANITIZE=OFF -DZV_WERROR=$(WERROR)
 	cmake --build $(BUILD) --target zendrovar -j $(JOBS)
 
 # Starts the program on the sample sites, in a working folder of its own
@@ -41,7 +43,7 @@ run: build
 # $(TEST_BUILD)/zendrovar, in tmux. The Release build comes first so that
 # its warnings are seen too.
 test: build
-	cmake -S . -B $(TEST_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZV_SANITIZE=ON
+	cmake -S . -B $(TEST_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZV_SANITIZE=ON -DZV_WERROR=$(WERROR)
 	cmake --build $(TEST_BUILD) -j $(JOBS)
 	cd $(TEST_BUILD) && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS)
 ifneq ($(CLANGXX),)
@@ -59,7 +61,7 @@ bench: build
 # The libFuzzer targets (clang only), each run for FUZZ_SECONDS on
 # FUZZ_WORKERS cores; see fuzz/run.sh. Without clang there is nothing to run.
 fuzz-build:
-	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_CXX_COMPILER=$(CLANGXX) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZV_FUZZ=ON
+	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_CXX_COMPILER=$(CLANGXX) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZV_FUZZ=ON -DZV_WERROR=$(WERROR)
 	cmake --build $(FUZZ_BUILD) --target zendrovar_fuzz -j $(JOBS)
 
 ifneq ($(CLANGXX),)
