@@ -5,6 +5,7 @@ JOBS       ?= $(shell nproc)
 PREFIX     ?= /usr/local
 PACKAGES    = cmake ninja-build g++ libgtest-dev libncurses-dev tmux dpkg-dev libexpat1-dev librsvg2-bin
 
+TSAN_BUILD   ?= build-tsan
 FUZZ_BUILD   ?= build-fuzz
 FUZZ_SECONDS ?= 60
 FUZZ_WORKERS ?= 1
@@ -12,7 +13,7 @@ CLANGXX     := $(shell command -v clang++ 2>/dev/null)
 # ON turns every warning of the builds into an error (as CI does).
 WERROR      ?= OFF
 
-.PHONY: deps build run test bench fuzz fuzz-build install package clean
+.PHONY: deps build run test tsan bench fuzz fuzz-build install package clean
 
 # Installs the Debian packages the build needs, when any is missing.
 deps:
@@ -53,6 +54,15 @@ else
 	@echo "clang++ not found: the fuzz targets' smoke run is skipped"
 endif
 
+# The tests whose runs use threads, under ThreadSanitizer: the engine's on
+# 1, 2, 3 and 8 threads, F10 and a failing report during a parallel run, and
+# the sweeps of suggest. Any report of a race fails the run.
+TSAN_TESTS = Engine*:Suggest.TheListIsTheSameOnAnyNumberOfThreads
+tsan: deps
+	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZV_SANITIZE=OFF -DZV_TSAN=ON
+	cmake --build $(TSAN_BUILD) --target zendrovar_tests -j $(JOBS)
+	cd $(TSAN_BUILD) && TSAN_OPTIONS="halt_on_error=1 exitcode=66" tests/zendrovar_tests --gtest_filter='$(TSAN_TESTS)'
+
 bench: build
 	cmake --build $(BUILD) --target zendrovar_bench zendrovar_sweep_bench -j $(JOBS)
 	$(BUILD)/bench/zendrovar_bench
@@ -81,4 +91,4 @@ package: build
 	cd $(BUILD) && cpack -G DEB
 
 clean:
-	rm -rf $(BUILD) $(TEST_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(TEST_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)

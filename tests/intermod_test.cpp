@@ -189,33 +189,15 @@ TEST_F(FamiliesTest, TheEightHundredthProductTriggersTheBatchTest) {
     storeHarmonics(g, 799);
     EXPECT_EQ(state.run.productsTested, 0);
     EXPECT_EQ(state.run.conflictFound, 0);
-    EXPECT_EQ(g.nextSlot, 800);
+    EXPECT_EQ(state.run.nextSlot, 800);
     addHarmonic(g, 899);
     EXPECT_EQ(state.run.productsTested, 800);
     EXPECT_EQ(state.run.conflictFound, 1);
     EXPECT_EQ(state.run.progressShown, 1);
-    EXPECT_EQ(g.nextSlot, 1);
+    EXPECT_EQ(state.run.nextSlot, 1);
     addHarmonic(g, 5);
     EXPECT_EQ(state.products.slots[1].frequency, 5);
-    EXPECT_EQ(g.nextSlot, 2);
-}
-
-TEST_F(FamiliesTest, ProductsAlreadyWaitingAreTestedWithTheirBatch) {
-    state.receiveCount = 1;
-    state.receiveTable.entries = {0, 50};
-    state.settings.passband = 0.5;
-    state.settings.outputDestination = "P";
-    state.run.batchLength = productBufferSlots;
-    state.run.slotReset = 1;
-    state.products.slots[1] = {50.25};
-    state.products.slots[2] = {75};
-    state.run.nextSlot = 3;
-    RunContext context;
-    ProductGeneration g = startGeneration(state, context);
-    storeHarmonics(g, 797);
-    EXPECT_TRUE(front.printed.empty());
-    addHarmonic(g, 49.5);
-    EXPECT_EQ(front.printed, (std::vector<std::string>{"R  50.2500 = (T  50.2500)", "R  49.5000 = (T  49.5000)"}));
+    EXPECT_EQ(state.run.nextSlot, 2);
 }
 
 TEST_F(FamiliesTest, ARunOfSixteenHundredProductsEndsWithAnEmptyFinalBatch) {

@@ -144,13 +144,13 @@ void testBatch(State& state, RunContext& context) {
     if (!edges.ascending) {
         for (int s = 1; s <= length; ++s)
             forEachConflictInOrder(state, slots[s].frequency, [&](int r) { writeConflictLine(state, context, s, r); });
-    } else {
+    } else if (context.candidatesNoted) {
         for (int c = 0; c < context.candidateCount && context.candidateSlots[static_cast<std::size_t>(c)] <= length; ++c)
             test(context.candidateSlots[static_cast<std::size_t>(c)]);
-        for (int s = context.markedSlots + 1; s <= length; ++s) test(s);
+    } else {
+        for (int s = 1; s <= length; ++s) test(s);
     }
     context.candidateCount = 0;
-    context.markedSlots = 0;
     markProgressTime(state);
     if (context.listener) {
         state.run.productsTested += state.run.batchLength;

@@ -68,12 +68,13 @@ struct RunContext {
     bool prepared = false;  // the two tables below are filled
     ReceiverEdges receivers;
     std::vector<TransmitterField> transmitterFields;  // entries 0.. of the transmitter table
-    // Slots 1..markedSlots were filled by the loops, which noted here, in
-    // order, those whose product lies within the span of the passbands at
-    // all; the batch test looks at no other slot of them.
+    // While the loops fill the buffer they note here, in order, the slots
+    // whose product lies within the span of the passbands at all; the batch
+    // test then looks at no other slot. A buffer filled otherwise has every
+    // slot tested.
+    bool candidatesNoted = false;
     std::array<int, productBufferSlots> candidateSlots{};
     int candidateCount = 0;
-    int markedSlots = 0;
     AppendChannel reportFile;  // "CONFLICT.DAT" for destination "F"
     ProgressPanel panel;
     std::string line;  // the conflict line being built

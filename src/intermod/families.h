@@ -16,37 +16,36 @@ struct LoopPosition {
     double pairSum = 0, pairDifference = 0;
 };
 
-// Where the loops stand while they run. Kept in locals rather than in
-// state.run, and copied there whenever a batch test is about to look.
-// While a product is at hand the loops also note whether it lies within
-// the span of the passbands, so that the batch test need not read back the
+// Where the loops stand while they run: the combination, kept in locals
+// and copied into state.run whenever a batch test is about to look. The
+// next slot has one home, state.run.nextSlot. While a product is at hand
+// the loops also note, in the run's context, whether it lies within the
+// span of the passbands, so that the batch test need not read back the
 // slots of the many that do not.
 struct ProductGeneration {
     State& state;
     RunContext& context;
     ProductRecord* slots;
-    int nextSlot;
     PassbandSpan span;
-    int* candidates;
-    int candidateCount;
     LoopPosition at;
 };
 
+// The loops begin on the empty buffer the run's start leaves (nextSlot 1).
 ProductGeneration startGeneration(State& state, RunContext& context);
-// Copies the position into state.run, tests the full buffer and returns the
-// slot the next product goes to.
-int testFullBuffer(State& state, RunContext& context, LoopPosition at, int candidateCount);
+// Copies the position into state.run and tests the full buffer.
+void testFullBuffer(ProductGeneration& generation);
 // Leaves the position in state.run once the loops are done.
 void finishGeneration(const ProductGeneration& generation);
 
 inline void storeProduct(ProductGeneration& g, const ProductRecord& record) {
-    g.slots[g.nextSlot] = record;
-    g.candidates[g.candidateCount] = g.nextSlot;
-    g.candidateCount += withinSpan(g.span, record.frequency) ? 1 : 0;
-    if (++g.nextSlot > productBufferSlots) {
-        g.nextSlot = testFullBuffer(g.state, g.context, g.at, g.candidateCount);
-        g.candidateCount = 0;
-    }
+    RunState& run = g.state.run;
+    RunContext& context = g.context;
+    const int slot = static_cast<int>(run.nextSlot);
+    g.slots[slot] = record;
+    context.candidateSlots[static_cast<std::size_t>(context.candidateCount)] = slot;
+    context.candidateCount += withinSpan(g.span, record.frequency) ? 1 : 0;
+    run.nextSlot += 1;
+    if (run.nextSlot > productBufferSlots) testFullBuffer(g);
 }
 
 // First loop nest: the pair (i, j) with j <= n - 1, and a third signal

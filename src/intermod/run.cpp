@@ -140,19 +140,11 @@ void showScreenSummary(const State& state, double elapsedSeconds, const std::str
     putLine("\a");
 }
 
-// The highest multiplier the loops take ("for m = 1 to h" with a
-// single-precision h), within the rows of the harmonic table.
-int harmonicLoopEnd(State& state) {
-    const float order = state.settings.harmonicOrder;
-    const int end = order >= 1 ? static_cast<int>(std::floor(order)) : 0;
-    const int columns = std::max<int>(0, state.transmitCount) + 1;
-    if (state.harmonics.rows < end + 1 || state.harmonics.columns != columns) buildHarmonicTable(state);
-    return std::min(end, state.harmonics.rows - 1);
-}
-
-int slotFrom(double nextSlot) {
-    const double slot = std::nearbyint(nextSlot);
-    return slot >= 1 && slot <= productBufferSlots ? static_cast<int>(slot) : 1;
+// The highest multiplier the loops take: the harmonic order, a whole
+// number from 1 to 3 as the set-up and the command line give it, within the
+// rows of the harmonic table built for it.
+int harmonicLoopEnd(const State& state) {
+    return std::clamp(static_cast<int>(state.settings.harmonicOrder), 0, std::max(0, state.harmonics.rows - 1));
 }
 
 void copyPosition(RunState& run, const LoopPosition& at) {
@@ -242,35 +234,17 @@ void runEngineProducts(State& state, RunContext& context, int h) {
 
 ProductGeneration startGeneration(State& state, RunContext& context) {
     if (!context.prepared) prepareBatchTest(state, context);
-    ProductGeneration g{state,
-                        context,
-                        state.products.slots.data(),
-                        slotFrom(state.run.nextSlot),
-                        passbandSpan(context.receivers),
-                        context.candidateSlots.data(),
-                        0,
-                        {}};
-    // Products already waiting are noted as the loops would have noted them.
-    for (int s = 1; s < g.nextSlot; ++s)
-        if (withinSpan(g.span, g.slots[s].frequency)) g.candidates[g.candidateCount++] = s;
-    return g;
+    context.candidatesNoted = true;
+    context.candidateCount = 0;
+    return {state, context, state.products.slots.data(), passbandSpan(context.receivers), {}};
 }
 
-int testFullBuffer(State& state, RunContext& context, LoopPosition at, int candidateCount) {
-    copyPosition(state.run, at);
-    state.run.nextSlot = productBufferSlots + 1;
-    context.candidateCount = candidateCount;
-    context.markedSlots = productBufferSlots;
-    testBatch(state, context);
-    return slotFrom(state.run.nextSlot);
-}
-
-void finishGeneration(const ProductGeneration& generation) {
+void testFullBuffer(ProductGeneration& generation) {
     copyPosition(generation.state.run, generation.at);
-    generation.state.run.nextSlot = generation.nextSlot;
-    generation.context.candidateCount = generation.candidateCount;
-    generation.context.markedSlots = generation.nextSlot - 1;
+    testBatch(generation.state, generation.context);
 }
+
+void finishGeneration(const ProductGeneration& generation) { copyPosition(generation.state.run, generation.at); }
 
 void generateProducts(State& state, RunContext& context) {
     const int n = state.transmitCount;
