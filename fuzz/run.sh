@@ -22,6 +22,13 @@ out=$build/fuzz
 sh "$source_dir/fuzz/seeds.sh" "$source_dir" "$out/seeds" $targets
 mkdir -p "$out/corpus" "$out/crashes"
 export UBSAN_OPTIONS=print_stacktrace=1
+# The targets' scratch directories, on a RAM disk where there is one; the
+# processes a forking run stops leave theirs, so all go at the end.
+scratch_parent=/dev/shm
+[ -d "$scratch_parent" ] && [ -w "$scratch_parent" ] || scratch_parent=${TMPDIR:-/tmp}
+ZV_FUZZ_SCRATCH=$(mktemp -d "$scratch_parent/zvfuzz-run-XXXXXX")
+export ZV_FUZZ_SCRATCH
+trap 'rm -rf "$ZV_FUZZ_SCRATCH"' EXIT
 
 # Site files may reach 64 KB, past 32 767 entries; no key takes more than a few bytes.
 max_len() { if [ "$1" = keydecode ]; then echo 4096; else echo 65536; fi; }

@@ -19,8 +19,11 @@ void removeScratch() {
     std::filesystem::remove_all(scratchPath, ignored);
 }
 
-// A RAM disk, so that the rewrites' syncs cost nothing.
+// A RAM disk, so that the rewrites' syncs cost nothing; the directory a
+// run names, so that it can remove what stopped processes leave behind.
 std::string scratchParent() {
+    const char* given = std::getenv("ZV_FUZZ_SCRATCH");
+    if (given != nullptr && *given != '\0') return given;
     struct stat status{};
     if (::stat("/dev/shm", &status) == 0 && S_ISDIR(status.st_mode) && ::access("/dev/shm", W_OK) == 0) return "/dev/shm";
     const char* temporary = std::getenv("TMPDIR");

@@ -7,8 +7,9 @@
 
 namespace zv::fuzz {
 
-// Makes a fresh directory under /dev/shm (else $TMPDIR, else /tmp) the
-// current one, once per process; it is removed when the process exits.
+// Makes a fresh directory under $ZV_FUZZ_SCRATCH (else /dev/shm, else
+// $TMPDIR, else /tmp) the current one, once per process; it is removed when
+// the process exits.
 // The program's files are names in the current directory, hence the move;
 // corpus paths given to a target must therefore be absolute.
 void enterScratchDirectory();
