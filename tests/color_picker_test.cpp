@@ -7,6 +7,7 @@
 
 #include "colors/colors.h"
 #include "console/console.h"
+#include "console/cp437.h"
 #include "support/headless.h"
 
 namespace zv {
@@ -38,7 +39,7 @@ protected:
     // Row of the marker among the three sample rows, 0 when none shows it.
     int markerRow() const {
         for (int r = 10; r <= 12; ++r)
-            if (cell(r, 21).ch == 16) return r;
+            if (cell(r, 21).ch == rightPointer) return r;
         return 0;
     }
     std::array<int, 2> colorsAt(int r, int c) const { return {cell(r, c).fg, cell(r, c).bg}; }
@@ -149,8 +150,8 @@ TEST_F(ColorPicker, EveryKeySoundsTheToneAndOtherKeysChangeNothing) {
     runToEsc({"x", "Enter", "7", "Backspace"});
     ASSERT_EQ(front.tones.size(), 5u);
     for (const ToneRecord& tone : front.tones) {
-        EXPECT_EQ(tone.hertz, 1300);
-        EXPECT_DOUBLE_EQ(tone.ticks, 0.2);
+        EXPECT_EQ(tone.hertz, colorPickerKeyTone.hertz);
+        EXPECT_EQ(tone.ticks, colorPickerKeyTone.ticks);
     }
     EXPECT_EQ(readFile("Colors.txt"), customColorsFile);
     EXPECT_EQ(markerRow(), 10);

@@ -62,8 +62,8 @@ TEST_F(DirectoryTest, FourFilesFillOneRowAndAFifthStartsTheNext) {
     touch("C.RCV");
     clearScreen();
     EXPECT_TRUE(listDirectory("*.RCV"));
-    EXPECT_EQ(row(2).substr(0, 18), slot("a", "rcv"));
-    EXPECT_EQ(row(2).substr(18, 18), slot("B", "RCV"));
+    EXPECT_EQ(row(2).substr(0, entrySlotWidth), slot("a", "rcv"));
+    EXPECT_EQ(row(2).substr(entrySlotWidth, entrySlotWidth), slot("B", "RCV"));
     EXPECT_EQ(rowText(3), slot("zz", "rcv").substr(0, 12)) << "the fifth slot opens row 3";
     EXPECT_EQ(rowText(4), " 1234567 Bytes free");
 }
@@ -153,7 +153,7 @@ TEST_F(DirectoryTest, WhatTheListShowsOpensTheFileItShowed) {
 
     const std::vector<std::string> expected = {"3\r\n", "1\r\n", "4\r\n", "2\r\n"};
     for (int slotIndex = 0; slotIndex < 4; ++slotIndex) {
-        std::string name = nameAt(2, 1 + 18 * slotIndex);
+        std::string name = nameAt(2, 1 + entrySlotWidth * slotIndex);
         SCOPED_TRACE(name);
         EXPECT_EQ(readTextFile(name), expected[static_cast<std::size_t>(slotIndex)]);
         EXPECT_EQ(readTextFile(lowerCased(name)), expected[static_cast<std::size_t>(slotIndex)]);

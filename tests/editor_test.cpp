@@ -8,6 +8,7 @@
 
 #include "common/keys.h"
 #include "console/console.h"
+#include "console/cp437.h"
 #include "editor/editor.h"
 #include "support/headless.h"
 
@@ -16,8 +17,8 @@ namespace {
 
 using testing::HeadlessTest;
 
-const std::string block(1, static_cast<char>(178));
-const std::string arrow(1, static_cast<char>(25));
+const std::string block(1, darkShade);
+const std::string arrow(1, downArrow);
 const std::string receiverPrompt = "Enter Receiver Site File Name  (8 chr max) --->";
 const std::string linePointers = "  " + arrow + "....Enter Freqs.Incl. decimal point..." + arrow;
 
@@ -195,10 +196,10 @@ TEST_F(EditorTest, TheSavePromptShowsUnderTheLineAndSaveShowsAtItsEnd) {
 }
 
 TEST_F(EditorTest, ALineOfFortyCharactersEndsItselfAndIsTaken) {
-    const std::string line(40, '9');
+    const std::string line(lineLimit, '9');
     EXPECT_EQ(run({"N", "R", "A", "Enter", line, "S", "Enter"}), Next::MainMenu);
     EXPECT_EQ(readFile("A.RCV"), line + "\r\n");
-    EXPECT_EQ(cell(12, 61).ch, 25);  // the second arrow stands over the 40th character
+    EXPECT_EQ(cell(12, 61).ch, downArrow);  // the second arrow stands over the 40th character
     EXPECT_EQ(front.bells, 0);
 }
 

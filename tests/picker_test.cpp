@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "console/cp437.h"
 #include "console/disk.h"
 #include "console/testing/diskfaults.h"
 #include "picker/filelist.h"
@@ -71,7 +72,7 @@ protected:
 TEST_F(Picker, ShowsTheBarAndTheListingAndHighlightsTheFirstNameCells) {
     makeFiles(5);
     pickUntilKeysRunOut({});
-    const std::string line = "\xCD";
+    const std::string line(1, boxDoubleHorizontal);
     std::string bar;
     for (int i = 0; i < 15; ++i) bar += line;
     bar += "ARROWS-to-MOVE";
@@ -104,8 +105,8 @@ TEST_F(Picker, EveryKeySoundsTheToneHandledOrNot) {
     EXPECT_EQ(pickWith({"Right", "x", "7", "F1", "Enter"}), PickOutcome::Done);
     ASSERT_EQ(front.tones.size(), 5u);
     for (const ToneRecord& tone : front.tones) {
-        EXPECT_EQ(tone.hertz, 1500);
-        EXPECT_DOUBLE_EQ(tone.ticks, 0.2);
+        EXPECT_EQ(tone.hertz, listKeyTone.hertz);
+        EXPECT_EQ(tone.ticks, listKeyTone.ticks);
     }
 }
 
@@ -268,8 +269,8 @@ TEST_F(Picker, NothingToListShowsTheMessageAndWaitsForAnyKey) {
         EXPECT_EQ(rowText(r), "") << r;
     }
     ASSERT_EQ(front.tones.size(), 1u);
-    EXPECT_EQ(front.tones[0].hertz, 700);
-    EXPECT_DOUBLE_EQ(front.tones[0].ticks, 0.3);
+    EXPECT_EQ(front.tones[0].hertz, nothingListedTone.hertz);
+    EXPECT_EQ(front.tones[0].ticks, nothingListedTone.ticks);
     EXPECT_EQ(front.keysLeft(), 0u);
 }
 

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "console/console.h"
 #include "intermod/batch.h"
 #include "intermod/progress.h"
 #include "support/headless.h"
@@ -75,7 +76,7 @@ TEST_F(ProgressTest, EndTimeForms) {
         {9 * 3600 + 30 * 60, 0, "Est Endtime   9:30"},
         {86000, 2200, "Est Endtime   0:30"},  // 88 200 seconds: the next day
         {86000, 5800, "Est Endtime   1:30"},
-        {80000, 2 * 86400, "Est Endtime  46:13"},  // 48 hours on keep 24 after the single subtraction
+        {80000, 2 * secondsPerDay, "Est Endtime  46:13"},  // 48 hours on keep 24 after the single subtraction
         {0, 0, "Est Endtime   0:00"},
     };
     for (const auto& c : cases) {

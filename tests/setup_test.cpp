@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "common/keys.h"
+#include "console/cp437.h"
 #include "intermod/setup.h"
 #include "support/headless.h"
 
@@ -14,7 +15,7 @@ namespace {
 
 using testing::HeadlessTest;
 
-const std::string block(1, static_cast<char>(178));
+const std::string block(1, darkShade);
 const std::string transmitPrompt = "Do you want to test Additional transmit Freq's (Y/N) -->";
 const std::string receivePrompt = "Do you want to test Additional  receive Freq's (Y/N) -->";
 const std::string harmonicPrompt = "Test up to what Harmonic (1-3) -->";

@@ -3,6 +3,7 @@
 
 #include "common/keys.h"
 #include "console/console.h"
+#include "console/cp437.h"
 #include "shell/shell.h"
 #include "support/headless.h"
 
@@ -12,7 +13,7 @@ namespace {
 using testing::HeadlessTest;
 using testing::key;
 
-const std::string block(1, static_cast<char>(178));
+const std::string block(1, darkShade);
 
 class ShellReadLine : public HeadlessTest {
 protected:
@@ -108,9 +109,9 @@ TEST_F(ShellReadLine, TheBlockFollowsATextPastColumn80AndBackspaceErasesBackOver
 }
 
 TEST_F(ShellReadLine, The40thCharacterEndsTheEntryAsEnterWould) {
-    readWith({std::string(40, '7')});
-    EXPECT_EQ(state.inputText, std::string(40, '7'));
-    EXPECT_EQ(rowText(5), "P:" + std::string(40, '7'));
+    readWith({std::string(lineLimit, '7')});
+    EXPECT_EQ(state.inputText, std::string(lineLimit, '7'));
+    EXPECT_EQ(rowText(5), "P:" + std::string(lineLimit, '7'));
     EXPECT_EQ(cursorRow(), 6);
     EXPECT_EQ(front.keysLeft(), 0u);
 }
@@ -140,8 +141,8 @@ TEST_F(ShellReadLine, F10LeavesFromInsideTheEditor) {
 
 class ShellMenu : public HeadlessTest {};
 
-std::string boxRow(char left, int fill, char right) {
-    return std::string(1, left) + std::string(38, static_cast<char>(fill)) + std::string(1, right);
+std::string boxRow(char left, char fill, char right) {
+    return std::string(1, left) + std::string(38, fill) + std::string(1, right);
 }
 
 TEST_F(ShellMenu, DrawsTheTitleAndTheMenuBoxCellForCell) {
@@ -151,14 +152,15 @@ TEST_F(ShellMenu, DrawsTheTitleAndTheMenuBoxCellForCell) {
         SCOPED_TRACE(r);
         std::string logo = row(r).substr(4, 76);
         EXPECT_EQ(row(r).substr(0, 4), "    ");
-        EXPECT_EQ(logo.find_first_not_of("\xb1\xdb\xdc\xdf"), std::string::npos);
+        const std::string logoGlyphs{mediumShade, fullBlock, lowerHalfBlock, upperHalfBlock};
+        EXPECT_EQ(logo.find_first_not_of(logoGlyphs), std::string::npos);
     }
     for (int r : {11, 12, 14, 16, 18, 20, 22}) EXPECT_EQ(row(r).substr(20, 38), std::string(38, ' ')) << r;
-    EXPECT_EQ(row(13).substr(19, 40), boxRow('\xc9', 205, '\xbb'));
-    EXPECT_EQ(row(23).substr(19, 40), boxRow('\xc8', 205, '\xbc'));
+    EXPECT_EQ(row(13).substr(19, 40), boxRow(boxDoubleTopLeft, boxDoubleHorizontal, boxDoubleTopRight));
+    EXPECT_EQ(row(23).substr(19, 40), boxRow(boxDoubleBottomLeft, boxDoubleHorizontal, boxDoubleBottomRight));
     for (int r = 14; r <= 22; ++r) {
-        EXPECT_EQ(screenChar(r, 20), 186) << r;
-        EXPECT_EQ(screenChar(r, 59), 186) << r;
+        EXPECT_EQ(row(r)[19], boxDoubleVertical) << r;
+        EXPECT_EQ(row(r)[58], boxDoubleVertical) << r;
     }
     EXPECT_EQ(row(15).substr(24, 24), "1)   Pick Site Data File");
     EXPECT_EQ(row(17).substr(24, 26), "2)   Create Site or Modify");

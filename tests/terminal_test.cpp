@@ -1,5 +1,6 @@
 // The code page 437 table behind the terminal: what each code shows, the
-// ASCII stand-ins for a terminal without Unicode, and typed characters.
+// glyphs the screens name, the ASCII stand-ins for a terminal without
+// Unicode, typed characters and upper case.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -23,6 +24,45 @@ TEST(Cp437, CodesShowTheirPcGlyphs) {
         {248, U'°'},   {254, U'■'},   {255, U'\u00A0'},
     };
     for (const Case& c : cases) EXPECT_EQ(cp437Glyphs[static_cast<std::size_t>(c.code)], c.glyph) << c.code;
+}
+
+TEST(Cp437, NamedGlyphsShowWhatTheirNamesSay) {
+    struct Case {
+        const char* name;
+        char code;
+        char32_t glyph;
+    };
+    const Case cases[] = {
+        {"boxDoubleHorizontal", boxDoubleHorizontal, U'═'},   {"boxDoubleVertical", boxDoubleVertical, U'║'},
+        {"boxDoubleTopLeft", boxDoubleTopLeft, U'╔'},         {"boxDoubleTopRight", boxDoubleTopRight, U'╗'},
+        {"boxDoubleBottomLeft", boxDoubleBottomLeft, U'╚'},   {"boxDoubleBottomRight", boxDoubleBottomRight, U'╝'},
+        {"fullBlock", fullBlock, U'█'},                       {"lowerHalfBlock", lowerHalfBlock, U'▄'},
+        {"upperHalfBlock", upperHalfBlock, U'▀'},             {"mediumShade", mediumShade, U'▒'},
+        {"darkShade", darkShade, U'▓'},                       {"downArrow", downArrow, U'↓'},
+        {"rightPointer", rightPointer, U'►'},
+    };
+    for (const Case& c : cases) EXPECT_EQ(cp437Glyphs[static_cast<std::uint8_t>(c.code)], c.glyph) << c.name;
+}
+
+// Only a..z change: the accented letters of the code page and the
+// characters either side of the alphabet stay as they are.
+TEST(Cp437, UpperCasingTakesOnlyTheLettersAToZ) {
+    struct Case {
+        std::string text;
+        std::string upper;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"site1.rcv", "SITE1.RCV"},
+        {"AbC", "ABC"},
+        {"`az{@AZ[", "`AZ{@AZ["},
+        {"\x82\x81\x87\xa4", "\x82\x81\x87\xa4"},  // é ü ç ñ
+        {std::string("a\0b", 3), std::string("A\0B", 3)},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(upperCased(c.text), c.upper) << c.text;
+        for (std::size_t at = 0; at < c.text.size(); ++at) EXPECT_EQ(upperCased(c.text[at]), c.upper[at]) << c.text;
+    }
 }
 
 TEST(Cp437, EveryCodeButTheTwoBlanksHasAGlyphOfItsOwnThatLeadsBack) {

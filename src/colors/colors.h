@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/state.h"
+#include "console/console.h"
 
 namespace zv {
 
@@ -27,7 +28,8 @@ bool readColorsFile(ColorScheme& scheme);
 // The three lines of "Colors.txt" for a scheme.
 std::string colorsFileText(const ColorScheme& scheme);
 
-// Main-menu option 4.
+// Main-menu option 4. Every key in it sounds colorPickerKeyTone.
+constexpr Tone colorPickerKeyTone{1300, 0.2};
 Next runColorPicker(State& state);
 // The marker cells and the three sample lines; leaves the HILIGHT colours in force.
 void drawColorPanel(const State& state);

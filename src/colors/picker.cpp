@@ -5,16 +5,14 @@
 #include "common/keys.h"
 #include "common/problem.h"
 #include "console/console.h"
+#include "console/cp437.h"
 #include "console/disk.h"
 
 namespace zv {
 namespace {
 
-constexpr char marker = 16;  // code page 437: right-pointing triangle
 constexpr int firstSampleRow = 10;
 constexpr int roleCount = 3;
-constexpr double keyToneHertz = 1300;
-constexpr double keyToneTicks = 0.2;
 
 void writeInstructions() {
     constexpr std::string_view lines[] = {
@@ -75,7 +73,7 @@ void saveColorScheme(const State& state) {
 void drawColorPanel(const State& state) {
     setColors(15, 8);
     for (int row = firstSampleRow; row < firstSampleRow + roleCount; ++row) putTextAt(row, 21, "  ");
-    putTextAt(firstSampleRow - 1 + state.selectedRole, 21, std::string(1, marker));
+    putTextAt(firstSampleRow - 1 + state.selectedRole, 21, std::string(1, rightPointer));
     locate(10, 25);
     applyNormalColors(state);
     putLine("   To Change  NORMAL  Colors  ");
@@ -99,7 +97,7 @@ Next runColorPicker(State& state) {
     drawColorPanel(state);
     for (;;) {
         waitForKey(state);
-        soundTone(keyToneHertz, keyToneTicks);
+        soundTone(colorPickerKeyTone);
         if (state.lastKey == escText) {
             saveColorScheme(state);
             return Next::MainMenu;

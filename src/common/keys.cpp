@@ -1,13 +1,11 @@
 #include "common/keys.h"
 
 #include "console/console.h"
+#include "console/cp437.h"
 
 namespace zv {
 namespace {
 
-constexpr char blockCharacter = static_cast<char>(178);
-constexpr char cursorLeft = 29;
-constexpr std::size_t lineLimit = 40;
 // Backspace is ignored from this length on.
 constexpr std::size_t backspaceLimit = 38;
 
@@ -20,12 +18,12 @@ void waitForKey(State& state) {
 
 void readLine(State& state) {
     state.inputText.clear();
-    scrnWrite(state.inputPrompt + blockCharacter + cursorLeft);
+    scrnWrite(state.inputPrompt + darkShade + scrnCursorLeft);
     for (;;) {
         std::string key = nextKey();
         if (key.size() == 1 && key[0] == keyBackspace) {
             if (!state.inputText.empty() && state.inputText.size() < backspaceLimit) {
-                scrnWrite(std::string{' ', cursorLeft, cursorLeft, blockCharacter, cursorLeft});
+                scrnWrite(std::string{' ', scrnCursorLeft, scrnCursorLeft, darkShade, scrnCursorLeft});
                 state.inputText.pop_back();
             }
             continue;
@@ -36,7 +34,7 @@ void readLine(State& state) {
             return;
         }
         state.inputText += key;
-        scrnWrite(key + blockCharacter + cursorLeft);
+        scrnWrite(key + darkShade + scrnCursorLeft);
         if (state.inputText.size() == lineLimit) break;
     }
     scrnWrite(" ");
@@ -64,12 +62,6 @@ bool holdsControlCharacter(std::string_view text) {
 int keyDigit(const std::string& key) {
     if (key.size() == 1 && key[0] >= '0' && key[0] <= '9') return key[0] - '0';
     return 0;
-}
-
-std::string upperCased(std::string text) {
-    for (char& ch : text)
-        if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-    return text;
 }
 
 }  // namespace zv

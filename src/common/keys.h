@@ -1,6 +1,7 @@
 // The two keyboard operations every dialog uses.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 #include "common/state.h"
@@ -14,6 +15,9 @@ void waitForKey(State& state);
 // The prompted one-line editor: reads state.inputPrompt, leaves the text in
 // state.inputText ("" for Enter alone, the Esc character for Esc).
 void readLine(State& state);
+
+// The most characters readLine takes: the 40th ends the entry as Enter would.
+constexpr std::size_t lineLimit = 40;
 
 constexpr char keyEnter = 13;
 constexpr char keyEsc = 27;
@@ -33,6 +37,5 @@ inline constexpr std::string_view controlCharacterRefused =
 
 // The key read as a number: a digit gives its value, any other key 0.
 int keyDigit(const std::string& key);
-std::string upperCased(std::string text);
 
 }  // namespace zv

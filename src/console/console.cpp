@@ -67,7 +67,7 @@ void writeBytes(std::string_view text, bool cursorLeftControl) {
             soundBell();
         } else if (ch == '\n') {
             advanceLine();
-        } else if (ch == 29 && cursorLeftControl) {
+        } else if (ch == scrnCursorLeft && cursorLeftControl) {
             // From column 1 back to the end of the row above, where the text
             // went on from, so that the line editor's block and Backspace
             // follow a text that has passed column 80.
@@ -211,7 +211,7 @@ double timerSeconds() { return installed->secondsSinceMidnight(); }
 std::string clockTime() { return installed->timeOfDay(); }
 std::string clockDate() { return installed->date(); }
 void soundBell() { installed->bell(); }
-void soundTone(double hertz, double ticks) { installed->tone(hertz, ticks); }
+void soundTone(const Tone& tone) { installed->tone(tone.hertz, tone.ticks); }
 
 void pauseSeconds(double seconds) {
     installed->present(model, true);

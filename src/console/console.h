@@ -110,9 +110,10 @@ void setBorder(double border);
 std::uint8_t screenChar(int row, int column);
 // The 80 characters of a row, as code page 437 bytes.
 std::string screenRowText(int row);
-// The screen output channel "SCRN:": like putText, but character 29 moves the
-// cursor one column left without writing (from column 1 to column 80 of the
-// row above).
+// The screen output channel "SCRN:": like putText, but scrnCursorLeft moves
+// the cursor one column left without writing (from column 1 to column 80 of
+// the row above).
+constexpr char scrnCursorLeft = 29;
 void scrnWrite(std::string_view text);
 
 // --- Keyboard ---
@@ -147,11 +148,19 @@ static_assert(scanFunctionKey(10) == scanF10 && scanFunctionKey(12) == scanF12);
 std::string extendedKey(int scanCode);  // "\0" + scan code
 
 // --- Clock, speaker, display ---
+// The timer counts the seconds since midnight, below secondsPerDay.
+constexpr double secondsPerDay = 86400;
 double timerSeconds();
 std::string clockTime();
 std::string clockDate();
 void soundBell();
-void soundTone(double hertz, double ticks);
+// A tone's length is counted in ticks of the PC's clock.
+constexpr double ticksPerSecond = 18.2;
+struct Tone {
+    double hertz;
+    double ticks;
+};
+void soundTone(const Tone& tone);
 void pauseSeconds(double seconds);
 int displayColorCount();
 

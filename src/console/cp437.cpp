@@ -70,4 +70,12 @@ std::string keyFromTypedCharacter(char32_t typed) {
     return std::string(1, static_cast<char>(code));
 }
 
+char upperCased(char ch) { return ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 'a' + 'A') : ch; }
+
+std::string upperCased(std::string_view text) {
+    std::string upper(text);
+    for (char& ch : upper) ch = upperCased(ch);
+    return upper;
+}
+
 }  // namespace zv

@@ -19,6 +19,8 @@
 #include <random>
 #include <set>
 
+#include "console/cp437.h"
+
 namespace zv {
 namespace {
 
@@ -118,15 +120,7 @@ void seekAppendPoint(int fd, std::string_view name, AppendTarget target) {
 
 // --- DOS names on this file system ---
 
-char upperAscii(char ch) { return ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 'a' + 'A') : ch; }
-
-std::string upperAscii(std::string_view text) {
-    std::string upper(text);
-    for (char& ch : upper) ch = upperAscii(ch);
-    return upper;
-}
-
-bool sameIgnoringCase(std::string_view a, std::string_view b) { return upperAscii(a) == upperAscii(b); }
+bool sameIgnoringCase(std::string_view a, std::string_view b) { return upperCased(a) == upperCased(b); }
 
 // The characters a DOS name may hold besides letters and digits.
 }  // namespace
@@ -176,7 +170,7 @@ std::string aliasBasis(std::string_view part) {
     std::string basis;
     for (char ch : part) {
         if (ch == ' ' || ch == '.') continue;
-        basis.push_back(isDosNameCharacter(ch) ? upperAscii(ch) : '_');
+        basis.push_back(isDosNameCharacter(ch) ? upperCased(ch) : '_');
     }
     return basis;
 }
@@ -193,15 +187,15 @@ void giveAlias(Listed& entry, std::set<std::string>& taken) {
     for (int number = 1;; ++number) {
         std::string tail = "~" + std::to_string(number);
         entry.name = basis.substr(0, 8 - tail.size()) + tail;
-        if (taken.insert(upperAscii(shownName(entry))).second) return;
+        if (taken.insert(upperCased(shownName(entry))).second) return;
     }
 }
 
 // Sorted case-insensitively, ties by the bytes, so that listings and aliases
 // come out the same on every call.
 bool listedBefore(const Listed& a, const Listed& b) {
-    std::string upperA = upperAscii(a.real);
-    std::string upperB = upperAscii(b.real);
+    std::string upperA = upperCased(a.real);
+    std::string upperB = upperCased(b.real);
     return upperA != upperB ? upperA < upperB : a.real < b.real;
 }
 
@@ -224,7 +218,7 @@ std::vector<Listed> listCurrentDirectory() {
     std::set<std::string> taken;
     std::vector<Listed*> needAlias;
     for (Listed& entry : listed) {
-        if (fitsShortName(entry)) taken.insert(upperAscii(shownName(entry)));
+        if (fitsShortName(entry)) taken.insert(upperCased(shownName(entry)));
         else needAlias.push_back(&entry);
     }
     for (Listed* entry : needAlias) giveAlias(*entry, taken);
@@ -241,7 +235,7 @@ std::string searchField(std::string_view part, std::size_t width) {
             field.resize(width, '?');
             break;
         }
-        field.push_back(upperAscii(ch));
+        field.push_back(upperCased(ch));
     }
     field.resize(width, ' ');
     return field;
@@ -263,7 +257,7 @@ bool matchesPattern(const Listed& entry, std::string_view pattern) {
     if (!fieldMatches(searchField(namePart, 8), searchField(entry.name, 8))) return false;
     // A long extension is not cut to fit the pattern: "*.RCV" must not pick
     // up "notes.rcvbak" through its alias NOTES~1.RCV.
-    std::string extension = entry.aliased ? entry.realExtension : upperAscii(entry.extension);
+    std::string extension = entry.aliased ? entry.realExtension : upperCased(entry.extension);
     std::size_t width = std::max<std::size_t>(3, extension.size());
     return fieldMatches(searchField(extensionPart, width), searchField(extension, width));
 }

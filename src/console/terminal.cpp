@@ -416,13 +416,14 @@ public:
 
     // A terminal has no speaker to tune; the tone keeps only its duration.
     void tone(double, double ticks) override {
-        if (ticks > 0) sleep(ticks / 18.2);
+        if (ticks > 0) sleep(ticks / ticksPerSecond);
     }
 
     void sleep(double seconds) override {
         noticeSignal();
         if (!(seconds > 0)) return;
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(std::min(seconds, 86400.0));
+        auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::duration<double>(std::min(seconds, secondsPerDay));
         for (;;) {
             auto left = deadline - std::chrono::steady_clock::now();
             if (left <= std::chrono::steady_clock::duration::zero()) return;

@@ -7,6 +7,7 @@
 #include "common/keys.h"
 #include "common/problem.h"
 #include "console/console.h"
+#include "console/cp437.h"
 #include "console/disk.h"
 #include "picker/directory.h"
 #include "sites/selection.h"
@@ -15,9 +16,7 @@
 namespace zv {
 namespace {
 
-constexpr char downArrow = 25;  // code page 437: the pointer above an entry field
 constexpr std::size_t nameLimit = 8;
-constexpr std::size_t lineLimit = 40;
 constexpr int createdLinesPerName = 10;
 // Rows 16 and 18 of the name entry, from column 13 to column 79.
 constexpr std::size_t nameRowWidth = 67;

@@ -11,7 +11,6 @@
 namespace zv {
 namespace {
 
-constexpr double secondsPerDay = 86400;
 constexpr int minutesColumn = 78;
 enum Figure { totalFigure, doneFigure, leftFigure, hoursFigure, minutesFigure };
 

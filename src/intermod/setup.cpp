@@ -7,6 +7,7 @@
 #include "common/keys.h"
 #include "common/numbers.h"
 #include "console/console.h"
+#include "console/cp437.h"
 #include "intermod/run.h"
 #include "sites/listing.h"
 #include "sites/selection.h"
@@ -14,9 +15,6 @@
 
 namespace zv {
 namespace {
-
-// Stands for the cursor at the end of a single-key prompt.
-constexpr char promptBlock = static_cast<char>(178);
 
 // Where a single-key prompt was written: its row as it was before the
 // prompt, and the column after the block.
@@ -28,7 +26,7 @@ struct KeyPrompt {
 KeyPrompt showKeyPrompt(std::string_view prompt) {
     int row = cursorRow();
     putText(prompt);
-    putText(std::string(1, promptBlock));
+    putText(std::string(1, darkShade));
     return {row, cursorColumn()};
 }
 

@@ -11,7 +11,6 @@ namespace zv {
 namespace {
 
 constexpr std::size_t patternLimit = 256;
-constexpr int slotWidth = 18;
 
 std::string padded(std::string text, std::size_t width) {
     text.resize(std::max(text.size(), width), ' ');
@@ -27,7 +26,7 @@ std::string entrySlot(const DirectoryEntry& entry) {
 }
 
 void writeSlot(const DirectoryEntry& entry) {
-    if (cursorColumn() + slotWidth - 1 >= screenColumns) lineEnd();
+    if (cursorColumn() + entrySlotWidth - 1 >= screenColumns) lineEnd();
     putText(entrySlot(entry));
 }
 

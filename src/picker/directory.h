@@ -5,7 +5,10 @@
 
 namespace zv {
 
-// Writes the entries matching `pattern` at the cursor, in 18-character slots,
+// The cells of one entry of the listing: name, extension and mark.
+constexpr int entrySlotWidth = 18;
+
+// Writes the entries matching `pattern` at the cursor, in slots of entrySlotWidth,
 // then the free-space line. False when nothing matches or the search fails
 // (only the leading line end has then been written).
 bool listDirectory(std::string_view pattern);

@@ -3,6 +3,7 @@
 #include "colors/colors.h"
 #include "common/keys.h"
 #include "console/console.h"
+#include "console/cp437.h"
 #include "picker/directory.h"
 
 namespace zv {
@@ -12,14 +13,11 @@ constexpr int firstListRow = 2;
 constexpr int lastListRow = 24;
 constexpr int firstSlotColumn = 1;
 constexpr int lastSlotColumn = 55;
-constexpr int slotWidth = 18;
 constexpr int slotsPerRow = 4;
 constexpr int nameCells = 12;
 
-constexpr char doubleLine = static_cast<char>(205);
-
 std::string pickerBar() {
-    auto line = [](std::size_t count) { return std::string(count, doubleLine); };
+    auto line = [](std::size_t count) { return std::string(count, boxDoubleHorizontal); };
     return line(15) + "ARROWS-to-MOVE" + line(7) + "ESC-EXIT" + line(6) + "ENTER-to-SELECT" + line(15);
 }
 
@@ -58,12 +56,12 @@ void goHome(State& state) {
 }
 
 int nextColumnRight(int column) {
-    column += slotWidth;
+    column += entrySlotWidth;
     return column > lastSlotColumn + 1 ? firstSlotColumn : column;
 }
 
 int nextColumnLeft(int column) {
-    column -= slotWidth;
+    column -= entrySlotWidth;
     return column < firstSlotColumn ? lastSlotColumn : column;
 }
 
@@ -124,7 +122,7 @@ PickOutcome reportNothingListed(State& state) {
     applyNormalColors(state);
     clearScreen();
     locate(10, 25);
-    soundTone(700, 0.3);
+    soundTone(nothingListedTone);
     putText("No Files Found (Esc/Exit)...");
     waitForKey(state);
     state.pickedFileName.clear();
@@ -158,7 +156,7 @@ PickOutcome pickFile(State& state) {
     goHome(state);
     for (;;) {
         waitForKey(state);
-        soundTone(1500, 0.2);
+        soundTone(listKeyTone);
         const std::string& key = state.lastKey;
         if (key[0] == keyEnter) {
             state.pickedFileName = removeSpaces(nameCellsAt(state.cursorRow, state.cursorColumn));

@@ -4,8 +4,14 @@
 #include <string>
 
 #include "common/state.h"
+#include "console/console.h"
 
 namespace zv {
+
+// Every key in the list sounds listKeyTone; a pattern that lists nothing
+// nothingListedTone.
+constexpr Tone listKeyTone{1500, 0.2};
+constexpr Tone nothingListedTone{700, 0.3};
 
 enum class PickOutcome {
     Done,           // Enter or Esc: state.pickedFileName holds the name, or "" for Esc

@@ -8,6 +8,7 @@
 #include "common/keys.h"
 #include "common/problem.h"
 #include "console/console.h"
+#include "console/cp437.h"
 #include "console/disk.h"
 #include "editor/editor.h"
 #include "intermod/setup.h"
@@ -36,24 +37,26 @@ std::string logoText(const char* pattern) {
     std::string text;
     for (const char* p = pattern; *p; ++p) {
         switch (*p) {
-            case '#': text.push_back(static_cast<char>(219)); break;
-            case '^': text.push_back(static_cast<char>(223)); break;
-            case '_': text.push_back(static_cast<char>(220)); break;
-            default: text.push_back(static_cast<char>(177)); break;
+            case '#': text.push_back(fullBlock); break;
+            case '^': text.push_back(upperHalfBlock); break;
+            case '_': text.push_back(lowerHalfBlock); break;
+            default: text.push_back(mediumShade); break;
         }
     }
     return text;
 }
 
-std::string repeated(int count, int ch) { return std::string(static_cast<std::size_t>(count), static_cast<char>(ch)); }
+std::string repeated(int count, char ch) { return std::string(static_cast<std::size_t>(count), ch); }
 
 void drawMenuBox() {
-    putTextAt(13, 20, repeated(1, 201) + repeated(38, 205) + repeated(1, 187));
+    putTextAt(13, 20,
+              repeated(1, boxDoubleTopLeft) + repeated(38, boxDoubleHorizontal) + repeated(1, boxDoubleTopRight));
     for (int row = 14; row <= 22; ++row) {
-        putTextAt(row, 20, repeated(1, 186));
-        putTextAt(row, 59, repeated(1, 186));
+        putTextAt(row, 20, repeated(1, boxDoubleVertical));
+        putTextAt(row, 59, repeated(1, boxDoubleVertical));
     }
-    putTextAt(23, 20, repeated(1, 200) + repeated(38, 205) + repeated(1, 188));
+    putTextAt(23, 20,
+              repeated(1, boxDoubleBottomLeft) + repeated(38, boxDoubleHorizontal) + repeated(1, boxDoubleBottomRight));
     putTextAt(15, 25, "1)   Pick Site Data File");
     putTextAt(17, 25, "2)   Create Site or Modify");
     putTextAt(19, 25, "3)   Run Intermod Test");

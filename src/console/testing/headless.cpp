@@ -36,7 +36,7 @@ double HeadlessFrontEnd::secondsSinceMidnight() {
     double now = seconds;
     seconds += secondsPerTimerRead;
     elapsed += secondsPerTimerRead;
-    if (seconds >= 86400) seconds -= 86400;
+    if (seconds >= secondsPerDay) seconds -= secondsPerDay;
     return now;
 }
 
