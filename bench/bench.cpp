@@ -87,20 +87,23 @@ void keep(const void* data) { asm volatile("" : : "g"(data) : "memory"); }
 struct Enough {};
 
 // The three loop nests in their order, storing every product and its
-// make-up into an 800-slot buffer, for at most `limit` products.
-void generate(const zv::State& state, zv::ProductRecord* slots, double limit) {
+// make-up into an 800-slot buffer, for at most `limit` products; `stored`
+// sees each product's slot and `full` runs whenever the buffer is full.
+template <typename Stored, typename Full>
+void generate(const zv::State& state, zv::ProductRecord* slots, double limit, Stored&& stored, Full&& full) {
     const int n = state.transmitCount;
     const int h = static_cast<int>(state.settings.harmonicOrder);
     auto H = [&](int m, int x) { return state.harmonics(m, x); };
     int next = 1;
-    double stored = 0;
+    double count = 0;
     auto store = [&](const zv::ProductRecord& record) {
         slots[next] = record;
+        stored(next, record.frequency);
         if (++next > zv::productBufferSlots) {
-            keep(slots);
+            full();
             next = 1;
-            stored += zv::productBufferSlots;
-            if (stored >= limit) throw Enough{};
+            count += zv::productBufferSlots;
+            if (count >= limit) throw Enough{};
         }
     };
     for (int a = 1; a <= n - 2; ++a) {
@@ -151,7 +154,8 @@ GenerationFloor generationFloor(const zv::State& state, double products) {
     const bool sampled = products > mostFloorProducts;
     const auto start = Clock::now();
     try {
-        generate(state, buffer.slots.data(), sampled ? mostFloorProducts : products + zv::productBufferSlots);
+        generate(state, buffer.slots.data(), sampled ? mostFloorProducts : products + zv::productBufferSlots,
+                 [](int, double) {}, [&] { keep(buffer.slots.data()); });
     } catch (const Enough&) {
     }
     const double seconds = secondsSince(start);
@@ -183,6 +187,51 @@ double writeFloor(const std::map<std::size_t, std::size_t>& lengths) {
     ::close(fd);
     std::filesystem::remove(name);
     return seconds;
+}
+
+struct ReceiverTests {
+    long batches = 0;
+    long sampled = 0;
+    double fastSeconds = 0;     // all batches
+    double literalSeconds = 0;  // the sampled ones
+};
+
+// Every full batch of the site goes through the batch test of the loops'
+// path as a run tests it, with the slots the loops noted as within the
+// passbands' span; every `every`-th goes through it once more with the scan
+// over every receiver that an unsorted table gets. The destination is "",
+// so that conflicts are found but no line is built.
+ReceiverTests compareReceiverTests(const zv::State& site, long every) {
+    auto state = std::make_unique<zv::State>(site);
+    state->settings.outputDestination = "";
+    state->run.runStartClock = "00:00";
+    state->run.slotReset = 1;
+    zv::RunContext fast;
+    zv::prepareBatchTest(*state, fast);
+    fast.candidatesNoted = true;
+    zv::RunContext literal;
+    zv::prepareBatchTest(*state, literal);
+    literal.receivers.ascending = false;
+    const zv::PassbandSpan span = zv::passbandSpan(fast.receivers);
+    ReceiverTests result;
+    generate(
+        *state, state->products.slots.data(), 1e300,
+        [&](int slot, double frequency) {
+            fast.candidateSlots[static_cast<std::size_t>(fast.candidateCount)] = slot;
+            fast.candidateCount += zv::withinSpan(span, frequency) ? 1 : 0;
+        },
+        [&] {
+            state->run.batchLength = zv::productBufferSlots;
+            auto start = Clock::now();
+            zv::testBatch(*state, fast);
+            result.fastSeconds += secondsSince(start);
+            if (result.batches++ % every != 0) return;
+            start = Clock::now();
+            zv::testBatch(*state, literal);
+            result.literalSeconds += secondsSince(start);
+            ++result.sampled;
+        });
+    return result;
 }
 
 // The peak resident memory, reset before each run (Linux: clear_refs 5).
@@ -352,6 +401,16 @@ void benchSite(zv::HeadlessFrontEnd& front, const SiteShape& shape, int cores) {
         const double most = shape.receiversFrom < 150 ? 0.2 : 0.5;
         std::printf("  target            at most %.1f times the floor: %.3f, %s\n", most, every.seconds / floor,
                     verdict(every.seconds <= most * floor));
+        // The loops' path, which unsorted receivers and negative passbands
+        // still take: its receiver search beside the scan over every receiver.
+        const ReceiverTests tests = compareReceiverTests(*site, 25);
+        const double fastPerBatch = tests.fastSeconds / static_cast<double>(tests.batches);
+        const double literalPerBatch = tests.literalSeconds / static_cast<double>(tests.sampled);
+        std::printf("  receiver test     %14.2f us per batch fast (all %ld batches), %.1f us literal (%ld sampled, "
+                    "every 25th): the loops' batch test, no line built\n",
+                    fastPerBatch * 1e6, tests.batches, literalPerBatch * 1e6, tests.sampled);
+        std::printf("  target            literal at least 100 times fast: %.0f, %s\n", literalPerBatch / fastPerBatch,
+                    verdict(literalPerBatch >= 100 * fastPerBatch));
     }
     if (shape.transmitters == 400) {
         std::printf("  target            at least 20 times faster than today's engine: %.1f, %s\n",
