@@ -31,7 +31,7 @@ struct CheckOutput {
     std::string path;
     OutputFormat format = OutputFormat::Report;
     AppendChannel report;
-    std::string text;  // a CSV, summary or picture for the file
+    std::string text;  // a CSV, summary or picture for the file; the report's lines not yet appended
     // Standard output on the terminal that shows the bar: the bar makes way
     // for every line and comes back at its next refresh.
     ProgressBar* sharedTerminal = nullptr;
@@ -41,15 +41,24 @@ struct CheckOutput {
     throw DeviceError{std::string("Cannot write standard output: ") + std::strerror(errno)};
 }
 
+// The report goes to its file in blocks of whole lines, one write each,
+// rather than one write per line.
+constexpr std::size_t reportBlockBytes = 64 * 1024;
+
+void appendReport(CheckOutput& output) {
+    if (output.stream || output.format != OutputFormat::Report || output.text.empty()) return;
+    writeAppend(output.report, output.text);
+    output.text.clear();
+}
+
 void emit(CheckOutput& output, std::string_view bytes) {
     if (output.stream) {
         if (output.sharedTerminal) removeProgress(*output.sharedTerminal);
         if (std::fwrite(bytes.data(), 1, bytes.size(), output.stream) != bytes.size()) standardOutputFails();
         if (output.sharedTerminal && std::fflush(output.stream) != 0) standardOutputFails();
-    } else if (output.format == OutputFormat::Report) {
-        writeAppend(output.report, bytes);
     } else {
         output.text += bytes;
+        if (output.format == OutputFormat::Report && output.text.size() >= reportBlockBytes) appendReport(output);
     }
 }
 
@@ -70,6 +79,7 @@ void finishOutput(CheckOutput& output) {
     if (output.stream) {
         if (std::fflush(output.stream) != 0 || std::ferror(output.stream)) standardOutputFails();
     } else if (output.format == OutputFormat::Report) {
+        appendReport(output);
         closeAppend(output.report);
     } else {
         replaceTextPath(output.path, output.text);
@@ -115,7 +125,11 @@ bool checkSites(State& state, const CheckOptions& options, CheckOutput& output, 
         else if (options.format == OutputFormat::Summary) addToSummary(summary, conflict);
         else addToPicture(picture, conflict);
     };
-    listener.batchTested = [&](const State& run) { showProgress(bar, run.run.productsTested); };
+    // The lines of a batch are in the file before the bar counts it.
+    listener.batchTested = [&](const State& run) {
+        appendReport(output);
+        showProgress(bar, run.run.productsTested);
+    };
 
     if (options.format == OutputFormat::Report) emitLines(output, reportHeaderLines(state));
     if (options.format == OutputFormat::Csv) emit(output, csvHeader());
