@@ -33,9 +33,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double secondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 struct SiteShape {
     const char* name;
@@ -117,7 +115,8 @@ void generate(const zv::State& state, zv::ProductRecord* slots, double limit, St
                     for (int k = a + 2; k <= n; ++k)
                         for (int mk = 1; mk <= h; ++mk) {
                             const double third = H(mk, k);
-                            store({third + sum, double(i), double(mi), 1, double(j), double(mj), 1, double(k), double(mk)});
+                            store({third + sum, double(i), double(mi), 1, double(j), double(mj), 1, double(k),
+                                   double(mk)});
                             store({std::fabs(sum - third), double(i), double(mi), 1, double(j), double(mj), 0, double(k),
                                    double(mk)});
                         }
@@ -154,8 +153,9 @@ GenerationFloor generationFloor(const zv::State& state, double products) {
     const bool sampled = products > mostFloorProducts;
     const auto start = Clock::now();
     try {
-        generate(state, buffer.slots.data(), sampled ? mostFloorProducts : products + zv::productBufferSlots,
-                 [](int, double) {}, [&] { keep(buffer.slots.data()); });
+        generate(
+            state, buffer.slots.data(), sampled ? mostFloorProducts : products + zv::productBufferSlots,
+            [](int, double) {}, [&] { keep(buffer.slots.data()); });
     } catch (const Enough&) {
     }
     const double seconds = secondsSince(start);
@@ -235,9 +235,7 @@ ReceiverTests compareReceiverTests(const zv::State& site, long every) {
 }
 
 // The peak resident memory, reset before each run (Linux: clear_refs 5).
-void resetPeakMemory() {
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
+void resetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
 double statusMegabytes(const char* field) {
     std::ifstream status("/proc/self/status");
     for (std::string line; std::getline(status, line);)
@@ -270,7 +268,8 @@ std::size_t reportHash(const std::string& fileName) {
     std::ifstream file(fileName, std::ios::binary);
     std::size_t hash = 14695981039346656037u;
     for (std::string line; std::getline(file, line);) {
-        if (line.find("Time Now ") != std::string::npos || line.find("Total Seconds to Compute was: ") != std::string::npos)
+        if (line.find("Time Now ") != std::string::npos ||
+            line.find("Total Seconds to Compute was: ") != std::string::npos)
             continue;
         for (unsigned char c : line + "\n") hash = (hash ^ c) * 1099511628211u;
     }
@@ -383,8 +382,7 @@ void benchSite(zv::HeadlessFrontEnd& front, const SiteShape& shape, int cores) {
     std::printf("  products          %14.0f\n", every.products);
     std::printf("  conflict lines    %14zu\n", lines);
     std::printf("  floor             %14.3f s   = generation %.3f s%s + %zu writes %.3f s, on one core\n", floor,
-                generation.seconds, generation.sampled ? " (estimated from the first 3e9 products)" : "", lines,
-                writes);
+                generation.seconds, generation.sampled ? " (estimated from the first 3e9 products)" : "", lines, writes);
     if (todayRun)
         std::printf("  loops, 1 thread   %14.3f s   %8.1f M products/s   %5.2f times the floor   (today's engine)\n",
                     today.seconds, today.products / today.seconds / 1e6, today.seconds / floor);
@@ -393,8 +391,8 @@ void benchSite(zv::HeadlessFrontEnd& front, const SiteShape& shape, int cores) {
                     "cores used %4.1f   peak %5.1f MB (%.1f MB before the run)\n",
                     r == &one ? 1 : cores, r->seconds, r->products / r->seconds / 1e6, r->seconds / floor,
                     one.seconds / r->seconds, r->cores, r->peak, r->before);
-    std::printf("  reports           %s\n", same ? "the same on one thread, on every core and from the loops"
-                                                 : "DIFFER between the runs");
+    std::printf("  reports           %s\n",
+                same ? "the same on one thread, on every core and from the loops" : "DIFFER between the runs");
     const double peak = std::max(one.peak, every.peak);
     std::printf("  target            peak memory at most 64 MB: %.1f MB, %s\n", peak, verdict(peak <= 64));
     if (shape.transmitters == 150) {

@@ -55,9 +55,9 @@ Timing timeSweep(const zv::State& site, const std::vector<double>& candidates, b
     constexpr int rounds = 5;  // the best of them: the machine may be busy
     for (int round = 0; round < rounds; ++round) {
         const auto start = Clock::now();
-        const std::vector<zv::CandidateFigures> figures = newTransmitter
-                                                              ? zv::sweepTransmitters(site, settings, candidates)
-                                                              : zv::sweepReceivers(site, settings, candidates);
+        const std::vector<zv::CandidateFigures> figures =
+            newTransmitter ? zv::sweepTransmitters(site, settings, candidates)
+                           : zv::sweepReceivers(site, settings, candidates);
         timing.seconds = std::min(timing.seconds, std::chrono::duration<double>(Clock::now() - start).count());
         timing.clean = std::count_if(figures.begin(), figures.end(), [](const auto& f) { return f.conflicts == 0; });
         timing.conflicts = 0;

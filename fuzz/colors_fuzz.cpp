@@ -22,7 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     zv::State state;
     zv::loadColorScheme(state);
     if (readable) check(readBytes(zv::colorsFileName) == bytes, "a readable file is left as it is");
-    else check(readBytes(zv::colorsFileName) == zv::colorsFileText(zv::ColorScheme{}), "an unreadable file gets the defaults");
+    else
+        check(readBytes(zv::colorsFileName) == zv::colorsFileText(zv::ColorScheme{}),
+              "an unreadable file gets the defaults");
 
     zv::ColorScheme first;
     check(zv::readColorsFile(first), "the file reads after loading");

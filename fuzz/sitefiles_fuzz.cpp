@@ -48,7 +48,8 @@ bool countAndLoad(zv::State& state, std::string_view visible) {
 
 // The sort of the file and the sort a test set-up does in memory agree; the
 // sorted file holds one ascending value per line and sorts to itself.
-void checkSort(zv::State& state, std::string_view bytes, std::string_view visible, const std::vector<std::string>& lines) {
+void checkSort(zv::State& state, std::string_view bytes, std::string_view visible,
+               const std::vector<std::string>& lines) {
     const bool tooManyLines = lines.size() > static_cast<std::size_t>(zv::siteFileEntryLimit);
     try {
         zv::sortReceiveFile(state);

@@ -24,7 +24,7 @@ void removeScratch() {
 std::string scratchParent() {
     const char* given = std::getenv("ZV_FUZZ_SCRATCH");
     if (given != nullptr && *given != '\0') return given;
-    struct stat status{};
+    struct stat status {};
     if (::stat("/dev/shm", &status) == 0 && S_ISDIR(status.st_mode) && ::access("/dev/shm", W_OK) == 0) return "/dev/shm";
     const char* temporary = std::getenv("TMPDIR");
     return temporary != nullptr && *temporary != '\0' ? temporary : "/tmp";

@@ -165,9 +165,9 @@ TEST_F(Check, OnRandomSitesTheReportIsTheInteractiveOneAndTheCsvRowsAreItsLines)
                 EXPECT_EQ(f[6] + f[7] + f[8] + f[9] + f[10] + f[11], "");
                 EXPECT_NEAR(std::stod(f[4]) * harmonics, product, 1e-6);
             } else {
-                std::string rebuilt = "R" + line.substr(1, 9) + " = (T" + formatMask(std::stod(f[4]), "####.####") +
-                                      "*H" + f[5] + ")" + f[6] + "(T" + formatMask(std::stod(f[7]), "####.####") +
-                                      "*H" + f[8];
+                std::string rebuilt =
+                    "R" + line.substr(1, 9) + " = (T" + formatMask(std::stod(f[4]), "####.####") + "*H" + f[5] + ")" +
+                    f[6] + "(T" + formatMask(std::stod(f[7]), "####.####") + "*H" + f[8];
                 harmonics += std::stoi(f[8]);
                 if (!f[9].empty()) {
                     rebuilt += ")" + f[9] + "(T" + formatMask(std::stod(f[10]), "####.####") + "*H" + f[11];
@@ -188,14 +188,13 @@ TEST_F(Check, SingleHarmonicsOfEqualFrequencyKeepTheirOwnMakeUp) {
     writeFile("SITE.XMT", "100\r\n300\r\n");
     writeFile("SITE.RCV", "300.004\r\n299.995\r\n");
     const std::string csv = check(options(OutputFormat::Csv, 3, ".01"), 1);
-    EXPECT_EQ(csv,
-              "receiver_mhz,product_mhz,offset_khz,order,tx1_mhz,h1,op2,tx2_mhz,h2,op3,tx3_mhz,h3\n"
-              "299.995,300.0000,5.000,5,100.0000,3,-,300.0000,2,,,\n"
-              "300.004,300.0000,-4.000,5,100.0000,3,-,300.0000,2,,,\n"
-              "299.995,300.0000,5.000,3,100.0000,3,,,,,,\n"
-              "300.004,300.0000,-4.000,3,100.0000,3,,,,,,\n"
-              "299.995,300.0000,5.000,1,300.0000,1,,,,,,\n"
-              "300.004,300.0000,-4.000,1,300.0000,1,,,,,,\n");
+    EXPECT_EQ(csv, "receiver_mhz,product_mhz,offset_khz,order,tx1_mhz,h1,op2,tx2_mhz,h2,op3,tx3_mhz,h3\n"
+                   "299.995,300.0000,5.000,5,100.0000,3,-,300.0000,2,,,\n"
+                   "300.004,300.0000,-4.000,5,100.0000,3,-,300.0000,2,,,\n"
+                   "299.995,300.0000,5.000,3,100.0000,3,,,,,,\n"
+                   "300.004,300.0000,-4.000,3,100.0000,3,,,,,,\n"
+                   "299.995,300.0000,5.000,1,300.0000,1,,,,,,\n"
+                   "300.004,300.0000,-4.000,1,300.0000,1,,,,,,\n");
 
     CheckOptions firstOrder = options(OutputFormat::Summary, 3, ".01");
     firstOrder.maxOrder = 1;
@@ -228,9 +227,8 @@ TEST_F(Check, SummaryCountsPerReceiverWithTheNearestProduct) {
     CheckOptions none = options(OutputFormat::Summary, 1);
     none.maxOrder = 1;
     writeFile("SITE.RCV", "160\r\n");
-    EXPECT_EQ(check(none, 0),
-              "receiver_mhz  conflicts  lowest_order  nearest_khz  nearest_product\n"
-              "total                 0             -            -  -\n");
+    EXPECT_EQ(check(none, 0), "receiver_mhz  conflicts  lowest_order  nearest_khz  nearest_product\n"
+                              "total                 0             -            -  -\n");
 }
 
 // A report file is appended to as CONFLICT.DAT is: from its first

@@ -19,7 +19,7 @@ const char* const defaultColorsFile = " 7             0 \r\n 0             7 \r\
 const char* const customColorsFile = " 14            1 \r\n 0             3 \r\n 15            4 \r\n";
 
 std::array<double, 6> values(const ColorScheme& s) {
-    return {s.normalForeground, s.normalBackground, s.reverseForeground,
+    return {s.normalForeground,  s.normalBackground,  s.reverseForeground,
             s.reverseBackground, s.hilightForeground, s.hilightBackground};
 }
 
@@ -159,10 +159,10 @@ TEST_F(ColorPicker, EveryKeySoundsTheToneAndOtherKeysChangeNothing) {
 
 TEST_F(ColorPicker, EscWithoutChangesRewritesTheSameBytes) {
     writeFile("Colors.txt", customColorsFile);
-    struct stat before{};
+    struct stat before {};
     ASSERT_EQ(::stat("Colors.txt", &before), 0);
     EXPECT_EQ(runToEsc({}), Next::MainMenu);
-    struct stat after{};
+    struct stat after {};
     ASSERT_EQ(::stat("Colors.txt", &after), 0);
     EXPECT_NE(before.st_ino, after.st_ino);  // written anew, not left alone
     EXPECT_EQ(readFile("Colors.txt"), customColorsFile);

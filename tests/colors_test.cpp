@@ -36,7 +36,9 @@ TEST_F(ColorsFile, ReadsAnySeparationAndRoundsHalvesToEven) {
         {"14,1,0,7,15,4", {14, 1, 0, 7, 15, 4}},
         {"14\n1\n0\n7\n15\n4\n", {14, 1, 0, 7, 15, 4}},
         {"7.4 0\r\n2.5 3.5\r\n0.5 1.5\r\n", {7, 0, 2, 4, 0, 2}},
-        {"  9 \t, 2\r\n 3 4 5 6\x1a" "junk", {9, 2, 3, 4, 5, 6}},
+        {"  9 \t, 2\r\n 3 4 5 6\x1a"
+         "junk",
+         {9, 2, 3, 4, 5, 6}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -51,7 +53,9 @@ TEST_F(ColorsFile, ReadsAnySeparationAndRoundsHalvesToEven) {
 }
 
 TEST_F(ColorsFile, AFileWithFewerThanSixValuesIsReplacedByTheDefaults) {
-    for (const char* file : {"1 2 3 4 5", "", "1,2,3,4,5\x1a" "6"}) {
+    for (const char* file : {"1 2 3 4 5", "",
+                             "1,2,3,4,5\x1a"
+                             "6"}) {
         SCOPED_TRACE(file);
         writeFile("Colors.txt", file);
         loadColorScheme(state);

@@ -101,9 +101,10 @@ TEST_F(ConflictTest, LinesShowTheProductAndItsMakeUp) {
 // The fields of a conflict line come from a formatter of their own; it
 // must print every value as formatMask does.
 TEST_F(ConflictTest, FieldsPrintAsTheirMasks) {
-    std::vector<double> values = {0, -0.0, 0.5, 1, 9999.9999, 9999.99994, 9999.99995, 9999.99996, 10000,
-                                  12345.678, -1, -0.00004, -150.5, 1e300, -1e300, HUGE_VAL, -HUGE_VAL, NAN,
-                                  DBL_MIN, 5e-324, 0.00005, 0.00015, 150.00005, 2, 3, 9, 10, 1.5, 2.5};
+    std::vector<double> values = {0,         -0.0,      0.5,     1,        9999.9999, 9999.99994, 9999.99995, 9999.99996,
+                                  10000,     12345.678, -1,      -0.00004, -150.5,    1e300,      -1e300,     HUGE_VAL,
+                                  -HUGE_VAL, NAN,       DBL_MIN, 5e-324,   0.00005,   0.00015,    150.00005,  2,
+                                  3,         9,         10,      1.5,      2.5};
     for (int k = 0; k < 2000; ++k) values.push_back(k / 32.0 + 150);  // exact ties at the fifth decimal
     for (int k = 0; k < 2000; ++k) values.push_back(k / 1024.0);
     std::mt19937_64 random(5);

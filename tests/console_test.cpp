@@ -82,7 +82,8 @@ TEST_F(ConsoleScreen, ColoursOutsideWhatTheScreenTakesAreClamped) {
 
 TEST_F(ConsoleScreen, ScreenChannelMovesLeftOnCharacter29) {
     locate(2, 10);
-    scrnWrite("ab\x1d\x1d" "c");
+    scrnWrite("ab\x1d\x1d"
+              "c");
     EXPECT_EQ(rowText(2), "         cb");
     EXPECT_EQ(cursorColumn(), 11);
     locate(4, 1);

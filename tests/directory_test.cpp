@@ -53,7 +53,8 @@ TEST_F(DirectoryTest, FourFilesFillOneRowAndAFifthStartsTheNext) {
     for (const char* name : {"zz.rcv", "B.RCV", "site1.rcv", "a.rcv", "other.xmt"}) touch(name);
     EXPECT_TRUE(listDirectory("*.RCV"));
     EXPECT_EQ(rowText(1), "");
-    EXPECT_EQ(row(2), slot("a", "rcv") + slot("B", "RCV") + slot("site1", "rcv") + slot("zz", "rcv") + std::string(8, ' '));
+    EXPECT_EQ(row(2),
+              slot("a", "rcv") + slot("B", "RCV") + slot("site1", "rcv") + slot("zz", "rcv") + std::string(8, ' '));
     EXPECT_EQ(rowText(3), " 1234567 Bytes free");
     EXPECT_EQ(rowText(4), "");
     EXPECT_EQ(cursorRow(), 4);
@@ -169,18 +170,19 @@ TEST_F(DirectoryTest, FileExistsForOrdinaryFilesOnly) {
         const char* name;
         bool exists;
     };
-    for (const Case& c : std::vector<Case>{{"site1.rcv", true},
-                                            {"SITE1.RCV", true},
-                                            {"Site1.Rcv", true},
-                                            {"*.RCV", true},
-                                            {"S?TE1.*", true},
-                                            {"site2.rcv", false},
-                                            {"OLD.XMT", false},
-                                            {"*.XMT", false},
-                                            {".hidden.xmt", false},
-                                            {"./site1.rcv", false},
-                                            {"C:site1.rcv", false},
-                                            {"", false}}) {
+    for (const Case& c : std::vector<Case>{
+             {"site1.rcv", true},
+             {"SITE1.RCV", true},
+             {"Site1.Rcv", true},
+             {"*.RCV", true},
+             {"S?TE1.*", true},
+             {"site2.rcv", false},
+             {"OLD.XMT", false},
+             {"*.XMT", false},
+             {".hidden.xmt", false},
+             {"./site1.rcv", false},
+             {"C:site1.rcv", false},
+             {"", false}}) {
         EXPECT_EQ(fileExists(c.name), c.exists) << c.name;
     }
     clearScreen();

@@ -42,8 +42,8 @@ protected:
 };
 
 TEST_F(DiskTest, UnsafeNamesAreRefusedWithAReason) {
-    for (std::string_view name : {"", ".", "..", "../x.rcv", "sub/x.rcv", "/etc/passwd", "a\\b.rcv", "a\x01.rcv",
-                                  "a\x7f", "*.RCV", "SITE?.RCV"}) {
+    for (std::string_view name : {"", ".", "..", "../x.rcv", "sub/x.rcv", "/etc/passwd", "a\\b.rcv", "a\x01.rcv", "a\x7f",
+                                  "*.RCV", "SITE?.RCV"}) {
         SCOPED_TRACE(name);
         try {
             checkFileName(name);
@@ -64,7 +64,8 @@ TEST_F(DiskTest, UnsafeNamesAreRefusedWithAReason) {
 }
 
 TEST_F(DiskTest, PatternsMatchAsADosSearchDoes) {
-    for (const char* name : {"site1.rcv", "SITE2.RCV", "site12.rcv", "site.rcv", "readme", "r.r", "site1.xmt"}) touch(name);
+    for (const char* name : {"site1.rcv", "SITE2.RCV", "site12.rcv", "site.rcv", "readme", "r.r", "site1.xmt"})
+        touch(name);
     std::filesystem::create_directory(directory / "OLD.RCV");
     struct Case {
         const char* pattern;
@@ -84,7 +85,8 @@ TEST_F(DiskTest, PatternsMatchAsADosSearchDoes) {
         {"*.DAT", {}},
     };
     for (const Case& c : cases) EXPECT_EQ(realNames(c.pattern), c.names) << c.pattern;
-    EXPECT_EQ(realNames("*.RCV", true), (std::vector<std::string>{"OLD.RCV", "site.rcv", "site1.rcv", "site12.rcv", "SITE2.RCV"}));
+    EXPECT_EQ(realNames("*.RCV", true),
+              (std::vector<std::string>{"OLD.RCV", "site.rcv", "site1.rcv", "site12.rcv", "SITE2.RCV"}));
     EXPECT_THROW(findEntries("../*.RCV", true), DeviceError);
     EXPECT_THROW(findEntries("A:*.RCV", true), DeviceError);
 }
@@ -92,7 +94,7 @@ TEST_F(DiskTest, PatternsMatchAsADosSearchDoes) {
 TEST_F(DiskTest, NamesThatDoNotFitGetUniqueShortAliases) {
     const std::map<std::string, std::string> expected = {
         {"SITE1.rcv", "SITE1.rcv"},
-        {"SITELO~1.RCV", "SITELO~1.RCV"},  // a real name the aliases must avoid
+        {"SITELO~1.RCV", "SITELO~1.RCV"},        // a real name the aliases must avoid
         {"site long name.rcv", "SITELO~2.RCV"},  // sorts before the next one: the blank comes first
         {"sitelongname.rcv", "SITELO~3.RCV"},
         {"a+b.rcv", "A_B~1.RCV"},
@@ -151,14 +153,17 @@ TEST_F(DiskTest, AppendsNeverRemoveTextBehindAnEndOfFileMark) {
         {"no mark", "150\r\n", "150\r\nabc\r\n", "150\r\nabc\r\n"},
         {"empty file", "", "abc\r\n", "abc\r\n"},
         {"mark at the end", "150\r\n\x1a", "150\r\nabc\r\n", "150\r\nabc\r\n"},
-        {"marks, blanks and line ends after the mark", "150\r\n\x1a \t\r\n\x1a\x1a", "150\r\nabc\r\n",
-         "150\r\nabc\r\n"},
+        {"marks, blanks and line ends after the mark", "150\r\n\x1a \t\r\n\x1a\x1a", "150\r\nabc\r\n", "150\r\nabc\r\n"},
         {"mark right after the text", "150\x1a", "150\r\nabc\r\n", "150\r\nabc\r\n"},
         {"text after the mark", "150\r\n\x1a\x1ajunk", "150\r\n\x1a\x1ajunk\r\nabc\r\n", ""},
-        {"text then a final mark", "1\r\n\x1a" "2\r\n\x1a", "1\r\n\x1a" "2\r\nabc\r\n", ""},
+        {"text then a final mark",
+         "1\r\n\x1a"
+         "2\r\n\x1a",
+         "1\r\n\x1a"
+         "2\r\nabc\r\n",
+         ""},
         {"mark before the last 256 bytes", "1\r\n\x1a" + tail300, "1\r\n\x1a" + tail300 + "\r\nabc\r\n", ""},
-        {"only blanks after a mark that is too far up", "1\r\n\x1a" + blanks300,
-         "1\r\n\x1a" + blanks300 + "abc\r\n", ""},
+        {"only blanks after a mark that is too far up", "1\r\n\x1a" + blanks300, "1\r\n\x1a" + blanks300 + "abc\r\n", ""},
         {"mark far into a big file", big + "\x1a" + tail300, big + "\x1a" + tail300 + "\r\nabc\r\n", ""},
         {"big file, mark at its end", big + "\r\n\x1a", big + "\r\nabc\r\n", big + "\r\nabc\r\n"},
         {"last line without line end", "150", "150\r\nabc\r\n", "150\r\nabc\r\n"},
@@ -210,7 +215,8 @@ TEST_F(DiskTest, ReplaceIsAllOrNothing) {
         EXPECT_THROW(replaceTextFile("DATA.TXT", std::string(5000, 'n')), DeviceError);
         failWritesAfter(-1);
         EXPECT_EQ(readFile("DATA.TXT"), before);
-        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(directory), std::filesystem::directory_iterator()), 1);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(directory), std::filesystem::directory_iterator()),
+                  1);
     }
     replaceTextFile("FRESH.TXT", "new\r\n");
     EXPECT_EQ(readFile("FRESH.TXT"), "new\r\n") << "a missing file is created";
@@ -232,7 +238,7 @@ TEST_F(DiskTest, ARewriteGoesThroughLinksAndKeepsThem) {
     struct Case {
         const char* what;
         std::vector<std::pair<std::string, std::string>> links;  // name -> where it points
-        std::string target;  // the file that gets the text
+        std::string target;                                      // the file that gets the text
     };
     const std::vector<Case> cases = {
         {"relative link", {{"SITE.RCV", "shared/LIST.RCV"}}, "shared/LIST.RCV"},
@@ -264,7 +270,7 @@ TEST_F(DiskTest, ARewriteKeepsTheOwnerGroupAndPermissions) {
     ASSERT_EQ(::chown("SITE.RCV", 4321, 4322), 0);
     ASSERT_EQ(::chmod("SITE.RCV", 0640), 0);
     replaceTextFile("SITE.RCV", " 1 \r\n 2 \r\n");
-    struct stat after{};
+    struct stat after {};
     ASSERT_EQ(::stat("SITE.RCV", &after), 0);
     EXPECT_EQ(after.st_uid, 4321u);
     EXPECT_EQ(after.st_gid, 4322u);
@@ -350,7 +356,7 @@ TEST_F(DiskTest, RewritesKilledHalfWayLeaveAWholeFileAndNoLeftovers) {
 // holds: a second copy of the program may be writing one right now.
 TEST_F(DiskTest, OnlyAbandonedTemporaryFilesOfTheProgramAreRemoved) {
     const std::vector<std::string> kept = {".SITE.RCV.zvtmpBusy12", ".SITE.RCV.zvtmp", "SITE.RCV.zvtmpAbC123",
-                                           ".SITE.RCV.zvtmpAb!123", ".notes", "SITE.RCV"};
+                                           ".SITE.RCV.zvtmpAb!123", ".notes",          "SITE.RCV"};
     for (const std::string& name : kept) writeFile(name, "x");
     writeFile(".SITE.RCV.zvtmpAbC123", "x");
     writeFile(".Colors.txt.zvtmp9zZ9zZ", "x");

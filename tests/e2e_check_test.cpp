@@ -36,8 +36,13 @@ protected:
     Outcome zendrovar(const std::vector<std::string>& arguments, const std::string& redirect = "> \"$OUT\"",
                       const std::string& before = "") {
         std::vector<std::string> command = {
-            "env", "OUT=" + captures.file("out"), "ERR=" + captures.file("err"), "sh", "-c",
-            before + "exec \"$0\" \"$@\" " + redirect + " 2> \"$ERR\"", binary};
+            "env",
+            "OUT=" + captures.file("out"),
+            "ERR=" + captures.file("err"),
+            "sh",
+            "-c",
+            before + "exec \"$0\" \"$@\" " + redirect + " 2> \"$ERR\"",
+            binary};
         command.insert(command.end(), arguments.begin(), arguments.end());
         Outcome outcome;
         outcome.status = runCommand(command, directory.path).status;
@@ -150,23 +155,31 @@ TEST_F(E2eCheck, AFileThatCannotBeReadOrWrittenIsOneLineAndStatusTwo) {
         std::string before = "";
     };
     const Case cases[] = {
-        {{"check", "NONE.XMT", "HILLTOP.RCV"}, "> \"$OUT\"",
+        {{"check", "NONE.XMT", "HILLTOP.RCV"},
+         "> \"$OUT\"",
          "zendrovar: Cannot open \"NONE.XMT\": No such file or directory\n"},
         {{"check", "HILLTOP.XMT", "SITES.RCV"}, "> \"$OUT\"", "zendrovar: Cannot read \"SITES.RCV\": Is a directory\n"},
-        {{"check", "--format", "csv", "-o", "gone/out.csv", "HILLTOP.XMT", "HILLTOP.RCV"}, "> \"$OUT\"",
+        {{"check", "--format", "csv", "-o", "gone/out.csv", "HILLTOP.XMT", "HILLTOP.RCV"},
+         "> \"$OUT\"",
          "zendrovar: Cannot write \"gone/out.csv\": No such file or directory\n"},
-        {{"check", "-o", "gone/CONFLICT.DAT", "HILLTOP.XMT", "HILLTOP.RCV"}, "> \"$OUT\"",
+        {{"check", "-o", "gone/CONFLICT.DAT", "HILLTOP.XMT", "HILLTOP.RCV"},
+         "> \"$OUT\"",
          "zendrovar: Cannot open \"gone/CONFLICT.DAT\": No such file or directory\n"},
-        {{"check", "--format", "csv", "HILLTOP.XMT", "HILLTOP.RCV"}, "> /dev/full",
+        {{"check", "--format", "csv", "HILLTOP.XMT", "HILLTOP.RCV"},
+         "> /dev/full",
          "zendrovar: Cannot write standard output: No space left on device\n"},
-        {{"check", "--format", "csv", "-o", "HILLTOP.RCV", "HILLTOP.XMT", "HILLTOP.RCV"}, "> \"$OUT\"",
+        {{"check", "--format", "csv", "-o", "HILLTOP.RCV", "HILLTOP.XMT", "HILLTOP.RCV"},
+         "> \"$OUT\"",
          "zendrovar: Cannot write \"HILLTOP.RCV\": it is a site file of this check\n"},
-        {{"check", "-o", "./HILLTOP.XMT", "HILLTOP.XMT", "HILLTOP.RCV"}, "> \"$OUT\"",
+        {{"check", "-o", "./HILLTOP.XMT", "HILLTOP.XMT", "HILLTOP.RCV"},
+         "> \"$OUT\"",
          "zendrovar: Cannot write \"./HILLTOP.XMT\": it is a site file of this check\n"},
         // A report longer than the file-size limit: the program's own
         // message, not the end by SIGXFSZ.
-        {{"check", "-o", "CONFLICT.DAT", "HILLTOP.XMT", "HILLTOP.RCV"}, "> \"$OUT\"",
-         "zendrovar: Cannot write \"CONFLICT.DAT\": File too large\n", "ulimit -f 1; "},
+        {{"check", "-o", "CONFLICT.DAT", "HILLTOP.XMT", "HILLTOP.RCV"},
+         "> \"$OUT\"",
+         "zendrovar: Cannot write \"CONFLICT.DAT\": File too large\n",
+         "ulimit -f 1; "},
     };
     for (const Case& c : cases) {
         const Outcome outcome = zendrovar(c.arguments, c.redirect, c.before);
@@ -283,8 +296,7 @@ TEST_F(E2eCheck, CtrlCEndsTheRunAndTakesTheBarAway) {
     ASSERT_TRUE(session.waitForText("products/s")) << session.screen();
     session.sendKeys({"C-c"});
     ASSERT_TRUE(session.waitForText("ended with")) << session.screen();
-    EXPECT_NE(session.screen().find("ended with " + std::to_string(128 + SIGINT)), std::string::npos)
-        << session.screen();
+    EXPECT_NE(session.screen().find("ended with " + std::to_string(128 + SIGINT)), std::string::npos) << session.screen();
     EXPECT_EQ(session.screen().find("products/s"), std::string::npos) << session.screen();
     EXPECT_FALSE(std::filesystem::exists(directory.file("out.txt")));
 }

@@ -321,10 +321,8 @@ TEST_F(E2eOptionsRun, OptionThreeToTheScreenShowsTheRunTheConflictsAndTheProgres
     EXPECT_EQ(screenText(lines, 10, 62, 18), "Tot Calc        39");
     EXPECT_EQ(screenText(lines, 11, 62, 18), "Calc Done       39");
     EXPECT_EQ(screenText(lines, 12, 62, 18), "Sec Left       0.0");
-    EXPECT_TRUE(std::regex_match(screenText(lines, 13, 62, 18), std::regex(R"(Start Time   \d\d:\d\d)")))
-        << lines[12];
-    EXPECT_TRUE(std::regex_match(screenText(lines, 14, 62, 18), std::regex(R"(Est Endtime  [ \d]\d:\d\d)")))
-        << lines[13];
+    EXPECT_TRUE(std::regex_match(screenText(lines, 13, 62, 18), std::regex(R"(Start Time   \d\d:\d\d)"))) << lines[12];
+    EXPECT_TRUE(std::regex_match(screenText(lines, 14, 62, 18), std::regex(R"(Est Endtime  [ \d]\d:\d\d)"))) << lines[13];
     EXPECT_EQ(trimmed(lines[18]), "A total of 3 transmitters and 3 receivers were tested.");
     EXPECT_EQ(trimmed(lines[20]), "Total Computations completed:        39");
     EXPECT_FALSE(std::filesystem::exists(directory.file("CONFLICT.DAT")));
@@ -520,7 +518,8 @@ TEST_F(E2ePrinter, AReportTheSpoolerDoesNotTakeIsKeptInPrinterTxt) {
          "about queue \"office\"' >&2\necho 'at localhost:631 without an answer' >&2\nexit 1",
          false,
          "The print spooler failed: lp: Error - The printer or class does not exist, and the scheduler was asked "
-         "about queue \"office\" at localhost:631 without an answer." + saved},
+         "about queue \"office\" at localhost:631 without an answer." +
+             saved},
         {"never reads", child, false, "The print spooler did not finish within 10 seconds." + saved},
         {"reads and never ends", "cat > '" + spooler.file("job.txt") + "'; " + child, true, ""},
     };
@@ -534,8 +533,8 @@ TEST_F(E2ePrinter, AReportTheSpoolerDoesNotTakeIsKeptInPrinterTxt) {
         expectText(session, menuText);
         answerEveryPrompt(session, "p");
         if (c.pressTen) {
-            for (int tries = 0; tries < 200 && readWholeFile(spooler.file("job.txt")).find("Total Computations") ==
-                                                   std::string::npos;
+            for (int tries = 0;
+                 tries < 200 && readWholeFile(spooler.file("job.txt")).find("Total Computations") == std::string::npos;
                  ++tries)
                 usleep(50000);
             EXPECT_NE(readWholeFile(spooler.file("job.txt")).find("Zendrovar Conflict Report"), std::string::npos);

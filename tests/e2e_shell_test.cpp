@@ -45,7 +45,8 @@ TEST_F(EndToEnd, MainMenuComesUpRingsForAWrongKeyAndF10LeavesTheTerminalAsItWas)
     EXPECT_EQ(screenText(lines, 21, 25, 23), "4)   Pick Screen Colors");
     EXPECT_EQ(screenText(lines, 23, 20, 40), "╚" + repeatedText(38, "═") + "╝");
     EXPECT_EQ(screenText(lines, 24, 16, 48), "Enter your Selection Now!  F10 will Exit Anytime");
-    EXPECT_EQ(readWholeFile(directory.file("Colors.txt")), " 7             0 \r\n 0             7 \r\n 7             0 \r\n");
+    EXPECT_EQ(readWholeFile(directory.file("Colors.txt")),
+              " 7             0 \r\n 0             7 \r\n 7             0 \r\n");
 
     EXPECT_EQ(session.query("#{window_bell_flag}"), "0");
     session.sendKeys({"5"});
@@ -264,8 +265,8 @@ TEST_F(EndToEnd, TheCursorComesBackOnEveryWayOut) {
         std::vector<int> signals;  // sent to the program, or F10 typed when none
         int status;
     };
-    const Case cases[] = {{{}, 0}, {{SIGTERM}, 128 + SIGTERM}, {{SIGHUP, SIGHUP}, 128 + SIGHUP},
-                          {{SIGSEGV}, 128 + SIGSEGV}};
+    const Case cases[] = {
+        {{}, 0}, {{SIGTERM}, 128 + SIGTERM}, {{SIGHUP, SIGHUP}, 128 + SIGHUP}, {{SIGSEGV}, 128 + SIGSEGV}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.signals.empty() ? 0 : c.signals.front());
         TempDirectory place;
@@ -287,12 +288,13 @@ TEST_F(EndToEnd, TheCursorComesBackOnEveryWayOut) {
 // finds its terminal in its own modes again.
 TEST_F(EndToEnd, CrashSignalsRestoreTheTerminalBeforeTheProgramDies) {
     TempDirectory wrapper;
-    writeWholeFile(wrapper.file("shell"), "#!/bin/sh\n'" + binary +
-                                              "'\necho \"status $?\"\n"
-                                              "echo modes $(stty -a | tr ' ;' '\\n\\n' | grep -x -E -- '-?(icanon|echo)')\n"
-                                              // The pane stays alive: tmux's own note on a dead
-                                              // pane would scroll the first line away.
-                                              "exec sleep 60\n");
+    writeWholeFile(wrapper.file("shell"),
+                   "#!/bin/sh\n'" + binary +
+                       "'\necho \"status $?\"\n"
+                       "echo modes $(stty -a | tr ' ;' '\\n\\n' | grep -x -E -- '-?(icanon|echo)')\n"
+                       // The pane stays alive: tmux's own note on a dead
+                       // pane would scroll the first line away.
+                       "exec sleep 60\n");
     ::chmod(wrapper.file("shell").c_str(), 0755);
     const std::pair<int, const char*> cases[] = {
         {SIGSEGV, "SIGSEGV"}, {SIGBUS, "SIGBUS"}, {SIGABRT, "SIGABRT"}, {SIGFPE, "SIGFPE"}};

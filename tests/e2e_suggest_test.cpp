@@ -31,8 +31,14 @@ protected:
     }
     // The binary in the site directory, standard output and error apart.
     Outcome zendrovar(const std::vector<std::string>& arguments) {
-        std::vector<std::string> command = {"env", "OUT=" + captures.file("out"), "ERR=" + captures.file("err"), "sh",
-                                            "-c", "exec \"$0\" \"$@\" > \"$OUT\" 2> \"$ERR\"", binary};
+        std::vector<std::string> command = {
+            "env",
+            "OUT=" + captures.file("out"),
+            "ERR=" + captures.file("err"),
+            "sh",
+            "-c",
+            "exec \"$0\" \"$@\" > \"$OUT\" 2> \"$ERR\"",
+            binary};
         command.insert(command.end(), arguments.begin(), arguments.end());
         Outcome outcome;
         outcome.status = runCommand(command, directory.path).status;
@@ -56,11 +62,14 @@ TEST_F(E2eSuggest, ExitStatusTellsWhetherACleanCandidateExists) {
         // On the transmitter 151.025 MHz and next to it.
         {{"--receiver", "--band", "151.025-151.0375", "HILLTOP.XMT", "HILLTOP.RCV"}, 1, ""},
         {{"--transmitter", "--band", "153.075-153.075", "-o", "list.txt", "HILLTOP.XMT", "HILLTOP.RCV"}, 1, ""},
-        {{"--transmitter", "--band", "150-160", "NONE.XMT", "HILLTOP.RCV"}, 2,
+        {{"--transmitter", "--band", "150-160", "NONE.XMT", "HILLTOP.RCV"},
+         2,
          "zendrovar: Cannot open \"NONE.XMT\": No such file or directory\n"},
-        {{"--receiver", "--band", "150-160", "-o", "HILLTOP.RCV", "HILLTOP.XMT", "HILLTOP.RCV"}, 2,
+        {{"--receiver", "--band", "150-160", "-o", "HILLTOP.RCV", "HILLTOP.XMT", "HILLTOP.RCV"},
+         2,
          "zendrovar: Cannot write \"HILLTOP.RCV\": it is a site file of this suggest\n"},
-        {{"--band", "150-160", "HILLTOP.XMT", "HILLTOP.RCV"}, 2,
+        {{"--band", "150-160", "HILLTOP.XMT", "HILLTOP.RCV"},
+         2,
          "zendrovar: say what is new: --transmitter or --receiver\nUsage: zendrovar suggest"},
         {{"--receiver", "--band", "160-150", "HILLTOP.XMT", "HILLTOP.RCV"}, 2, "zendrovar: the band must be"},
     };

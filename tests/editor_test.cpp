@@ -76,8 +76,8 @@ TEST_F(EditorTest, TheNameEntryPointsAtTheEightCharacterField) {
         const char* label;
         std::string prompt;
     };
-    for (const Case& c : {Case{"r", "RcName", receiverPrompt},
-                          Case{"T", "XmName", "Enter Transmitter Site File Name (8 chr max)-->"}}) {
+    for (const Case& c :
+         {Case{"r", "RcName", receiverPrompt}, Case{"T", "XmName", "Enter Transmitter Site File Name (8 chr max)-->"}}) {
         SCOPED_TRACE(c.label);
         runUntilKeysRunOut({"N", c.kind});
         EXPECT_EQ(row(14).substr(12), std::string(47, ' ') + arrow + c.label + arrow + std::string(13, ' '));
@@ -138,7 +138,8 @@ TEST_F(EditorTest, ANameThatCannotServeAsAFileNameIsToldAndAskedAgain) {
 }
 
 TEST_F(EditorTest, EscAtTheNamePromptGoesBackToTheMainMenuAndCreatesNothing) {
-    for (auto keys : {std::initializer_list<std::string_view>{"N", "R", "Esc"}, {"N", "T", "ab", "Esc"},
+    for (auto keys : {std::initializer_list<std::string_view>{"N", "R", "Esc"},
+                      {"N", "T", "ab", "Esc"},
                       {"N", "R", "a/b", "Enter", "Esc"}}) {
         EXPECT_EQ(run(keys), Next::MainMenu);
         EXPECT_EQ(front.keysLeft(), 0u);
@@ -157,8 +158,8 @@ TEST_F(EditorTest, EscAtTheLinePromptLeavesWithTheSavedLinesAndWritesNothingForI
 }
 
 TEST_F(EditorTest, ALineHoldingAControlOrExtendedKeyIsRefusedAndTypedAgain) {
-    for (auto bad : {std::initializer_list<std::string_view>{"15", "Left", "0"}, {"150\t"}, {"\x01"}, {"F1"},
-                     {"1\x7f"}}) {
+    for (auto bad :
+         {std::initializer_list<std::string_view>{"15", "Left", "0"}, {"150\t"}, {"\x01"}, {"F1"}, {"1\x7f"}}) {
         type({"N", "R", "A", "Enter"});
         type(bad);
         runUntilKeysRunOut({"Enter"});
@@ -339,10 +340,10 @@ TEST_F(EditorModify, OffersTheFirstLineOfThePickedFile) {
 
 TEST_F(EditorModify, NoOnEveryLineLeavesTheFileUntouched) {
     writeFile("SITE.RCV", "150.0\n151.0     152.0\r\n");
-    struct stat before{};
+    struct stat before {};
     ::stat("SITE.RCV", &before);
     EXPECT_EQ(modify({"x", "N", "n"}), Next::MainMenu);
-    struct stat after{};
+    struct stat after {};
     ::stat("SITE.RCV", &after);
     EXPECT_EQ(before.st_ino, after.st_ino);
     EXPECT_EQ(readFile("SITE.RCV"), "150.0\n151.0     152.0\r\n");
@@ -441,7 +442,7 @@ TEST_F(EditorModify, AnEmptyFileIsToldAndLeadsToTheMainMenu) {
 
 TEST_F(EditorModify, LeavingTheSelectionLeadsToTheMainMenu) {
     writeFile("SITE.RCV", threeLines);
-    EXPECT_EQ(run({"M", "Esc"}), Next::MainMenu);  // the kind prompt
+    EXPECT_EQ(run({"M", "Esc"}), Next::MainMenu);       // the kind prompt
     EXPECT_EQ(run({"M", "R", "Esc"}), Next::MainMenu);  // the file list
     EXPECT_EQ(readFile("SITE.RCV"), threeLines);
 }

@@ -64,7 +64,8 @@ Site randomSite(std::mt19937& random, int mostTransmitters, int mostReceivers) {
     const int n = pick(mostTransmitters + 1);
     for (int i = 0; i < n; ++i) {
         if (pick(12) == 0) site.transmitters.push_back(0);
-        else if (i > 0 && pick(10) == 0) site.transmitters.push_back(site.transmitters[static_cast<std::size_t>(pick(i))]);
+        else if (i > 0 && pick(10) == 0)
+            site.transmitters.push_back(site.transmitters[static_cast<std::size_t>(pick(i))]);
         else site.transmitters.push_back(150 + pick(24 * 64) / 64.0);
     }
     auto anyTransmitter = [&] {
@@ -77,7 +78,9 @@ Site randomSite(std::mt19937& random, int mostTransmitters, int mostReceivers) {
         switch (pick(4)) {
             case 0: product = std::fabs(m1 * anyTransmitter() - m2 * anyTransmitter()); break;
             case 1: product = m1 * anyTransmitter() + m2 * anyTransmitter() - m3 * anyTransmitter(); break;
-            case 2: product = std::fabs(std::fabs(m1 * anyTransmitter() - m2 * anyTransmitter()) - m3 * anyTransmitter()); break;
+            case 2:
+                product = std::fabs(std::fabs(m1 * anyTransmitter() - m2 * anyTransmitter()) - m3 * anyTransmitter());
+                break;
             default: product = m1 * anyTransmitter(); break;
         }
         switch (pick(5)) {
@@ -108,8 +111,8 @@ Findings runListened(const Site& site, const RunChoice& choice) {
     RunListener listener;
     listener.conflict = [&](const ProductRecord& p, int receiver, std::string_view line) {
         std::string text(line);
-        for (double field : {p.frequency, p.firstIndex, p.firstHarmonic, p.secondSign, p.secondIndex,
-                             p.secondHarmonic, p.thirdSign, p.thirdIndex, p.thirdHarmonic})
+        for (double field : {p.frequency, p.firstIndex, p.firstHarmonic, p.secondSign, p.secondIndex, p.secondHarmonic,
+                             p.thirdSign, p.thirdIndex, p.thirdHarmonic})
             text += " " + numberForm(field);
         text += " r" + std::to_string(receiver) + " at " + numberForm(state.run.productsTested);
         findings.conflicts.push_back(text);
@@ -144,9 +147,8 @@ TEST_F(Engine, FindsTheConflictsOfFullGenerationOnRandomSites) {
             ASSERT_EQ(engine.productsTested, reference.productsTested) << "round " << round;
             ASSERT_EQ(engine.conflictFound, reference.conflictFound) << "round " << round;
             ASSERT_EQ(engine.conflicts, reference.conflicts)
-                << "round " << round << ", " << threads << " threads: " << site.transmitters.size()
-                << " transmitters, h " << site.h << ", " << site.receivers.size() << " receivers, passband "
-                << site.passband;
+                << "round " << round << ", " << threads << " threads: " << site.transmitters.size() << " transmitters, h "
+                << site.h << ", " << site.receivers.size() << " receivers, passband " << site.passband;
         }
     }
     EXPECT_GT(conflicts, 10000u);  // the sites do conflict, on edges and off them
@@ -339,7 +341,8 @@ TEST_F(EngineRun, TenDuringAParallelRunLeavesWholeLinesOfTheUnitsTakenAndNoThrea
     ASSERT_NE(header, std::string::npos);
     std::size_t at = header + 2;
     std::size_t written = 0;
-    while (at < report.size() && written < lines.size() && report.compare(at, lines[written].line.size(), lines[written].line) == 0)
+    while (at < report.size() && written < lines.size() &&
+           report.compare(at, lines[written].line.size(), lines[written].line) == 0)
         at += lines[written++].line.size();
     EXPECT_EQ(at, report.size()) << "the file holds the lines in order and nothing else";
     EXPECT_LT(written, lines.size()) << "F10 came before the end";
@@ -347,9 +350,9 @@ TEST_F(EngineRun, TenDuringAParallelRunLeavesWholeLinesOfTheUnitsTakenAndNoThrea
     // beyond the batch after it.
     const auto tested = static_cast<std::int64_t>(state.run.productsTested);
     auto linesBefore = [&](std::int64_t place) {
-        return static_cast<std::size_t>(
-            std::partition_point(lines.begin(), lines.end(), [&](const PlacedLine& l) { return l.place < place; }) -
-            lines.begin());
+        return static_cast<std::size_t>(std::partition_point(lines.begin(), lines.end(),
+                                                             [&](const PlacedLine& l) { return l.place < place; }) -
+                                        lines.begin());
     };
     EXPECT_GE(written, linesBefore(tested));
     EXPECT_LE(written, linesBefore(tested + productBufferSlots));
@@ -376,7 +379,8 @@ TEST_F(EngineRun, AReportFileThatFailsHalfWayStopsTheWorkers) {
     std::signal(SIGXFSZ, previousHandler);
     EXPECT_EQ(next, Next::Restart);
     bool told = false;
-    for (int r = 1; r <= 25; ++r) told = told || rowText(r) == " The test stopped: Cannot write \"CONFLICT.DAT\": File too large";
+    for (int r = 1; r <= 25; ++r)
+        told = told || rowText(r) == " The test stopped: Cannot write \"CONFLICT.DAT\": File too large";
     EXPECT_TRUE(told);
     EXPECT_EQ(std::filesystem::file_size(directory / "CONFLICT.DAT"), limit);
     EXPECT_EQ(threadsOfThisProcess(), threadsBefore);

@@ -31,11 +31,11 @@ struct Made {
 };
 
 std::string describe(const Made& m) {
-    const char* names[] = {"harmonic", "sum", "difference", "sum+third", "sum-third", "difference+third",
+    const char* names[] = {"harmonic",        "sum", "difference", "sum+third", "sum-third", "difference+third",
                            "difference-third"};
     return std::string(names[m.form]) + " i" + std::to_string(m.i) + "x" + std::to_string(m.mi) + " j" +
-           std::to_string(m.j) + "x" + std::to_string(m.mj) + " k" + std::to_string(m.k) + "x" +
-           std::to_string(m.mk) + " = " + std::to_string(m.frequency) + " r" + std::to_string(m.receiver);
+           std::to_string(m.j) + "x" + std::to_string(m.mj) + " k" + std::to_string(m.k) + "x" + std::to_string(m.mk) +
+           " = " + std::to_string(m.frequency) + " r" + std::to_string(m.receiver);
 }
 
 Made fromRecord(const ProductRecord& p, int receiver) {
@@ -229,8 +229,9 @@ TEST_F(GenerationTest, EveryCombinationOfSignalsIsInItsFamiliesExactlyOnce) {
                             if (p >= order.size() - harmonics) EXPECT_EQ(m.form, Harmonic) << where << ", " << p;
                             else if (p >= order.size() - harmonics - lastPairs)
                                 EXPECT_TRUE(pairWithLast) << where << ", " << p << ": " << describe(m);
-                            else EXPECT_TRUE(m.form != Harmonic && !pairWithLast) << where << ", " << p << ": "
-                                                                                   << describe(m);
+                            else
+                                EXPECT_TRUE(m.form != Harmonic && !pairWithLast)
+                                    << where << ", " << p << ": " << describe(m);
                         }
                     }
                 }

@@ -39,7 +39,8 @@ std::vector<ProductRecord> referenceProducts(const std::vector<double>& f, int h
                     for (int k = a + 2; k <= n; ++k)
                         for (int mk = 1; mk <= h; ++mk) {
                             add({H(mk, k) + sum, 1.0 * i, 1.0 * mi, 1, 1.0 * j, 1.0 * mj, 1, 1.0 * k, 1.0 * mk});
-                            add({std::fabs(sum - H(mk, k)), 1.0 * i, 1.0 * mi, 1, 1.0 * j, 1.0 * mj, 0, 1.0 * k, 1.0 * mk});
+                            add({std::fabs(sum - H(mk, k)), 1.0 * i, 1.0 * mi, 1, 1.0 * j, 1.0 * mj, 0, 1.0 * k,
+                                 1.0 * mk});
                         }
                     const double difference = std::fabs(H(mi, i) - H(mj, j));
                     add({difference, 1.0 * i, 1.0 * mi, 0, 1.0 * j, 1.0 * mj, 0, 0, 0});
@@ -63,8 +64,8 @@ std::vector<ProductRecord> referenceProducts(const std::vector<double>& f, int h
 }
 
 std::vector<double> fields(const ProductRecord& r) {
-    return {r.frequency,  r.firstIndex, r.firstHarmonic,  r.secondSign,   r.secondIndex,
-            r.secondHarmonic, r.thirdSign,  r.thirdIndex, r.thirdHarmonic};
+    return {r.frequency,      r.firstIndex, r.firstHarmonic, r.secondSign,   r.secondIndex,
+            r.secondHarmonic, r.thirdSign,  r.thirdIndex,    r.thirdHarmonic};
 }
 
 // The products the loops leave in the buffer of a run of fewer than 800.
@@ -83,8 +84,8 @@ class FamiliesTest : public testing::HeadlessTest {};
 TEST_F(FamiliesTest, WorkedExampleOfTwoTransmittersAtTheSecondHarmonic) {
     setTransmitters(state, {151.025, 152.05}, 2);
     const std::vector<ProductRecord> products = generatedProducts(state);
-    const std::vector<double> expected = {303.075, 1.025,   455.125, 153.075, 454.1,  150.0,
-                                          606.15,  2.05,    151.025, 302.05,  152.05, 304.1};
+    const std::vector<double> expected = {303.075, 1.025, 455.125, 153.075, 454.1,  150.0,
+                                          606.15,  2.05,  151.025, 302.05,  152.05, 304.1};
     ASSERT_EQ(products.size(), expected.size());
     for (std::size_t p = 0; p < expected.size(); ++p) EXPECT_NEAR(products[p].frequency, expected[p], 1e-9) << p;
     const std::vector<double> sixth = fields(products[5]);
@@ -236,7 +237,8 @@ TEST_F(FamiliesTest, WholeRunsPrintTheLinesOfTheLiteralScanInOrder) {
         std::vector<double> receivers;
         const int count = static_cast<int>(random() % 40);
         for (int r = 0; r < count; ++r) {
-            if (random() % 3 == 0 && !products.empty()) receivers.push_back(products[random() % products.size()].frequency);
+            if (random() % 3 == 0 && !products.empty())
+                receivers.push_back(products[random() % products.size()].frequency);
             else if (random() % 8 == 0) receivers.push_back(0);
             else receivers.push_back(unit() * 500);
         }

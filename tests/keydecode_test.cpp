@@ -141,16 +141,8 @@ TEST(KeyDecode, BeginningsWaitForMoreUnlessNoneIsComing) {
         std::string keyAlone;
     };
     const Case cases[] = {
-        {esc, 1, esc},
-        {esc + "[", 1, esc},
-        {esc + "O", 1, esc},
-        {esc + "[2", 1, esc},
-        {esc + "[21", 1, esc},
-        {esc + "[[", 1, esc},
-        {esc + "[1;5", 1, esc},
-        {"\xc3", 1, ""},
-        {"\xe2\x96", 1, ""},
-        {"\xf0\x9f\x98", 1, ""},
+        {esc, 1, esc},        {esc + "[", 1, esc},    {esc + "O", 1, esc}, {esc + "[2", 1, esc}, {esc + "[21", 1, esc},
+        {esc + "[[", 1, esc}, {esc + "[1;5", 1, esc}, {"\xc3", 1, ""},     {"\xe2\x96", 1, ""},  {"\xf0\x9f\x98", 1, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(printable(c.bytes));
@@ -179,7 +171,11 @@ TEST(KeyDecode, ABrokenOrEndlessSequenceIsDroppedWithoutSwallowingWhatFollows) {
     DecodedKey broken = decodeKey(esc + "[2\x01" + "a", true);
     EXPECT_EQ(broken.length, 3u);
     EXPECT_EQ(broken.key, "");
-    EXPECT_EQ(decodeKey("\x01" "a", true).key, "\x01");
+    EXPECT_EQ(decodeKey("\x01"
+                        "a",
+                        true)
+                  .key,
+              "\x01");
 
     std::string endless = esc + "[" + std::string(100, '1');
     DecodedKey dropped = decodeKey(endless, true);

@@ -177,8 +177,7 @@ const MaskCase maskCases[] = {
 
 TEST(NumberMask, RoundsAlignsAndFlagsOverflow) {
     for (const auto& c : maskCases) {
-        EXPECT_EQ(formatMask(c.value, c.mask), c.expected)
-            << "value " << c.value << " mask " << c.mask;
+        EXPECT_EQ(formatMask(c.value, c.mask), c.expected) << "value " << c.value << " mask " << c.mask;
     }
 }
 
@@ -186,8 +185,7 @@ TEST(NumberMask, AppendGivesTheSameCases) {
     for (const auto& c : maskCases) {
         std::string out = "R ";
         appendMask(out, c.value, c.mask);
-        EXPECT_EQ(out, std::string("R ") + c.expected)
-            << "value " << c.value << " mask " << c.mask;
+        EXPECT_EQ(out, std::string("R ") + c.expected) << "value " << c.value << " mask " << c.mask;
     }
 }
 
@@ -201,7 +199,9 @@ std::vector<double> awkwardValues() {
     std::uniform_int_distribution<int> decimals(0, 6);
     std::uniform_int_distribution<int> binaryPlaces(1, 20);
     std::uniform_int_distribution<int> magnitude(-320, 300);
-    std::vector<double> values = {0.0, -0.0, 0.5, -0.5, 1.5, 2.5, 0x1p52, 0x1p53, 4503599627370495.5,
+    std::vector<double> values = {0.0,     -0.0,     0.5,
+                                  -0.5,    1.5,      2.5,
+                                  0x1p52,  0x1p53,   4503599627370495.5,
                                   largest, -largest, std::numeric_limits<double>::denorm_min()};
     for (int i = 0; i < 20000; ++i) {
         const double sign = i % 2 == 0 ? 1.0 : -1.0;
@@ -217,8 +217,8 @@ std::vector<double> awkwardValues() {
 }
 
 TEST(NumberMask, AppendMatchesFormatMask) {
-    const char* masks[] = {"####.####", "####.#####", ".####", "######.##", "#########",
-                           "#",         "########",   "#######.#", "##", ".##############"};
+    const char* masks[] = {"####.####", "####.#####", ".####",     "######.##", "#########",
+                           "#",         "########",   "#######.#", "##",        ".##############"};
     const std::vector<double> values = awkwardValues();
     int mismatches = 0;
     for (const char* mask : masks) {
@@ -227,8 +227,7 @@ TEST(NumberMask, AppendMatchesFormatMask) {
             appendMask(fast, value, mask);
             const std::string reference = formatMask(value, mask);
             if (fast != reference && ++mismatches <= 10) {
-                ADD_FAILURE() << "value " << value << " mask " << mask << ": " << fast
-                              << " != " << reference;
+                ADD_FAILURE() << "value " << value << " mask " << mask << ": " << fast << " != " << reference;
             }
         }
     }
@@ -240,11 +239,8 @@ TEST(NumberMask, DigitsAreThoseOfPrintf) {
     const struct {
         const char* mask;
         int decimals;
-    } masks[] = {{"##########", 0},
-                 {"##########.#", 1},
-                 {"##########.##", 2},
-                 {"##########.####", 4},
-                 {"##########.#####", 5}};
+    } masks[] = {
+        {"##########", 0}, {"##########.#", 1}, {"##########.##", 2}, {"##########.####", 4}, {"##########.#####", 5}};
     std::mt19937_64 random(5);
     std::uniform_real_distribution<double> value(-1e9, 1e9);
     std::uniform_int_distribution<int> scale(0, 8);
@@ -268,24 +264,15 @@ struct TextCase {
 
 TEST(NumberText, ReadsTheNumberAtTheStart) {
     const TextCase cases[] = {
-        {"154.2500", 154.25},
-        {"154.1,155.2", 154.1},
-        {"5 6", 5},
-        {"1.2.3", 1.2},
-        {"-.5", -0.5},
-        {"+3", 3},
-        {"00012", 12},
-        {"5.", 5},
-        {"5.e2", 500},
-        {"0.1", 0.1},
-        {"1E5", 1e5},
-        {"1e-3", 0.001},
-        {"2.5D2", 250},
-        {"2.5d-1", 0.25},
-        {"1e+2x", 100},
-        {"1e", 1},
-        {"1e+", 1},
-        {"1E-", 1},
+        {"154.2500", 154.25}, {"154.1,155.2", 154.1},
+        {"5 6", 5},           {"1.2.3", 1.2},
+        {"-.5", -0.5},        {"+3", 3},
+        {"00012", 12},        {"5.", 5},
+        {"5.e2", 500},        {"0.1", 0.1},
+        {"1E5", 1e5},         {"1e-3", 0.001},
+        {"2.5D2", 250},       {"2.5d-1", 0.25},
+        {"1e+2x", 100},       {"1e", 1},
+        {"1e+", 1},           {"1E-", 1},
         {"1 e5", 1},
     };
     for (const auto& c : cases) {
@@ -294,8 +281,7 @@ TEST(NumberText, ReadsTheNumberAtTheStart) {
 }
 
 TEST(NumberText, TextWithoutANumberGivesZero) {
-    const char* texts[] = {"", ".", "-", "+", "+-1", " 5", "\t5", "abc", ".e5", "e5", "-e5",
-                           "inf", "nan", ",1", "0x10"};
+    const char* texts[] = {"", ".", "-", "+", "+-1", " 5", "\t5", "abc", ".e5", "e5", "-e5", "inf", "nan", ",1", "0x10"};
     for (const char* text : texts) {
         EXPECT_EQ(textToNumber(text), 0.0) << "text \"" << text << "\"";
     }

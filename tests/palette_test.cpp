@@ -39,11 +39,11 @@ TEST(Palette, TheTerminalsColoursAndPairsDecideTheMode) {
         bool greyOnBlackIsPairZero;
     };
     const Case cases[] = {
-        {false, 0, 0, ColorMode::None, false},      {false, 256, 32767, ColorMode::None, false},
+        {false, 0, 0, ColorMode::None, false},         {false, 256, 32767, ColorMode::None, false},
         {true, 256, 32767, ColorMode::Sixteen, false}, {true, 16, 137, ColorMode::Sixteen, false},
-        {true, 16, 136, ColorMode::Eight, false},   {true, 15, 32767, ColorMode::Eight, false},
-        {true, 8, 65, ColorMode::Eight, false},     {true, 8, 64, ColorMode::Eight, true},
-        {true, 256, 64, ColorMode::Eight, true},    {true, 8, 8, ColorMode::Eight, true},
+        {true, 16, 136, ColorMode::Eight, false},      {true, 15, 32767, ColorMode::Eight, false},
+        {true, 8, 65, ColorMode::Eight, false},        {true, 8, 64, ColorMode::Eight, true},
+        {true, 256, 64, ColorMode::Eight, true},       {true, 8, 8, ColorMode::Eight, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.colors) + " colours, " + std::to_string(c.pairs) + " pairs");
@@ -140,7 +140,7 @@ TEST(Palette, TheBorderIsABlankInItsColourOrPlainWithoutColours) {
     };
     const Case cases[] = {
         {256, 1, false, 4}, {256, 9, false, 12}, {256, 14, false, 11}, {256, 0, false, 0},
-        {8, 9, true, 4},    {8, 6, false, 3},    {0, 9, false, -1},     {0, 7, false, -1},
+        {8, 9, true, 4},    {8, 6, false, 3},    {0, 9, false, -1},    {0, 7, false, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.colors) + " colours, border " + std::to_string(c.border));

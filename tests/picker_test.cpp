@@ -144,10 +144,8 @@ INSTANTIATE_TEST_SUITE_P(
         MoveCase{"LeftOnShortRowStaysOnItsOnlyEntry", 5, {"Down", "Left"}, {3, 1}},
         MoveCase{"RightOnShortRowStays", 5, {"Down", "Right"}, {3, 1}},
         MoveCase{"LeftOnRowOfTwoWrapsToIt", 6, {"Down", "Left"}, {3, 19}},
-        MoveCase{"DownToTheShortRow", 5, {"Down"}, {3, 1}},
-        MoveCase{"DownWrapsToTheTop", 5, {"Down", "Down"}, {2, 1}},
-        MoveCase{"UpWrapsToTheBottom", 5, {"Up"}, {3, 1}},
-        MoveCase{"UpThenUpBackToTheTop", 5, {"Up", "Up"}, {2, 1}},
+        MoveCase{"DownToTheShortRow", 5, {"Down"}, {3, 1}}, MoveCase{"DownWrapsToTheTop", 5, {"Down", "Down"}, {2, 1}},
+        MoveCase{"UpWrapsToTheBottom", 5, {"Up"}, {3, 1}}, MoveCase{"UpThenUpBackToTheTop", 5, {"Up", "Up"}, {2, 1}},
         MoveCase{"DownOverAnEmptySlotWrapsBack", 5, {"Right", "Down"}, {2, 19}},
         MoveCase{"UpPassesTheFreeSpaceLineAndEmptySlot", 5, {"Right", "Up"}, {2, 19}},
         MoveCase{"HomeFromAnywhere", 5, {"Down", "Home"}, {2, 1}},
@@ -170,8 +168,14 @@ TEST_F(Picker, TheFreeSpaceLineIsNeverTakenWhateverItsDigits) {
             pickUntilKeysRunOut({});
             ASSERT_EQ(rowText(freeRow), " " + std::to_string(freeBytes) + " Bytes free");
             ASSERT_NE(screenChar(freeRow, 19), ' ');
-            for (auto keys : {std::vector<std::string_view>{"Up"}, {"Down"}, {"Right", "Up"}, {"Right", "Down"},
-                              {"Down", "Right"}, {"Up", "Right"}, {"Up", "Left"}}) {
+            for (auto keys :
+                 {std::vector<std::string_view>{"Up"},
+                  {"Down"},
+                  {"Right", "Up"},
+                  {"Right", "Down"},
+                  {"Down", "Right"},
+                  {"Up", "Right"},
+                  {"Up", "Left"}}) {
                 for (std::string_view k : keys) type({k});
                 EXPECT_THROW(pickFile(state), KeysExhausted);
                 for (const Slot& slot : highlighted()) EXPECT_NE(slot.row, freeRow);
@@ -279,9 +283,10 @@ TEST(PickerRemoveSpaces, TakesOutTheFirstSpaceWhileLongerThanTwo) {
         const char* text;
         const char* expected;
     };
-    for (Case c : {Case{"SITE1   .RCV", "SITE1.RCV"}, Case{"README      ", "README"}, Case{"ABCDEFGH.XMT", "ABCDEFGH.XMT"},
-                   Case{"A       .B  ", "A.B"}, Case{"A           ", "A "}, Case{" x ", "x "}, Case{"  ", "  "},
-                   Case{" a", " a"}, Case{"a", "a"}, Case{"", ""}, Case{"a b c", "abc"}}) {
+    for (Case c :
+         {Case{"SITE1   .RCV", "SITE1.RCV"}, Case{"README      ", "README"}, Case{"ABCDEFGH.XMT", "ABCDEFGH.XMT"},
+          Case{"A       .B  ", "A.B"}, Case{"A           ", "A "}, Case{" x ", "x "}, Case{"  ", "  "}, Case{" a", " a"},
+          Case{"a", "a"}, Case{"", ""}, Case{"a b c", "abc"}}) {
         EXPECT_EQ(removeSpaces(c.text), c.expected) << '"' << c.text << '"';
     }
 }

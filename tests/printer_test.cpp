@@ -86,7 +86,8 @@ TEST_F(Printer, TheSpoolerGetsDefaultSignalsAndTheProgramKeepsItsOwn) {
     for (int signal : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGXFSZ}) defaulted |= 1ul << (signal - 1);
     for (auto disposition : {SIG_DFL, SIG_IGN}) {
         SCOPED_TRACE(disposition == SIG_IGN ? "ignored" : "default");
-        struct sigaction wanted {}, before {}, after {};
+        struct sigaction wanted {
+        }, before{}, after{};
         wanted.sa_handler = disposition;
         sigemptyset(&wanted.sa_mask);
         ::sigaction(SIGPIPE, &wanted, &before);

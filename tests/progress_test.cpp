@@ -50,12 +50,18 @@ TEST_F(ProgressTest, TwoThousandProductsLeaveOneAndAHalfThenAHalfThenNoBatches) 
         double length, markSeconds;
         std::vector<std::string> rows;
     } batches[] = {
-        {800, 36010, {"                  ", "Tot Calc      4000", "Calc Done     1600", "Sec Left      15.0",
-                      "Start Time   10:00", "Est Endtime  10:00"}},
-        {800, 36020, {"                  ", "Tot Calc      4000", "Calc Done     3200", "Sec Left       5.0",
-                      "Start Time   10:00", "Est Endtime  10:00"}},
-        {400, 36100, {"                  ", "Tot Calc      4000", "Calc Done     4000", "Sec Left       0.0",
-                      "Start Time   10:00", "Est Endtime  10:01"}},
+        {800,
+         36010,
+         {"                  ", "Tot Calc      4000", "Calc Done     1600", "Sec Left      15.0", "Start Time   10:00",
+          "Est Endtime  10:00"}},
+        {800,
+         36020,
+         {"                  ", "Tot Calc      4000", "Calc Done     3200", "Sec Left       5.0", "Start Time   10:00",
+          "Est Endtime  10:00"}},
+        {400,
+         36100,
+         {"                  ", "Tot Calc      4000", "Calc Done     4000", "Sec Left       0.0", "Start Time   10:00",
+          "Est Endtime  10:01"}},
     };
     for (const auto& batch : batches) {
         state.run.batchLength = batch.length;
@@ -90,17 +96,41 @@ TEST_F(ProgressTest, FiguresTooWideForTheirFieldsTakeACompactFormAndNoOtherCell)
         double receivers, possible, tested, loopStart, mark;
         std::vector<std::string> rows;  // 10, 11, 12 and 14
     } cases[] = {
-        {80, 71443200, 800, 36000, 36001,
+        {80,
+         71443200,
+         800,
+         36000,
+         36001,
          {"Tot Calc  71443200", "Calc Done    64000", "Sec Left    1115.3", "Est Endtime  10:18"}},
-        {80, 714432000, 800, 36000, 36001,
+        {80,
+         714432000,
+         800,
+         36000,
+         36001,
          {"Tot Calc    714.4M", "Calc Done    64000", "Sec Left   11162.0", "Est Endtime  13:06"}},
-        {300, 671629439768, 1600000, 36000, 36200,
+        {300,
+         671629439768,
+         1600000,
+         36000,
+         36200,
          {"Tot Calc    671.6G", "Calc Done   480.0M", "Sec Left  279645.6", "Est Endtime  63:44"}},
-        {300, 343.4e12, 800, 36000, 36001,
+        {300,
+         343.4e12,
+         800,
+         36000,
+         36001,
          {"Tot Calc    343.4T", "Calc Done   240000", "Sec Left      1.4G", "Est Endtime  **:42"}},
-        {1, 99999999.6, 800, 36000, 36001,  // rounds up to nine digits
+        {1,
+         99999999.6,
+         800,
+         36000,
+         36001,  // rounds up to nine digits
          {"Tot Calc    100.0M", "Calc Done      800", "Sec Left  124999.0", "Est Endtime  20:43"}},
-        {1, 1e30, 800, 36000, 36001,
+        {1,
+         1e30,
+         800,
+         36000,
+         36001,
          {"Tot Calc  ********", "Calc Done      800", "Sec Left *********", "Est Endtime  **:00"}},
     };
     for (const auto& c : cases) {

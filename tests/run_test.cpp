@@ -145,7 +145,8 @@ TEST_F(RunTest, TwoRunsToTheReportFile) {
 
     std::vector<std::string> expected = hillHeader("09:07:05");
     expected.insert(expected.end(), hillLines.begin(), hillLines.end());
-    for (const char* line : {"", "", "Total Seconds to Compute was:      1.50", "Total Computations completed:        24", ""})
+    for (const char* line :
+         {"", "", "Total Seconds to Compute was:      1.50", "Total Computations completed:        24", ""})
         expected.emplace_back(line);
     std::vector<std::string> secondHeader = hillHeader("23:59:59");
     secondHeader[15] = "         152.05000                   60.00000";
@@ -178,7 +179,8 @@ TEST_F(RunTest, ToThePrinter) {
     EXPECT_EQ(rowText(4), "");
     std::vector<std::string> expected = hillHeader("12:00:00");
     expected.insert(expected.end(), hillLines.begin(), hillLines.end());
-    for (const char* line : {"", "", "Total Seconds to Compute was:      0.00", "Total Computations completed:        24"})
+    for (const char* line :
+         {"", "", "Total Seconds to Compute was:      0.00", "Total Computations completed:        24"})
         expected.emplace_back(line);
     EXPECT_EQ(front.printed, expected);
     EXPECT_EQ(front.printJobsOpened, 1);

@@ -141,8 +141,8 @@ TEST_F(Setup, ThePassbandAnswerInMHz) {
         const char* typed;
         double passband;
     };
-    for (Case c : {Case{"", static_cast<double>(0.00001f)}, Case{".0125", 0.0125}, Case{"0.005", 0.005},
-                   Case{"abc", 0}, Case{"12.5k", 12.5}, Case{"  .0125", 0.0125}, Case{" ", 0}}) {
+    for (Case c : {Case{"", static_cast<double>(0.00001f)}, Case{".0125", 0.0125}, Case{"0.005", 0.005}, Case{"abc", 0},
+                   Case{"12.5k", 12.5}, Case{"  .0125", 0.0125}, Case{" ", 0}}) {
         SCOPED_TRACE(c.typed);
         state.settings = {};
         type({"n", "n", "3"});
@@ -265,7 +265,8 @@ TEST_F(Setup, AFailureToReadASiteFileIsShownAndTheMainMenuFollows) {
 // An added frequency that could only go behind an early end-of-file mark is
 // refused with the file's name; the file keeps every byte.
 TEST_F(Setup, AnAddedFrequencyIsNotAppendedBehindAnEarlyMark) {
-    const std::string old = "154.25\r\n\x1a" "155.1\r\n";
+    const std::string old = "154.25\r\n\x1a"
+                            "155.1\r\n";
     writeFile("HILL.XMT", old);
     EXPECT_FALSE(runProgramWithKeys({"1", "r", "Enter", "Enter", "3", "y", "y", "157.5", "Enter"}));
     EXPECT_NE(rowText(12).find("\"HILL.XMT\""), std::string::npos) << rowText(12);

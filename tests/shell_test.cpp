@@ -69,8 +69,8 @@ TEST_F(ShellReadLine, TheBlockFollowsATextPastColumn80AndBackspaceErasesBackOver
     const std::string prompt = "Test within +- what PassBand (.0125=12.5Khz) ? ";
     struct Step {
         std::vector<std::string> keys;  // typed after those of the steps before
-        std::size_t length;              // of the text typed so far
-        int row, column;                 // the block, with the cursor on it
+        std::size_t length;             // of the text typed so far
+        int row, column;                // the block, with the cursor on it
     };
     const Step steps[] = {
         {{std::string(32, '1')}, 32, 10, 80},

@@ -64,18 +64,29 @@ TEST_F(SiteFilesTest, ThreeReadersOverOneFile) {
         {"lone CR", "1\r2\r", {1, 2}, {"1", "2"}},
         {"CR CR", "1\r\r2\r", {1, 0, 2}, {"1", "", "2"}},
         {"comma line", "154.1,155.2\r\n156\r\n", {154.1, 155.2, 156}, {"154.1,155.2", "156"}},
-        {"character 26 mid-file", "150\r\n151\x1a" "152\r\n", {150, 151}, {"150", "151"}},
+        {"character 26 mid-file",
+         "150\r\n151\x1a"
+         "152\r\n",
+         {150, 151},
+         {"150", "151"}},
         {"last line without line end", "150\r\n151", {150, 151}, {"150", "151"}},
         {"blanks around a number", "  154.25  \r\n", {154.25}, {"  154.25  "}},
         // One text item but two number items: the values move up and the
         // last one no longer fits the counted table.
         {"blanks inside a line", "154.1 155.2\r\n156\r\n", {154.1, 155.2}, {"154.1 155.2", "156"}},
-        {"exponent forms", "1.5E2\r\n2d1\r\n-3e-1\r\n+.5D+1\r\n", {150, 20, -0.3, 5}, {"1.5E2", "2d1", "-3e-1", "+.5D+1"}},
+        {"exponent forms",
+         "1.5E2\r\n2d1\r\n-3e-1\r\n+.5D+1\r\n",
+         {150, 20, -0.3, 5},
+         {"1.5E2", "2d1", "-3e-1", "+.5D+1"}},
         {"a line of text", "abc\r\n150\r\n", {0, 150}, {"abc", "150"}},
         // A quoted item may hold a comma for the count, not for the load.
         {"quoted item", "\"154,5\"\r\n150\r\n", {0, 5}, {"\"154,5\"", "150"}},
         {"empty file", "", {}, {}},
-        {"character 26 first", "\x1a" "150\r\n", {}, {}},
+        {"character 26 first",
+         "\x1a"
+         "150\r\n",
+         {},
+         {}},
     };
     for (const ReaderCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -132,7 +143,11 @@ TEST_F(SiteFilesTest, SortRewritesEveryLineInNumberForm) {
         {"no line end at the end", "2\r\n1", " 1 \r\n 2 \r\n"},
         {"beyond 16 digits", "1e20\r\n", " 1E+20 \r\n"},
         {"empty file stays", "", ""},
-        {"nothing before character 26 stays", "\x1a" "9\r\n", "\x1a" "9\r\n"},
+        {"nothing before character 26 stays",
+         "\x1a"
+         "9\r\n",
+         "\x1a"
+         "9\r\n"},
     };
     for (const SortCase& c : cases) {
         SCOPED_TRACE(c.what);

@@ -17,9 +17,11 @@ class Soak : public HeadlessTest {};
 
 TEST_F(Soak, RandomKeysKeepTheProgramAlive) {
     const std::vector<std::string> keys = {
-        "1", "2", "3", "4", "5", "9", "0", "R", "r", "T", "t", "N", "n", "M", "Y", "y", "S", "s", "Q", "F", "P",
-        "+", "-", ".", " ", "1", "5", "a", key("Enter"), key("Enter"), key("Esc"), key("Backspace"), key("Up"),
-        key("Down"), key("Left"), key("Right"), key("Home"), key("F1")};
+        "1",       "2",         "3",         "4",          "5",          "9",          "0",        "R",
+        "r",       "T",         "t",         "N",          "n",          "M",          "Y",        "y",
+        "S",       "s",         "Q",         "F",          "P",          "+",          "-",        ".",
+        " ",       "1",         "5",         "a",          key("Enter"), key("Enter"), key("Esc"), key("Backspace"),
+        key("Up"), key("Down"), key("Left"), key("Right"), key("Home"),  key("F1")};
     std::mt19937 random(20261222);
     for (int round = 0; round < 40; ++round) {
         SCOPED_TRACE(round);

@@ -150,9 +150,20 @@ protected:
     }
     std::vector<std::string> suggestArguments(const Site& site, bool transmitter, const std::string& band,
                                               const std::string& step) {
-        std::vector<std::string> arguments = {transmitter ? "--transmitter" : "--receiver", "--band", band, "--step",
-                                              step, "-H", std::to_string(site.harmonic), "-p", site.passband,
-                                              "--count", "1000", "--format", "csv"};
+        std::vector<std::string> arguments = {
+            transmitter ? "--transmitter" : "--receiver",
+            "--band",
+            band,
+            "--step",
+            step,
+            "-H",
+            std::to_string(site.harmonic),
+            "-p",
+            site.passband,
+            "--count",
+            "1000",
+            "--format",
+            "csv"};
         if (site.deviationKhz != 0) arguments.insert(arguments.end(), {"--deviation", shortestForm(site.deviationKhz)});
         if (site.maxOrder != 0) arguments.insert(arguments.end(), {"--max-order", std::to_string(site.maxOrder)});
         arguments.insert(arguments.end(), {"SITE.XMT", "SITE.RCV"});
@@ -247,7 +258,8 @@ TEST_F(Suggest, OnRandomSitesACandidatesFiguresAreTheLinesCheckAddsWithIt) {
             EXPECT_EQ(f[3], nearest);
             EXPECT_TRUE(worstAdded) << f[4];
         }
-        const bool anyClean = std::any_of(rows.begin(), rows.end(), [](const std::string& r) { return fields(r)[1] == "0"; });
+        const bool anyClean =
+            std::any_of(rows.begin(), rows.end(), [](const std::string& r) { return fields(r)[1] == "0"; });
         EXPECT_EQ(status, anyClean ? 0 : 1);
     }
     EXPECT_GT(conflicting, 150);  // the sites and candidates do conflict
@@ -260,7 +272,8 @@ TEST_F(Suggest, OnRandomSitesACandidatesFiguresAreTheLinesCheckAddsWithIt) {
 TEST_F(Suggest, TheListIsTheSameOnAnyNumberOfThreads) {
     std::mt19937 random(60);
     std::string transmitters, receivers;
-    for (int i = 0; i < 60; ++i) transmitters += siteLine(150 + 0.0125 * std::uniform_int_distribution<int>(0, 800)(random));
+    for (int i = 0; i < 60; ++i)
+        transmitters += siteLine(150 + 0.0125 * std::uniform_int_distribution<int>(0, 800)(random));
     for (int r = 0; r < 40; ++r) receivers += siteLine(150 + 0.0125 * std::uniform_int_distribution<int>(0, 800)(random));
     writeFile("SITE.XMT", transmitters);
     writeFile("SITE.RCV", receivers);
@@ -290,12 +303,12 @@ TEST_F(Suggest, ADeviationWidensAnOrdersWindowByOrderTimesDeviation) {
         bool within;
     };
     const Edge edges[] = {
-        {"150.01171875", 1, true},   {"150.011719", 1, false},   // 150: the first transmitter
-        {"310.015625", 2, true},     {"310.015626", 2, false},   // 150 + 160
-        {"139.98046875", 3, true},   {"139.980468", 3, false},   // 2 x 150 - 160
-        {"290.0234375", 4, true},    {"290.0234385", 4, false},  // 3 x 150 - 160
-        {"179.97265625", 5, true},   {"179.972655", 5, false},   // 3 x 160 - 2 x 150
-        {"930.03125", 6, true},      {"930.031251", 6, false},   // 3 x 150 + 3 x 160
+        {"150.01171875", 1, true}, {"150.011719", 1, false},   // 150: the first transmitter
+        {"310.015625", 2, true},   {"310.015626", 2, false},   // 150 + 160
+        {"139.98046875", 3, true}, {"139.980468", 3, false},   // 2 x 150 - 160
+        {"290.0234375", 4, true},  {"290.0234385", 4, false},  // 3 x 150 - 160
+        {"179.97265625", 5, true}, {"179.972655", 5, false},   // 3 x 160 - 2 x 150
+        {"930.03125", 6, true},    {"930.031251", 6, false},   // 3 x 150 + 3 x 160
     };
     std::string receivers;
     for (const Edge& e : edges) receivers += std::string(e.receiver) + "\r\n";
@@ -310,8 +323,9 @@ TEST_F(Suggest, ADeviationWidensAnOrdersWindowByOrderTimesDeviation) {
     writeFile("SITE.XMT", "150\r\n160\r\n");
     writeFile("SITE.RCV", receivers);
     for (const bool deviation : {true, false}) {
-        CheckRequest request = parseCheckArguments(
-            withOptions({"--format", "csv"}, deviation ? widened : std::vector<std::string>{"-p", "0.0078125"}));
+        CheckRequest request =
+            parseCheckArguments(withOptions({"--format", "csv"},
+                                            deviation ? widened : std::vector<std::string>{"-p", "0.0078125"}));
         ASSERT_EQ(request.kind, CheckRequest::Kind::Run) << request.error;
         Capture out, errors;
         runCheck(request.options, out.stream, errors.stream);
@@ -330,7 +344,8 @@ TEST_F(Suggest, ADeviationWidensAnOrdersWindowByOrderTimesDeviation) {
         const std::string band = std::string(e.receiver) + "-" + e.receiver;
         writeFile("SITE.RCV", "");
         const std::vector<std::string> row =
-            fields(lines(suggest(withOptions({"--receiver", "--band", band, "--format", "csv"}, widened), e.within ? 1 : 0))[1]);
+            fields(lines(suggest(withOptions({"--receiver", "--band", band, "--format", "csv"}, widened),
+                                 e.within ? 1 : 0))[1]);
         EXPECT_EQ(row[1] + "/" + row[2], e.within ? "1/" + std::to_string(e.order) : "0/") << e.receiver;
         withinCount += e.within && e.order > 1 ? 1 : 0;
     }
@@ -415,8 +430,10 @@ TEST_F(Suggest, CountListsTheFirstCandidatesOfTheRanking) {
     EXPECT_LT(cleanRows, 161);
     EXPECT_EQ(all.back(), std::to_string(cleanRows) + " of 161 candidates are clean");
     for (const int count : {1, 7, 160, 161}) {
-        const std::vector<std::string> listed = lines(suggest(
-            {"--transmitter", "--band", "150-152", "--count", std::to_string(count), "SITE.XMT", "SITE.RCV"}, 0));
+        const std::vector<std::string> listed =
+            lines(suggest({"--transmitter", "--band", "150-152", "--count", std::to_string(count), "SITE.XMT",
+                           "SITE.RCV"},
+                          0));
         ASSERT_EQ(listed.size(), static_cast<std::size_t>(count) + 2);
         EXPECT_TRUE(std::equal(listed.begin(), listed.end() - 1, all.begin())) << count;
         EXPECT_EQ(listed.back(), all.back());
@@ -428,8 +445,12 @@ TEST(SuggestBand, CandidatesAreWholeStepsFromTheLowEdgeAsTheyRead) {
         double low, high, step;
         std::size_t count;
     };
-    for (const Case& c : {Case{150, 174, 0.0125, 1921}, {150, 150, 0.0125, 1}, {150, 150.01, 0.0125, 1},
-                          {450.00625, 451, 0.00625, 160}, {0, 1, 0.1, 11}}) {
+    for (const Case& c :
+         {Case{150, 174, 0.0125, 1921},
+          {150, 150, 0.0125, 1},
+          {150, 150.01, 0.0125, 1},
+          {450.00625, 451, 0.00625, 160},
+          {0, 1, 0.1, 11}}) {
         const std::vector<double> candidates = bandCandidates(c.low, c.high, c.step);
         ASSERT_EQ(candidates.size(), c.count) << c.low << "-" << c.high;
         for (std::size_t k = 0; k < candidates.size(); ++k) {
@@ -456,9 +477,30 @@ TEST(SuggestArguments, OptionsAndTheirDefaults) {
     EXPECT_EQ(o.site.passband, 0.0125);
     EXPECT_EQ(o.site.transmitFileName, "A.XMT");
 
-    request = parseSuggestArguments({"--transmitter", "--band=450.5-451", "--step", ".00625", "--count", "5", "-H",
-                                     "2", "-p", ".005", "--deviation", "5", "--max-order", "5", "--threads", "3",
-                                     "--format", "csv", "-o", "out.csv", "-q", "A.XMT", "B.RCV"});
+    request = parseSuggestArguments(
+        {"--transmitter",
+         "--band=450.5-451",
+         "--step",
+         ".00625",
+         "--count",
+         "5",
+         "-H",
+         "2",
+         "-p",
+         ".005",
+         "--deviation",
+         "5",
+         "--max-order",
+         "5",
+         "--threads",
+         "3",
+         "--format",
+         "csv",
+         "-o",
+         "out.csv",
+         "-q",
+         "A.XMT",
+         "B.RCV"});
     ASSERT_EQ(request.kind, SuggestRequest::Kind::Run) << request.error;
     EXPECT_TRUE(request.options.newTransmitter);
     EXPECT_EQ(request.options.low, 450.5);
@@ -527,7 +569,8 @@ TEST(SuggestArguments, UsageErrors) {
          "the deviation must be a number of kHz, not \"-5\""},
         {{"--transmitter", "--band", "150-174", "--format", "summary", "A.XMT", "B.RCV"},
          "the format must be table or csv, not \"summary\""},
-        {{"--transmitter", "--band", "150-174", "-H", "4", "A.XMT", "B.RCV"}, "the harmonic must be 1, 2 or 3, not \"4\""},
+        {{"--transmitter", "--band", "150-174", "-H", "4", "A.XMT", "B.RCV"},
+         "the harmonic must be 1, 2 or 3, not \"4\""},
         {{"--transmitter", "--band", "150-174", "--max-order", "10", "A.XMT", "B.RCV"},
          "the highest order must be a whole number from 1 to 9, not \"10\""},
         {{"--transmitter", "--band", "150-174", "--threads", "0", "A.XMT", "B.RCV"},
@@ -557,7 +600,8 @@ TEST(CheckArguments, ADeviationIsForTheCsvAndSummary) {
         {{"--deviation", "5", "A.XMT", "B.RCV"}, "--deviation is for the csv, summary and svg formats, not the report"},
         {{"--deviation", "0", "--format", "report", "A.XMT", "B.RCV"},
          "--deviation is for the csv, summary and svg formats, not the report"},
-        {{"--deviation", "5kHz", "--format", "csv", "A.XMT", "B.RCV"}, "the deviation must be a number of kHz, not \"5kHz\""},
+        {{"--deviation", "5kHz", "--format", "csv", "A.XMT", "B.RCV"},
+         "the deviation must be a number of kHz, not \"5kHz\""},
     };
     for (const Case& c : cases) {
         const CheckRequest request = parseCheckArguments(c.arguments);

@@ -56,9 +56,7 @@ struct Node {
     std::vector<const Node*> withClass(const std::string& cls, const std::string& elementName = "") const {
         std::vector<const Node*> found;
         collect(
-            [&](const Node& n) {
-                return n.attribute("class") == cls && (elementName.empty() || n.name == elementName);
-            },
+            [&](const Node& n) { return n.attribute("class") == cls && (elementName.empty() || n.name == elementName); },
             found);
         return found;
     }
@@ -86,10 +84,8 @@ Parse parseXml(const std::string& document) {
             node->name = name;
             for (int a = 0; attributes[a]; a += 2) node->attributes[attributes[a]] = attributes[a + 1];
             Node* raw = node.get();
-            if (b.open.empty())
-                b.root = std::move(node);
-            else
-                b.open.back()->children.push_back(std::move(node));
+            if (b.open.empty()) b.root = std::move(node);
+            else b.open.back()->children.push_back(std::move(node));
             b.open.push_back(raw);
         },
         [](void* data, const XML_Char*) { static_cast<Builder*>(data)->open.pop_back(); });
@@ -101,8 +97,7 @@ Parse parseXml(const std::string& document) {
     if (XML_Parse(parser, document.data(), static_cast<int>(document.size()), 1) == XML_STATUS_ERROR)
         parse.error = std::string(XML_ErrorString(XML_GetErrorCode(parser))) + " at line " +
                       std::to_string(XML_GetCurrentLineNumber(parser));
-    else
-        parse.root = std::move(builder.root);
+    else parse.root = std::move(builder.root);
     XML_ParserFree(parser);
     return parse;
 }
@@ -280,8 +275,7 @@ std::vector<std::string> expectedMarkerTitles(const std::string& report, const s
     std::vector<std::string> titles;
     for (std::size_t l = 0; l < lines.size() && l + 1 < rows.size(); ++l) {
         const std::vector<std::string> f = fields(rows[l + 1]);
-        if (kept.contains({f[0], f[1], f[3]}))
-            titles.push_back(lines[l] + "\nreceiver " + f[0] + " MHz, order " + f[3]);
+        if (kept.contains({f[0], f[1], f[3]})) titles.push_back(lines[l] + "\nreceiver " + f[0] + " MHz, order " + f[3]);
     }
     std::sort(titles.begin(), titles.end());
     return titles;
@@ -355,8 +349,8 @@ TEST_F(Picture, OnRandomSitesEveryReceiverTransmitterAndConflictIsShownOnTheAxis
         const Site site = randomSite(seed);
         writeSite(site);
         const std::vector<std::string> expected =
-            expectedMarkerTitles(check(widestRun(site, OutputFormat::Report)),
-                                 check(widestRun(site, OutputFormat::Csv)), check(options(site, OutputFormat::Csv)));
+            expectedMarkerTitles(check(widestRun(site, OutputFormat::Report)), check(widestRun(site, OutputFormat::Csv)),
+                                 check(options(site, OutputFormat::Csv)));
         const auto [conflicts, receiversHit] = summaryTotals(check(options(site, OutputFormat::Summary)));
         int status = 0;
         const std::string document = check(options(site, OutputFormat::Svg), &status);
@@ -548,8 +542,7 @@ TEST_F(Picture, AnyFileNameGivesWellFormedXml) {
         const std::vector<const Node*> title = parse.root->withClass("title", "text");
         ASSERT_EQ(title.size(), 1u);
         if (name.readable) {
-            EXPECT_EQ(title.front()->text,
-                      "Transmitters " + name.transmitters + " against receivers " + name.receivers);
+            EXPECT_EQ(title.front()->text, "Transmitters " + name.transmitters + " against receivers " + name.receivers);
         } else {
             EXPECT_NE(title.front()->text.find("\xef\xbf\xbd"), std::string::npos);  // U+FFFD
         }
@@ -587,10 +580,8 @@ TEST(PictureText, XmlTextOfRandomBytesParsesBack) {
         std::string text;
         const int length = std::uniform_int_distribution<int>(0, 12)(random);
         for (int k = 0; k < length; ++k) {
-            if (random() % 3 == 0)
-                text += static_cast<char>(random() % 256);
-            else
-                text += pieces[random() % std::size(pieces)];
+            if (random() % 3 == 0) text += static_cast<char>(random() % 256);
+            else text += pieces[random() % std::size(pieces)];
         }
         const Parse content = parseXml("<t>" + xmlText(text) + "</t>");
         ASSERT_EQ(content.error, "") << text;
@@ -618,9 +609,9 @@ TEST(PictureRender, TheSampleSiteRendersToAPng) {
     const std::string examples = std::string(ZV_SOURCE_DIR) + "/examples/";
     for (const char* name : {"HILLTOP.XMT", "HILLTOP.RCV"})
         testing::writeWholeFile(directory.file(name), testing::readWholeFile(examples + name));
-    EXPECT_EQ(testing::runCommand(
-                  {ZV_BINARY, "check", "-q", "--format", "svg", "-o", "HILLTOP.SVG", "HILLTOP.XMT", "HILLTOP.RCV"},
-                  directory.path)
+    EXPECT_EQ(testing::runCommand({ZV_BINARY, "check", "-q", "--format", "svg", "-o", "HILLTOP.SVG", "HILLTOP.XMT",
+                                   "HILLTOP.RCV"},
+                                  directory.path)
                   .status,
               statusConflict);
     ASSERT_EQ(testing::runCommand({"rsvg-convert", "-o", "HILLTOP.PNG", "HILLTOP.SVG"}, directory.path).status, 0);

@@ -17,11 +17,10 @@ TEST(Cp437, CodesShowTheirPcGlyphs) {
         char32_t glyph;
     };
     const Case cases[] = {
-        {0, U' '},     {1, U'☺'},     {7, U'•'},     {16, U'►'},   {25, U'↓'},   {29, U'↔'},   {31, U'▼'},
-        {32, U' '},    {65, U'A'},    {126, U'~'},   {127, U'⌂'},  {128, U'Ç'},  {158, U'₧'},  {176, U'░'},
-        {177, U'▒'},   {178, U'▓'},   {186, U'║'},   {187, U'╗'},  {188, U'╝'},  {200, U'╚'},  {201, U'╔'},
-        {205, U'═'},   {219, U'█'},   {220, U'▄'},   {223, U'▀'},  {225, U'ß'},  {230, U'µ'},  {241, U'±'},
-        {248, U'°'},   {254, U'■'},   {255, U'\u00A0'},
+        {0, U' '},   {1, U'☺'},   {7, U'•'},   {16, U'►'},  {25, U'↓'},  {29, U'↔'},  {31, U'▼'},       {32, U' '},
+        {65, U'A'},  {126, U'~'}, {127, U'⌂'}, {128, U'Ç'}, {158, U'₧'}, {176, U'░'}, {177, U'▒'},      {178, U'▓'},
+        {186, U'║'}, {187, U'╗'}, {188, U'╝'}, {200, U'╚'}, {201, U'╔'}, {205, U'═'}, {219, U'█'},      {220, U'▄'},
+        {223, U'▀'}, {225, U'ß'}, {230, U'µ'}, {241, U'±'}, {248, U'°'}, {254, U'■'}, {255, U'\u00A0'},
     };
     for (const Case& c : cases) EXPECT_EQ(cp437Glyphs[static_cast<std::size_t>(c.code)], c.glyph) << c.code;
 }
@@ -33,12 +32,18 @@ TEST(Cp437, NamedGlyphsShowWhatTheirNamesSay) {
         char32_t glyph;
     };
     const Case cases[] = {
-        {"boxDoubleHorizontal", boxDoubleHorizontal, U'═'},   {"boxDoubleVertical", boxDoubleVertical, U'║'},
-        {"boxDoubleTopLeft", boxDoubleTopLeft, U'╔'},         {"boxDoubleTopRight", boxDoubleTopRight, U'╗'},
-        {"boxDoubleBottomLeft", boxDoubleBottomLeft, U'╚'},   {"boxDoubleBottomRight", boxDoubleBottomRight, U'╝'},
-        {"fullBlock", fullBlock, U'█'},                       {"lowerHalfBlock", lowerHalfBlock, U'▄'},
-        {"upperHalfBlock", upperHalfBlock, U'▀'},             {"mediumShade", mediumShade, U'▒'},
-        {"darkShade", darkShade, U'▓'},                       {"downArrow", downArrow, U'↓'},
+        {"boxDoubleHorizontal", boxDoubleHorizontal, U'═'},
+        {"boxDoubleVertical", boxDoubleVertical, U'║'},
+        {"boxDoubleTopLeft", boxDoubleTopLeft, U'╔'},
+        {"boxDoubleTopRight", boxDoubleTopRight, U'╗'},
+        {"boxDoubleBottomLeft", boxDoubleBottomLeft, U'╚'},
+        {"boxDoubleBottomRight", boxDoubleBottomRight, U'╝'},
+        {"fullBlock", fullBlock, U'█'},
+        {"lowerHalfBlock", lowerHalfBlock, U'▄'},
+        {"upperHalfBlock", upperHalfBlock, U'▀'},
+        {"mediumShade", mediumShade, U'▒'},
+        {"darkShade", darkShade, U'▓'},
+        {"downArrow", downArrow, U'↓'},
         {"rightPointer", rightPointer, U'►'},
     };
     for (const Case& c : cases) EXPECT_EQ(cp437Glyphs[static_cast<std::uint8_t>(c.code)], c.glyph) << c.name;
@@ -106,9 +111,9 @@ TEST(Cp437, TypedCharactersBecomePcKeys) {
         std::string key;
     };
     const Case cases[] = {
-        {U'a', "a"},     {U'5', "5"},          {U' ', " "},           {8, "\b"},   {127, "\b"},
-        {U'\n', "\r"},   {U'\r', "\r"},        {27, "\x1b"},          {9, "\t"},   {U'é', "\x82"},
-        {U'ß', "\xE1"},  {U'½', "\xAB"},       {U'€', ""},            {U'β', ""},  {0, ""},
+        {U'a', "a"},    {U'5', "5"},    {U' ', " "},  {8, "\b"},  {127, "\b"},
+        {U'\n', "\r"},  {U'\r', "\r"},  {27, "\x1b"}, {9, "\t"},  {U'é', "\x82"},
+        {U'ß', "\xE1"}, {U'½', "\xAB"}, {U'€', ""},   {U'β', ""}, {0, ""},
     };
     for (const Case& c : cases) EXPECT_EQ(keyFromTypedCharacter(c.typed), c.key) << static_cast<unsigned>(c.typed);
 }

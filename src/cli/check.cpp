@@ -97,9 +97,8 @@ void emitLines(CheckOutput& output, const std::vector<std::string>& lines) {
 
 bool kept(const CheckOptions& options, const ConflictRecord& conflict) {
     if (options.maxOrder != 0 && conflict.order > options.maxOrder) return false;
-    return options.deviation == 0 ||
-           withinPassband(conflict.product, conflict.receiverFrequency,
-                          widenedPassband(options.passband, conflict.order, options.deviation));
+    return options.deviation == 0 || withinPassband(conflict.product, conflict.receiverFrequency,
+                                                    widenedPassband(options.passband, conflict.order, options.deviation));
 }
 
 // The run, its findings written as they come; true when a conflict was kept.
@@ -167,7 +166,8 @@ int runCheck(const CheckOptions& options, std::FILE* out, std::FILE* errors) {
         // A deviation widens each order's window: the run takes the widest,
         // and the lines beyond their own order's window are dropped.
         if (options.deviation != 0) {
-            const int highestOrder = options.maxOrder != 0 ? options.maxOrder : 3 * static_cast<int>(options.harmonicOrder);
+            const int highestOrder =
+                options.maxOrder != 0 ? options.maxOrder : 3 * static_cast<int>(options.harmonicOrder);
             state->settings.passband = widenedPassband(options.passband, highestOrder, options.deviation);
         }
         bar.total = static_cast<double>(productCount(state->transmitCount, static_cast<int>(options.harmonicOrder)));

@@ -56,8 +56,8 @@ std::string rightAligned(const std::string& text, std::size_t width) {
 
 }  // namespace
 
-ConflictRecord makeConflictRecord(const State& state, const ProductRecord& product, int receiver,
-                                  std::string_view line, HarmonicAttribution& harmonics) {
+ConflictRecord makeConflictRecord(const State& state, const ProductRecord& product, int receiver, std::string_view line,
+                                  HarmonicAttribution& harmonics) {
     ConflictRecord conflict;
     conflict.receiver = receiver;
     conflict.receiverFrequency = state.receiveTable(receiver);
@@ -76,7 +76,8 @@ ConflictRecord makeConflictRecord(const State& state, const ProductRecord& produ
             conflict.signalCount = 3;
         }
     }
-    for (int s = 0; s < conflict.signalCount; ++s) conflict.order += conflict.signals[static_cast<std::size_t>(s)].harmonic;
+    for (int s = 0; s < conflict.signalCount; ++s)
+        conflict.order += conflict.signals[static_cast<std::size_t>(s)].harmonic;
     return conflict;
 }
 
@@ -90,9 +91,7 @@ std::string csvField(std::string_view text) {
     return quoted + "\"";
 }
 
-std::string csvHeader() {
-    return "receiver_mhz,product_mhz,offset_khz,order,tx1_mhz,h1,op2,tx2_mhz,h2,op3,tx3_mhz,h3\n";
-}
+std::string csvHeader() { return "receiver_mhz,product_mhz,offset_khz,order,tx1_mhz,h1,op2,tx2_mhz,h2,op3,tx3_mhz,h3\n"; }
 
 std::string csvRow(const ConflictRecord& conflict) {
     std::vector<std::string> fields = {shortestForm(conflict.receiverFrequency), fourDecimals(conflict.product),

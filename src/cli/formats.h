@@ -18,7 +18,7 @@ namespace zv {
 struct ProductSignal {
     double transmitter = 0;  // MHz
     int harmonic = 0;
-    char sign = '+';         // how the second and third signal join: '+' or '-'
+    char sign = '+';  // how the second and third signal join: '+' or '-'
 };
 
 // One conflict line with what the line does not say: the receiver it hits
@@ -29,7 +29,7 @@ struct ConflictRecord {
     double product = 0;
     std::array<ProductSignal, 3> signals{};
     int signalCount = 0;
-    int order = 0;  // the sum of the harmonic multipliers
+    int order = 0;     // the sum of the harmonic multipliers
     std::string line;  // the conflict line of the report
 };
 
@@ -41,8 +41,8 @@ struct HarmonicAttribution {
     std::map<double, std::pair<int, int>> seen;  // frequency: last receiver, candidate taken
 };
 
-ConflictRecord makeConflictRecord(const State& state, const ProductRecord& product, int receiver,
-                                  std::string_view line, HarmonicAttribution& harmonics);
+ConflictRecord makeConflictRecord(const State& state, const ProductRecord& product, int receiver, std::string_view line,
+                                  HarmonicAttribution& harmonics);
 
 // CSV with LF line ends, each field quoted where RFC 4180 asks for it.
 std::string csvField(std::string_view text);

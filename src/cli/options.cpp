@@ -138,8 +138,9 @@ CheckRequest parseCheckArguments(const std::vector<std::string>& arguments) {
     if (deviationGiven && options.format == OutputFormat::Report)
         return usageError("--deviation is for the csv, summary and svg formats, not the report");
     const int operands = argc - optind;
-    if (operands < 2) return usageError(operands == 0 ? "the transmitter and receiver files are missing"
-                                                      : "the receiver file is missing");
+    if (operands < 2)
+        return usageError(operands == 0 ? "the transmitter and receiver files are missing"
+                                        : "the receiver file is missing");
     if (operands > 2) return usageError("too many operands: \"" + std::string(argv[optind + 2]) + "\"");
     options.transmitFileName = argv[optind];
     options.receiveFileName = argv[optind + 1];

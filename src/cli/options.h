@@ -18,10 +18,10 @@ struct CheckOptions {
     float harmonicOrder = 3;
     double passband = 0.0125;  // MHz
     OutputFormat format = OutputFormat::Report;
-    std::string outputPath;    // "" (or "-"): standard output
-    int maxOrder = 0;          // 0: every order
-    double deviation = 0;      // MHz: a product of order k conflicts within passband + k × deviation
-    int threads = 0;           // 0: ZENDROVAR_THREADS, or every core
+    std::string outputPath;     // "" (or "-"): standard output
+    int maxOrder = 0;           // 0: every order
+    double deviation = 0;       // MHz: a product of order k conflicts within passband + k × deviation
+    int threads = 0;            // 0: ZENDROVAR_THREADS, or every core
     bool everyProduct = false;  // the loops' full generation: the reference the tests hold the engine to
     bool quiet = false;
 };

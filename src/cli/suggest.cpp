@@ -68,10 +68,9 @@ std::vector<std::string> tableRow(const State& site, const SuggestOptions& optio
 
 std::string csvRow(const State& site, const SuggestOptions& options, const CandidateFigures& f) {
     const bool conflicts = !clean(f);
-    const std::array<std::string, 5> fields = {shortestForm(f.frequency), std::to_string(f.conflicts),
-                                               conflicts ? std::to_string(f.lowestOrder) : "",
-                                               conflicts ? kilohertz(f.nearestOffset) : "",
-                                               conflicts ? worstLine(site, f, options.newTransmitter) : ""};
+    const std::array<std::string, 5> fields = {
+        shortestForm(f.frequency), std::to_string(f.conflicts), conflicts ? std::to_string(f.lowestOrder) : "",
+        conflicts ? kilohertz(f.nearestOffset) : "", conflicts ? worstLine(site, f, options.newTransmitter) : ""};
     std::string row = csvField(fields[0]);
     for (std::size_t c = 1; c < fields.size(); ++c) row += "," + csvField(fields[c]);
     return row + "\n";
@@ -139,7 +138,8 @@ std::vector<double> bandCandidates(double low, double high, double step) {
     const auto count = static_cast<long>(bandCandidateCount(low, high, step));
     std::vector<double> candidates;
     candidates.reserve(static_cast<std::size_t>(std::max(count, 0L)));
-    for (long k = 0; k < count; ++k) candidates.push_back(textToNumber(shortestForm(low + static_cast<double>(k) * step)));
+    for (long k = 0; k < count; ++k)
+        candidates.push_back(textToNumber(shortestForm(low + static_cast<double>(k) * step)));
     return candidates;
 }
 
@@ -181,8 +181,12 @@ int runSuggest(const SuggestOptions& options, std::FILE* out, std::FILE* errors)
         auto site = std::make_unique<State>();
         readSites(*site, options.site);
         refuseSiteFileOutput(options);
-        SweepSettings settings{static_cast<int>(options.site.harmonicOrder), options.site.passband,
-                               options.site.deviation, options.site.maxOrder, options.site.threads, {}};
+        SweepSettings settings{static_cast<int>(options.site.harmonicOrder),
+                               options.site.passband,
+                               options.site.deviation,
+                               options.site.maxOrder,
+                               options.site.threads,
+                               {}};
         const std::vector<double> candidates = bandCandidates(options.low, options.high, options.step);
         // A new transmitter's sweep goes by candidates, a new receiver's by the site's products.
         bar.unit = options.newTransmitter ? "candidates" : "products";

@@ -46,8 +46,7 @@ void rankCandidates(std::vector<CandidateFigures>& figures);
 
 // The whole list, the first `count` of the ranked figures, in the format
 // asked for.
-std::string suggestionList(const State& site, const SuggestOptions& options,
-                           const std::vector<CandidateFigures>& ranked);
+std::string suggestionList(const State& site, const SuggestOptions& options, const std::vector<CandidateFigures>& ranked);
 
 // Returns the exit status: 0 with a clean candidate, 1 without, 2 for a
 // file that cannot be read or written (one line on `errors`).

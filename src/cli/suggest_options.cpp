@@ -147,8 +147,9 @@ SuggestRequest parseSuggestArguments(const std::vector<std::string>& arguments) 
     if (bandCandidateCount(options.low, options.high, options.step) > mostCandidates)
         return usageError("the band holds more than 1000000 candidates at this step");
     const int operands = argc - optind;
-    if (operands < 2) return usageError(operands == 0 ? "the transmitter and receiver files are missing"
-                                                      : "the receiver file is missing");
+    if (operands < 2)
+        return usageError(operands == 0 ? "the transmitter and receiver files are missing"
+                                        : "the receiver file is missing");
     if (operands > 2) return usageError("too many operands: " + quoted(argv[optind + 2]));
     site.transmitFileName = argv[optind];
     site.receiveFileName = argv[optind + 1];

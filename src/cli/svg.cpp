@@ -129,8 +129,7 @@ std::string titled(std::string element, std::string_view name, std::string_view 
     return element + "><title>" + xmlText(title) + "</title></" + std::string(name) + ">\n";
 }
 
-std::string text(std::string_view cls, double x, double y, std::string_view content,
-                 std::string_view anchor = "start") {
+std::string text(std::string_view cls, double x, double y, std::string_view content, std::string_view anchor = "start") {
     std::string element = "<text" + attribute("class", cls) + attribute("x", number(x)) + attribute("y", number(y));
     if (anchor != "start") element += attribute("text-anchor", anchor);
     return element + ">" + xmlText(content) + "</text>\n";
@@ -258,8 +257,8 @@ std::string headSvg(const SpectrumPicture& picture) {
         info += ", deviation " + kilohertz(picture.deviation) + " kHz per order (windows up to \u00B1" +
                 kilohertz(picture.window) + " kHz)";
     if (picture.maxOrder > 0) info += ", orders up to " + std::to_string(picture.maxOrder);
-    info += ": conflicts " + std::to_string(totals.conflicts) + ", receivers hit " +
-            std::to_string(totals.receiversHit) + " of " + std::to_string(picture.receivers.size());
+    info += ": conflicts " + std::to_string(totals.conflicts) + ", receivers hit " + std::to_string(totals.receiversHit) +
+            " of " + std::to_string(picture.receivers.size());
     svg += text("info", plotLeft, 50, info);
     svg += text("note", plotLeft, 70, "run at " + picture.runTime);
     return svg;
@@ -356,11 +355,11 @@ std::string markersSvg(const Axis& axis, const PictureReceiver& receiver, const 
         const PictureMarker& marker = receiver.markers[m];
         const double x = axis.x(marker.product) - markerWidth / 2;
         const double y = axisY - (levels[m] + 1) * unit;
-        svg += titled(
-            rectangle(orderClassNames[static_cast<std::size_t>(orderClass(marker.order))], x, y, markerWidth, height),
-            "rect",
-            marker.line + "\nreceiver " + megahertz(receiver.frequency) + " MHz, order " +
-                std::to_string(marker.order));
+        svg += titled(rectangle(orderClassNames[static_cast<std::size_t>(orderClass(marker.order))], x, y, markerWidth,
+                                height),
+                      "rect",
+                      marker.line + "\nreceiver " + megahertz(receiver.frequency) + " MHz, order " +
+                          std::to_string(marker.order));
     }
     return svg;
 }
@@ -441,14 +440,11 @@ std::string detailedSvg(const SpectrumPicture& picture, const Axis& axis) {
             const auto [coreLeft, coreRight] = bandEdges(axis, receiver.frequency, picture.passband);
             svg += rectangle("passband", coreLeft, plotTop, coreRight - coreLeft, plotHeight) + "/>\n";
         }
-        if (drawnAsBar(picture, receiver))
-            svg += barSvg(axis, receiver, largestBar);
-        else
-            svg += markersSvg(axis, receiver, levels[r], unit);
+        if (drawnAsBar(picture, receiver)) svg += barSvg(axis, receiver, largestBar);
+        else svg += markersSvg(axis, receiver, levels[r], unit);
         svg += labels[r] + "</g>\n";
     }
-    return svg + legendSvg(picture, largestBar > 0 ? "bar: the counts of a band too dense for markers" : "") +
-           "</svg>\n";
+    return svg + legendSvg(picture, largestBar > 0 ? "bar: the counts of a band too dense for markers" : "") + "</svg>\n";
 }
 
 // Vertical strokes, one subpath each, in one path element.
@@ -479,8 +475,8 @@ std::string crowdedSvg(const SpectrumPicture& picture, const Axis& axis) {
         const double x = axis.x(receiver.frequency);
         (receiver.conflicts > 0 ? hit : clear).push_back(x);
         if (receiver.conflicts == 0) continue;
-        const auto at = static_cast<std::size_t>(
-            std::clamp((x - plotLeft) / columnWidth, 0.0, static_cast<double>(columns.size() - 1)));
+        const auto at = static_cast<std::size_t>(std::clamp((x - plotLeft) / columnWidth, 0.0,
+                                                            static_cast<double>(columns.size() - 1)));
         Column& column = columns[at];
         if (column.receivers++ == 0) column.lowest = column.highest = receiver.frequency;
         column.lowest = std::min(column.lowest, receiver.frequency);
@@ -540,23 +536,12 @@ std::string xmlText(std::string_view text) {
         auto [c, length] = decodeUtf8(text, at);
         at += length;
         switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            case '\'':
-                out += "&apos;";
-                break;
-            default:
-                appendCodePoint(out, allowedInXml(c) ? c : replacement);
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            case '\'': out += "&apos;"; break;
+            default: appendCodePoint(out, allowedInXml(c) ? c : replacement);
         }
     }
     return out;

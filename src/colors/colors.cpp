@@ -103,9 +103,8 @@ void loadColorScheme(State& state) {
             reportWriteFailure(state, error);
         }
     }
-    state.colors = {whole(scheme.normalForeground), whole(scheme.normalBackground),
-                    whole(scheme.reverseForeground), whole(scheme.reverseBackground),
-                    whole(scheme.hilightForeground), whole(scheme.hilightBackground)};
+    state.colors = {whole(scheme.normalForeground),  whole(scheme.normalBackground),  whole(scheme.reverseForeground),
+                    whole(scheme.reverseBackground), whole(scheme.hilightForeground), whole(scheme.hilightBackground)};
 }
 
 }  // namespace zv

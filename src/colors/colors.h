@@ -34,5 +34,4 @@ Next runColorPicker(State& state);
 // The marker cells and the three sample lines; leaves the HILIGHT colours in force.
 void drawColorPanel(const State& state);
 
-
 }  // namespace zv

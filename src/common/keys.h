@@ -32,8 +32,7 @@ char waitForChoice(State& state, std::string_view accepted);
 // such as the character 0 that starts an extended key: such a text has no
 // place in a site file, where it would read as a wrong frequency.
 bool holdsControlCharacter(std::string_view text);
-inline constexpr std::string_view controlCharacterRefused =
-    "No Control, Arrow or Function Keys in a Line, Try Again!";
+inline constexpr std::string_view controlCharacterRefused = "No Control, Arrow or Function Keys in a Line, Try Again!";
 
 // The key read as a number: a digit gives its value, any other key 0.
 int keyDigit(const std::string& key);

@@ -51,8 +51,7 @@ Significant roundToSignificant(Real magnitude, int significantDigits) {
     auto written = std::to_chars(text.data(), end, magnitude, std::chars_format::scientific);
     Significant result = readScientific(text.data(), written.ptr);
     if (result.count > significantDigits) {
-        written = std::to_chars(text.data(), end, magnitude, std::chars_format::scientific,
-                                significantDigits - 1);
+        written = std::to_chars(text.data(), end, magnitude, std::chars_format::scientific, significantDigits - 1);
         result = readScientific(text.data(), written.ptr);
     }
     return result;
@@ -137,22 +136,19 @@ MaskShape readMask(std::string_view mask) {
     return shape;
 }
 
-bool allZeros(std::string_view digits) {
-    return digits.find_first_not_of('0') == std::string_view::npos;
-}
+bool allZeros(std::string_view digits) { return digits.find_first_not_of('0') == std::string_view::npos; }
 
 // Places the rounded digits of a value (integer part without sign, fraction
 // of exactly the mask's decimals) in the mask's field.
-void layOut(std::string& out, std::string_view mask, const MaskShape& shape, bool negative,
-            std::string_view integer, std::string_view fraction) {
+void layOut(std::string& out, std::string_view mask, const MaskShape& shape, bool negative, std::string_view integer,
+            std::string_view fraction) {
     negative = negative && !(allZeros(integer) && allZeros(fraction));
     const int freePositions = shape.integerPositions - (negative ? 1 : 0);
     std::string_view shown = integer;
     if (integer == "0" && freePositions < 1) shown = {};
     const bool fits = static_cast<int>(shown.size()) <= freePositions;
     if (fits) {
-        const std::size_t length = (negative ? 1 : 0) + shown.size() +
-                                   (shape.hasPoint ? 1 + fraction.size() : 0);
+        const std::size_t length = (negative ? 1 : 0) + shown.size() + (shape.hasPoint ? 1 + fraction.size() : 0);
         out.append(mask.size() - length, ' ');
     } else {
         out += '%';
@@ -178,39 +174,38 @@ bool appendNonFinite(std::string& out, double value) {
 }
 
 // Places printf's text of the value's magnitude, "123.4500", in the mask.
-void layOutPrintfText(std::string& out, std::string_view mask, const MaskShape& shape,
-                      bool negative, std::string_view text) {
+void layOutPrintfText(std::string& out, std::string_view mask, const MaskShape& shape, bool negative,
+                      std::string_view text) {
     const std::size_t point = text.find('.');
     const std::string_view integer = text.substr(0, point);
-    const std::string_view fraction =
-        point == std::string_view::npos ? std::string_view{} : text.substr(point + 1);
+    const std::string_view fraction = point == std::string_view::npos ? std::string_view{} : text.substr(point + 1);
     layOut(out, mask, shape, negative, integer, fraction);
 }
 
-void appendPrintfDigits(std::string& out, std::string_view mask, const MaskShape& shape,
-                        double value) {
+void appendPrintfDigits(std::string& out, std::string_view mask, const MaskShape& shape, double value) {
     const double magnitude = std::fabs(value);
     std::array<char, 64> text;
-    const auto written = std::to_chars(text.data(), text.data() + text.size(), magnitude,
-                                       std::chars_format::fixed, shape.decimals);
+    const auto written =
+        std::to_chars(text.data(), text.data() + text.size(), magnitude, std::chars_format::fixed, shape.decimals);
     if (written.ec == std::errc{}) {
-        layOutPrintfText(out, mask, shape, std::signbit(value),
-                         std::string_view(text.data(), written.ptr - text.data()));
+        layOutPrintfText(out, mask, shape, std::signbit(value), std::string_view(text.data(), written.ptr - text.data()));
         return;
     }
     // The largest double has 309 integer digits.
     std::string longText(311 + shape.decimals, '\0');
-    const auto longWritten = std::to_chars(longText.data(), longText.data() + longText.size(),
-                                           magnitude, std::chars_format::fixed, shape.decimals);
+    const auto longWritten = std::to_chars(longText.data(), longText.data() + longText.size(), magnitude,
+                                           std::chars_format::fixed, shape.decimals);
     longText.resize(longWritten.ptr - longText.data());
     layOutPrintfText(out, mask, shape, std::signbit(value), longText);
 }
 
+// clang-format off
 constexpr std::array<std::uint64_t, 16> powersOfTen = {
     1ULL,          10ULL,          100ULL,          1000ULL,
     10000ULL,      100000ULL,      1000000ULL,      10000000ULL,
     100000000ULL,  1000000000ULL,  10000000000ULL,  100000000000ULL,
     1000000000000ULL, 10000000000000ULL, 100000000000000ULL, 1000000000000000ULL};
+// clang-format on
 
 // Rounds magnitude * 10^decimals to an integer the way printf does, half to
 // even on exact ties, or returns false when the scaled value is too large
@@ -225,8 +220,7 @@ bool scaleAndRound(double magnitude, int decimals, std::uint64_t& rounded) {
     const double whole = std::floor(product);
     const double fractionPart = product - whole;
     rounded = static_cast<std::uint64_t>(whole);
-    const bool up = fractionPart > 0.5 ||
-                    (fractionPart == 0.5 && (error > 0 || (error == 0 && (rounded & 1) != 0)));
+    const bool up = fractionPart > 0.5 || (fractionPart == 0.5 && (error > 0 || (error == 0 && (rounded & 1) != 0)));
     if (up) ++rounded;
     return true;
 }
@@ -243,9 +237,7 @@ char* writeDecimal(char* end, std::uint64_t number, int width) {
 
 // ---- Reading ----
 
-bool isDigitAt(std::string_view text, std::size_t at) {
-    return at < text.size() && text[at] >= '0' && text[at] <= '9';
-}
+bool isDigitAt(std::string_view text, std::size_t at) { return at < text.size() && text[at] >= '0' && text[at] <= '9'; }
 
 std::size_t copyDigits(std::string_view text, std::size_t at, std::string& out) {
     for (; isDigitAt(text, at); ++at) out += text[at];
@@ -259,13 +251,9 @@ std::size_t leadingZeros(std::string_view digits) {
 
 }  // namespace
 
-std::string numberForm(double value) {
-    return numberFormOf(value, 16);
-}
+std::string numberForm(double value) { return numberFormOf(value, 16); }
 
-std::string numberFormSingle(float value) {
-    return numberFormOf(value, 7);
-}
+std::string numberFormSingle(float value) { return numberFormOf(value, 7); }
 
 std::string formatMask(double value, std::string_view mask) {
     std::string out;
@@ -287,11 +275,8 @@ void appendMask(std::string& out, double value, std::string_view mask) {
     char* const integerEnd = integerText.data() + integerText.size();
     char* const fractionEnd = fractionText.data() + fractionText.size();
     const char* integer = writeDecimal(integerEnd, rounded / scale, 1);
-    const char* fraction =
-        shape.decimals == 0 ? fractionEnd
-                            : writeDecimal(fractionEnd, rounded % scale, shape.decimals);
-    layOut(out, mask, shape, std::signbit(value),
-           std::string_view(integer, integerEnd - integer),
+    const char* fraction = shape.decimals == 0 ? fractionEnd : writeDecimal(fractionEnd, rounded % scale, shape.decimals);
+    layOut(out, mask, shape, std::signbit(value), std::string_view(integer, integerEnd - integer),
            std::string_view(fraction, fractionEnd - fraction));
 }
 
@@ -304,8 +289,7 @@ double textToNumber(std::string_view text) {
     i = copyDigits(text, i, clean);
     // Decimal order of the first significant digit, to tell an overflow from
     // an underflow when the value is out of range.
-    long long order = static_cast<long long>(i - integerStart) -
-                      static_cast<long long>(leadingZeros(clean));
+    long long order = static_cast<long long>(i - integerStart) - static_cast<long long>(leadingZeros(clean));
     bool anyDigit = i > integerStart;
     if (i < text.size() && text[i] == '.') {
         clean += '.';

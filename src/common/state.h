@@ -17,7 +17,9 @@ enum class Next { MainMenu, Restart };
 struct FrequencyTable {
     std::vector<double> entries;
     double operator()(int index) const {
-        return index >= 0 && static_cast<std::size_t>(index) < entries.size() ? entries[static_cast<std::size_t>(index)] : 0.0;
+        return index >= 0 && static_cast<std::size_t>(index) < entries.size()
+                   ? entries[static_cast<std::size_t>(index)]
+                   : 0.0;
     }
 };
 

@@ -40,15 +40,13 @@ struct ScreenModel {
     std::array<Cell, screenRows * screenColumns> cells{};
     int row = 1;
     int column = 1;
-    int foreground = 7;  // 0..31, 16..31 blinking
-    int background = 0;  // 0..15, shown as 0..7
-    int border = 0;      // 0..15
+    int foreground = 7;         // 0..31, 16..31 blinking
+    int background = 0;         // 0..15, shown as 0..7
+    int border = 0;             // 0..15
     std::uint64_t version = 0;  // bumped on every change, so a front end can skip idle redraws
 
     Cell& at(int r, int c) { return cells[static_cast<std::size_t>((r - 1) * screenColumns + (c - 1))]; }
-    const Cell& at(int r, int c) const {
-        return cells[static_cast<std::size_t>((r - 1) * screenColumns + (c - 1))];
-    }
+    const Cell& at(int r, int c) const { return cells[static_cast<std::size_t>((r - 1) * screenColumns + (c - 1))]; }
 };
 
 // What a front end provides. The console functions below do the screen

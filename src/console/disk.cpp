@@ -73,7 +73,7 @@ struct AppendPoint {
 };
 
 AppendPoint findAppendPoint(int fd, std::string_view name) {
-    struct stat status{};
+    struct stat status {};
     if (::fstat(fd, &status) != 0) fail("Cannot read", name, errno);
     AppendPoint point;
     point.size = status.st_size;
@@ -250,7 +250,8 @@ bool fieldMatches(const std::string& pattern, const std::string& text) {
 bool hasWildcards(std::string_view text) { return text.find_first_of("*?") != std::string_view::npos; }
 
 bool matchesPattern(const Listed& entry, std::string_view pattern) {
-    if (!hasWildcards(pattern)) return sameIgnoringCase(entry.real, pattern) || sameIgnoringCase(shownName(entry), pattern);
+    if (!hasWildcards(pattern))
+        return sameIgnoringCase(entry.real, pattern) || sameIgnoringCase(shownName(entry), pattern);
     std::size_t dot = pattern.find('.');
     std::string_view namePart = pattern.substr(0, dot);
     std::string_view extensionPart = dot == std::string_view::npos ? "" : pattern.substr(dot + 1);
@@ -267,7 +268,8 @@ void checkPattern(std::string_view pattern) {
     if (pattern.empty()) why = "the pattern is empty";
     else if (pattern.find_first_of("/\\:") != std::string_view::npos) why = "only the current directory can be searched";
     else if (pattern.find("..") != std::string_view::npos) why = "the pattern holds \"..\"";
-    else if (std::any_of(pattern.begin(), pattern.end(), [](char ch) { return static_cast<unsigned char>(ch) < 32 || ch == 127; }))
+    else if (std::any_of(pattern.begin(), pattern.end(),
+                         [](char ch) { return static_cast<unsigned char>(ch) < 32 || ch == 127; }))
         why = "the pattern holds a control character";
     if (!why.empty()) throw DeviceError{"Cannot search for " + quoted(pattern) + ": " + why};
 }
@@ -279,10 +281,8 @@ void checkFileName(std::string_view name) {
     if (name.empty()) why = "the name is empty";
     else if (name.find('/') != std::string_view::npos || name.find('\\') != std::string_view::npos)
         why = "the name holds a path separator";
-    else if (name == "." || name.find("..") != std::string_view::npos)
-        why = "the name holds \"..\"";
-    else if (hasWildcards(name))
-        why = "the name holds a wildcard";
+    else if (name == "." || name.find("..") != std::string_view::npos) why = "the name holds \"..\"";
+    else if (hasWildcards(name)) why = "the name holds a wildcard";
     else
         for (char ch : name)
             if (static_cast<unsigned char>(ch) < 32 || ch == 127) why = "the name holds a control character";
@@ -307,7 +307,7 @@ namespace {
 // A device or a pipe (or a link to one) is not even opened: opening some
 // devices does something by itself. A directory fails with its own reason.
 void refuseSpecialFile(const std::string& path, std::string_view what, std::string_view name) {
-    struct stat status{};
+    struct stat status {};
     if (::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode))
         throw DeviceError{std::string(what) + " " + quoted(name) + ": not an ordinary file"};
 }
@@ -320,7 +320,7 @@ std::string readTextAt(const std::string& path, std::string_view name) {
     refuseSpecialFile(path, "Cannot read", name);
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) fail("Cannot open", name, errno);
-    struct stat status{};
+    struct stat status {};
     if (::fstat(fd, &status) != 0 || (!S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode))) {
         ::close(fd);
         throw DeviceError{"Cannot read " + quoted(name) + ": not an ordinary file"};
@@ -360,7 +360,7 @@ void openAppendAt(AppendChannel& channel, const std::string& path, std::string_v
     if (fd < 0) fail("Cannot open", name, errno);
     channel.fd = fd;
     channel.name = std::string(name);
-    struct stat status{};
+    struct stat status {};
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
         closeAppend(channel);
         throw DeviceError{"Cannot write " + quoted(name) + ": not an ordinary file"};
@@ -411,7 +411,7 @@ mode_t currentUmask() {
 // names, so that the link stays a link and the file it shares is changed.
 std::string followLinks(std::string path, std::string_view name) {
     for (int hops = 0; hops < 40; ++hops) {
-        struct stat status{};
+        struct stat status {};
         if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return path;
         std::string target(PATH_MAX + 1, '\0');
         ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
@@ -446,11 +446,11 @@ bool isTemporaryName(std::string_view entryName) {
 void removeIfAbandoned(const std::string& entryName) {
     int fd = ::open(entryName.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) return;
-    struct stat opened{};
-    struct stat named{};
+    struct stat opened {};
+    struct stat named {};
     if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == ::geteuid() &&
-        ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::lstat(entryName.c_str(), &named) == 0 &&
-        named.st_ino == opened.st_ino && named.st_dev == opened.st_dev)
+        ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::lstat(entryName.c_str(), &named) == 0 && named.st_ino == opened.st_ino &&
+        named.st_dev == opened.st_dev)
         ::unlink(entryName.c_str());
     ::close(fd);
 }
@@ -546,7 +546,7 @@ void replaceThroughNamedFile(const Replacement& replacement, std::string_view by
 void replaceTextAt(const std::string& diskPath, std::string_view name, std::string_view bytes) {
     const std::string path = followLinks(diskPath, name);
     Replacement replacement{path, name, 0666 & ~currentUmask(), std::nullopt};
-    struct stat old{};
+    struct stat old {};
     if (::stat(path.c_str(), &old) == 0) {
         if (!S_ISREG(old.st_mode)) throw DeviceError{"Cannot write " + quoted(name) + ": not an ordinary file"};
         replacement.mode = old.st_mode & 07777;
@@ -597,7 +597,7 @@ std::uint64_t freeDiskBytes() { return installed->freeBytes(); }
 long DiskSystem::write(int fd, const char* bytes, std::size_t count) { return ::write(fd, bytes, count); }
 
 std::uint64_t DiskSystem::freeBytes() {
-    struct statvfs space{};
+    struct statvfs space {};
     if (::statvfs(".", &space) != 0) return 0;
     return static_cast<std::uint64_t>(space.f_bavail) * space.f_frsize;
 }

@@ -82,7 +82,7 @@ struct DirectoryEntry {
     std::string name;       // name part, up to 8 characters
     std::string extension;  // up to 3 characters, "" when none
     bool directory = false;
-    std::string diskName;   // the real name in the directory
+    std::string diskName;  // the real name in the directory
 };
 
 // Entries of the current directory that match an 8.3 pattern with "*" and

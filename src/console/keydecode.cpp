@@ -17,15 +17,14 @@ struct KnownSequence {
 };
 
 constexpr KnownSequence extended(std::string_view bytes, int scan) { return {bytes, 0, scan}; }
-constexpr KnownSequence function(std::string_view bytes, int number) {
-    return {bytes, 0, scanFunctionKey(number)};
-}
+constexpr KnownSequence function(std::string_view bytes, int number) { return {bytes, 0, scanFunctionKey(number)}; }
 constexpr KnownSequence keypad(std::string_view bytes, char character) { return {bytes, character, 0}; }
 
 // The sequences of xterm, vt100/vt220, tmux, screen, rxvt and the Linux
 // console. Cursor keys and F1 to F4 come in both the CSI and the SS3 form,
 // as a terminal sends one or the other by its cursor-key mode. The keypad's
 // application sequences give the characters of its numeric mode.
+// clang-format off
 constexpr KnownSequence knownSequences[] = {
     extended("[A", scanUp),       extended("[B", scanDown),     extended("[C", scanRight),
     extended("[D", scanLeft),     extended("[H", scanHome),     extended("[F", scanEnd),
@@ -53,6 +52,7 @@ constexpr KnownSequence knownSequences[] = {
     // The keypad "=" of the terminals that have one.
     keypad("OX", '='),
 };
+// clang-format on
 
 std::string keyOf(const KnownSequence& known) {
     if (known.character != 0) return std::string(1, known.character);

@@ -30,7 +30,7 @@ struct Palette {
     // When the terminal has too few pairs for all of them, light grey on
     // black uses pair 0, the terminal's own colours.
     bool greyOnBlackIsPairZero = false;
-    int pairLimit = 0;               // pairs 1 .. pairLimit - 1 may be made
+    int pairLimit = 0;  // pairs 1 .. pairLimit - 1 may be made
     PairMaker makePair;
     std::array<short, 256> pairs{};  // by terminal colours fg * 16 + bg; 0 = none yet
     short nextPair = 1;

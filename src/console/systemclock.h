@@ -7,7 +7,7 @@
 namespace zv {
 
 double systemSecondsSinceMidnight();
-double systemSteadySeconds();  // the machine's monotonic clock
+double systemSteadySeconds();   // the machine's monotonic clock
 std::string systemTimeOfDay();  // hh:mm:ss, 24-hour clock
 std::string systemDate();       // mm-dd-yyyy
 

@@ -532,10 +532,11 @@ private:
 
     void drawTooSmall() {
         erase();
-        std::string message = "This terminal is " + std::to_string(COLS) + "x" + std::to_string(LINES) +
-                              ", but Zendrovar needs 80x25. Make the window larger: drag its edge or corner, "
-                              "or pick a smaller font; in tmux or GNU screen, give this pane the whole window "
-                              "(in tmux, Ctrl-B z zooms it). Or press F10 to leave.";
+        std::string message =
+            "This terminal is " + std::to_string(COLS) + "x" + std::to_string(LINES) +
+            ", but Zendrovar needs 80x25. Make the window larger: drag its edge or corner, "
+            "or pick a smaller font; in tmux or GNU screen, give this pane the whole window "
+            "(in tmux, Ctrl-B z zooms it). Or press F10 to leave.";
         std::vector<std::string> lines = wrapAtBlanks(message, static_cast<std::size_t>(std::max(COLS, 1)));
         for (int r = 0; r < LINES && r < static_cast<int>(lines.size()); ++r)
             mvaddstr(r, 0, lines[static_cast<std::size_t>(r)].c_str());

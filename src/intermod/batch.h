@@ -29,7 +29,7 @@ namespace zv {
 // falls in bucket b or before and whose upper edge falls in b or after. That
 // needs nothing of the bucket arithmetic but that it never decreases.
 struct ReceiverEdges {
-    bool ascending = false;  // the search may be used; otherwise the scan over the table
+    bool ascending = false;     // the search may be used; otherwise the scan over the table
     std::vector<double> lower;  // receiver r at r - 1
     std::vector<double> upper;
     std::vector<int> candidatesFirst;  // per bucket: the first receiver that can hold its products

@@ -109,8 +109,8 @@ ProductRecord recordAt(Position position, double frequency) {
     if (f.nest == harmonicNest) return {frequency, 0, 0, 0, 0, 0, 0, 0, 0};
     const double secondSign = f.difference ? 0 : 1;
     if (f.k == 0) return {frequency, double(f.i), double(f.mi), secondSign, double(f.j), double(f.mj), 0, 0, 0};
-    return {frequency, double(f.i),      double(f.mi), secondSign, double(f.j), double(f.mj), f.minus ? 0.0 : 1.0,
-            double(f.k), double(f.mk)};
+    return {frequency,    double(f.i),         double(f.mi), secondSign,  double(f.j),
+            double(f.mj), f.minus ? 0.0 : 1.0, double(f.k),  double(f.mk)};
 }
 
 // One conflict line as the ranking compares them: the lowest order first,
@@ -288,8 +288,8 @@ Position newSignalFields(ValueClass::Kind kind, int newIndex, int m, bool subtra
 // The products value ∘ t of values[begin, end), monotone in the value
 // (ascending when `rising`), against every receiver window they can reach.
 template <bool rising, typename Product>
-void countSegment(Tally& tally, const TransmitterSweep& sweep, const ValueClass& c, std::size_t begin,
-                  std::size_t end, int order, Position added, Product&& product) {
+void countSegment(Tally& tally, const TransmitterSweep& sweep, const ValueClass& c, std::size_t begin, std::size_t end,
+                  int order, Position added, Product&& product) {
     if (begin >= end) return;
     const std::vector<Window>& windows = sweep.windows.byOrder[static_cast<std::size_t>(order)];
     const double* const values = c.values.data();
@@ -299,8 +299,8 @@ void countSegment(Tally& tally, const TransmitterSweep& sweep, const ValueClass&
     auto firstWhere = [&](std::size_t from, std::size_t to, auto&& before) {
         return firstIndex(from, to, [&](std::size_t e) { return before(at(e)); });
     };
-    auto firstReceiver = std::partition_point(windows.begin(), windows.end(),
-                                              [&](const Window& w) { return w.upper < lowest; });
+    auto firstReceiver =
+        std::partition_point(windows.begin(), windows.end(), [&](const Window& w) { return w.upper < lowest; });
     for (auto window = firstReceiver; window != windows.end() && window->lower <= highest; ++window) {
         const std::size_t r = static_cast<std::size_t>(window - windows.begin());
         const double receiver = sweep.receivers[r];
@@ -345,9 +345,9 @@ void countClass(Tally& tally, const TransmitterSweep& sweep, const ValueClass& c
         // falls as the value rises to t and rises after it.
         const Position subtracted = newSignalFields(c.kind, sweep.newIndex, m, true);
         const auto difference = [t](double value) { return std::fabs(value - t); };
-        const auto split = static_cast<std::size_t>(
-            std::partition_point(c.values.begin(), c.values.end(), [t](double value) { return value < t; }) -
-            c.values.begin());
+        const auto split = static_cast<std::size_t>(std::partition_point(c.values.begin(), c.values.end(),
+                                                                         [t](double value) { return value < t; }) -
+                                                    c.values.begin());
         countSegment<false>(tally, sweep, c, 0, split, order, subtracted, difference);
         countSegment<true>(tally, sweep, c, split, c.values.size(), order, subtracted, difference);
     }
@@ -579,8 +579,7 @@ std::vector<ThirdSignal> sortedThirds(const HarmonicTable& table, int n, int h) 
             if (!std::isfinite(table(m, k))) return {};
             thirds.push_back({table(m, k), k, m});
         }
-    std::sort(thirds.begin(), thirds.end(),
-              [](const ThirdSignal& a, const ThirdSignal& b) { return a.value < b.value; });
+    std::sort(thirds.begin(), thirds.end(), [](const ThirdSignal& a, const ThirdSignal& b) { return a.value < b.value; });
     return thirds;
 }
 
@@ -615,7 +614,8 @@ void offerUnit(ReceiverTally& tally, const ReceiverSweep& sweep, const Unit& uni
                 const double pair = pairs[difference];
                 offerProduct(tally, sweep, pair, pairOrder, packPosition({pairNest, j, i, mi, mj, difference, 0, 0, 0}));
                 const PositionFields fields{pairNest, j, i, mi, mj, difference, 0, 0, 0};
-                if (sweep.thirds.empty() || !std::isfinite(pair)) offerThirdsInTurn(tally, sweep, pair, pairOrder, fields, unit.a + 2);
+                if (sweep.thirds.empty() || !std::isfinite(pair))
+                    offerThirdsInTurn(tally, sweep, pair, pairOrder, fields, unit.a + 2);
                 else offerThirdsWithinReach(tally, sweep, pair, pairOrder, fields, unit.a + 2);
             }
         }
@@ -642,8 +642,7 @@ void settleTally(ReceiverTally& tally) {
             t.starts[c] += t.starts[c - 1];
             keepNearest(t.below[c], t.below[c - 1], nearerBelow);
         }
-        for (std::size_t c = count; c-- > 1;)
-            keepNearest(t.above[c - 1], t.above[c], nearerAbove);
+        for (std::size_t c = count; c-- > 1;) keepNearest(t.above[c - 1], t.above[c], nearerAbove);
     }
 }
 
@@ -657,8 +656,9 @@ CandidateFigures receiverFigures(const ReceiverSweep& sweep, const ReceiverTally
         Line nearest;
         auto consider = [&](const Nearest& product) {
             if (!(product.value >= window.lower && product.value <= window.upper)) return;
-            const Line line{static_cast<int>(o), std::fabs(product.value - candidate), product.position, 0,
-                            product.value, candidate};
+            const Line line{static_cast<int>(o), std::fabs(product.value - candidate),
+                            product.position,    0,
+                            product.value,       candidate};
             if (worseThan(line, nearest)) nearest = line;
         };
         if (found(t.below[c])) consider(t.below[c]);
@@ -706,8 +706,13 @@ std::vector<CandidateFigures> sweepTransmitters(const State& site, const SweepSe
 
 std::vector<CandidateFigures> sweepReceivers(const State& site, const SweepSettings& settings,
                                              const std::vector<double>& candidates) {
-    ReceiverSweep sweep{settings, candidates, orderWindows(candidates, settings),
-                        siteHarmonics(site, settings.harmonic), std::max<int>(0, site.transmitCount), 0, {}};
+    ReceiverSweep sweep{settings,
+                        candidates,
+                        orderWindows(candidates, settings),
+                        siteHarmonics(site, settings.harmonic),
+                        std::max<int>(0, site.transmitCount),
+                        0,
+                        {}};
     if (candidates.size() > 1 && candidates.back() > candidates.front())
         sweep.scale = static_cast<double>(candidates.size() - 1) / (candidates.back() - candidates.front());
     sweep.thirds = sortedThirds(sweep.table, sweep.n, settings.harmonic);

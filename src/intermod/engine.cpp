@@ -34,8 +34,7 @@ struct Stretch {
 // on the very sums the loops form finds it: no margin for rounding is
 // needed, and none of them is left out.
 Stretch plusThirds(const std::vector<double>& thirds, double base, const PassbandSpan& span) {
-    if (thirds.empty() || !(thirds.back() + base >= span.lowest) || !(thirds.front() + base <= span.highest))
-        return {};
+    if (thirds.empty() || !(thirds.back() + base >= span.lowest) || !(thirds.front() + base <= span.highest)) return {};
     const auto begin = thirds.begin();
     const auto first = std::partition_point(begin, thirds.end(), [&](double t) { return t + base < span.lowest; });
     const auto end = std::partition_point(first, thirds.end(), [&](double t) { return t + base <= span.highest; });
@@ -139,16 +138,24 @@ void thirdSignalGroup(const EnginePlan& plan, const ThirdSignals& thirds, const 
         for (const Stretch& stretch : {above, below})
             for (std::size_t p = stretch.first; p < stretch.end; ++p) {
                 const double product = std::fabs(base - values[p]);
-                forEachConflictFast(*plan.receivers, product,
-                                    [&](int r) { found.push_back({offset(p) + 1, r, product}); });
+                forEachConflictFast(*plan.receivers, product, [&](int r) {
+                    found.push_back({offset(p) + 1, r, product});
+                });
             }
     }
     std::sort(found.begin(), found.end());
     for (const Found& f : found) {
         const int q = f.offset / 2;
-        const ProductRecord record{f.product,       double(pair.i),  double(pair.mi),
-                                   secondSign,      double(pair.j),  double(pair.mj),
-                                   f.offset % 2 == 0 ? 1.0 : 0.0, double(pair.a + 2 + q / h), double(q % h + 1)};
+        const ProductRecord record{
+            f.product,
+            double(pair.i),
+            double(pair.mi),
+            secondSign,
+            double(pair.j),
+            double(pair.mj),
+            f.offset % 2 == 0 ? 1.0 : 0.0,
+            double(pair.a + 2 + q / h),
+            double(q % h + 1)};
         hit(EngineConflict{record, f.receiver, start + f.offset});
     }
 }
@@ -182,8 +189,7 @@ void lastNests(const EnginePlan& plan, std::int64_t place, Hit& hit) {
             for (int mj = 1; mj <= plan.h; ++mj) {
                 const double first = signal(plan, mi, i);
                 const double last = signal(plan, mj, n);
-                testProduct(plan, {first + last, double(i), double(mi), 1, double(n), double(mj), 0, 0, 0}, place++,
-                            hit);
+                testProduct(plan, {first + last, double(i), double(mi), 1, double(n), double(mj), 0, 0, 0}, place++, hit);
                 testProduct(plan, {std::fabs(last - first), double(i), double(mi), 0, double(n), double(mj), 0, 0, 0},
                             place++, hit);
             }

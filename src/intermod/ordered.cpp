@@ -42,13 +42,13 @@ struct Slot {
 // the lock with the calling thread.
 struct OrderedPool {
     const OrderedRun& run;
-    std::size_t window;  // units in flight at most
+    std::size_t window;     // units in flight at most
     std::size_t unitBytes;  // a unit's blocks waiting at most
     std::mutex mutex;
-    std::vector<Slot> slots;  // unit u at u % window
-    std::condition_variable blockWaiting;  // the calling thread waits here for the unit it takes next
-    std::condition_variable windowOpen;    // workers wait here for a unit they may start
-    std::size_t waitingBytes = 0;  // of all blocks waiting
+    std::vector<Slot> slots;                // unit u at u % window
+    std::condition_variable blockWaiting;   // the calling thread waits here for the unit it takes next
+    std::condition_variable windowOpen;     // workers wait here for a unit they may start
+    std::size_t waitingBytes = 0;           // of all blocks waiting
     std::set<std::size_t> handOverWaiting;  // the units whose workers wait to hand a block on
     std::size_t nextStart = 0;
     std::size_t nextTake = 0;
@@ -192,9 +192,7 @@ void handOverBlock(UnitOutput& out, bool last) {
     pool.blockWaiting.notify_one();
 }
 
-bool unitsCancelled(const UnitOutput& out) {
-    return out.pool && out.pool->cancelled.load(std::memory_order_relaxed);
-}
+bool unitsCancelled(const UnitOutput& out) { return out.pool && out.pool->cancelled.load(std::memory_order_relaxed); }
 
 void runUnitsInOrder(const OrderedRun& run) {
     if (run.threads <= 1) {

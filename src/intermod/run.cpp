@@ -42,8 +42,8 @@ void drawRunScreen(State& state) {
     clearScreen();
     const std::string& destination = state.settings.outputDestination;
     locate(2, 1);
-    putLine(" The following Xmit Frequencies are being Tested to the" +
-            numberFormSingle(state.settings.harmonicOrder) + " Harmonic Order,");
+    putLine(" The following Xmit Frequencies are being Tested to the" + numberFormSingle(state.settings.harmonicOrder) +
+            " Harmonic Order,");
     locate(3, 1);
     putLine(" within a Recv PassBand of (+) or (-) " + formatMask(state.settings.passband, ".####") + " Mhz. " +
             destinationMessage(destination));
@@ -353,8 +353,7 @@ void countPossibleComputations(State& state) {
     const float firstNestPairs = h * 2 * h * pairSum * receivers;
     const float lastPairs = n >= 1 ? h * 2 * h * static_cast<float>(n - 1) * receivers : 0;
     const double harmonics = static_cast<double>(n) * h * receivers;
-    state.run.possibleComputations =
-        ((static_cast<double>(firstNestPairs) + threeSignal) + lastPairs) + harmonics;
+    state.run.possibleComputations = ((static_cast<double>(firstNestPairs) + threeSignal) + lastPairs) + harmonics;
 }
 
 void buildHarmonicTable(State& state) {

@@ -92,7 +92,8 @@ int topTakenRow(int column, int fallback) {
 
 void moveUp(State& state) {
     int row = state.cursorRow - 1;
-    if (row < firstListRow || !slotTaken(row, state.cursorColumn)) row = bottomTakenRow(state.cursorColumn, state.cursorRow);
+    if (row < firstListRow || !slotTaken(row, state.cursorColumn))
+        row = bottomTakenRow(state.cursorColumn, state.cursorRow);
     state.cursorRow = row;
 }
 

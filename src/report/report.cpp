@@ -19,12 +19,11 @@ std::vector<std::string> reportHeaderLines(const State& state) {
     lines.emplace_back();
     lines.push_back("  The following Xmit Frequencies are being Tested to the" +
                     numberFormSingle(state.settings.harmonicOrder) + " Harmonic Order,");
-    lines.push_back("  within a Recv PassBand of (+) or (-) " + formatMask(state.settings.passband, ".####") +
-                    " Mhz. ");
+    lines.push_back("  within a Recv PassBand of (+) or (-) " + formatMask(state.settings.passband, ".####") + " Mhz. ");
     lines.emplace_back();
     lines.emplace_back();
-    lines.push_back("         Xmit=" + numberForm(state.transmitCount) + std::string(20, ' ') + "Recv=" +
-                    numberForm(state.receiveCount));
+    lines.push_back("         Xmit=" + numberForm(state.transmitCount) + std::string(20, ' ') +
+                    "Recv=" + numberForm(state.receiveCount));
     lines.emplace_back();
     listFrequencyTables(state, [&](std::string_view line) { lines.emplace_back(line); });
     lines.emplace_back();

@@ -49,8 +49,7 @@ std::string logoText(const char* pattern) {
 std::string repeated(int count, char ch) { return std::string(static_cast<std::size_t>(count), ch); }
 
 void drawMenuBox() {
-    putTextAt(13, 20,
-              repeated(1, boxDoubleTopLeft) + repeated(38, boxDoubleHorizontal) + repeated(1, boxDoubleTopRight));
+    putTextAt(13, 20, repeated(1, boxDoubleTopLeft) + repeated(38, boxDoubleHorizontal) + repeated(1, boxDoubleTopRight));
     for (int row = 14; row <= 22; ++row) {
         putTextAt(row, 20, repeated(1, boxDoubleVertical));
         putTextAt(row, 59, repeated(1, boxDoubleVertical));

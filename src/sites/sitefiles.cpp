@@ -68,8 +68,8 @@ double lineValue(std::string_view line) {
 }
 
 [[noreturn]] void tooManyEntries(std::string_view fileName) {
-    throw DeviceError{"Too many entries in \"" + std::string(fileName) + "\": more than " +
-                      std::to_string(siteFileEntryLimit)};
+    throw DeviceError{
+        "Too many entries in \"" + std::string(fileName) + "\": more than " + std::to_string(siteFileEntryLimit)};
 }
 
 std::int16_t countEntries(std::string_view text, std::string_view fileName) {
@@ -88,7 +88,8 @@ FrequencyTable loadTable(std::string_view text, int count) {
     FrequencyTable table;
     table.entries.assign(static_cast<std::size_t>(std::max(count, 0)) + 1, 0.0);
     SiteText site{text};
-    for (int k = 1; k <= count && !atEnd(site); ++k) table.entries[static_cast<std::size_t>(k)] = textToNumber(readNumberItem(site));
+    for (int k = 1; k <= count && !atEnd(site); ++k)
+        table.entries[static_cast<std::size_t>(k)] = textToNumber(readNumberItem(site));
     return table;
 }
 

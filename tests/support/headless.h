@@ -14,7 +14,8 @@
 namespace zv::testing {
 
 // Keys by name for scripts.
-std::string key(std::string_view name);  // "Enter", "Esc", "Backspace", "Up", "Down", "Left", "Right", "Home", "F1".."F10"
+std::string
+    key(std::string_view name);  // "Enter", "Esc", "Backspace", "Up", "Down", "Left", "Right", "Home", "F1".."F10"
 
 class HeadlessTest : public ::testing::Test {
 protected:
@@ -27,7 +28,7 @@ protected:
     // True when it left by F10.
     bool runProgramWithKeys(std::initializer_list<std::string_view> keys);
 
-    std::string row(int r) const;  // the 80 characters of a screen row (code page 437)
+    std::string row(int r) const;      // the 80 characters of a screen row (code page 437)
     std::string rowText(int r) const;  // the same with trailing blanks removed
     const Cell& cell(int r, int c) const;
 

@@ -43,8 +43,8 @@ public:
             std::ifstream in(entry.path());
             std::ostringstream text;
             text << in.rdbuf();
-            ADD_FAILURE() << "A program started by the test reported (" << entry.path().filename().string()
-                          << "):\n" << text.str();
+            ADD_FAILURE() << "A program started by the test reported (" << entry.path().filename().string() << "):\n"
+                          << text.str();
         }
         std::filesystem::remove_all(reportDirectory, ignored);
     }

@@ -78,8 +78,8 @@ void applySgr(StyledCell& style, const std::vector<int>& parameters) {
 
 std::string tmuxSocketPath(const std::string& socket) {
     const char* directory = std::getenv("TMUX_TMPDIR");
-    return std::string(directory != nullptr && *directory ? directory : "/tmp") + "/tmux-" +
-           std::to_string(::getuid()) + "/" + socket;
+    return std::string(directory != nullptr && *directory ? directory : "/tmp") + "/tmux-" + std::to_string(::getuid()) +
+           "/" + socket;
 }
 
 }  // namespace
@@ -182,7 +182,8 @@ StyledScreen parseStyledCapture(const std::string& capture) {
         } else if (ch == '\x1b' && at + 1 < capture.size() && capture[at + 1] == '[') {
             std::size_t end = at + 2;
             while (end < capture.size() && !(capture[end] >= 0x40 && capture[end] <= 0x7e)) ++end;
-            if (end < capture.size() && capture[end] == 'm') applySgr(style, sgrParameters(capture.substr(at + 2, end - at - 2)));
+            if (end < capture.size() && capture[end] == 'm')
+                applySgr(style, sgrParameters(capture.substr(at + 2, end - at - 2)));
             at = end + 1;
         } else if (ch == '\x1b') {
             at += 2;  // a two-character escape, such as a character set choice
@@ -200,7 +201,8 @@ StyledScreen parseStyledCapture(const std::string& capture) {
 
 std::string screenText(const std::vector<std::string>& lines, int row, int column, int length) {
     std::vector<std::string> characters;
-    if (row >= 1 && row <= static_cast<int>(lines.size())) characters = utf8Characters(lines[static_cast<std::size_t>(row - 1)]);
+    if (row >= 1 && row <= static_cast<int>(lines.size()))
+        characters = utf8Characters(lines[static_cast<std::size_t>(row - 1)]);
     std::string text;
     for (int c = column; c < column + length; ++c)
         text += c >= 1 && c <= static_cast<int>(characters.size()) ? characters[static_cast<std::size_t>(c - 1)] : " ";
@@ -214,14 +216,13 @@ TmuxSession::TmuxSession(const std::string& binary, const std::string& directory
     target_ = "zv";
     // The status line is off so that the pane gets the whole size; the
     // options are set before the program starts, so that none of its end is missed.
-    CommandResult started = tmux({"set-option", "-g", "status", "off", ";",
-                                  "set-option", "-g", "remain-on-exit", "on", ";",
-                                  "set-option", "-g", "default-terminal", terminalType, ";",
-                                  "new-session", "-d", "-s", target_, "-x", std::to_string(size.columns),
-                                  "-y", std::to_string(size.rows), "-c", directory,
-                                  // More than one word, so that tmux runs it without a shell
-                                  // and the pane's process is the program itself.
-                                  "--", "env", binary});
+    CommandResult started =
+        tmux({"set-option", "-g", "status", "off", ";", "set-option", "-g", "remain-on-exit", "on", ";", "set-option",
+              "-g", "default-terminal", terminalType, ";", "new-session", "-d", "-s", target_, "-x",
+              std::to_string(size.columns), "-y", std::to_string(size.rows), "-c", directory,
+              // More than one word, so that tmux runs it without a shell
+              // and the pane's process is the program itself.
+              "--", "env", binary});
     if (started.status != 0) throw std::runtime_error("tmux did not start: " + started.output);
 }
 

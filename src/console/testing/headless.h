@@ -28,14 +28,14 @@ public:
     void typeAhead(const std::string& key);
     std::size_t keysLeft() const { return script_.size() + ahead_.size(); }
 
-    double seconds = 12 * 3600.0;  // the fake timer, seconds since midnight
+    double seconds = 12 * 3600.0;    // the fake timer, seconds since midnight
     double secondsPerTimerRead = 0;  // how far each timer read advances the clock
-    double elapsed = 0;  // the fake steady clock: pauses and timer reads move it, and the test
+    double elapsed = 0;              // the fake steady clock: pauses and timer reads move it, and the test
     std::string dateText = "12-21-2026";
     int colors = 256;
     int bells = 0;
     std::vector<ToneRecord> tones;
-    double pausedSeconds = 0;  // all pauses together
+    double pausedSeconds = 0;          // all pauses together
     std::vector<std::string> printed;  // printer lines
     int printJobsOpened = 0;
     int printJobsClosed = 0;
