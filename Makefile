@@ -12,8 +12,11 @@ FUZZ_WORKERS ?= 1
 CLANGXX     := $(shell command -v clang++ 2>/dev/null)
 # ON turns every warning of the builds into an error (as CI does).
 WERROR      ?= OFF
+CLANG_FORMAT ?= $(shell command -v clang-format 2>/dev/null)
+# The C++ files that .clang-format lays out.
+FORMATTED    = $(shell find src tests bench fuzz -name '*.cpp' -o -name '*.h' | sort)
 
-.PHONY: deps build run test tsan bench fuzz fuzz-build install package clean
+.PHONY: deps build run test tsan bench fuzz fuzz-build format format-check install package clean
 
 # Installs the Debian packages the build needs, when any is missing.
 deps:
@@ -43,7 +46,7 @@ run: build
 # The end-to-end tests drive the program binary of the same build,
 # $(TEST_BUILD)/zendrovar, in tmux. The Release build comes first so that
 # its warnings are seen too.
-test: build
+test: build format-check
 	cmake -S . -B $(TEST_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZV_SANITIZE=ON -DZV_WERROR=$(WERROR)
 	cmake --build $(TEST_BUILD) -j $(JOBS)
 	cd $(TEST_BUILD) && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS)
@@ -62,6 +65,22 @@ tsan: deps
 	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZV_SANITIZE=OFF -DZV_TSAN=ON
 	cmake --build $(TSAN_BUILD) --target zendrovar_tests -j $(JOBS)
 	cd $(TSAN_BUILD) && TSAN_OPTIONS="halt_on_error=1 exitcode=66" tests/zendrovar_tests --gtest_filter='$(TSAN_TESTS)'
+
+# Fails on any C++ file that clang-format would change, and names them. The
+# tree is laid out by clang-format 14; other versions break some lines
+# otherwise, so they are not asked.
+format-check:
+	@if [ -z "$(CLANG_FORMAT)" ]; then echo "clang-format not found: the layout check is skipped"; exit 0; fi; \
+	version=$$($(CLANG_FORMAT) --version | sed -n 's/.*version \([0-9]*\).*/\1/p'); \
+	if [ "$$version" != 14 ]; then echo "clang-format $$version is not 14: the layout check is skipped"; exit 0; fi; \
+	changed=""; \
+	for f in $(FORMATTED); do $(CLANG_FORMAT) --style=file "$$f" | cmp -s - "$$f" || changed="$$changed $$f"; done; \
+	if [ -n "$$changed" ]; then echo "clang-format would change:$$changed (make format lays them out)"; exit 1; fi
+
+# Lays out every C++ file as .clang-format says.
+format:
+	@[ -n "$(CLANG_FORMAT)" ] || { echo "clang-format not found"; exit 1; }
+	$(CLANG_FORMAT) -i $(FORMATTED)
 
 bench: build
 	cmake --build $(BUILD) --target zendrovar_bench zendrovar_sweep_bench -j $(JOBS)
