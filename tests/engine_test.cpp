@@ -283,14 +283,17 @@ Site crowdedSite() {
     return site;
 }
 
-std::vector<PlacedLine> placedLines(const Site& site) {
+// Those of the units that start before `upTo`, when it is given.
+std::vector<PlacedLine> placedLines(const Site& site, std::int64_t upTo = -1) {
     State state;
     loadSite(state, site, "F");
     ReceiverEdges edges;
     prepareReceiverEdges(state, edges);
     std::vector<TransmitterField> fields;
     prepareTransmitterFields(state, fields);
-    const EnginePlan plan = planRun(state, edges, site.h);
+    EnginePlan plan = planRun(state, edges, site.h);
+    if (upTo >= 0)
+        std::erase_if(plan.units, [&](const WorkUnit& unit) { return unit.firstProduct >= upTo; });
     std::vector<PlacedLine> lines;
     forEachConflict(plan, [&](const EngineConflict& conflict) {
         lines.push_back({conflict.place, ""});
@@ -357,6 +360,131 @@ TEST_F(EngineRun, TenDuringAParallelRunLeavesWholeLinesOfTheUnitsTakenAndNoThrea
     EXPECT_GE(written, linesBefore(tested));
     EXPECT_LE(written, linesBefore(tested + productBufferSlots));
     EXPECT_GT(tested, 0);
+}
+
+// How many of the lines expected a report holds after its header, from the
+// first on; -1 when it holds anything else, or a line cut short.
+long linesWritten(const std::string& report, const std::vector<PlacedLine>& lines) {
+    const std::size_t header = report.find("\r\nR ");
+    if (header == std::string::npos) return -1;
+    std::size_t at = header + 2;
+    std::size_t written = 0;
+    while (at < report.size() && written < lines.size() &&
+           report.compare(at, lines[written].line.size(), lines[written].line) == 0)
+        at += lines[written++].line.size();
+    return at == report.size() ? static_cast<long>(written) : -1;
+}
+
+// The number of lines whose products come before `place`.
+long linesBefore(const std::vector<PlacedLine>& lines, std::int64_t place) {
+    return std::partition_point(lines.begin(), lines.end(), [&](const PlacedLine& l) { return l.place < place; }) -
+           lines.begin();
+}
+
+// Transmitters on a 25 kHz grid, a few receivers among them: conflicts in
+// many batches, never so many that a unit hands its lines on in more than
+// one block. Full generation takes a second or two.
+Site scatteredSite() {
+    Site site;
+    for (int i = 0; i < 200; ++i) site.transmitters.push_back(150 + 0.025 * i + (i % 7) * 0.003);
+    for (int r = 0; r < 3; ++r) site.receivers.push_back(151 + 1.37 * r);
+    site.h = 1;
+    return site;
+}
+
+// Units of millions of products with a conflict in nearly every batch: a
+// block of lines for the printer or the screen finishes hundreds of
+// batches, each of which reads the timer.
+Site longUnitsSite() {
+    Site site;
+    for (int i = 0; i < 600; ++i) site.transmitters.push_back(150 + 0.04013 * i);
+    for (int r = 0; r < 40; ++r) site.receivers.push_back(140 + 1.01 * r);
+    return site;
+}
+
+// A front end whose keyboard gives F10 once its fake clock has passed a
+// time, each read of its timer taking a millisecond of that clock.
+class TenOnTheClock : public HeadlessFrontEnd {
+public:
+    double tenAt = 0;
+    std::string pollKey() override {
+        if (elapsed >= tenAt) return testing::key("F10");
+        return HeadlessFrontEnd::pollKey();
+    }
+};
+
+// F10 is answered within 0.2 s of the key on the program's clock, to every
+// destination, however the units come in; no worker is left. The file
+// then holds exactly the lines of the units the calling thread took, none
+// cut short and none of a unit not taken, and the printer whole lines.
+TEST_F(EngineRun, TenDuringAParallelRunIsAnsweredWithinAFifthOfASecondOnTheFakeClock) {
+    const Site scattered = scatteredSite();
+    const std::vector<PlacedLine> scatteredLines = placedLines(scattered);
+    std::string reference;
+    for (const PlacedLine& line : scatteredLines) reference += line.line;
+    ASSERT_NE(interactive(scattered, "F", {.everyProduct = true}).find("\r\n\r\n" + reference + "\r\n"),
+              std::string::npos)
+        << "the lines are those of full generation";
+    std::vector<std::int64_t> unitEnds;
+    {
+        State plain;
+        loadSite(plain, scattered, "F");
+        ReceiverEdges edges;
+        prepareReceiverEdges(plain, edges);
+        for (const WorkUnit& unit : planRun(plain, edges, scattered.h).units) {
+            const std::int64_t end = unit.firstProduct + unit.products;
+            std::size_t bytes = 0;
+            for (long l = linesBefore(scatteredLines, unit.firstProduct); l < linesBefore(scatteredLines, end); ++l)
+                bytes += scatteredLines[static_cast<std::size_t>(l)].line.size();
+            ASSERT_LT(bytes, blockBytes) << "each unit hands its lines on in one block";
+            unitEnds.push_back(end);
+        }
+    }
+    const Site longUnits = longUnitsSite();
+    struct Case {
+        const Site& site;
+        const char* destination;
+    };
+    for (const Case& c : {Case{scattered, "F"}, Case{scattered, "S"}, Case{longUnits, "P"}, Case{longUnits, "S"}})
+        for (double tenAt : {0.25, 1.0, 2.5}) {
+            SCOPED_TRACE(std::string(c.destination) + ", F10 at " + std::to_string(tenAt));
+            const int threadsBefore = threadsOfThisProcess();
+            std::filesystem::remove(directory / "CONFLICT.DAT");
+            TenOnTheClock ten;
+            ten.secondsPerTimerRead = 0.001;
+            ten.tenAt = tenAt;
+            installFrontEnd(&ten);
+            State run;
+            loadSite(run, c.site, c.destination);
+            EXPECT_THROW(startTestRun(run, {.threads = 8}), ExitRequested);
+            installFrontEnd(&front);
+            EXPECT_EQ(threadsOfThisProcess(), threadsBefore);
+            EXPECT_LE(ten.elapsed - tenAt, 0.2);
+            const auto tested = static_cast<std::int64_t>(run.run.productsTested);
+            EXPECT_GT(tested, 0);
+
+            if (c.destination[0] == 'P') {
+                std::string printed;
+                for (const std::string& line : ten.printed) printed += line + "\r\n";
+                const std::vector<PlacedLine> lines = placedLines(c.site, tested + productBufferSlots);
+                const long written = linesWritten(printed, lines);
+                EXPECT_GE(written, linesBefore(lines, tested)) << "every line of a batch shown as done is printed";
+                EXPECT_LE(written, linesBefore(lines, tested + productBufferSlots)) << "and none of a later batch";
+            }
+            if (c.destination[0] != 'F') continue;
+            const std::string report = readFile("CONFLICT.DAT");
+            EXPECT_TRUE(report.ends_with("\r\n"));
+            const long written = linesWritten(report, scatteredLines);
+            ASSERT_GE(written, 0) << "the file holds the lines in order and nothing else";
+            EXPECT_LT(written, static_cast<long>(scatteredLines.size())) << "F10 came before the end";
+            // The lines end where a unit ends, in the batch after the last
+            // one the panel shows as done.
+            bool atAUnitsEnd = false;
+            for (std::int64_t end : unitEnds)
+                atAUnitsEnd = atAUnitsEnd || (end >= tested && end < tested + productBufferSlots &&
+                                              linesBefore(scatteredLines, end) == written);
+            EXPECT_TRUE(atAUnitsEnd) << written << " lines, " << tested << " products shown as tested";
+        }
 }
 
 // A report file that cannot take more stops a parallel run with the

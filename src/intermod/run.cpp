@@ -185,6 +185,8 @@ void takeEngineBlock(State& state, RunContext& context, const EngineBlock& block
         for (std::size_t c = 0; c < block.lines.size(); ++c) {
             const std::string_view line(block.text.data() + start, block.lines[c].end - start - crlf.size());
             start = block.lines[c].end;
+            // Each line may finish a batch, and a block may hold a thousand.
+            if (++context.linesSinceExitCheck % 64 == 0) checkExit();
             advanceTestedBatches(state, context, block.lines[c].place);
             if (context.listener) {
                 const EngineConflict& conflict = block.conflicts[c];
@@ -192,7 +194,6 @@ void takeEngineBlock(State& state, RunContext& context, const EngineBlock& block
             } else if (destination == "P") {
                 printerLine(line);
             } else if (destination == "S") {
-                if (++context.linesSinceExitCheck % 64 == 0) checkExit();
                 if (state.run.progressShown == 1) redrawProgressPanel(context.panel);
                 putLine(line);
             }
