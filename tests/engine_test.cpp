@@ -292,8 +292,7 @@ std::vector<PlacedLine> placedLines(const Site& site, std::int64_t upTo = -1) {
     std::vector<TransmitterField> fields;
     prepareTransmitterFields(state, fields);
     EnginePlan plan = planRun(state, edges, site.h);
-    if (upTo >= 0)
-        std::erase_if(plan.units, [&](const WorkUnit& unit) { return unit.firstProduct >= upTo; });
+    if (upTo >= 0) std::erase_if(plan.units, [&](const WorkUnit& unit) { return unit.firstProduct >= upTo; });
     std::vector<PlacedLine> lines;
     forEachConflict(plan, [&](const EngineConflict& conflict) {
         lines.push_back({conflict.place, ""});
@@ -481,8 +480,9 @@ TEST_F(EngineRun, TenDuringAParallelRunIsAnsweredWithinAFifthOfASecondOnTheFakeC
             // one the panel shows as done.
             bool atAUnitsEnd = false;
             for (std::int64_t end : unitEnds)
-                atAUnitsEnd = atAUnitsEnd || (end >= tested && end < tested + productBufferSlots &&
-                                              linesBefore(scatteredLines, end) == written);
+                atAUnitsEnd =
+                    atAUnitsEnd ||
+                    (end >= tested && end < tested + productBufferSlots && linesBefore(scatteredLines, end) == written);
             EXPECT_TRUE(atAUnitsEnd) << written << " lines, " << tested << " products shown as tested";
         }
 }
