@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -204,6 +205,53 @@ TEST_F(DiskTest, AnAppendChannelStartsOnANewLineAfterTheOldText) {
         closeAppend(channel);
     }
     EXPECT_EQ(readFile("CONFLICT.DAT"), old + "\r\nnew\r\n");
+}
+
+// A disk that takes at most a few bytes per write, as a full pipe or a
+// signal may leave a write short.
+class ShortWrites final : public DiskSystem {
+public:
+    std::size_t most = 7;
+    long writeGathered(int fd, const iovec* parts, int count) override {
+        std::vector<iovec> within;
+        for (std::size_t left = most; count > 0 && left > 0; ++parts, --count) {
+            within.push_back({parts->iov_base, std::min(parts->iov_len, left)});
+            left -= within.back().iov_len;
+        }
+        return DiskSystem::writeGathered(fd, within.data(), static_cast<int>(within.size()));
+    }
+};
+
+// Parts written together come out whole and in order however short the
+// writes are and however many parts there are, and a failure stops them
+// where it struck.
+TEST_F(DiskTest, PartsWrittenTogetherComeOutInOrder) {
+    std::vector<std::string> texts = {"", "first\r\n", "", "a longer second line\r\n", "x", "\r\n"};
+    for (int i = 0; i < 3000; ++i) texts.push_back(std::to_string(i) + ",");
+    std::string whole;
+    for (const std::string& text : texts) whole += text;
+    const std::vector<std::string_view> parts(texts.begin(), texts.end());
+    ShortWrites shortWrites;
+    for (std::size_t most : {std::size_t{1}, std::size_t{7}, whole.size()}) {
+        SCOPED_TRACE(most);
+        shortWrites.most = most;
+        installDiskSystem(&shortWrites);
+        std::filesystem::remove(directory / "CONFLICT.DAT");
+        AppendChannel channel;
+        openAppend(channel, "CONFLICT.DAT");
+        writeAppend(channel, parts);
+        closeAppend(channel);
+        installDiskSystem(nullptr);
+        EXPECT_EQ(readFile("CONFLICT.DAT"), whole);
+    }
+    std::filesystem::remove(directory / "CONFLICT.DAT");
+    AppendChannel channel;
+    openAppend(channel, "CONFLICT.DAT");
+    failWritesAfter(20);
+    EXPECT_THROW(writeAppend(channel, parts), DeviceError);
+    failWritesAfter(-1);
+    closeAppend(channel);
+    EXPECT_EQ(readFile("CONFLICT.DAT"), whole.substr(0, 20));
 }
 
 TEST_F(DiskTest, ReplaceIsAllOrNothing) {

@@ -5,6 +5,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -41,6 +42,31 @@ void writeAll(int fd, std::string_view bytes, std::string_view name) {
             fail("Cannot write", name, errno);
         }
         bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
+// Every part, one after the other, in writes of up to IOV_MAX parts.
+void writeAllGathered(int fd, std::span<const std::string_view> parts, std::string_view name) {
+    std::vector<iovec> pending;
+    for (std::string_view part : parts)
+        if (!part.empty()) pending.push_back({const_cast<char*>(part.data()), part.size()});
+    std::size_t first = 0;
+    while (first < pending.size()) {
+        const int count = static_cast<int>(std::min<std::size_t>(pending.size() - first, IOV_MAX));
+        long written = installed->writeGathered(fd, pending.data() + first, count);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            fail("Cannot write", name, errno);
+        }
+        // A short write leaves the rest, from the middle of a part perhaps.
+        for (auto left = static_cast<std::size_t>(written); left > 0;) {
+            iovec& part = pending[first];
+            const std::size_t taken = std::min(left, part.iov_len);
+            part.iov_base = static_cast<char*>(part.iov_base) + taken;
+            part.iov_len -= taken;
+            left -= taken;
+            if (part.iov_len == 0) ++first;
+        }
     }
 }
 
@@ -385,6 +411,10 @@ void openAppendPath(AppendChannel& channel, std::string_view path) {
 
 void writeAppend(AppendChannel& channel, std::string_view bytes) { writeAll(channel.fd, bytes, channel.name); }
 
+void writeAppend(AppendChannel& channel, std::span<const std::string_view> parts) {
+    writeAllGathered(channel.fd, parts, channel.name);
+}
+
 void closeAppend(AppendChannel& channel) {
     if (channel.fd < 0) return;
     int fd = channel.fd;
@@ -595,6 +625,8 @@ std::vector<DirectoryEntry> findEntries(std::string_view pattern, bool withDirec
 std::uint64_t freeDiskBytes() { return installed->freeBytes(); }
 
 long DiskSystem::write(int fd, const char* bytes, std::size_t count) { return ::write(fd, bytes, count); }
+
+long DiskSystem::writeGathered(int fd, const iovec* parts, int count) { return ::writev(fd, parts, count); }
 
 std::uint64_t DiskSystem::freeBytes() {
     struct statvfs space {};

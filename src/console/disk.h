@@ -7,11 +7,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "console/console.h"
+
+struct iovec;
 
 namespace zv {
 
@@ -75,6 +78,9 @@ struct AppendChannel {
 void openAppend(AppendChannel& channel, std::string_view name, AppendTarget target = AppendTarget::Report);
 void openAppendPath(AppendChannel& channel, std::string_view path);
 void writeAppend(AppendChannel& channel, std::string_view bytes);
+// The parts one after the other, in as few writes as the system allows:
+// small writes cost the file system far more per byte than large ones.
+void writeAppend(AppendChannel& channel, std::span<const std::string_view> parts);
 void closeAppend(AppendChannel& channel);
 
 // A directory entry as a DOS directory search reports it.
@@ -106,6 +112,8 @@ public:
     virtual ~DiskSystem() = default;
     // As the write system call: the bytes written, or -1 with errno set.
     virtual long write(int fd, const char* bytes, std::size_t count);
+    // As the writev system call.
+    virtual long writeGathered(int fd, const struct iovec* parts, int count);
     // Free bytes on the file system of the current directory, 0 when unknown.
     virtual std::uint64_t freeBytes();
 };

@@ -13,6 +13,10 @@ namespace {
 // Enough units to keep every core busy to the end, few enough that taking
 // them costs the calling thread next to nothing.
 constexpr std::int64_t targetUnitCount = 4096;
+// A unit's lines wait in memory until the calling thread takes them, and
+// the lines grow with the products: units of fewer products on the largest
+// sites let more of them run ahead within the bound on memory.
+constexpr std::int64_t mostUnitProducts = 1 << 20;
 constexpr int mostThreads = 1024;
 
 // The products of one (a, i, mi, mj) of the first nest: the pair's sum and
@@ -68,6 +72,22 @@ std::pair<Stretch, Stretch> minusThirds(const std::vector<double>& thirds, doubl
         below = {static_cast<std::size_t>(first - begin), static_cast<std::size_t>(last - begin)};
     }
     return {above, below};
+}
+
+// Room for the next line in a block whose buffers grow by doubling, but
+// never much past what a full block needs: doubling alone would leave
+// nearly half of a full block's memory unused, and the bound on the run's
+// memory counts what the blocks hold.
+void keepNearBlockBytes(EngineBlock& block) {
+    constexpr std::size_t longestLine = 256;
+    constexpr std::size_t fullText = blockBytes + longestLine;
+    constexpr std::size_t fullLines = blockBytes / 48;  // conflict lines are longer
+    std::string& text = block.text;
+    if (text.size() + longestLine > text.capacity() && text.capacity() < fullText)
+        text.reserve(std::min(std::max<std::size_t>(2 * text.capacity(), 4 * longestLine), fullText));
+    std::vector<BlockLine>& lines = block.lines;
+    if (lines.size() == lines.capacity() && lines.capacity() < fullLines)
+        lines.reserve(std::min(std::max<std::size_t>(2 * lines.capacity(), 16), fullLines));
 }
 
 template <typename Hit>
@@ -228,7 +248,8 @@ void unitConflicts(const EnginePlan& plan, const WorkUnit& unit, Hit& hit, Cance
 }
 
 // Units of about the same number of pairs: a pair costs a few bisections
-// per multiplier, whatever its product count, so that is what balances them.
+// per multiplier, whatever its product count, so that is what balances them;
+// but of no more than mostUnitProducts products where a pair holds fewer.
 void planUnits(EnginePlan& plan) {
     const int n = plan.n;
     const int h = plan.h;
@@ -244,12 +265,13 @@ void planUnits(EnginePlan& plan) {
                 unit.firstI = i;
                 unit.firstProduct = place;
             }
-            const std::int64_t taken = std::min<std::int64_t>(perUnit - unit.pairs, a - i + 1);
+            const std::int64_t room = std::max<std::int64_t>(1, (mostUnitProducts - unit.products) / perPair);
+            const std::int64_t taken = std::min({perUnit - unit.pairs, std::int64_t{a - i + 1}, room});
             unit.pairs += taken;
             unit.products += taken * perPair;
             place += taken * perPair;
             i += static_cast<int>(taken);
-            if (unit.pairs == perUnit) {
+            if (unit.pairs == perUnit || unit.products + perPair > mostUnitProducts) {
                 plan.units.push_back(unit);
                 unit = WorkUnit{};
             }
@@ -317,6 +339,7 @@ void runEngine(const EnginePlan& plan, int threads, const EngineOutput& output) 
                 handOverBlock(out, false);
             }
             if (output.records) out.block.conflicts.push_back(conflict);
+            keepNearBlockBytes(out.block);
             output.format(conflict, out.block.text);
             out.block.lines.push_back({conflict.place, out.block.text.size()});
         };

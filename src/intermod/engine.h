@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -106,8 +107,9 @@ struct EngineOutput {
     // Appends one conflict's line to a block's text; runs on the worker
     // threads, so it may only read what does not change during the run.
     std::function<void(const EngineConflict& conflict, std::string& text)> format;
-    // Takes each block on the calling thread, in loop order.
-    std::function<void(const EngineBlock& block)> take;
+    // Takes the blocks on the calling thread, in loop order: all those that
+    // are ready at once, so that a report can take them in one write.
+    std::function<void(std::span<const EngineBlock> blocks)> take;
     // Runs on the calling thread at least every 10 ms while it waits for a
     // unit, so that F10 and the signals are answered.
     std::function<void()> idle;

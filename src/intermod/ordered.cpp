@@ -50,6 +50,9 @@ struct OrderedPool {
     std::condition_variable windowOpen;     // workers wait here for a unit they may start
     std::size_t waitingBytes = 0;           // of all blocks waiting
     std::set<std::size_t> handOverWaiting;  // the units whose workers wait to hand a block on
+    // Blocks taken, for the next worker that comes by to free: freeing them
+    // would cost the calling thread a third as much again as writing them.
+    std::vector<EngineBlock> spent;
     std::size_t nextStart = 0;
     std::size_t nextTake = 0;
     bool stopping = false;
@@ -98,6 +101,7 @@ struct OrderedPool {
 namespace {
 
 void runWorker(OrderedPool& pool) {
+    std::vector<EngineBlock> spent;
     for (;;) {
         UnitOutput out;
         out.run = &pool.run;
@@ -107,7 +111,9 @@ void runWorker(OrderedPool& pool) {
             pool.windowOpen.wait(lock, [&] { return pool.mayStart(); });
             if (pool.stopping || pool.nextStart >= pool.run.units) return;
             out.unit = pool.nextStart++;
+            spent.swap(pool.spent);
         }
+        spent.clear();
         try {
             pool.run.work(out.unit, out);
         } catch (const UnitsCancelled&) {
@@ -127,7 +133,7 @@ void runWorker(OrderedPool& pool) {
 // taken whole: all that is ready at once, so that the lock and the wake-ups
 // cost little however small the units are. Waits at most a few milliseconds
 // for a block; returns the first unit not yet taken whole.
-std::size_t takeReady(OrderedPool& pool, std::vector<UnitPart>& parts) {
+std::size_t takeReady(OrderedPool& pool, std::vector<EngineBlock>& blocks) {
     std::size_t done = 0;
     std::condition_variable* handOver = nullptr;
     {
@@ -141,7 +147,7 @@ std::size_t takeReady(OrderedPool& pool, std::vector<UnitPart>& parts) {
             const bool last = waiting.back().last;
             for (UnitPart& part : waiting) {
                 pool.waitingBytes -= part.bytes;
-                parts.push_back(std::move(part));
+                blocks.push_back(std::move(part.block));
             }
             waiting.clear();
             pool.slots[pool.nextTake % pool.window].bytes = 0;
@@ -155,10 +161,11 @@ std::size_t takeReady(OrderedPool& pool, std::vector<UnitPart>& parts) {
     // Units taken open the window, and blocks taken free memory, for as many
     // new units.
     if (done > 1) pool.windowOpen.notify_all();
-    else if (done == 1 || !parts.empty()) pool.windowOpen.notify_one();
-    for (UnitPart& part : parts) pool.run.take(part.block);
-    parts.clear();
+    else if (done == 1 || !blocks.empty()) pool.windowOpen.notify_one();
+    if (!blocks.empty()) pool.run.take(blocks);
     std::lock_guard lock(pool.mutex);
+    pool.spent.insert(pool.spent.end(), std::make_move_iterator(blocks.begin()), std::make_move_iterator(blocks.end()));
+    blocks.clear();
     return pool.nextTake;
 }
 
@@ -166,14 +173,16 @@ std::size_t takeReady(OrderedPool& pool, std::vector<UnitPart>& parts) {
 
 void handOverBlock(UnitOutput& out, bool last) {
     if (!out.pool) {
-        out.run->take(out.block);
+        out.run->take({&out.block, 1});
         clearBlock(out.block);
         return;
     }
     OrderedPool& pool = *out.pool;
     std::condition_variable* handOver = nullptr;
+    std::vector<EngineBlock> spent;  // freed once the lock is left
     {
         std::unique_lock lock(pool.mutex);
+        spent.swap(pool.spent);
         if (!pool.mayHandOver(out.unit)) {
             pool.handOverWaiting.insert(out.unit);
             pool.slots[out.unit % pool.window].handOverOpen.wait(lock, [&] { return pool.mayHandOver(out.unit); });
@@ -207,8 +216,8 @@ void runUnitsInOrder(const OrderedRun& run) {
     }
     OrderedPool pool(run, static_cast<std::size_t>(run.threads));
     for (int t = 0; t < run.threads; ++t) pool.workers.emplace_back(runWorker, std::ref(pool));
-    std::vector<UnitPart> parts;
-    while (takeReady(pool, parts) < run.units) run.idle();
+    std::vector<EngineBlock> blocks;
+    while (takeReady(pool, blocks) < run.units) run.idle();
 }
 
 }  // namespace zv

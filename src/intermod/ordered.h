@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <span>
 
 #include "intermod/engine.h"
 
@@ -33,8 +34,9 @@ struct OrderedRun {
     int threads = 1;
     // Runs one unit; may run on any thread, several at once.
     std::function<void(std::size_t unit, UnitOutput& out)> work;
-    // Takes each block on the calling thread, in unit order.
-    std::function<void(const EngineBlock& block)> take;
+    // Takes the blocks on the calling thread, in unit order: all those that
+    // are ready at once.
+    std::function<void(std::span<const EngineBlock> blocks)> take;
     // Runs on the calling thread at least every 10 ms while it waits.
     std::function<void()> idle;
 };

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/keys.h"
@@ -170,36 +172,49 @@ void advanceTestedBatches(State& state, RunContext& context, std::int64_t produc
     else drawProgressPanel(state, context.panel);
 }
 
-// One block of the engine's findings, on the calling thread in loop order.
-// The report file takes the block's lines in one write; the screen and the
-// printer take them one by one, each with the figures a batch test would
+// One block of the engine's findings for the screen, the printer or a
+// listener: its lines one by one, each with the figures a batch test would
 // have shown before it.
-void takeEngineBlock(State& state, RunContext& context, const EngineBlock& block) {
+void takeEngineLines(State& state, RunContext& context, const EngineBlock& block) {
     checkExit();
     if (!block.lines.empty()) state.run.conflictFound = 1;
     const std::string& destination = state.settings.outputDestination;
-    if (!context.listener && destination == "F") {
-        if (!block.text.empty()) writeAppend(reportFile(context), block.text);
-    } else {
-        std::size_t start = 0;
-        for (std::size_t c = 0; c < block.lines.size(); ++c) {
-            const std::string_view line(block.text.data() + start, block.lines[c].end - start - crlf.size());
-            start = block.lines[c].end;
-            // Each line may finish a batch, and a block may hold a thousand.
-            if (++context.linesSinceExitCheck % 64 == 0) checkExit();
-            advanceTestedBatches(state, context, block.lines[c].place);
-            if (context.listener) {
-                const EngineConflict& conflict = block.conflicts[c];
-                context.listener->conflict(conflict.product, conflict.receiver, line);
-            } else if (destination == "P") {
-                printerLine(line);
-            } else if (destination == "S") {
-                if (state.run.progressShown == 1) redrawProgressPanel(context.panel);
-                putLine(line);
-            }
+    std::size_t start = 0;
+    for (std::size_t c = 0; c < block.lines.size(); ++c) {
+        const std::string_view line(block.text.data() + start, block.lines[c].end - start - crlf.size());
+        start = block.lines[c].end;
+        // Each line may finish a batch, and a block may hold a thousand.
+        if (++context.linesSinceExitCheck % 64 == 0) checkExit();
+        advanceTestedBatches(state, context, block.lines[c].place);
+        if (context.listener) {
+            const EngineConflict& conflict = block.conflicts[c];
+            context.listener->conflict(conflict.product, conflict.receiver, line);
+        } else if (destination == "P") {
+            printerLine(line);
+        } else if (destination == "S") {
+            if (state.run.progressShown == 1) redrawProgressPanel(context.panel);
+            putLine(line);
         }
     }
     advanceTestedBatches(state, context, block.productsDone);
+}
+
+// The blocks of the engine's findings that are ready, on the calling thread
+// in loop order. The report file takes all their lines in one write, and
+// only then are their batches shown as done, block by block as they end.
+void takeEngineBlocks(State& state, RunContext& context, std::span<const EngineBlock> blocks) {
+    if (context.listener || state.settings.outputDestination != "F") {
+        for (const EngineBlock& block : blocks) takeEngineLines(state, context, block);
+        return;
+    }
+    checkExit();
+    std::vector<std::string_view> texts;
+    for (const EngineBlock& block : blocks) {
+        if (!block.lines.empty()) state.run.conflictFound = 1;
+        texts.push_back(block.text);
+    }
+    writeAppend(reportFile(context), texts);
+    for (const EngineBlock& block : blocks) advanceTestedBatches(state, context, block.productsDone);
 }
 
 // The engine's run: only the products that can reach a receiver are
@@ -214,7 +229,7 @@ void runEngineProducts(State& state, RunContext& context, int h) {
         appendConflictLine(fields, conflict.product, text);
         text += crlf;
     };
-    output.take = [&](const EngineBlock& block) { takeEngineBlock(state, context, block); };
+    output.take = [&](std::span<const EngineBlock> blocks) { takeEngineBlocks(state, context, blocks); };
     output.idle = [] { checkExit(); };
     markLoopStart(state);
     runEngine(plan, runThreadCount(context.choice.threads), output);

@@ -1,8 +1,11 @@
 #include "console/testing/diskfaults.h"
 
+#include <sys/uio.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
+#include <vector>
 
 #include "console/disk.h"
 
@@ -21,6 +24,23 @@ public:
             return -1;
         }
         long written = DiskSystem::write(fd, bytes, std::min(count, static_cast<std::size_t>(budget)));
+        if (written > 0) budget -= written;
+        return written;
+    }
+
+    long writeGathered(int fd, const iovec* parts, int count) override {
+        if (budget < 0) return DiskSystem::writeGathered(fd, parts, count);
+        if (budget == 0) {
+            errno = EIO;
+            return -1;
+        }
+        std::vector<iovec> within;
+        for (long left = budget; count > 0 && left > 0; ++parts, --count) {
+            within.push_back(*parts);
+            within.back().iov_len = std::min(parts->iov_len, static_cast<std::size_t>(left));
+            left -= static_cast<long>(within.back().iov_len);
+        }
+        long written = DiskSystem::writeGathered(fd, within.data(), static_cast<int>(within.size()));
         if (written > 0) budget -= written;
         return written;
     }
