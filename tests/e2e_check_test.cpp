@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/tmux.h"
@@ -299,6 +300,55 @@ TEST_F(E2eCheck, CtrlCEndsTheRunAndTakesTheBarAway) {
     EXPECT_NE(session.screen().find("ended with " + std::to_string(128 + SIGINT)), std::string::npos) << session.screen();
     EXPECT_EQ(session.screen().find("products/s"), std::string::npos) << session.screen();
     EXPECT_FALSE(std::filesystem::exists(directory.file("out.txt")));
+}
+
+// A run on every core that lasts many seconds: 2 400 transmitters across
+// 150-174 MHz to the third harmonic, two receivers at the ends of 88-108
+// MHz with a passband of 1 kHz. SIGTERM and SIGINT end `check` at once
+// with the signal's status, nothing of it left; its report ends on a whole
+// conflict line.
+TEST_F(E2eCheck, SignalsDuringARunOnEveryCoreEndItAtOnceOnAWholeLine) {
+    constexpr int transmitterCount = 2400;
+    std::string transmitters;
+    for (int i = 0; i < transmitterCount; ++i)
+        transmitters += std::to_string(150 + 24.0 * (i * 7919 % transmitterCount) / transmitterCount) + "\r\n";
+    writeWholeFile(directory.file("WIDE.XMT"), transmitters);
+    writeWholeFile(directory.file("WIDE.RCV"), "88\r\n108\r\n");
+    const std::string script = directory.file("run.sh");
+    writeScript(script, "exec " + binary + " check -p .001 -o out.txt WIDE.XMT WIDE.RCV\n");
+    const unsigned cores = std::thread::hardware_concurrency();
+    for (int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        std::filesystem::remove(directory.file("out.txt"));
+        TmuxSession session(script, directory.path);
+        const std::string out = directory.file("out.txt");
+        for (int waited = 0; waited < 3000 && readWholeFile(out).find("\r\nR ") == std::string::npos; ++waited)
+            usleep(20000);
+        usleep(300000);
+        const int pid = session.panePid();
+        if (cores > 1) {
+            EXPECT_GT(threadCount(pid), static_cast<int>(cores)) << "a worker for every core";
+        }
+        const double seconds = secondsUntilEnded(
+            pid, [&] { ::kill(pid, signal); }, 10);
+        EXPECT_LT(seconds, 2.0);
+        RecordProperty("signal_" + std::to_string(signal) + "_seconds", std::to_string(seconds));
+        ASSERT_TRUE(session.waitUntilEnded()) << session.screen();
+        EXPECT_EQ(session.exitStatus(), 128 + signal);
+        EXPECT_EQ(sessionMembers(pid), std::vector<int>{});
+        const std::string report = readWholeFile(out);
+        const std::size_t first = report.find("\r\nR ");
+        ASSERT_NE(first, std::string::npos);
+        EXPECT_TRUE(report.ends_with(")\r\n"))
+            << report.substr(report.size() - std::min<std::size_t>(report.size(), 300));
+        EXPECT_EQ(report.find("Total Seconds to Compute was"), std::string::npos) << "the run was too short";
+        for (std::size_t start = first + 2; start < report.size();) {
+            const std::size_t end = report.find("\r\n", start);
+            ASSERT_TRUE(report.compare(start, 2, "R ") == 0 && report[end - 1] == ')')
+                << report.substr(start, end - start);
+            start = end + 2;
+        }
+    }
 }
 
 // What `make install` and the package put in place: the binary and its man page.

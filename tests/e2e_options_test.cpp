@@ -13,6 +13,7 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -430,6 +431,79 @@ TEST_F(E2eOptionsRun, F10DuringALongRunLeavesTheProgram) {
     EXPECT_NE(report.find("Zendrovar Conflict Report"), std::string::npos);
     EXPECT_EQ(report.find("Total Seconds to Compute was"), std::string::npos);
     EXPECT_EQ(report.find("No Conflicts Found"), std::string::npos);
+}
+
+// Whether a report ends on a whole line and holds nothing but whole
+// conflict lines from its first one on.
+bool endsOnWholeConflictLines(const std::string& report) {
+    const std::size_t first = report.find("\r\nR ");
+    if (first == std::string::npos || !report.ends_with("\r\n")) return false;
+    for (std::size_t start = first + 2; start < report.size();) {
+        const std::size_t end = report.find("\r\n", start);
+        const std::string_view line(report.data() + start, end - start);
+        if (!line.starts_with("R ") || line.find(" = (T ") == std::string_view::npos || !line.ends_with(")"))
+            return false;
+        start = end + 2;
+    }
+    return true;
+}
+
+// Waits until a file holds a conflict line.
+bool waitForConflictLines(const std::string& path, double seconds) {
+    for (double waited = 0; waited < seconds; waited += 0.02) {
+        if (readWholeFile(path).find("\r\nR ") != std::string::npos) return true;
+        usleep(20000);
+    }
+    return false;
+}
+
+// 2 400 transmitters across 150-174 MHz to the third harmonic, and two
+// receivers at the ends of 88-108 MHz with a passband of 1 kHz: the engine
+// tests products across the whole span on every core and few of them
+// conflict, so that a run lasts many seconds. SIGTERM and Ctrl-C end it by
+// the program's own way out, with the signal's status, at once: the
+// report ends on a whole line, and nothing of the program stays.
+TEST_F(E2eOptionsRun, SigtermAndCtrlCDuringARunOnEveryCoreEndTheProgramAtOnce) {
+    constexpr int transmitterCount = 2400;
+    std::string transmitters;
+    for (int i = 0; i < transmitterCount; ++i)
+        transmitters += std::to_string(150 + 24.0 * (i * 7919 % transmitterCount) / transmitterCount) + "\r\n";
+    write("HILL.XMT", transmitters);
+    write("HILL.RCV", "88\r\n108\r\n");
+    const unsigned cores = std::thread::hardware_concurrency();
+    for (const char* way : {"SIGTERM", "Ctrl-C"}) {
+        SCOPED_TRACE(way);
+        std::filesystem::remove(directory.file("CONFLICT.DAT"));
+        TmuxSession session(binary, directory.path);
+        expectText(session, menuText);
+        pickFirstFiles(session);
+        session.sendKeys({"3"});
+        expectText(session, transmitPrompt + block);
+        session.sendKeys({"n", "n", "3"});
+        expectText(session, passbandPrompt + block);
+        session.sendText(".001");
+        session.sendKeys({"Enter"});
+        expectText(session, destinationPrompt + block);
+        session.sendKeys({"f"});
+        ASSERT_TRUE(waitForConflictLines(directory.file("CONFLICT.DAT"), 60)) << session.screen();
+        usleep(300000);
+        const int pid = session.panePid();
+        if (cores > 1) {
+            EXPECT_GT(threadCount(pid), static_cast<int>(cores)) << "a worker for every core";
+        }
+        const bool term = std::string(way) == "SIGTERM";
+        const double seconds = secondsUntilEnded(
+            pid, [&] { term ? (void)::kill(pid, SIGTERM) : session.sendKeys({"C-c"}); }, 10);
+        EXPECT_LT(seconds, 2.0);
+        RecordProperty(std::string(way) + "_seconds", std::to_string(seconds));
+        ASSERT_TRUE(session.waitUntilEnded()) << session.screen();
+        EXPECT_EQ(session.exitStatus(), 128 + (term ? SIGTERM : SIGINT));
+        EXPECT_EQ(sessionMembers(pid), std::vector<int>{});
+        const std::string report = read("CONFLICT.DAT");
+        EXPECT_TRUE(endsOnWholeConflictLines(report))
+            << report.substr(report.size() - std::min<std::size_t>(report.size(), 300));
+        EXPECT_EQ(report.find("Total Seconds to Compute was"), std::string::npos) << "the run was too short";
+    }
 }
 
 // Under a file-size limit (ulimit -f) far below the report, the run to the

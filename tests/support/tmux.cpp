@@ -133,6 +133,39 @@ bool processOutlives(int pid, double seconds) {
     }
 }
 
+double secondsUntilEnded(int pid, const std::function<void()>& send, double limit) {
+    const auto start = std::chrono::steady_clock::now();
+    send();
+    processOutlives(pid, limit);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+int threadCount(int pid) {
+    std::error_code error;
+    std::filesystem::directory_iterator tasks("/proc/" + std::to_string(pid) + "/task", error);
+    if (error) return 0;
+    int count = 0;
+    for ([[maybe_unused]] const auto& task : tasks) ++count;
+    return count;
+}
+
+std::vector<int> sessionMembers(int leader) {
+    std::vector<int> members;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos || name == std::to_string(leader)) continue;
+        std::ifstream in(entry.path() / "stat");
+        std::string fields;
+        if (!std::getline(in, fields)) continue;  // ended meanwhile
+        // After the name: state, parent, process group, session.
+        std::istringstream rest(fields.substr(fields.rfind(')') + 1));
+        std::string state;
+        int parent = 0, group = 0, session = 0;
+        if (rest >> state >> parent >> group >> session && session == leader) members.push_back(std::stoi(name));
+    }
+    return members;
+}
+
 CommandResult runCommand(const std::vector<std::string>& arguments, const std::string& directory) {
     int pipeEnds[2];
     if (::pipe2(pipeEnds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");

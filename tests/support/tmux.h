@@ -2,6 +2,7 @@
 // into it and reads its screen, for end-to-end tests of the real terminal.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,13 @@ bool processExists(int pid);
 // parent has left is reaped by whoever adopts it, in its own time, so here a
 // zombie counts as ended.
 bool processOutlives(int pid, double seconds);
+// The seconds from calling `send` until process `pid` has ended (a zombie
+// counts, as above), to within 20 ms; at most `limit`.
+double secondsUntilEnded(int pid, const std::function<void()>& send, double limit);
+// The threads of process `pid`; 0 when there is no such process.
+int threadCount(int pid);
+// The processes of the session that process `leader` leads, other than it.
+std::vector<int> sessionMembers(int leader);
 
 struct TerminalSize {
     int columns = 80;
