@@ -401,14 +401,31 @@ Site longUnitsSite() {
     return site;
 }
 
-// A front end whose keyboard gives F10 once its fake clock has passed a
-// time, each read of its timer taking a millisecond of that clock.
-class TenOnTheClock : public HeadlessFrontEnd {
+// A front end on which F10 is typed once the run shows a number of products
+// as tested, at the fake time of the first look at a clock after that; each
+// read of its timer takes a millisecond of that time.
+class TenPartWay : public HeadlessFrontEnd {
 public:
-    double tenAt = 0;
+    const State* run = nullptr;
+    double tenAfter = 0;  // products shown as tested
+    double tenAt = -1;    // the fake time F10 was typed; -1: not yet
+    double steadySeconds() override {
+        notice();
+        return HeadlessFrontEnd::steadySeconds();
+    }
+    double secondsSinceMidnight() override {
+        notice();
+        return HeadlessFrontEnd::secondsSinceMidnight();
+    }
     std::string pollKey() override {
-        if (elapsed >= tenAt) return testing::key("F10");
+        notice();
+        if (tenAt >= 0) return testing::key("F10");
         return HeadlessFrontEnd::pollKey();
+    }
+
+private:
+    void notice() {
+        if (tenAt < 0 && run->run.productsTested >= tenAfter) tenAt = elapsed;
     }
 };
 
@@ -445,20 +462,23 @@ TEST_F(EngineRun, TenDuringAParallelRunIsAnsweredWithinAFifthOfASecondOnTheFakeC
         const char* destination;
     };
     for (const Case& c : {Case{scattered, "F"}, Case{scattered, "S"}, Case{longUnits, "P"}, Case{longUnits, "S"}})
-        for (double tenAt : {0.25, 1.0, 2.5}) {
-            SCOPED_TRACE(std::string(c.destination) + ", F10 at " + std::to_string(tenAt));
+        for (double tenAfter : {5e5, 1.5e6, 3e6}) {
+            SCOPED_TRACE(std::string(c.destination) + ", F10 after " + std::to_string(tenAfter) + " products");
             const int threadsBefore = threadsOfThisProcess();
             std::filesystem::remove(directory / "CONFLICT.DAT");
-            TenOnTheClock ten;
-            ten.secondsPerTimerRead = 0.001;
-            ten.tenAt = tenAt;
-            installFrontEnd(&ten);
             State run;
+            TenPartWay ten;
+            ten.secondsPerTimerRead = 0.001;
+            ten.run = &run;
+            ten.tenAfter = tenAfter;
+            installFrontEnd(&ten);
             loadSite(run, c.site, c.destination);
             EXPECT_THROW(startTestRun(run, {.threads = 8}), ExitRequested);
             installFrontEnd(&front);
             EXPECT_EQ(threadsOfThisProcess(), threadsBefore);
-            EXPECT_LE(ten.elapsed - tenAt, 0.2);
+            ASSERT_GE(ten.tenAt, 0);
+            EXPECT_LE(ten.elapsed - ten.tenAt, 0.2);
+
             const auto tested = static_cast<std::int64_t>(run.run.productsTested);
             EXPECT_GT(tested, 0);
 

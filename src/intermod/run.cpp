@@ -201,7 +201,8 @@ void takeEngineLines(State& state, RunContext& context, const EngineBlock& block
 
 // The blocks of the engine's findings that are ready, on the calling thread
 // in loop order. The report file takes all their lines in one write, and
-// only then are their batches shown as done, block by block as they end.
+// only then are their batches shown as done: at once, with one look at the
+// clock however many blocks there are, so that F10 is heard soon after.
 void takeEngineBlocks(State& state, RunContext& context, std::span<const EngineBlock> blocks) {
     if (context.listener || state.settings.outputDestination != "F") {
         for (const EngineBlock& block : blocks) takeEngineLines(state, context, block);
@@ -214,7 +215,7 @@ void takeEngineBlocks(State& state, RunContext& context, std::span<const EngineB
         texts.push_back(block.text);
     }
     writeAppend(reportFile(context), texts);
-    for (const EngineBlock& block : blocks) advanceTestedBatches(state, context, block.productsDone);
+    if (!blocks.empty()) advanceTestedBatches(state, context, blocks.back().productsDone);
 }
 
 // The engine's run: only the products that can reach a receiver are
