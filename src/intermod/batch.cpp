@@ -20,26 +20,6 @@ constexpr double infinity = std::numeric_limits<double>::infinity();
 // check costs more than the line's own formatting.
 constexpr int linesPerExitCheck = 64;
 
-// The smallest double not below an edge, and the largest not above it. An
-// edge beyond the range of doubles is not converted: that would be undefined.
-double doubleNotBelow(long double edge) {
-    if (std::isinf(edge)) return edge > 0 ? infinity : -infinity;
-    if (edge > DBL_MAX) return infinity;
-    if (edge < -DBL_MAX) return -DBL_MAX;
-    double value = static_cast<double>(edge);
-    if (static_cast<long double>(value) < edge) value = std::nextafter(value, infinity);
-    return value;
-}
-
-double doubleNotAbove(long double edge) {
-    if (std::isinf(edge)) return edge > 0 ? infinity : -infinity;
-    if (edge > DBL_MAX) return DBL_MAX;
-    if (edge < -DBL_MAX) return -infinity;
-    double value = static_cast<double>(edge);
-    if (static_cast<long double>(value) > edge) value = std::nextafter(value, -infinity);
-    return value;
-}
-
 // Sixteen buckets per receiver over the span of the edges: a passband then
 // covers few buckets, most buckets lie in no passband at all, and a product
 // in one of those is done with at once.
@@ -91,6 +71,24 @@ void appendSignal(std::string& out, const TransmitterField& field, double multip
 }
 
 }  // namespace
+
+double doubleNotBelow(long double edge) {
+    if (std::isinf(edge)) return edge > 0 ? infinity : -infinity;
+    if (edge > DBL_MAX) return infinity;
+    if (edge < -DBL_MAX) return -DBL_MAX;
+    double value = static_cast<double>(edge);
+    if (static_cast<long double>(value) < edge) value = std::nextafter(value, infinity);
+    return value;
+}
+
+double doubleNotAbove(long double edge) {
+    if (std::isinf(edge)) return edge > 0 ? infinity : -infinity;
+    if (edge > DBL_MAX) return DBL_MAX;
+    if (edge < -DBL_MAX) return -infinity;
+    double value = static_cast<double>(edge);
+    if (static_cast<long double>(value) > edge) value = std::nextafter(value, -infinity);
+    return value;
+}
 
 void prepareBatchTest(const State& state, RunContext& context) {
     prepareReceiverEdges(state, context.receivers);
@@ -151,6 +149,10 @@ void testBatch(State& state, RunContext& context) {
         for (int s = 1; s <= length; ++s) test(s);
     }
     context.candidateCount = 0;
+    finishBatch(state, context);
+}
+
+void finishBatch(State& state, RunContext& context) {
     markProgressTime(state);
     if (context.listener) {
         state.run.productsTested += state.run.batchLength;

@@ -87,6 +87,13 @@ void prepareBatchTest(const State& state, RunContext& context);
 void prepareReceiverEdges(const State& state, ReceiverEdges& edges);
 void prepareTransmitterFields(const State& state, std::vector<TransmitterField>& fields);
 
+// The smallest double not below an edge, and the largest not above it: the
+// window a product must lie in to be within the long double edges the
+// receiver test compares with. An edge beyond the range of doubles is not
+// converted: that would be undefined.
+double doubleNotBelow(long double edge);
+double doubleNotAbove(long double edge);
+
 // Below the lowest lower edge and above the highest upper edge of an
 // ascending table no product conflicts; an empty or unsorted table has no span.
 struct PassbandSpan {
@@ -144,6 +151,8 @@ void forEachConflictFast(const ReceiverEdges& edges, double product, Hit&& hit) 
 // Tests slots 1..batchLength, writes their conflict lines, brings the
 // progress panel up to date and empties the buffer.
 void testBatch(State& state, RunContext& context);
+// After a batch's lines: the progress figures, and the buffer emptied.
+void finishBatch(State& state, RunContext& context);
 void writeConflictLine(State& state, RunContext& context, int slot, int receiver);
 // The conflict line of a record, without its line end, appended to out.
 void appendConflictLine(const std::vector<TransmitterField>& transmitterFields, const ProductRecord& record,

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cfloat>
 #include <cmath>
 #include <memory>
 #include <thread>
@@ -22,22 +21,6 @@ struct Window {
     double lower = infinity;
     double upper = -infinity;
 };
-
-double doubleNotBelow(long double edge) {
-    if (edge > DBL_MAX) return infinity;
-    if (edge < -DBL_MAX) return -DBL_MAX;
-    double value = static_cast<double>(edge);
-    if (static_cast<long double>(value) < edge) value = std::nextafter(value, infinity);
-    return value;
-}
-
-double doubleNotAbove(long double edge) {
-    if (edge > DBL_MAX) return DBL_MAX;
-    if (edge < -DBL_MAX) return -infinity;
-    double value = static_cast<double>(edge);
-    if (static_cast<long double>(value) > edge) value = std::nextafter(value, -infinity);
-    return value;
-}
 
 Window windowOf(double centre, double halfWidth) {
     const long double c = centre;

@@ -237,14 +237,7 @@ void runEngineProducts(State& state, RunContext& context, int h) {
     // The final batch: the products after the last whole one.
     state.run.batchLength = static_cast<double>(plan.products) - state.run.productsTested;
     state.run.slotReset = 1;
-    markProgressTime(state);
-    if (context.listener) {
-        state.run.productsTested += state.run.batchLength;
-        context.listener->batchTested(state);
-    } else {
-        addTestedBatch(state, context.panel);
-    }
-    state.run.nextSlot = state.run.slotReset;
+    finishBatch(state, context);
 }
 
 }  // namespace
