@@ -18,39 +18,11 @@
 #include "console/testing/diskfaults.h"
 #include "intermod/engine.h"
 #include "intermod/setup.h"
+#include "support/capture.h"
 #include "support/headless.h"
 
 namespace zv {
 namespace {
-
-// Standard output or error of one check, read back as text.
-struct Capture {
-    char* buffer = nullptr;
-    std::size_t size = 0;
-    std::FILE* stream = open_memstream(&buffer, &size);
-    Capture() = default;
-    Capture(const Capture&) = delete;
-    Capture& operator=(const Capture&) = delete;
-    ~Capture() {
-        if (stream) std::fclose(stream);
-        std::free(buffer);
-    }
-    std::string text() {
-        std::fflush(stream);
-        return std::string(buffer, size);
-    }
-};
-
-std::vector<std::string> splitLines(const std::string& text, std::string_view end) {
-    std::vector<std::string> lines;
-    for (std::size_t at = 0; at < text.size();) {
-        std::size_t stop = text.find(end, at);
-        if (stop == std::string::npos) stop = text.size();
-        lines.push_back(text.substr(at, stop - at));
-        at = stop + end.size();
-    }
-    return lines;
-}
 
 std::vector<std::string> csvFields(const std::string& row) {
     std::vector<std::string> fields;

@@ -17,28 +17,11 @@
 #include "cli/options.h"
 #include "cli/suggest.h"
 #include "common/numbers.h"
+#include "support/capture.h"
 #include "support/headless.h"
 
 namespace zv {
 namespace {
-
-// Standard output or error of one command, read back as text.
-struct Capture {
-    char* buffer = nullptr;
-    std::size_t size = 0;
-    std::FILE* stream = open_memstream(&buffer, &size);
-    Capture() = default;
-    Capture(const Capture&) = delete;
-    Capture& operator=(const Capture&) = delete;
-    ~Capture() {
-        if (stream) std::fclose(stream);
-        std::free(buffer);
-    }
-    std::string text() {
-        std::fflush(stream);
-        return std::string(buffer, size);
-    }
-};
 
 std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> result;

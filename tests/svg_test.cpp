@@ -22,6 +22,7 @@
 #include "cli/options.h"
 #include "cli/svg.h"
 #include "common/numbers.h"
+#include "support/capture.h"
 #include "support/headless.h"
 #include "support/tmux.h"
 
@@ -100,17 +101,6 @@ Parse parseXml(const std::string& document) {
     else parse.root = std::move(builder.root);
     XML_ParserFree(parser);
     return parse;
-}
-
-std::vector<std::string> splitLines(const std::string& text, std::string_view end) {
-    std::vector<std::string> lines;
-    for (std::size_t at = 0; at < text.size();) {
-        std::size_t stop = text.find(end, at);
-        if (stop == std::string::npos) stop = text.size();
-        lines.push_back(text.substr(at, stop - at));
-        at = stop + end.size();
-    }
-    return lines;
 }
 
 std::vector<std::string> fields(const std::string& row, char separator = ',') {

@@ -38,14 +38,19 @@ bool readFormat(std::string_view text, OutputFormat& format) {
     return true;
 }
 
-// The option as the user wrote it, for a message: the word getopt has just
-// passed, or the one letter it did not know.
+}  // namespace
+
+ArgumentVector::ArgumentVector(std::string command, const std::vector<std::string>& arguments) {
+    words.push_back(std::move(command));
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+}
+
 std::string optionName(char* const* argv, bool unknownLetter) {
     if (unknownLetter) return std::string("-") + static_cast<char>(optopt);
     return argv[optind - 1];
 }
-
-}  // namespace
 
 bool readWholeNumber(std::string_view text, int low, int high, int& value) {
     int number = 0;
@@ -76,12 +81,9 @@ double passbandFromText(std::string_view text) {
 }
 
 CheckRequest parseCheckArguments(const std::vector<std::string>& arguments) {
-    std::vector<std::string> words = {"zendrovar check"};
-    words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    const int argc = static_cast<int>(words.size());
+    ArgumentVector words("zendrovar check", arguments);
+    std::vector<char*>& argv = words.argv;
+    const int argc = words.argc();
 
     CheckRequest request;
     CheckOptions& options = request.options;

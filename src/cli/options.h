@@ -35,6 +35,21 @@ struct CheckRequest {
 // The arguments after "check".
 CheckRequest parseCheckArguments(const std::vector<std::string>& arguments);
 
+// A command's words as getopt_long takes them: the command's own name
+// first, then its arguments; `argv` points into `words` and ends in null.
+struct ArgumentVector {
+    std::vector<std::string> words;
+    std::vector<char*> argv;
+    ArgumentVector(std::string command, const std::vector<std::string>& arguments);
+    ArgumentVector(const ArgumentVector&) = delete;
+    ArgumentVector& operator=(const ArgumentVector&) = delete;
+    int argc() const { return static_cast<int>(words.size()); }
+};
+
+// The option as the user wrote it, for a message: the word getopt has just
+// passed, or the one letter it did not know.
+std::string optionName(char* const* argv, bool unknownLetter);
+
 // A whole number from `low` to `high`, written as nothing but digits.
 bool readWholeNumber(std::string_view text, int low, int high, int& value);
 // A number of nothing but digits with at most one decimal point.

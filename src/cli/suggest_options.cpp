@@ -55,22 +55,14 @@ bool readBand(std::string_view text, double& low, double& high) {
            high <= highestFrequency;
 }
 
-std::string optionName(char* const* argv, bool unknownLetter) {
-    if (unknownLetter) return std::string("-") + static_cast<char>(optopt);
-    return argv[optind - 1];
-}
-
 std::string quoted(std::string_view value) { return "\"" + std::string(value) + "\""; }
 
 }  // namespace
 
 SuggestRequest parseSuggestArguments(const std::vector<std::string>& arguments) {
-    std::vector<std::string> words = {"zendrovar suggest"};
-    words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    const int argc = static_cast<int>(words.size());
+    ArgumentVector words("zendrovar suggest", arguments);
+    std::vector<char*>& argv = words.argv;
+    const int argc = words.argc();
 
     SuggestRequest request;
     SuggestOptions& options = request.options;

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zv {
+
+// Standard output or error of one command, read back as text.
+struct Capture {
+    char* buffer = nullptr;
+    std::size_t size = 0;
+    std::FILE* stream = open_memstream(&buffer, &size);
+    Capture() = default;
+    Capture(const Capture&) = delete;
+    Capture& operator=(const Capture&) = delete;
+    ~Capture() {
+        if (stream) std::fclose(stream);
+        std::free(buffer);
+    }
+    std::string text() {
+        std::fflush(stream);
+        return std::string(buffer, size);
+    }
+};
+
+// The lines of a text, each without its line end.
+inline std::vector<std::string> splitLines(const std::string& text, std::string_view end) {
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t stop = text.find(end, at);
+        if (stop == std::string::npos) stop = text.size();
+        lines.push_back(text.substr(at, stop - at));
+        at = stop + end.size();
+    }
+    return lines;
+}
+
+}  // namespace zv
