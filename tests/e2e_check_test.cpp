@@ -327,7 +327,8 @@ TEST_F(E2eCheck, SignalsDuringARunOnEveryCoreEndItAtOnceOnAWholeLine) {
         usleep(300000);
         const int pid = session.panePid();
         if (cores > 1) {
-            EXPECT_GT(threadCount(pid), static_cast<int>(cores)) << "a worker for every core";
+            EXPECT_EQ(threadCount(pid), static_cast<int>(cores))
+                << "a thread for every core, the program's own among them";
         }
         const double seconds = secondsUntilEnded(
             pid, [&] { ::kill(pid, signal); }, 10);

@@ -489,7 +489,8 @@ TEST_F(E2eOptionsRun, SigtermAndCtrlCDuringARunOnEveryCoreEndTheProgramAtOnce) {
         usleep(300000);
         const int pid = session.panePid();
         if (cores > 1) {
-            EXPECT_GT(threadCount(pid), static_cast<int>(cores)) << "a worker for every core";
+            EXPECT_EQ(threadCount(pid), static_cast<int>(cores))
+                << "a thread for every core, the program's own among them";
         }
         const bool term = std::string(way) == "SIGTERM";
         const double seconds = secondsUntilEnded(

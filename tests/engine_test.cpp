@@ -304,15 +304,17 @@ std::vector<PlacedLine> placedLines(const Site& site, std::int64_t upTo = -1) {
 
 // A front end whose timer takes a millisecond, so that the calling thread
 // takes the units slowly and the run lasts, whose keyboard gives F10 once
-// the report file has grown past a size, and whose steady clock is the real
-// one, so that the keyboard is looked at as often as in the program.
+// the report file has grown past a size, and whose steady clock runs ten
+// times as fast as the real one, so that the keyboard is looked at every few
+// milliseconds: an optimised build writes the whole report in not much more
+// than the program's interval between looks.
 class LateTen : public HeadlessFrontEnd {
 public:
     std::filesystem::path report;
     std::uintmax_t sizeForTen = 0;
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
     double steadySeconds() override {
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        return 10 * std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
     double secondsSinceMidnight() override {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -115,7 +115,8 @@ struct EngineOutput {
     std::function<void()> idle;
 };
 
-// Runs the plan on `threads` threads (1: on the calling thread alone) and
+// Runs the plan on `threads` threads, the calling one among them (1: on the
+// calling thread alone), and
 // returns once the last block is taken. Whatever `take` or `idle` throws
 // (F10, a report that cannot be written) stops the workers and is rethrown
 // here once they are gone; at most a fixed number of units is in flight.

@@ -7,6 +7,7 @@
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 #include <vector>
@@ -60,6 +61,7 @@ struct OrderedPool {
     std::exception_ptr failure;
     std::vector<std::thread> workers;
 
+    // `threads` in all, the calling thread one of them.
     OrderedPool(const OrderedRun& r, std::size_t threads)
         : run(r),
           window(unitsPerThread * threads),
@@ -96,6 +98,13 @@ struct OrderedPool {
         if (handOverWaiting.empty() || !mayHandOver(*handOverWaiting.begin())) return nullptr;
         return &slots[*handOverWaiting.begin() % window].handOverOpen;
     }
+    // Under the lock: whether the calling thread, about to wait for the unit
+    // it takes next, had better run the next unit itself. Not while a block's
+    // worth of text waits: writing that comes first.
+    bool callerMayStart() const {
+        return !stopping && nextStart < run.units && nextStart < nextTake + window && waitingBytes < blockBytes &&
+               slots[nextTake % window].waiting.empty();
+    }
 };
 
 namespace {
@@ -131,15 +140,26 @@ void runWorker(OrderedPool& pool) {
 
 // Takes every block that waits in unit order, from the first unit not yet
 // taken whole: all that is ready at once, so that the lock and the wake-ups
-// cost little however small the units are. Waits at most a few milliseconds
-// for a block; returns the first unit not yet taken whole.
-std::size_t takeReady(OrderedPool& pool, std::vector<EngineBlock>& blocks) {
+// cost little however small the units are. Waits at most `wait` for a
+// block; returns the first unit not yet taken whole. With `help`, where the
+// calling thread would wait it claims the next unit instead and returns it
+// there, to run it.
+std::size_t takeReady(OrderedPool& pool, std::vector<EngineBlock>& blocks, std::chrono::milliseconds wait,
+                      std::optional<std::size_t>* help = nullptr) {
     std::size_t done = 0;
     std::condition_variable* handOver = nullptr;
     {
         std::unique_lock lock(pool.mutex);
         Slot& first = pool.slots[pool.nextTake % pool.window];
-        pool.blockWaiting.wait_for(lock, idleInterval, [&] { return !first.waiting.empty() || pool.failure; });
+        if (help && pool.callerMayStart()) {
+            *help = pool.nextStart++;
+            return pool.nextTake;
+        }
+        // The calling thread's own unit may have taken the last block.
+        if (wait.count() > 0)
+            pool.blockWaiting.wait_for(lock, wait, [&] {
+                return pool.nextTake >= pool.run.units || !first.waiting.empty() || pool.failure;
+            });
         if (pool.failure) std::rethrow_exception(pool.failure);
         while (pool.nextTake < pool.run.units) {
             std::deque<UnitPart>& waiting = pool.slots[pool.nextTake % pool.window].waiting;
@@ -169,12 +189,56 @@ std::size_t takeReady(OrderedPool& pool, std::vector<EngineBlock>& blocks) {
     return pool.nextTake;
 }
 
+// A unit on the calling thread, between its takes. A stop leaves it by
+// UnitsCancelled; the failure behind the stop, if any, is rethrown by the
+// next take.
+void runOnCaller(OrderedPool& pool, std::size_t unit) {
+    UnitOutput out;
+    out.run = &pool.run;
+    out.pool = &pool;
+    out.unit = unit;
+    out.byCaller = true;
+    try {
+        pool.run.work(unit, out);
+    } catch (const UnitsCancelled&) {
+    }
+}
+
+// A block of the calling thread's own unit. It cannot wait for itself to
+// take it: it takes whatever is ready, and while its unit's blocks hold too
+// much it takes those of the units before it until its own are taken.
+void handOverCallerBlock(UnitOutput& out, bool last) {
+    OrderedPool& pool = *out.pool;
+    Slot& slot = pool.slots[out.unit % pool.window];
+    {
+        std::lock_guard lock(pool.mutex);
+        if (pool.stopping) throw UnitsCancelled{};
+        const std::size_t bytes = blockMemory(out.block);
+        slot.waiting.push_back(UnitPart{std::move(out.block), last, bytes});
+        slot.bytes += bytes;
+        pool.waitingBytes += bytes;
+    }
+    out.block = EngineBlock{};
+    std::vector<EngineBlock> blocks;
+    for (auto wait = std::chrono::milliseconds(0);; wait = idleInterval) {
+        takeReady(pool, blocks, wait);
+        pool.run.idle();
+        std::lock_guard lock(pool.mutex);
+        if (pool.stopping) throw UnitsCancelled{};
+        if (last || slot.bytes < pool.unitBytes) return;
+    }
+}
+
 }  // namespace
 
 void handOverBlock(UnitOutput& out, bool last) {
     if (!out.pool) {
         out.run->take({&out.block, 1});
         clearBlock(out.block);
+        return;
+    }
+    if (out.byCaller) {
+        handOverCallerBlock(out, last);
         return;
     }
     OrderedPool& pool = *out.pool;
@@ -201,7 +265,15 @@ void handOverBlock(UnitOutput& out, bool last) {
     pool.blockWaiting.notify_one();
 }
 
-bool unitsCancelled(const UnitOutput& out) { return out.pool && out.pool->cancelled.load(std::memory_order_relaxed); }
+bool unitsCancelled(const UnitOutput& out) {
+    if (!out.pool) return false;
+    if (out.byCaller) {
+        std::vector<EngineBlock> blocks;
+        takeReady(*out.pool, blocks, std::chrono::milliseconds(0));
+        out.pool->run.idle();
+    }
+    return out.pool->cancelled.load(std::memory_order_relaxed);
+}
 
 void runUnitsInOrder(const OrderedRun& run) {
     if (run.threads <= 1) {
@@ -214,10 +286,18 @@ void runUnitsInOrder(const OrderedRun& run) {
         }
         return;
     }
+    // The calling thread is one of the threads: a worker more would take its
+    // core, and with it the writing that every unit waits for. It runs units
+    // itself while there is little to write.
     OrderedPool pool(run, static_cast<std::size_t>(run.threads));
-    for (int t = 0; t < run.threads; ++t) pool.workers.emplace_back(runWorker, std::ref(pool));
+    for (int t = 1; t < run.threads; ++t) pool.workers.emplace_back(runWorker, std::ref(pool));
     std::vector<EngineBlock> blocks;
-    while (takeReady(pool, blocks) < run.units) run.idle();
+    for (;;) {
+        std::optional<std::size_t> help;
+        if (takeReady(pool, blocks, idleInterval, &help) >= run.units) return;
+        if (help) runOnCaller(pool, *help);
+        run.idle();
+    }
 }
 
 }  // namespace zv

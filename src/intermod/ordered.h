@@ -27,10 +27,14 @@ struct UnitOutput {
     const OrderedRun* run = nullptr;
     OrderedPool* pool = nullptr;  // null: the calling thread runs the unit and takes each block at once
     std::size_t unit = 0;
+    bool byCaller = false;  // run by the calling thread beside the workers, between its takes
 };
 
 struct OrderedRun {
     std::size_t units = 0;
+    // Threads in all, the calling thread one of them: it takes the blocks
+    // and runs units itself while there is little to take. 1: it runs every
+    // unit alone.
     int threads = 1;
     // Runs one unit; may run on any thread, several at once.
     std::function<void(std::size_t unit, UnitOutput& out)> work;
@@ -47,7 +51,9 @@ struct OrderedRun {
 void handOverBlock(UnitOutput& out, bool last);
 struct UnitsCancelled {};
 // Whether the run is being stopped: a long unit looks now and then and
-// leaves by UnitsCancelled, so that stopping never waits for it.
+// leaves by UnitsCancelled, so that stopping never waits for it. In a unit
+// of the calling thread's, each look also takes the blocks that are ready
+// and runs `idle`.
 bool unitsCancelled(const UnitOutput& out);
 
 // Runs every unit and returns once the last block is taken. Whatever `take`
