@@ -348,8 +348,9 @@ void benchSite(zv::HeadlessFrontEnd& front, const SiteShape& shape, int cores) {
     std::fflush(stdout);
 
     // Each figure is the best of a few rounds, taken in turns, as the
-    // machine may be busy with other work.
-    const int rounds = large ? 3 : 5;
+    // machine may be busy with other work; fewer on the huge site, whose
+    // rounds take seconds.
+    const int rounds = shape.transmitters > 400 ? 3 : 5;
     RunResult one, every;
     for (int round = 0; round < rounds; ++round) {
         RunResult next = runOnce(front, *site, {.threads = 1});

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
@@ -19,6 +20,7 @@
 #include "common/numbers.h"
 #include "console/console.h"
 #include "intermod/engine.h"
+#include "intermod/ordered.h"
 #include "intermod/run.h"
 #include "support/headless.h"
 
@@ -534,6 +536,60 @@ TEST_F(EngineRun, AReportFileThatFailsHalfWayStopsTheWorkers) {
     EXPECT_TRUE(told);
     EXPECT_EQ(std::filesystem::file_size(directory / "CONFLICT.DAT"), limit);
     EXPECT_EQ(threadsOfThisProcess(), threadsBefore);
+}
+
+// The pool with units of the test's making: a worker's units are slow and
+// small, the calling thread's hand on many blocks of a megabyte. A unit of
+// the calling thread's that has units before it still running waits for
+// them, taking their blocks, instead of piling up its own; every block is
+// taken once, in unit order.
+TEST(OrderedUnits, TheCallingThreadsOwnUnitsKeepTheOrderAndABoundedBacklog) {
+    const std::thread::id caller = std::this_thread::get_id();
+    constexpr std::size_t units = 12;
+    constexpr std::size_t callerBlocks = 40;
+    std::mutex mutex;
+    std::vector<std::size_t> blocksOf(units), handed(units), taken(units);
+    std::vector<std::int64_t> takenTags;
+    std::size_t callerUnits = 0;
+    std::size_t mostWaiting = 0;  // of a unit of the calling thread's, untaken
+    OrderedRun run;
+    run.units = units;
+    run.threads = 2;
+    run.work = [&](std::size_t unit, UnitOutput& out) {
+        const bool byCaller = std::this_thread::get_id() == caller;
+        const std::size_t blocks = byCaller ? callerBlocks : 1;
+        if (!byCaller) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        for (std::size_t b = 0; b < blocks; ++b) {
+            out.block.text.assign(byCaller ? std::size_t{1} << 20 : 100, 'x');
+            out.block.productsDone = static_cast<std::int64_t>(unit * 1000 + b);
+            {
+                std::lock_guard lock(mutex);
+                blocksOf[unit] = blocks;
+                ++handed[unit];
+            }
+            handOverBlock(out, b + 1 == blocks);
+            std::lock_guard lock(mutex);
+            if (byCaller) mostWaiting = std::max(mostWaiting, handed[unit] - taken[unit]);
+        }
+        std::lock_guard lock(mutex);
+        callerUnits += byCaller ? 1 : 0;
+    };
+    run.take = [&](std::span<const EngineBlock> blocks) {
+        std::lock_guard lock(mutex);
+        for (const EngineBlock& block : blocks) {
+            takenTags.push_back(block.productsDone);
+            ++taken[static_cast<std::size_t>(block.productsDone / 1000)];
+        }
+    };
+    run.idle = [] {};
+    runUnitsInOrder(run);
+
+    std::vector<std::int64_t> expected;
+    for (std::size_t unit = 0; unit < units; ++unit)
+        for (std::size_t b = 0; b < blocksOf[unit]; ++b) expected.push_back(static_cast<std::int64_t>(unit * 1000 + b));
+    EXPECT_EQ(takenTags, expected);
+    EXPECT_GE(callerUnits, 2u) << "the calling thread ran units of its own";
+    EXPECT_LE(mostWaiting, 16u) << "megabytes of a unit of the calling thread's waiting to be taken";
 }
 
 }  // namespace
