@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -539,40 +540,50 @@ TEST_F(EngineRun, AReportFileThatFailsHalfWayStopsTheWorkers) {
 }
 
 // The pool with units of the test's making: a worker's units are slow and
-// small, the calling thread's hand on many blocks of a megabyte. A unit of
-// the calling thread's that has units before it still running waits for
-// them, taking their blocks, instead of piling up its own; every block is
-// taken once, in unit order.
+// small, the calling thread's quick, with many blocks holding a megabyte
+// each. A unit of the calling thread's that has a unit before it still
+// running waits for it, taking its blocks, instead of piling up its own;
+// every block is taken once, in unit order.
 TEST(OrderedUnits, TheCallingThreadsOwnUnitsKeepTheOrderAndABoundedBacklog) {
     const std::thread::id caller = std::this_thread::get_id();
     constexpr std::size_t units = 12;
     constexpr std::size_t callerBlocks = 40;
     std::mutex mutex;
+    std::condition_variable workerStarted;
+    bool aWorkerStarted = false;
     std::vector<std::size_t> blocksOf(units), handed(units), taken(units);
     std::vector<std::int64_t> takenTags;
-    std::size_t callerUnits = 0;
-    std::size_t mostWaiting = 0;  // of a unit of the calling thread's, untaken
+    std::size_t callerUnitsBehind = 0;  // started while the unit before was not yet taken whole
+    std::size_t mostWaiting = 0;        // blocks of a unit of the calling thread's, untaken
     OrderedRun run;
     run.units = units;
     run.threads = 2;
     run.work = [&](std::size_t unit, UnitOutput& out) {
         const bool byCaller = std::this_thread::get_id() == caller;
         const std::size_t blocks = byCaller ? callerBlocks : 1;
+        {
+            // The calling thread's units begin once the worker has a unit,
+            // however soon the calling thread is there.
+            std::unique_lock lock(mutex);
+            if (byCaller) workerStarted.wait_for(lock, std::chrono::seconds(2), [&] { return aWorkerStarted; });
+            aWorkerStarted = aWorkerStarted || !byCaller;
+            workerStarted.notify_all();
+            blocksOf[unit] = blocks;
+            if (byCaller && unit > 0 && (blocksOf[unit - 1] == 0 || taken[unit - 1] < blocksOf[unit - 1]))
+                ++callerUnitsBehind;
+        }
         if (!byCaller) std::this_thread::sleep_for(std::chrono::milliseconds(20));
         for (std::size_t b = 0; b < blocks; ++b) {
-            out.block.text.assign(byCaller ? std::size_t{1} << 20 : 100, 'x');
+            out.block.text.reserve(byCaller ? std::size_t{1} << 20 : 100);
             out.block.productsDone = static_cast<std::int64_t>(unit * 1000 + b);
             {
                 std::lock_guard lock(mutex);
-                blocksOf[unit] = blocks;
                 ++handed[unit];
             }
             handOverBlock(out, b + 1 == blocks);
             std::lock_guard lock(mutex);
             if (byCaller) mostWaiting = std::max(mostWaiting, handed[unit] - taken[unit]);
         }
-        std::lock_guard lock(mutex);
-        callerUnits += byCaller ? 1 : 0;
     };
     run.take = [&](std::span<const EngineBlock> blocks) {
         std::lock_guard lock(mutex);
@@ -588,7 +599,7 @@ TEST(OrderedUnits, TheCallingThreadsOwnUnitsKeepTheOrderAndABoundedBacklog) {
     for (std::size_t unit = 0; unit < units; ++unit)
         for (std::size_t b = 0; b < blocksOf[unit]; ++b) expected.push_back(static_cast<std::int64_t>(unit * 1000 + b));
     EXPECT_EQ(takenTags, expected);
-    EXPECT_GE(callerUnits, 2u) << "the calling thread ran units of its own";
+    EXPECT_GE(callerUnitsBehind, 1u) << "the calling thread ran a unit behind a running one";
     EXPECT_LE(mostWaiting, 16u) << "megabytes of a unit of the calling thread's waiting to be taken";
 }
 
