@@ -2,11 +2,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "cli/formats.h"
@@ -60,6 +62,16 @@ void emit(CheckOutput& output, std::string_view bytes) {
         output.text += bytes;
         if (output.format == OutputFormat::Report && output.text.size() >= reportBlockBytes) appendReport(output);
     }
+}
+
+// Whole blocks of report lines: to the file in one write, after what waits.
+void emitReportBlocks(CheckOutput& output, std::span<const std::string_view> texts) {
+    if (output.stream) {
+        for (std::string_view text : texts) emit(output, text);
+        return;
+    }
+    appendReport(output);
+    writeAppend(output.report, texts);
 }
 
 void startOutput(CheckOutput& output, const CheckOptions& options, std::FILE* out, ProgressBar& bar) {
@@ -124,6 +136,11 @@ bool checkSites(State& state, const CheckOptions& options, CheckOutput& output, 
         else if (options.format == OutputFormat::Summary) addToSummary(summary, conflict);
         else addToPicture(picture, conflict);
     };
+    if (options.format == OutputFormat::Report)
+        listener.lines = [&](std::span<const std::string_view> texts) {
+            conflictKept = conflictKept || std::any_of(texts.begin(), texts.end(), [](auto t) { return !t.empty(); });
+            emitReportBlocks(output, texts);
+        };
     // The lines of a batch are in the file before the bar counts it.
     listener.batchTested = [&](const State& run) {
         appendReport(output);

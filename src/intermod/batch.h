@@ -5,6 +5,7 @@
 #include <array>
 #include <functional>
 #include <limits>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,11 @@ struct RunListener {
     // The product's record, the receiver it falls within (counted from 1) and
     // its conflict line without the line end, in the order of the report.
     std::function<void(const ProductRecord& product, int receiver, std::string_view line)> conflict;
+    // When set, a run on the engine's path hands the lines on in whole blocks
+    // here instead, each line with its CR LF, and `conflict` is not called:
+    // a report needs nothing else, and a call per line would cost it more
+    // than finding the conflicts does.
+    std::function<void(std::span<const std::string_view> texts)> lines;
     // After every batch, productsTested brought up to date.
     std::function<void(const State& state)> batchTested;
 };

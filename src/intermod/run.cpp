@@ -199,12 +199,20 @@ void takeEngineLines(State& state, RunContext& context, const EngineBlock& block
     advanceTestedBatches(state, context, block.productsDone);
 }
 
+// Whether the lines go on in whole blocks: to the report file, or to a
+// listener that takes them so.
+bool takesWholeBlocks(const State& state, const RunContext& context) {
+    if (context.listener) return static_cast<bool>(context.listener->lines);
+    return state.settings.outputDestination == "F";
+}
+
 // The blocks of the engine's findings that are ready, on the calling thread
-// in loop order. The report file takes all their lines in one write, and
-// only then are their batches shown as done: at once, with one look at the
-// clock however many blocks there are, so that F10 is heard soon after.
+// in loop order. The report file (or the listener) takes all their lines at
+// once, in one write, and only then are their batches shown as done: at
+// once, with one look at the clock however many blocks there are, so that
+// F10 is heard soon after.
 void takeEngineBlocks(State& state, RunContext& context, std::span<const EngineBlock> blocks) {
-    if (context.listener || state.settings.outputDestination != "F") {
+    if (!takesWholeBlocks(state, context)) {
         for (const EngineBlock& block : blocks) takeEngineLines(state, context, block);
         return;
     }
@@ -214,7 +222,8 @@ void takeEngineBlocks(State& state, RunContext& context, std::span<const EngineB
         if (!block.lines.empty()) state.run.conflictFound = 1;
         texts.push_back(block.text);
     }
-    writeAppend(reportFile(context), texts);
+    if (context.listener) context.listener->lines(texts);
+    else writeAppend(reportFile(context), texts);
     if (!blocks.empty()) advanceTestedBatches(state, context, blocks.back().productsDone);
 }
 
@@ -225,7 +234,7 @@ void runEngineProducts(State& state, RunContext& context, int h) {
     const EnginePlan plan = planRun(state, context.receivers, h);
     const std::vector<TransmitterField>& fields = context.transmitterFields;
     EngineOutput output;
-    output.records = context.listener != nullptr;
+    output.records = context.listener && !context.listener->lines;
     output.format = [&fields](const EngineConflict& conflict, std::string& text) {
         appendConflictLine(fields, conflict.product, text);
         text += crlf;
