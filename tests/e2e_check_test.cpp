@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/samples.h"
 #include "support/tmux.h"
 
 namespace zv::testing {
@@ -20,40 +21,7 @@ namespace {
 const std::string binary = ZV_BINARY;
 const std::string examples = std::string(ZV_SOURCE_DIR) + "/examples";
 
-struct Outcome {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-class E2eCheck : public ::testing::Test {
-protected:
-    void SetUp() override {
-        for (const char* name : {"HILLTOP.XMT", "HILLTOP.RCV", "TOWER.XMT", "TOWER.RCV"})
-            std::filesystem::copy_file(examples + "/" + name, directory.file(name));
-    }
-    // The binary in the site directory, standard output and error apart;
-    // `before` is a shell command run first (a ulimit, say).
-    Outcome zendrovar(const std::vector<std::string>& arguments, const std::string& redirect = "> \"$OUT\"",
-                      const std::string& before = "") {
-        std::vector<std::string> command = {
-            "env",
-            "OUT=" + captures.file("out"),
-            "ERR=" + captures.file("err"),
-            "sh",
-            "-c",
-            before + "exec \"$0\" \"$@\" " + redirect + " 2> \"$ERR\"",
-            binary};
-        command.insert(command.end(), arguments.begin(), arguments.end());
-        Outcome outcome;
-        outcome.status = runCommand(command, directory.path).status;
-        outcome.out = std::filesystem::exists(captures.file("out")) ? readWholeFile(captures.file("out")) : "";
-        outcome.err = readWholeFile(captures.file("err"));
-        return outcome;
-    }
-    TempDirectory directory;
-    TempDirectory captures;
-};
+using E2eCheck = SampleSitesTest;
 
 std::string masked(std::string report) {
     report = std::regex_replace(report, std::regex("Time Now \\d\\d:\\d\\d:\\d\\d  Today's Date \\d\\d-\\d\\d-\\d{4}"),

@@ -114,6 +114,19 @@ protected:
         expectText(session, menuText);
     }
 
+    // From the menu to the destination prompt of a run of the first files
+    // to the third harmonic, no frequency added.
+    static void askThirdHarmonicRun(TmuxSession& session, const std::string& passband) {
+        pickFirstFiles(session);
+        session.sendKeys({"3"});
+        expectText(session, transmitPrompt + block);
+        session.sendKeys({"n", "n", "3"});
+        expectText(session, passbandPrompt + block);
+        session.sendText(passband);
+        session.sendKeys({"Enter"});
+        expectText(session, destinationPrompt + block);
+    }
+
     static void leave(TmuxSession& session) {
         session.sendKeys({"F10"});
         ASSERT_TRUE(session.waitUntilEnded()) << session.screen();
@@ -410,14 +423,7 @@ TEST_F(E2eOptionsRun, F10DuringALongRunLeavesTheProgram) {
 
     TmuxSession session(binary, directory.path);
     expectText(session, menuText);
-    pickFirstFiles(session);
-    session.sendKeys({"3"});
-    expectText(session, transmitPrompt + block);
-    session.sendKeys({"n", "n", "3"});
-    expectText(session, "Test within +- what PassBand (.0125=12.5Khz) ?");
-    session.sendText(" -.0125");  // a blank first, as tmux would read "-.0125" as its own option
-    session.sendKeys({"Enter"});
-    expectText(session, destinationPrompt + block);
+    askThirdHarmonicRun(session, " -.0125");  // a blank first, as tmux would read "-.0125" as its own option
     session.sendKeys({"f"});
     expectText(session, "Please wait, data processing active", 20);
     usleep(500000);
@@ -476,14 +482,7 @@ TEST_F(E2eOptionsRun, SigtermAndCtrlCDuringARunOnEveryCoreEndTheProgramAtOnce) {
         std::filesystem::remove(directory.file("CONFLICT.DAT"));
         TmuxSession session(binary, directory.path);
         expectText(session, menuText);
-        pickFirstFiles(session);
-        session.sendKeys({"3"});
-        expectText(session, transmitPrompt + block);
-        session.sendKeys({"n", "n", "3"});
-        expectText(session, passbandPrompt + block);
-        session.sendText(".001");
-        session.sendKeys({"Enter"});
-        expectText(session, destinationPrompt + block);
+        askThirdHarmonicRun(session, ".001");
         session.sendKeys({"f"});
         ASSERT_TRUE(waitForConflictLines(directory.file("CONFLICT.DAT"), 60)) << session.screen();
         usleep(300000);
@@ -517,15 +516,8 @@ TEST_F(E2eOptionsRun, ARunPastTheFileSizeLimitStopsWithTheProgramsOwnMessage) {
     ::chmod(wrapper.file("limited").c_str(), 0755);
     TmuxSession session(wrapper.file("limited"), directory.path);
     expectText(session, menuText);
-    pickFirstFiles(session);
-    session.sendKeys({"3"});
-    expectText(session, transmitPrompt + block);
     // Every product of the third harmonic conflicts: some 19 000 bytes of report.
-    session.sendKeys({"n", "n", "3"});
-    expectText(session, passbandPrompt + block);
-    session.sendText("1000");
-    session.sendKeys({"Enter"});
-    expectText(session, destinationPrompt + block);
+    askThirdHarmonicRun(session, "1000");
     session.sendKeys({"f"});
     expectText(session, "The test stopped: Cannot write \"CONFLICT.DAT\": File too large");
     const std::string report = read("CONFLICT.DAT");

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/samples.h"
 #include "support/tmux.h"
 
 namespace zv::testing {
@@ -17,38 +18,7 @@ namespace {
 const std::string binary = ZV_BINARY;
 const std::string source = ZV_SOURCE_DIR;
 
-struct Outcome {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-class E2eSuggest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        for (const char* name : {"HILLTOP.XMT", "HILLTOP.RCV", "TOWER.XMT", "TOWER.RCV"})
-            std::filesystem::copy_file(source + "/examples/" + name, directory.file(name));
-    }
-    // The binary in the site directory, standard output and error apart.
-    Outcome zendrovar(const std::vector<std::string>& arguments) {
-        std::vector<std::string> command = {
-            "env",
-            "OUT=" + captures.file("out"),
-            "ERR=" + captures.file("err"),
-            "sh",
-            "-c",
-            "exec \"$0\" \"$@\" > \"$OUT\" 2> \"$ERR\"",
-            binary};
-        command.insert(command.end(), arguments.begin(), arguments.end());
-        Outcome outcome;
-        outcome.status = runCommand(command, directory.path).status;
-        outcome.out = readWholeFile(captures.file("out"));
-        outcome.err = readWholeFile(captures.file("err"));
-        return outcome;
-    }
-    TempDirectory directory;
-    TempDirectory captures;
-};
+using E2eSuggest = SampleSitesTest;
 
 TEST_F(E2eSuggest, ExitStatusTellsWhetherACleanCandidateExists) {
     struct Case {

@@ -8,7 +8,6 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
@@ -23,6 +22,8 @@
 #include "intermod/engine.h"
 #include "intermod/ordered.h"
 #include "intermod/run.h"
+#include "support/capture.h"
+#include "support/filesize.h"
 #include "support/headless.h"
 
 namespace zv {
@@ -236,16 +237,9 @@ protected:
         options.threads = choice.threads;
         options.everyProduct = choice.everyProduct;
         options.quiet = true;
-        char* buffer = nullptr;
-        std::size_t size = 0;
-        std::FILE* out = open_memstream(&buffer, &size);
-        std::FILE* errors = std::tmpfile();
-        const int status = runCheck(options, out, errors);
-        std::fclose(out);
-        std::fclose(errors);
-        std::string text(buffer, size);
-        std::free(buffer);
-        return std::to_string(status) + "\n" + text;
+        Capture out, errors;
+        const int status = runCheck(options, out.stream, errors.stream);
+        return std::to_string(status) + "\n" + out.text();
     }
 };
 
@@ -520,16 +514,11 @@ TEST_F(EngineRun, AReportFileThatFailsHalfWayStopsTheWorkers) {
     const int threadsBefore = threadsOfThisProcess();
     loadSite(state, site, "F");
     constexpr rlim_t limit = 2 << 20;
-    rlimit previous{};
-    ::getrlimit(RLIMIT_FSIZE, &previous);
-    rlimit small = previous;
-    small.rlim_cur = limit;
-    auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-    ::setrlimit(RLIMIT_FSIZE, &small);
     type({"x"});
-    const Next next = startTestRun(state, {.threads = 8});
-    ::setrlimit(RLIMIT_FSIZE, &previous);
-    std::signal(SIGXFSZ, previousHandler);
+    const Next next = [&] {
+        const FileSizeLimit small(limit);
+        return startTestRun(state, {.threads = 8});
+    }();
     EXPECT_EQ(next, Next::Restart);
     bool told = false;
     for (int r = 1; r <= 25; ++r)

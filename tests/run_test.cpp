@@ -1,14 +1,13 @@
 // Whole runs on the headless front end: the run screen, the report in each
 // destination, the summary, and the runs that cannot write their report.
-#include <sys/resource.h>
 
-#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "console/console.h"
 #include "intermod/run.h"
+#include "support/filesize.h"
 #include "support/headless.h"
 
 namespace zv {
@@ -317,15 +316,10 @@ TEST_F(RunTest, AReportFileThatCannotBeOpenedStopsTheRun) {
 TEST_F(RunTest, AReportFileThatFillsUpKeepsTheLinesWrittenAndSaysWhy) {
     setSite(state, {151.025, 152.05, 153.075}, {0}, 3, 1000, "F");  // every product conflicts
     const std::size_t headerSize = 18 * 2 + 1000;
-    rlimit previous{};
-    ::getrlimit(RLIMIT_FSIZE, &previous);
-    rlimit small = previous;
-    small.rlim_cur = headerSize;
-    auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-    ::setrlimit(RLIMIT_FSIZE, &small);
-    const Next next = run(state);
-    ::setrlimit(RLIMIT_FSIZE, &previous);
-    std::signal(SIGXFSZ, previousHandler);
+    const Next next = [&] {
+        const FileSizeLimit small(headerSize);
+        return run(state);
+    }();
     EXPECT_EQ(next, Next::Restart);
     EXPECT_EQ(rowText(12), " The test stopped: Cannot write \"CONFLICT.DAT\": File too large");
     const std::string report = readFile("CONFLICT.DAT");

@@ -229,19 +229,12 @@ protected:
     }
     // Standard output of a check that must not fail; its exit status.
     std::string check(const CheckOptions& o, int* status = nullptr) {
-        char* buffer = nullptr;
-        std::size_t size = 0;
-        std::FILE* out = open_memstream(&buffer, &size);
-        std::FILE* errors = std::tmpfile();
-        const int result = runCheck(o, out, errors);
-        std::fclose(out);
-        std::string text(buffer, size);
-        std::free(buffer);
-        EXPECT_EQ(std::ftell(errors), 0) << "something on standard error";
-        std::fclose(errors);
+        Capture out, errors;
+        const int result = runCheck(o, out.stream, errors.stream);
+        EXPECT_EQ(errors.text(), "") << "something on standard error";
         if (status) *status = result;
         EXPECT_NE(result, statusFailure);
-        return text;
+        return out.text();
     }
     std::string transmitFile = "SITE.XMT";
     std::string receiveFile = "SITE.RCV";

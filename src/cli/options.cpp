@@ -13,7 +13,7 @@
 namespace zv {
 namespace {
 
-enum LongOnly { formatOption = 256, maxOrderOption, threadsOption, deviationOption, versionOption };
+enum LongOnly { formatOption = ownOptions };
 
 const option longOptions[] = {
     {"harmonic", required_argument, nullptr, 'H'},
@@ -39,6 +39,45 @@ bool readFormat(std::string_view text, OutputFormat& format) {
 }
 
 }  // namespace
+
+std::string quoted(std::string_view value) { return "\"" + std::string(value) + "\""; }
+
+bool readSharedOption(int code, std::string_view value, CheckOptions& options, std::string& error) {
+    int number = 0;
+    switch (code) {
+        case 'H':
+            if (!readWholeNumber(value, 1, 3, number)) error = "the harmonic must be 1, 2 or 3, not " + quoted(value);
+            else options.harmonicOrder = static_cast<float>(number);
+            return true;
+        case 'p': options.passband = passbandFromText(value); return true;
+        case 'o': options.outputPath = value; return true;
+        case 'q': options.quiet = true; return true;
+        case maxOrderOption:
+            if (!readWholeNumber(value, 1, highestProductOrder, options.maxOrder))
+                error = "the highest order must be a whole number from 1 to 9, not " + quoted(value);
+            return true;
+        case threadsOption:
+            if (!readWholeNumber(value, 1, mostThreads, options.threads))
+                error = "the number of threads must be a whole number from 1 to 1024, not " + quoted(value);
+            return true;
+        case deviationOption:
+            if (!readDecimal(value, options.deviation))
+                error = "the deviation must be a number of kHz, not " + quoted(value);
+            else options.deviation /= 1000;
+            return true;
+        default: return false;
+    }
+}
+
+std::string readSiteOperands(int argc, char* const* argv, CheckOptions& options) {
+    const int operands = argc - optind;
+    if (operands < 2)
+        return operands == 0 ? "the transmitter and receiver files are missing" : "the receiver file is missing";
+    if (operands > 2) return "too many operands: " + quoted(argv[optind + 2]);
+    options.transmitFileName = argv[optind];
+    options.receiveFileName = argv[optind + 1];
+    return "";
+}
 
 ArgumentVector::ArgumentVector(std::string command, const std::vector<std::string>& arguments) {
     words.push_back(std::move(command));
@@ -99,37 +138,17 @@ CheckRequest parseCheckArguments(const std::vector<std::string>& arguments) {
         const int code = getopt_long(argc, argv.data(), ":H:p:o:qh", longOptions, nullptr);
         if (code == -1) break;
         const std::string_view value = optarg ? optarg : "";
-        int number = 0;
+        std::string error;
+        if (readSharedOption(code, value, options, error)) {
+            if (!error.empty()) return usageError(error);
+            deviationGiven = deviationGiven || code == deviationOption;
+            continue;
+        }
         switch (code) {
-            case 'H':
-                if (!readWholeNumber(value, 1, 3, number))
-                    return usageError("the harmonic must be 1, 2 or 3, not \"" + std::string(value) + "\"");
-                options.harmonicOrder = static_cast<float>(number);
-                break;
-            case 'p': options.passband = passbandFromText(value); break;
             case formatOption:
                 if (!readFormat(value, options.format))
-                    return usageError("the format must be report, csv, summary or svg, not \"" + std::string(value) +
-                                      "\"");
+                    return usageError("the format must be report, csv, summary or svg, not " + quoted(value));
                 break;
-            case 'o': options.outputPath = value; break;
-            case maxOrderOption:
-                if (!readWholeNumber(value, 1, highestProductOrder, options.maxOrder))
-                    return usageError("the highest order must be a whole number from 1 to 9, not \"" +
-                                      std::string(value) + "\"");
-                break;
-            case threadsOption:
-                if (!readWholeNumber(value, 1, mostThreads, options.threads))
-                    return usageError("the number of threads must be a whole number from 1 to 1024, not \"" +
-                                      std::string(value) + "\"");
-                break;
-            case deviationOption:
-                if (!readDecimal(value, options.deviation))
-                    return usageError("the deviation must be a number of kHz, not \"" + std::string(value) + "\"");
-                options.deviation /= 1000;
-                deviationGiven = true;
-                break;
-            case 'q': options.quiet = true; break;
             case 'h': request.kind = CheckRequest::Kind::Help; return request;
             case versionOption: request.kind = CheckRequest::Kind::Version; return request;
             case ':': return usageError("the option " + optionName(argv.data(), false) + " needs a value");
@@ -139,13 +158,7 @@ CheckRequest parseCheckArguments(const std::vector<std::string>& arguments) {
     // The report stays the one the interactive run writes.
     if (deviationGiven && options.format == OutputFormat::Report)
         return usageError("--deviation is for the csv, summary and svg formats, not the report");
-    const int operands = argc - optind;
-    if (operands < 2)
-        return usageError(operands == 0 ? "the transmitter and receiver files are missing"
-                                        : "the receiver file is missing");
-    if (operands > 2) return usageError("too many operands: \"" + std::string(argv[optind + 2]) + "\"");
-    options.transmitFileName = argv[optind];
-    options.receiveFileName = argv[optind + 1];
+    if (std::string error = readSiteOperands(argc, argv.data(), options); !error.empty()) return usageError(error);
     return request;
 }
 

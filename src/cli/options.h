@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zv {
@@ -49,6 +50,19 @@ struct ArgumentVector {
 // The option as the user wrote it, for a message: the word getopt has just
 // passed, or the one letter it did not know.
 std::string optionName(char* const* argv, bool unknownLetter);
+
+// A value as a message shows it, in double quotes.
+std::string quoted(std::string_view value);
+
+// The long options that check and suggest share; each command's own begin
+// at ownOptions.
+enum SharedLongOption { maxOrderOption = 256, threadsOption, deviationOption, versionOption, ownOptions };
+// An option the two commands share, into `options`: false when `code` is
+// none of them. A value it cannot take leaves what is wrong in `error`.
+bool readSharedOption(int code, std::string_view value, CheckOptions& options, std::string& error);
+// The two site files that follow the options (from optind on), into
+// `options`; what is wrong when there are not two, or "".
+std::string readSiteOperands(int argc, char* const* argv, CheckOptions& options);
 
 // A whole number from `low` to `high`, written as nothing but digits.
 bool readWholeNumber(std::string_view text, int low, int high, int& value);

@@ -9,18 +9,7 @@
 namespace zv {
 namespace {
 
-enum LongOnly {
-    transmitterOption = 256,
-    receiverOption,
-    bandOption,
-    stepOption,
-    countOption,
-    formatOption,
-    maxOrderOption,
-    threadsOption,
-    deviationOption,
-    versionOption,
-};
+enum LongOnly { transmitterOption = ownOptions, receiverOption, bandOption, stepOption, countOption, formatOption };
 
 const option longOptions[] = {
     {"transmitter", no_argument, nullptr, transmitterOption},
@@ -55,8 +44,6 @@ bool readBand(std::string_view text, double& low, double& high) {
            high <= highestFrequency;
 }
 
-std::string quoted(std::string_view value) { return "\"" + std::string(value) + "\""; }
-
 }  // namespace
 
 SuggestRequest parseSuggestArguments(const std::vector<std::string>& arguments) {
@@ -80,7 +67,11 @@ SuggestRequest parseSuggestArguments(const std::vector<std::string>& arguments) 
         const int code = getopt_long(argc, argv.data(), ":H:p:o:qh", longOptions, nullptr);
         if (code == -1) break;
         const std::string_view value = optarg ? optarg : "";
-        int number = 0;
+        std::string error;
+        if (readSharedOption(code, value, site, error)) {
+            if (!error.empty()) return usageError(error);
+            continue;
+        }
         switch (code) {
             case transmitterOption: transmitter = true; break;
             case receiverOption: receiver = true; break;
@@ -98,33 +89,11 @@ SuggestRequest parseSuggestArguments(const std::vector<std::string>& arguments) 
                 if (!readWholeNumber(value, 1, static_cast<int>(mostCandidates), options.count))
                     return usageError("the count must be a whole number from 1 to 1000000, not " + quoted(value));
                 break;
-            case 'H':
-                if (!readWholeNumber(value, 1, 3, number))
-                    return usageError("the harmonic must be 1, 2 or 3, not " + quoted(value));
-                site.harmonicOrder = static_cast<float>(number);
-                break;
-            case 'p': site.passband = passbandFromText(value); break;
-            case deviationOption:
-                if (!readDecimal(value, site.deviation))
-                    return usageError("the deviation must be a number of kHz, not " + quoted(value));
-                site.deviation /= 1000;
-                break;
             case formatOption:
                 if (value == "table") options.format = SuggestFormat::Table;
                 else if (value == "csv") options.format = SuggestFormat::Csv;
                 else return usageError("the format must be table or csv, not " + quoted(value));
                 break;
-            case 'o': site.outputPath = value; break;
-            case maxOrderOption:
-                if (!readWholeNumber(value, 1, highestProductOrder, site.maxOrder))
-                    return usageError("the highest order must be a whole number from 1 to 9, not " + quoted(value));
-                break;
-            case threadsOption:
-                if (!readWholeNumber(value, 1, mostThreads, site.threads))
-                    return usageError("the number of threads must be a whole number from 1 to 1024, not " +
-                                      quoted(value));
-                break;
-            case 'q': site.quiet = true; break;
             case 'h': request.kind = SuggestRequest::Kind::Help; return request;
             case versionOption: request.kind = SuggestRequest::Kind::Version; return request;
             case ':': return usageError("the option " + optionName(argv.data(), false) + " needs a value");
@@ -138,13 +107,7 @@ SuggestRequest parseSuggestArguments(const std::vector<std::string>& arguments) 
     if (!band) return usageError("the band is missing: --band LOW-HIGH");
     if (bandCandidateCount(options.low, options.high, options.step) > mostCandidates)
         return usageError("the band holds more than 1000000 candidates at this step");
-    const int operands = argc - optind;
-    if (operands < 2)
-        return usageError(operands == 0 ? "the transmitter and receiver files are missing"
-                                        : "the receiver file is missing");
-    if (operands > 2) return usageError("too many operands: " + quoted(argv[optind + 2]));
-    site.transmitFileName = argv[optind];
-    site.receiveFileName = argv[optind + 1];
+    if (std::string error = readSiteOperands(argc, argv.data(), site); !error.empty()) return usageError(error);
     return request;
 }
 
