@@ -212,13 +212,13 @@ ReceiverTests compareReceiverTests(const zv::State& site, long every) {
     zv::RunContext literal;
     zv::prepareBatchTest(*state, literal);
     literal.receivers.ascending = false;
-    const zv::PassbandSpan span = zv::passbandSpan(fast.receivers);
+    const zv::Window<double> span = zv::passbandSpan(fast.receivers, fast.receivers.binary);
     ReceiverTests result;
     generate(
         *state, state->products.slots.data(), 1e300,
         [&](int slot, double frequency) {
             fast.candidateSlots[static_cast<std::size_t>(fast.candidateCount)] = slot;
-            fast.candidateCount += zv::withinSpan(span, frequency) ? 1 : 0;
+            fast.candidateCount += zv::withinWindow(frequency, span) ? 1 : 0;
         },
         [&] {
             state->run.batchLength = zv::productBufferSlots;

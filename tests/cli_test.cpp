@@ -13,6 +13,7 @@
 #include "cli/check.h"
 #include "cli/formats.h"
 #include "cli/options.h"
+#include "common/exact.h"
 #include "common/numbers.h"
 #include "console/disk.h"
 #include "console/testing/diskfaults.h"
@@ -66,6 +67,20 @@ Site randomSite(unsigned seed) {
     return site;
 }
 
+// A CSV row of a run in exact decimals: k1 tx1 + k2 tx2 + k3 tx3 is the
+// product to the last digit, and the offset is product less receiver.
+void expectCoefficientsAddUp(const std::vector<std::string>& f) {
+    Units sum = 0;
+    for (std::size_t s = 0; s < 3; ++s) {
+        const std::string& k = f[12 + s];
+        if (k.empty()) continue;
+        sum += std::stoi(k) * exactUnits(f[4 + 3 * s]).value();
+    }
+    const Units product = exactUnits(f[1]).value();
+    EXPECT_EQ(sum, product) << f[1];
+    EXPECT_EQ(f[2], unitsKilohertz(product - exactUnits(f[0]).value()));
+}
+
 class Check : public testing::HeadlessTest {
 protected:
     CheckOptions options(OutputFormat format, int harmonic = 3, const std::string& passband = ".0125") const {
@@ -73,7 +88,7 @@ protected:
         o.transmitFileName = "SITE.XMT";
         o.receiveFileName = "SITE.RCV";
         o.harmonicOrder = static_cast<float>(harmonic);
-        o.passband = passbandFromText(passband);
+        setPassband(o, passband);
         o.format = format;
         return o;
     }
@@ -120,12 +135,13 @@ TEST_F(Check, OnRandomSitesTheReportIsTheInteractiveOneAndTheCsvRowsAreItsLines)
         EXPECT_EQ(readFile("SITE.RCV"), site.receivers);
         const std::vector<std::string> rows = splitLines(csv, "\n");
         ASSERT_EQ(rows.size(), lines.size() + 1);
-        EXPECT_EQ(rows[0], "receiver_mhz,product_mhz,offset_khz,order,tx1_mhz,h1,op2,tx2_mhz,h2,op3,tx3_mhz,h3");
+        EXPECT_EQ(rows[0], "receiver_mhz,product_mhz,offset_khz,order,tx1_mhz,h1,op2,tx2_mhz,h2,op3,tx3_mhz,h3,k1,k2,k3");
         const double passband = passbandFromText(site.passband);
         for (std::size_t l = 0; l < lines.size(); ++l) {
             const std::string& line = lines[l];
             const std::vector<std::string> f = csvFields(rows[l + 1]);
-            ASSERT_EQ(f.size(), 12u) << rows[l + 1];
+            ASSERT_EQ(f.size(), 15u) << rows[l + 1];
+            expectCoefficientsAddUp(f);
             const double receiver = std::stod(f[0]);
             const double product = std::stod(f[1]);
             EXPECT_EQ(line.substr(1, 9), formatMask(product, "####.####")) << line;
@@ -148,6 +164,10 @@ TEST_F(Check, OnRandomSitesTheReportIsTheInteractiveOneAndTheCsvRowsAreItsLines)
                 EXPECT_EQ(rebuilt + ")", line);
             }
             EXPECT_EQ(std::stoi(f[3]), harmonics) << line;
+            EXPECT_EQ(std::abs(std::stoi(f[12])) + (f[13].empty() ? 0 : std::abs(std::stoi(f[13]))) +
+                          (f[14].empty() ? 0 : std::abs(std::stoi(f[14]))),
+                      harmonics)
+                << line;
         }
         conflictLines += static_cast<int>(lines.size());
     }
@@ -160,13 +180,13 @@ TEST_F(Check, SingleHarmonicsOfEqualFrequencyKeepTheirOwnMakeUp) {
     writeFile("SITE.XMT", "100\r\n300\r\n");
     writeFile("SITE.RCV", "300.004\r\n299.995\r\n");
     const std::string csv = check(options(OutputFormat::Csv, 3, ".01"), 1);
-    EXPECT_EQ(csv, "receiver_mhz,product_mhz,offset_khz,order,tx1_mhz,h1,op2,tx2_mhz,h2,op3,tx3_mhz,h3\n"
-                   "299.995,300.0000,5.000,5,100.0000,3,-,300.0000,2,,,\n"
-                   "300.004,300.0000,-4.000,5,100.0000,3,-,300.0000,2,,,\n"
-                   "299.995,300.0000,5.000,3,100.0000,3,,,,,,\n"
-                   "300.004,300.0000,-4.000,3,100.0000,3,,,,,,\n"
-                   "299.995,300.0000,5.000,1,300.0000,1,,,,,,\n"
-                   "300.004,300.0000,-4.000,1,300.0000,1,,,,,,\n");
+    EXPECT_EQ(csv, "receiver_mhz,product_mhz,offset_khz,order,tx1_mhz,h1,op2,tx2_mhz,h2,op3,tx3_mhz,h3,k1,k2,k3\n"
+                   "299.995,300.0000,5.000,5,100.0000,3,-,300.0000,2,,,,-3,2,\n"
+                   "300.004,300.0000,-4.000,5,100.0000,3,-,300.0000,2,,,,-3,2,\n"
+                   "299.995,300.0000,5.000,3,100.0000,3,,,,,,,3,,\n"
+                   "300.004,300.0000,-4.000,3,100.0000,3,,,,,,,3,,\n"
+                   "299.995,300.0000,5.000,1,300.0000,1,,,,,,,1,,\n"
+                   "300.004,300.0000,-4.000,1,300.0000,1,,,,,,,1,,\n");
 
     CheckOptions firstOrder = options(OutputFormat::Summary, 3, ".01");
     firstOrder.maxOrder = 1;
@@ -239,7 +259,7 @@ TEST_F(Check, AnOutputThatCannotBeWrittenLeavesNoPartOfIt) {
     EXPECT_EQ(files, 3);
 
     EXPECT_EQ(runCheck(o, out.stream, errors.stream), statusConflict);
-    EXPECT_EQ(readFile("OUT.CSV"), csvHeader() + "150,150.0000,0.000,3,151.0250,2,-,152.0500,1,,,\n");
+    EXPECT_EQ(readFile("OUT.CSV"), csvHeader() + "150,150.0000,0.000,3,151.0250,2,-,152.0500,1,,,,2,-1,\n");
 }
 
 TEST(CheckArguments, OptionsAndTheirDefaults) {

@@ -38,13 +38,13 @@ std::vector<int> literalHits(const std::vector<double>& receivers, double passba
 
 std::vector<int> fastHits(const ReceiverEdges& edges, double product) {
     std::vector<int> hits;
-    forEachConflictFast(edges, product, [&](int r) { hits.push_back(r); });
+    forEachConflictFast(edges.binary, product, [&](int r) { hits.push_back(r); });
     return hits;
 }
 
 std::vector<int> inOrderHits(const State& state, double product) {
     std::vector<int> hits;
-    forEachConflictInOrder(state, product, [&](int r) { hits.push_back(r); });
+    forEachConflictInOrder(state, ProductRecord{product}, false, [&](int r) { hits.push_back(r); });
     return hits;
 }
 
@@ -276,14 +276,14 @@ TEST_F(ConflictTest, EdgesOutsideTheRangeOfDoublesStillCompareExactly) {
     }
 }
 
-TEST_F(ConflictTest, ANegativePassbandOrAnUnsortedTableUsesTheScan) {
+TEST_F(ConflictTest, ANegativePassbandIsItsMagnitudeAndAnUnsortedTableUsesTheScan) {
+    // The set-up asks for "+-": an empty window would report a false all-clear.
     setReceivers(state, {150, 151}, -0.0125);
     ReceiverEdges edges;
     prepareReceiverEdges(state, edges);
-    EXPECT_FALSE(edges.ascending);
-    // A negative passband too small to move a receiver's edges still leaves the receiver itself.
-    setReceivers(state, {1e6}, -1e-14);
-    EXPECT_EQ(inOrderHits(state, 1e6), std::vector<int>{1});
+    EXPECT_TRUE(edges.ascending);
+    EXPECT_EQ(fastHits(edges, 150.0125), std::vector<int>{1});
+    EXPECT_EQ(inOrderHits(state, 150.9875), std::vector<int>{2});
     setReceivers(state, {151, 150}, 0.0125);
     prepareReceiverEdges(state, edges);
     EXPECT_FALSE(edges.ascending);

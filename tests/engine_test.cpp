@@ -183,9 +183,9 @@ TEST_F(Engine, UnitsCoverTheLoopOrderWithoutGapsAndCountAsTheLoops) {
         }
 }
 
-// Where the receivers do not ascend or the passband is negative, the run
-// takes the loops' path, and its findings are theirs.
-TEST_F(Engine, UnsortedReceiversOrANegativePassbandTakeTheLoopsPath) {
+// Where the receivers do not ascend the run takes the loops' path, and its
+// findings are theirs; a negative passband is its magnitude on either path.
+TEST_F(Engine, UnsortedReceiversTakeTheLoopsPathAndANegativePassbandIsItsMagnitude) {
     Site unsorted{{150, 151.5, 152.25, 160}, {300, 151.5, 149.25, 0}, 2, 0.0125};
     Site negative{{150, 151.5, 152.25, 160}, {149.25, 151.5, 300}, 2, -0.0125};
     for (const Site& site : {unsorted, negative}) {
@@ -193,7 +193,7 @@ TEST_F(Engine, UnsortedReceiversOrANegativePassbandTakeTheLoopsPath) {
         loadSite(state, site, "F");
         ReceiverEdges edges;
         prepareReceiverEdges(state, edges);
-        EXPECT_FALSE(canSkipProducts(state, edges, site.h));
+        EXPECT_EQ(canSkipProducts(state, edges, site.h), site.passband < 0);
         EXPECT_EQ(runListened(site, {.threads = 3}), runListened(site, {.everyProduct = true}));
     }
 }
@@ -232,7 +232,7 @@ protected:
         options.transmitFileName = "SITE.XMT";
         options.receiveFileName = "SITE.RCV";
         options.harmonicOrder = static_cast<float>(site.h);
-        options.passband = site.passband;
+        setPassband(options, numberForm(site.passband));
         options.format = format;
         options.threads = choice.threads;
         options.everyProduct = choice.everyProduct;

@@ -174,7 +174,7 @@ TEST_F(FamiliesTest, CountIsReceiversTimesTheProductsGenerated) {
 
 // Stores one single-harmonic product of the given frequency.
 void storeHarmonics(ProductGeneration& g, int count) {
-    for (int p = 0; p < count; ++p) addHarmonic(g, 100 + p);
+    for (int p = 0; p < count; ++p) addHarmonic(g, {100.0 + p});
 }
 
 TEST_F(FamiliesTest, TheEightHundredthProductTriggersTheBatchTest) {
@@ -191,12 +191,12 @@ TEST_F(FamiliesTest, TheEightHundredthProductTriggersTheBatchTest) {
     EXPECT_EQ(state.run.productsTested, 0);
     EXPECT_EQ(state.run.conflictFound, 0);
     EXPECT_EQ(state.run.nextSlot, 800);
-    addHarmonic(g, 899);
+    addHarmonic(g, {899});
     EXPECT_EQ(state.run.productsTested, 800);
     EXPECT_EQ(state.run.conflictFound, 1);
     EXPECT_EQ(state.run.progressShown, 1);
     EXPECT_EQ(state.run.nextSlot, 1);
-    addHarmonic(g, 5);
+    addHarmonic(g, {5});
     EXPECT_EQ(state.products.slots[1].frequency, 5);
     EXPECT_EQ(state.run.nextSlot, 2);
 }

@@ -104,7 +104,7 @@ protected:
         o.transmitFileName = "SITE.XMT";
         o.receiveFileName = "SITE.RCV";
         o.harmonicOrder = static_cast<float>(site.harmonic);
-        o.passband = passbandFromText(site.passband);
+        setPassband(o, site.passband);
         o.deviation = site.deviationKhz / 1000;
         o.maxOrder = site.maxOrder;
         o.format = OutputFormat::Csv;

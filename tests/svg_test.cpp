@@ -211,7 +211,7 @@ protected:
         o.transmitFileName = transmitFile;
         o.receiveFileName = receiveFile;
         o.harmonicOrder = static_cast<float>(site.harmonic);
-        o.passband = passbandFromText(site.passband);
+        setPassband(o, site.passband);
         o.maxOrder = site.maxOrder;
         if (format != OutputFormat::Report) o.deviation = site.deviation / 1000;
         o.format = format;

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -17,6 +18,7 @@
 #include "console/disk.h"
 #include "intermod/candidates.h"
 #include "intermod/engine.h"
+#include "intermod/products.h"
 #include "intermod/run.h"
 #include "report/report.h"
 #include "sites/sitefiles.h"
@@ -107,16 +109,41 @@ void emitLines(CheckOutput& output, const std::vector<std::string>& lines) {
     emit(output, text);
 }
 
+// The passband and the deviation as exact decimals, 0 where they are none
+// (the run is then in doubles and reads neither).
+Units passbandUnits(const CheckOptions& options) {
+    return magnitudeOf(passbandUnitsFromText(options.passbandText).value_or(0));
+}
+Units deviationUnits(const CheckOptions& options) { return exactUnits(options.deviationText, -3).value_or(0); }
+
+int widestOrder(const CheckOptions& options) {
+    return options.maxOrder != 0 ? options.maxOrder : 3 * static_cast<int>(options.harmonicOrder);
+}
+
+// A deviation widens the window of a product of order k by k times it; the
+// run took the widest window, and each conflict is held to its own.
 bool kept(const CheckOptions& options, const ConflictRecord& conflict) {
     if (options.maxOrder != 0 && conflict.order > options.maxOrder) return false;
-    return options.deviation == 0 || withinPassband(conflict.product, conflict.receiverFrequency,
-                                                    widenedPassband(options.passband, conflict.order, options.deviation));
+    if (options.deviation == 0) return true;
+    if (conflict.exact) {
+        const Units halfWidth = passbandUnits(options) + conflict.order * deviationUnits(options);
+        return withinWindow(conflict.productUnits, windowAround(conflict.receiverUnits, halfWidth));
+    }
+    return withinPassband(conflict.product, conflict.receiverFrequency,
+                          widenedPassband(options.passband, conflict.order, options.deviation));
+}
+
+void widenForDeviation(State& state, const CheckOptions& options) {
+    if (options.deviation == 0) return;
+    const int highestOrder = widestOrder(options);
+    state.settings.passband = widenedPassband(options.passband, highestOrder, options.deviation);
+    state.settings.passbandExact = state.settings.passbandExact && exactUnits(options.deviationText, -3).has_value();
+    state.settings.passbandUnits += highestOrder * deviationUnits(options);
 }
 
 // The run, its findings written as they come; true when a conflict was kept.
 bool checkSites(State& state, const CheckOptions& options, CheckOutput& output, ProgressBar& bar) {
     bool conflictKept = false;
-    HarmonicAttribution harmonics;
     SiteSummary summary;
     SpectrumPicture picture;
     if (options.format == OutputFormat::Svg) picture = startPicture(state, options);
@@ -129,7 +156,7 @@ bool checkSites(State& state, const CheckOptions& options, CheckOutput& output, 
             emit(output, text);
             return;
         }
-        const ConflictRecord conflict = makeConflictRecord(state, product, receiver, line, harmonics);
+        const ConflictRecord conflict = makeConflictRecord(state, product, receiver, line, exactRun(state));
         if (!kept(options, conflict)) return;
         conflictKept = true;
         if (options.format == OutputFormat::Csv) emit(output, csvRow(conflict));
@@ -169,6 +196,8 @@ void readSites(State& state, const CheckOptions& options) {
     loadSiteTexts(state, transmitters, receivers);
     state.settings.harmonicOrder = options.harmonicOrder;
     state.settings.passband = options.passband;
+    state.settings.passbandExact = passbandUnitsFromText(options.passbandText).has_value();
+    state.settings.passbandUnits = passbandUnits(options);
     buildHarmonicTable(state);
     countPossibleComputations(state);
 }
@@ -182,11 +211,8 @@ int runCheck(const CheckOptions& options, std::FILE* out, std::FILE* errors) {
         readSites(*state, options);
         // A deviation widens each order's window: the run takes the widest,
         // and the lines beyond their own order's window are dropped.
-        if (options.deviation != 0) {
-            const int highestOrder =
-                options.maxOrder != 0 ? options.maxOrder : 3 * static_cast<int>(options.harmonicOrder);
-            state->settings.passband = widenedPassband(options.passband, highestOrder, options.deviation);
-        }
+        widenForDeviation(*state, options);
+        if (!exactRun(*state)) std::fprintf(errors, "zendrovar: %s\n", inexactNotice);
         bar.total = static_cast<double>(productCount(state->transmitCount, static_cast<int>(options.harmonicOrder)));
         CheckOutput output;
         startOutput(output, options, out, bar);

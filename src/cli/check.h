@@ -19,6 +19,11 @@ inline constexpr int statusFailure = 2;  // a usage error, or a file that cannot
 // is a terminal and the options are not quiet. Returns the exit status.
 int runCheck(const CheckOptions& options, std::FILE* out, std::FILE* errors);
 
+// What a run that cannot decide in exact decimals says on standard error.
+inline constexpr const char* inexactNotice =
+    "not every frequency and passband is a decimal of at most 9 decimals below 1000000 MHz, so window edges are "
+    "decided in binary floating point";
+
 // Both site files into the state's tables, as a run with these options has them.
 void readSites(State& state, const CheckOptions& options);
 

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <type_traits>
 
 #include "common/numbers.h"
+#include "intermod/products.h"
 
 namespace zv {
 namespace {
@@ -23,29 +25,47 @@ bool nearerThan(double offset, int order, const ReceiverSummary& nearest) {
     return hertz < nearestHertz || (hertz == nearestHertz && order < nearest.nearestOrder);
 }
 
-ProductSignal signalOf(const State& state, double index, double harmonic, char sign) {
-    return {state.transmitTable(wholeNumber(index)), wholeNumber(harmonic), sign};
+ProductSignal signalOf(const State& state, int index, int harmonic, char sign, bool exact) {
+    const FrequencyTable& table = state.transmitTable;
+    const Units units = exact && index >= 0 && static_cast<std::size_t>(index) < table.units.size()
+                            ? table.units[static_cast<std::size_t>(index)]
+                            : 0;
+    return {index, table(index), units, harmonic, sign, harmonic};
 }
 
-// The transmitter and multiplier of a single harmonic, in loop order among
-// those whose harmonic is exactly this frequency.
-void attributeHarmonic(const State& state, ConflictRecord& conflict, HarmonicAttribution& harmonics) {
-    auto [entry, fresh] = harmonics.seen.try_emplace(conflict.product, conflict.receiver, 0);
-    auto& [lastReceiver, taken] = entry->second;
-    if (!fresh) {
-        if (conflict.receiver <= lastReceiver) ++taken;
-        lastReceiver = conflict.receiver;
+// The signed multipliers of a product: a sum adds the second signal, a
+// difference is the larger less the smaller, and the third signal is added
+// or taken from the pair's value, or the pair's value from it when that is
+// the larger. Compared in the values the run decided on.
+template <typename V>
+void resolveCoefficients(ConflictRecord& conflict, const std::array<V, 3>& values) {
+    std::array<ProductSignal, 3>& signals = conflict.signals;
+    if (conflict.signalCount < 2) return;
+    V pair = signals[1].sign == '+' ? values[0] + values[1] : values[0] - values[1];
+    if (pair < 0) {
+        signals[0].coefficient = -signals[0].coefficient;
+        pair = -pair;
+    } else if (signals[1].sign == '-') {
+        signals[1].coefficient = -signals[1].coefficient;
     }
-    const HarmonicTable& table = state.harmonics;
-    int candidate = 0;
-    for (int i = 1; i < table.columns; ++i) {
-        for (int m = 1; m < table.rows; ++m) {
-            if (table(m, i) != conflict.product || candidate++ < taken) continue;
-            conflict.signals[0] = {state.transmitTable(i), m, '+'};
-            conflict.signalCount = 1;
-            return;
-        }
+    if (conflict.signalCount < 3 || signals[2].sign == '+') return;
+    if (pair >= values[2]) {
+        signals[2].coefficient = -signals[2].coefficient;
+    } else {
+        signals[0].coefficient = -signals[0].coefficient;
+        signals[1].coefficient = -signals[1].coefficient;
     }
+}
+
+template <typename V>
+std::array<V, 3> signalValues(const ConflictRecord& conflict) {
+    std::array<V, 3> values{};
+    for (std::size_t s = 0; s < values.size(); ++s) {
+        const ProductSignal& signal = conflict.signals[s];
+        if constexpr (std::is_same_v<V, Units>) values[s] = harmonicOf(signal.harmonic, signal.transmitterUnits);
+        else values[s] = harmonicOf(signal.harmonic, signal.transmitter);
+    }
+    return values;
 }
 
 std::string harmonicText(const ProductSignal& signal) { return std::to_string(signal.harmonic); }
@@ -57,25 +77,34 @@ std::string rightAligned(const std::string& text, std::size_t width) {
 }  // namespace
 
 ConflictRecord makeConflictRecord(const State& state, const ProductRecord& product, int receiver, std::string_view line,
-                                  HarmonicAttribution& harmonics) {
+                                  bool exact) {
     ConflictRecord conflict;
     conflict.receiver = receiver;
     conflict.receiverFrequency = state.receiveTable(receiver);
     conflict.product = product.frequency;
+    conflict.exact = exact;
+    if (exact) {
+        conflict.receiverUnits = state.receiveTable.units.at(static_cast<std::size_t>(receiver));
+        conflict.productUnits = product.units;
+    }
     conflict.line = std::string(line);
     if (wholeNumber(product.firstIndex) == 0) {
-        attributeHarmonic(state, conflict, harmonics);
+        conflict.signals[0] = signalOf(state, product.harmonicIndex, product.harmonicMultiplier, '+', exact);
+        conflict.signalCount = 1;
     } else {
-        conflict.signals[0] = signalOf(state, product.firstIndex, product.firstHarmonic, '+');
-        conflict.signals[1] =
-            signalOf(state, product.secondIndex, product.secondHarmonic, product.secondSign != 0 ? '+' : '-');
+        conflict.signals[0] =
+            signalOf(state, wholeNumber(product.firstIndex), wholeNumber(product.firstHarmonic), '+', exact);
+        conflict.signals[1] = signalOf(state, wholeNumber(product.secondIndex), wholeNumber(product.secondHarmonic),
+                                       product.secondSign != 0 ? '+' : '-', exact);
         conflict.signalCount = 2;
         if (wholeNumber(product.thirdIndex) != 0) {
-            conflict.signals[2] =
-                signalOf(state, product.thirdIndex, product.thirdHarmonic, product.thirdSign != 0 ? '+' : '-');
+            conflict.signals[2] = signalOf(state, wholeNumber(product.thirdIndex), wholeNumber(product.thirdHarmonic),
+                                           product.thirdSign != 0 ? '+' : '-', exact);
             conflict.signalCount = 3;
         }
     }
+    if (exact) resolveCoefficients(conflict, signalValues<Units>(conflict));
+    else resolveCoefficients(conflict, signalValues<double>(conflict));
     for (int s = 0; s < conflict.signalCount; ++s)
         conflict.order += conflict.signals[static_cast<std::size_t>(s)].harmonic;
     return conflict;
@@ -91,19 +120,32 @@ std::string csvField(std::string_view text) {
     return quoted + "\"";
 }
 
-std::string csvHeader() { return "receiver_mhz,product_mhz,offset_khz,order,tx1_mhz,h1,op2,tx2_mhz,h2,op3,tx3_mhz,h3\n"; }
+std::string csvHeader() {
+    return "receiver_mhz,product_mhz,offset_khz,order,tx1_mhz,h1,op2,tx2_mhz,h2,op3,tx3_mhz,h3,k1,k2,k3\n";
+}
 
+// On a run in exact decimals the frequencies are those decimals, every digit
+// of them (a transmitter and the product with at least four decimals, as the
+// report has them), so that the coefficients add up to the last digit.
 std::string csvRow(const ConflictRecord& conflict) {
-    std::vector<std::string> fields = {shortestForm(conflict.receiverFrequency), fourDecimals(conflict.product),
-                                       offsetKilohertz(conflict.product, conflict.receiverFrequency),
-                                       std::to_string(conflict.order)};
+    const bool exact = conflict.exact;
+    std::vector<std::string> fields = {
+        exact ? unitsDecimal(conflict.receiverUnits, 0) : shortestForm(conflict.receiverFrequency),
+        exact ? unitsDecimal(conflict.productUnits, 4) : fourDecimals(conflict.product),
+        exact ? unitsKilohertz(conflict.productUnits - conflict.receiverUnits)
+              : offsetKilohertz(conflict.product, conflict.receiverFrequency),
+        std::to_string(conflict.order)};
     for (std::size_t s = 0; s < conflict.signals.size(); ++s) {
         const bool present = static_cast<int>(s) < conflict.signalCount;
         const ProductSignal& signal = conflict.signals[s];
         if (s > 0) fields.push_back(present ? std::string(1, signal.sign) : "");
-        fields.push_back(present ? fourDecimals(signal.transmitter) : "");
+        if (!present) fields.push_back("");
+        else fields.push_back(exact ? unitsDecimal(signal.transmitterUnits, 4) : fourDecimals(signal.transmitter));
         fields.push_back(present ? harmonicText(signal) : "");
     }
+    for (std::size_t s = 0; s < conflict.signals.size(); ++s)
+        fields.push_back(static_cast<int>(s) < conflict.signalCount ? std::to_string(conflict.signals[s].coefficient)
+                                                                    : "");
     std::string row = csvField(fields.front());
     for (std::size_t f = 1; f < fields.size(); ++f) row += "," + csvField(fields[f]);
     return row + "\n";

@@ -4,21 +4,25 @@
 #pragma once
 
 #include <array>
-#include <map>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
+#include "common/exact.h"
 #include "common/state.h"
 
 namespace zv {
 
 // One signal of a product: a transmitter times a harmonic multiplier.
 struct ProductSignal {
+    int index = 0;           // the transmitter's entry in its table
     double transmitter = 0;  // MHz
+    Units transmitterUnits = 0;
     int harmonic = 0;
-    char sign = '+';  // how the second and third signal join: '+' or '-'
+    char sign = '+';  // how the second and third signal join in the report's family notation: '+' or '-'
+    // The signed multiplier: the coefficients k of the signals add up to the
+    // product, the families' absolute values resolved.
+    int coefficient = 0;
 };
 
 // One conflict line with what the line does not say: the receiver it hits
@@ -27,22 +31,20 @@ struct ConflictRecord {
     int receiver = 0;  // counted from 1 in the receiver table
     double receiverFrequency = 0;
     double product = 0;
+    // On a run decided in exact decimals, the receiver and the product as
+    // exact decimals too.
+    bool exact = false;
+    Units receiverUnits = 0;
+    Units productUnits = 0;
     std::array<ProductSignal, 3> signals{};
     int signalCount = 0;
     int order = 0;     // the sum of the harmonic multipliers
     std::string line;  // the conflict line of the report
 };
 
-// A single harmonic's record holds only its frequency. The products of
-// equal frequency come in loop order, each with its receivers ascending, so
-// the one behind a line is the next candidate whenever a receiver does not
-// follow the last one seen for that frequency.
-struct HarmonicAttribution {
-    std::map<double, std::pair<int, int>> seen;  // frequency: last receiver, candidate taken
-};
-
+// `exact`: the run decided in exact decimals, so the tables hold them.
 ConflictRecord makeConflictRecord(const State& state, const ProductRecord& product, int receiver, std::string_view line,
-                                  HarmonicAttribution& harmonics);
+                                  bool exact);
 
 // CSV with LF line ends, each field quoted where RFC 4180 asks for it.
 std::string csvField(std::string_view text);

@@ -49,7 +49,7 @@ bool readSharedOption(int code, std::string_view value, CheckOptions& options, s
             if (!readWholeNumber(value, 1, 3, number)) error = "the harmonic must be 1, 2 or 3, not " + quoted(value);
             else options.harmonicOrder = static_cast<float>(number);
             return true;
-        case 'p': options.passband = passbandFromText(value); return true;
+        case 'p': setPassband(options, value); return true;
         case 'o': options.outputPath = value; return true;
         case 'q': options.quiet = true; return true;
         case maxOrderOption:
@@ -64,6 +64,7 @@ bool readSharedOption(int code, std::string_view value, CheckOptions& options, s
             if (!readDecimal(value, options.deviation))
                 error = "the deviation must be a number of kHz, not " + quoted(value);
             else options.deviation /= 1000;
+            options.deviationText = value;
             return true;
         default: return false;
     }
@@ -117,6 +118,17 @@ double passbandFromText(std::string_view text) {
     if (text.empty()) return defaultPassband;
     text.remove_prefix(std::min(text.find_first_not_of(" \t"), text.size()));
     return textToNumber(text);
+}
+
+std::optional<Units> passbandUnitsFromText(std::string_view text) {
+    if (text.empty()) return exactUnits(defaultPassbandText);
+    text.remove_prefix(std::min(text.find_first_not_of(" \t"), text.size()));
+    return exactUnits(text);
+}
+
+void setPassband(CheckOptions& options, std::string_view text) {
+    options.passband = passbandFromText(text);
+    options.passbandText = text;
 }
 
 CheckRequest parseCheckArguments(const std::vector<std::string>& arguments) {

@@ -2,8 +2,11 @@
 #pragma once
 
 #include <string>
+#include <optional>
 #include <string_view>
 #include <vector>
+
+#include "common/exact.h"
 
 namespace zv {
 
@@ -17,11 +20,13 @@ struct CheckOptions {
     std::string transmitFileName;  // as given, also in the report
     std::string receiveFileName;
     float harmonicOrder = 3;
-    double passband = 0.0125;  // MHz
+    double passband = 0.0125;             // MHz
+    std::string passbandText = "0.0125";  // as given: the passband as an exact decimal
     OutputFormat format = OutputFormat::Report;
     std::string outputPath;     // "" (or "-"): standard output
     int maxOrder = 0;           // 0: every order
     double deviation = 0;       // MHz: a product of order k conflicts within passband + k × deviation
+    std::string deviationText;  // kHz, as given
     int threads = 0;            // 0: ZENDROVAR_THREADS, or every core
     bool everyProduct = false;  // the loops' full generation: the reference the tests hold the engine to
     bool quiet = false;
@@ -76,5 +81,11 @@ int defaultThreads();
 // figure passed over, an empty answer the 10 Hz default, a text that does
 // not begin with a number 0.
 double passbandFromText(std::string_view text);
+// The same answer as the exact decimal it is, when it is one (the empty
+// answer exactly 10 Hz).
+std::optional<Units> passbandUnitsFromText(std::string_view text);
+// The passband of a check from its text: the double and the text kept for
+// the exact decimal.
+void setPassband(CheckOptions& options, std::string_view text);
 
 }  // namespace zv

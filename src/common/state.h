@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "common/exact.h"
+
 namespace zv {
 
 // Where a screen that "never returns" sends the program next.
@@ -16,6 +18,10 @@ enum class Next { MainMenu, Restart };
 // Frequencies in MHz, entries 0..count; entry 0 is always 0.
 struct FrequencyTable {
     std::vector<double> entries;
+    // The same entries as the exact decimals their texts hold, when every
+    // one is such a decimal (exactUnits); a table filled otherwise has none.
+    std::vector<Units> units;
+    bool exact = false;
     double operator()(int index) const {
         return index >= 0 && static_cast<std::size_t>(index) < entries.size()
                    ? entries[static_cast<std::size_t>(index)]
@@ -28,6 +34,9 @@ struct TestSettings {
     std::string addReceive;
     float harmonicOrder = 0;
     double passband = 0;
+    // The passband's magnitude as an exact decimal, when its text is one.
+    Units passbandUnits = 0;
+    bool passbandExact = false;
     std::string outputDestination;
 };
 
@@ -37,6 +46,7 @@ struct HarmonicTable {
     int rows = 0;     // h + 1, 0 while absent
     int columns = 0;  // n + 1
     std::vector<double> entries;
+    std::vector<Units> units;  // the same in exact decimals, when the transmitter table has them
     double operator()(int m, int i) const { return entries[static_cast<std::size_t>(m * columns + i)]; }
     double& operator()(int m, int i) { return entries[static_cast<std::size_t>(m * columns + i)]; }
 };
@@ -67,6 +77,13 @@ struct ProductRecord {
     double thirdSign = 0;
     double thirdIndex = 0;
     double thirdHarmonic = 0;
+    // What the fields above leave out: the product as an exact decimal (on
+    // a run decided in exact decimals), and a single harmonic's transmitter
+    // and multiplier, whose record fields stay 0 so that its line shows only
+    // the product.
+    Units units = 0;
+    int harmonicIndex = 0;
+    int harmonicMultiplier = 0;
 };
 
 constexpr int productBufferSlots = 800;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <type_traits>
 
 #include "common/numbers.h"
 #include "console/console.h"
@@ -15,7 +16,6 @@ namespace {
 
 constexpr std::string_view frequencyMask = "####.####";
 constexpr std::string_view multiplierMask = "#";
-constexpr double infinity = std::numeric_limits<double>::infinity();
 // A line takes a microsecond or so to write; reading the clock for the F10
 // check costs more than the line's own formatting.
 constexpr int linesPerExitCheck = 64;
@@ -23,12 +23,13 @@ constexpr int linesPerExitCheck = 64;
 // Sixteen buckets per receiver over the span of the edges: a passband then
 // covers few buckets, most buckets lie in no passband at all, and a product
 // in one of those is done with at once.
-void buildBuckets(ReceiverEdges& edges) {
+template <typename V>
+void buildBuckets(EdgeTable<V>& edges) {
     const std::size_t count = edges.upper.size();
     std::size_t buckets = 1;
     while (buckets < 16 * count) buckets *= 2;
-    edges.bucketBase = edges.lower.front();
-    const double span = edges.upper.back() - edges.bucketBase;
+    edges.bucketBase = static_cast<double>(edges.lower.front());
+    const double span = static_cast<double>(edges.upper.back()) - edges.bucketBase;
     edges.bucketScale = static_cast<double>(buckets) / span;
     if (!(span > 0) || !std::isfinite(edges.bucketBase) || !std::isfinite(edges.bucketScale)) {
         buckets = 1;
@@ -45,6 +46,31 @@ void buildBuckets(ReceiverEdges& edges) {
         edges.candidatesFirst[bucket] = static_cast<int>(first);
         edges.candidatesEnd[bucket] = static_cast<int>(end);
     }
+}
+
+// The windows of receivers 1..count, and whether they ascend.
+template <typename V, typename WindowOf>
+bool fillEdges(EdgeTable<V>& edges, int count, WindowOf windowOf) {
+    edges.lower.resize(static_cast<std::size_t>(count));
+    edges.upper.resize(static_cast<std::size_t>(count));
+    bool ascending = true;
+    for (int r = 1; r <= count; ++r) {
+        const auto at = static_cast<std::size_t>(r - 1);
+        const Window<V> window = windowOf(r);
+        edges.lower[at] = window.lower;
+        edges.upper[at] = window.upper;
+        if constexpr (std::is_floating_point_v<V>)
+            if (std::isnan(window.lower) || std::isnan(window.upper)) ascending = false;
+        if (r > 1 && !(edges.lower[at] >= edges.lower[at - 1] && edges.upper[at] >= edges.upper[at - 1]))
+            ascending = false;
+    }
+    if (ascending && count > 0) buildBuckets(edges);
+    return ascending;
+}
+
+bool exactTable(const FrequencyTable& table, int count) {
+    return table.exact && table.units.size() == table.entries.size() &&
+           table.entries.size() >= static_cast<std::size_t>(std::max(count, 0)) + 1;
 }
 
 // The end value of the batch loop, taken in single precision.
@@ -72,47 +98,35 @@ void appendSignal(std::string& out, const TransmitterField& field, double multip
 
 }  // namespace
 
-double doubleNotBelow(long double edge) {
-    if (std::isinf(edge)) return edge > 0 ? infinity : -infinity;
-    if (edge > DBL_MAX) return infinity;
-    if (edge < -DBL_MAX) return -DBL_MAX;
-    double value = static_cast<double>(edge);
-    if (static_cast<long double>(value) < edge) value = std::nextafter(value, infinity);
-    return value;
-}
-
-double doubleNotAbove(long double edge) {
-    if (std::isinf(edge)) return edge > 0 ? infinity : -infinity;
-    if (edge > DBL_MAX) return DBL_MAX;
-    if (edge < -DBL_MAX) return -infinity;
-    double value = static_cast<double>(edge);
-    if (static_cast<long double>(value) > edge) value = std::nextafter(value, -infinity);
-    return value;
-}
-
 void prepareBatchTest(const State& state, RunContext& context) {
     prepareReceiverEdges(state, context.receivers);
     prepareTransmitterFields(state, context.transmitterFields);
     context.prepared = true;
 }
 
+bool exactRun(const State& state) {
+    return state.settings.passbandExact && exactTable(state.transmitTable, state.transmitCount) &&
+           exactTable(state.receiveTable, state.receiveCount) &&
+           state.harmonics.units.size() == state.harmonics.entries.size();
+}
+
+// The receivers are tested in ascending order of their windows; a table out
+// of order is scanned as it stands.
 void prepareReceiverEdges(const State& state, ReceiverEdges& edges) {
     edges = ReceiverEdges{};
     const int count = std::max<int>(0, state.receiveCount);
-    const long double passband = state.settings.passband;
-    bool ascending = state.settings.passband >= 0;
-    edges.lower.resize(static_cast<std::size_t>(count));
-    edges.upper.resize(static_cast<std::size_t>(count));
-    for (int r = 1; r <= count; ++r) {
-        const long double receiver = state.receiveTable(r);
-        const auto at = static_cast<std::size_t>(r - 1);
-        edges.lower[at] = doubleNotBelow(receiver - passband);
-        edges.upper[at] = doubleNotAbove(receiver + passband);
-        if (std::isnan(edges.lower[at]) || std::isnan(edges.upper[at])) ascending = false;
-        if (r > 1 && !(state.receiveTable(r) >= state.receiveTable(r - 1))) ascending = false;
+    edges.exact = exactRun(state);
+    if (edges.exact) {
+        const Units halfWidth = state.settings.passbandUnits;
+        edges.ascending = fillEdges(edges.units, count, [&](int r) {
+            return windowAround(state.receiveTable.units[static_cast<std::size_t>(r)], halfWidth);
+        });
+        return;
     }
-    edges.ascending = ascending;
-    if (ascending && count > 0) buildBuckets(edges);
+    // The set-up asks for the passband "+-": a negative figure is its magnitude.
+    const double halfWidth = std::fabs(state.settings.passband);
+    edges.ascending =
+        fillEdges(edges.binary, count, [&](int r) { return windowAround(state.receiveTable(r), halfWidth); });
 }
 
 void prepareTransmitterFields(const State& state, std::vector<TransmitterField>& fields) {
@@ -125,11 +139,6 @@ void prepareTransmitterFields(const State& state, std::vector<TransmitterField>&
     }
 }
 
-PassbandSpan passbandSpan(const ReceiverEdges& edges) {
-    if (!edges.ascending || edges.upper.empty()) return {};
-    return {edges.lower.front(), edges.upper.back()};
-}
-
 void testBatch(State& state, RunContext& context) {
     checkExit();
     if (!context.prepared) prepareBatchTest(state, context);
@@ -137,11 +146,13 @@ void testBatch(State& state, RunContext& context) {
     const ProductRecord* const slots = state.products.slots.data();
     const ReceiverEdges& edges = context.receivers;
     auto test = [&](int s) {
-        forEachConflictFast(edges, slots[s].frequency, [&](int r) { writeConflictLine(state, context, s, r); });
+        auto hit = [&](int r) { writeConflictLine(state, context, s, r); };
+        if (edges.exact) forEachConflictFast(edges.units, slots[s].units, hit);
+        else forEachConflictFast(edges.binary, slots[s].frequency, hit);
     };
     if (!edges.ascending) {
         for (int s = 1; s <= length; ++s)
-            forEachConflictInOrder(state, slots[s].frequency, [&](int r) { writeConflictLine(state, context, s, r); });
+            forEachConflictInOrder(state, slots[s], edges.exact, [&](int r) { writeConflictLine(state, context, s, r); });
     } else if (context.candidatesNoted) {
         for (int c = 0; c < context.candidateCount && context.candidateSlots[static_cast<std::size_t>(c)] <= length; ++c)
             test(context.candidateSlots[static_cast<std::size_t>(c)]);

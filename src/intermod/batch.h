@@ -11,16 +11,18 @@
 
 #include "common/state.h"
 #include "console/disk.h"
+#include "intermod/products.h"
 #include "intermod/progress.h"
 #include "report/report.h"
 
 namespace zv {
 
-// The receivers' passband edges, worked out once per run. A product p (a
-// double) lies within the long double edge receiver - passband exactly when
-// p >= lower, and within receiver + passband exactly when p <= upper: lower
-// is the smallest double not below the long double edge, upper the largest
-// not above it.
+// The receivers' windows, in one kind of value, worked out once per run.
+// In doubles, a product p lies within the long double edge receiver -
+// passband exactly when p >= lower, and within receiver + passband exactly
+// when p <= upper: lower is the smallest double not below the long double
+// edge, upper the largest not above it. In exact decimals the edges are
+// exact.
 //
 // With the receivers ascending and the passband not negative both edges
 // ascend, and the receivers that hold a product are the run of those from
@@ -29,14 +31,24 @@ namespace zv {
 // receivers that can hold a product of bucket b are those whose lower edge
 // falls in bucket b or before and whose upper edge falls in b or after. That
 // needs nothing of the bucket arithmetic but that it never decreases.
-struct ReceiverEdges {
-    bool ascending = false;     // the search may be used; otherwise the scan over the table
-    std::vector<double> lower;  // receiver r at r - 1
-    std::vector<double> upper;
+template <typename V>
+struct EdgeTable {
+    std::vector<V> lower;  // receiver r at r - 1
+    std::vector<V> upper;
     std::vector<int> candidatesFirst;  // per bucket: the first receiver that can hold its products
     std::vector<int> candidatesEnd;    // and one past the last
     double bucketBase = 0;
     double bucketScale = 0;
+};
+
+// A run decides in exact decimals when every transmitter, every receiver
+// and the passband is one (exactUnits); otherwise in doubles, for the whole
+// run. Both give the same findings wherever a value's double is exact.
+struct ReceiverEdges {
+    bool ascending = false;  // the search may be used; otherwise the scan over the table
+    bool exact = false;      // `units` holds the edges, else `binary`
+    EdgeTable<double> binary;
+    EdgeTable<Units> units;
 };
 
 // A transmitter's frequency as conflict lines show it.
@@ -92,29 +104,23 @@ struct RunContext {
 void prepareBatchTest(const State& state, RunContext& context);
 void prepareReceiverEdges(const State& state, ReceiverEdges& edges);
 void prepareTransmitterFields(const State& state, std::vector<TransmitterField>& fields);
-
-// The smallest double not below an edge, and the largest not above it: the
-// window a product must lie in to be within the long double edges the
-// receiver test compares with. An edge beyond the range of doubles is not
-// converted: that would be undefined.
-double doubleNotBelow(long double edge);
-double doubleNotAbove(long double edge);
+// Whether a run on these records decides in exact decimals.
+bool exactRun(const State& state);
 
 // Below the lowest lower edge and above the highest upper edge of an
-// ascending table no product conflicts; an empty or unsorted table has no span.
-struct PassbandSpan {
-    double lowest = std::numeric_limits<double>::infinity();
-    double highest = -std::numeric_limits<double>::infinity();
-};
-PassbandSpan passbandSpan(const ReceiverEdges& edges);
-inline bool withinSpan(const PassbandSpan& span, double product) {
-    return product >= span.lowest && product <= span.highest;
+// ascending table no product conflicts; an empty or unsorted table has no
+// span (no value lies within it).
+template <typename V>
+Window<V> passbandSpan(const ReceiverEdges& edges, const EdgeTable<V>& table) {
+    if (!edges.ascending || table.upper.empty()) return {};
+    return {table.lower.front(), table.upper.back()};
 }
 
 // The bucket of a value: never decreasing as the value grows, which is all
 // the search relies on.
-inline int bucketOf(const ReceiverEdges& edges, double value) {
-    const double t = (value - edges.bucketBase) * edges.bucketScale;
+template <typename V>
+inline int bucketOf(const EdgeTable<V>& edges, V value) {
+    const double t = (static_cast<double>(value) - edges.bucketBase) * edges.bucketScale;
     const int lastBucket = static_cast<int>(edges.candidatesFirst.size()) - 1;
     if (!(t > 0)) return 0;
     return t >= lastBucket ? lastBucket : static_cast<int>(t);
@@ -125,10 +131,17 @@ inline int bucketOf(const ReceiverEdges& edges, double value) {
 // the first whose lower edge lies above the product, report each whose
 // upper edge does not lie below it.
 template <typename Hit>
-void forEachConflictInOrder(const State& state, double product, Hit&& hit) {
-    const long double p = product;
-    const long double passband = state.settings.passband;
+void forEachConflictInOrder(const State& state, const ProductRecord& product, bool exact, Hit&& hit) {
+    const long double p = product.frequency;
+    const long double passband = std::fabs(state.settings.passband);
     for (int r = 1; r <= state.receiveCount; ++r) {
+        if (exact) {
+            const Window<Units> window =
+                windowAround(state.receiveTable.units[static_cast<std::size_t>(r)], state.settings.passbandUnits);
+            if (product.units < window.lower) return;
+            if (product.units <= window.upper) hit(r);
+            continue;
+        }
         const long double receiver = state.receiveTable(r);
         if (p < receiver - passband) return;
         if (p <= receiver + passband) hit(r);
@@ -139,8 +152,8 @@ void forEachConflictInOrder(const State& state, double product, Hit&& hit) {
 // ascending table. A product outside every passband's bucket costs a few
 // comparisons, one inside costs a bisection over the few receivers that
 // share its bucket, however many receivers the site has.
-template <typename Hit>
-void forEachConflictFast(const ReceiverEdges& edges, double product, Hit&& hit) {
+template <typename V, typename Hit>
+void forEachConflictFast(const EdgeTable<V>& edges, V product, Hit&& hit) {
     if (edges.upper.empty() || !(product >= edges.lower.front() && product <= edges.upper.back())) return;
     const auto bucket = static_cast<std::size_t>(bucketOf(edges, product));
     auto first = static_cast<std::size_t>(edges.candidatesFirst[bucket]);

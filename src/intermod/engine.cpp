@@ -4,8 +4,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <thread>
+#include <type_traits>
 
 #include "intermod/ordered.h"
+#include "intermod/products.h"
 
 namespace zv {
 namespace {
@@ -23,8 +25,24 @@ constexpr int mostThreads = 1024;
 // difference, and four products for each third signal k > a + 1 and mk.
 std::int64_t pairBlockProducts(int n, int a, int h) { return 2 + 4 * std::int64_t{h} * (n - a - 1); }
 
-double signal(const EnginePlan& plan, int m, int x) {
-    return plan.harmonics->entries[static_cast<std::size_t>(m * plan.harmonics->columns + x)];
+// A signal H(m, x) in the kind of value a run decides on, or in doubles.
+template <typename V>
+V signal(const EnginePlan& plan, int m, int x) {
+    const auto at = static_cast<std::size_t>(m * plan.harmonics->columns + x);
+    if constexpr (std::is_same_v<V, Units>) return plan.harmonics->units[at];
+    else return plan.harmonics->entries[at];
+}
+
+template <typename V>
+const EdgeTable<V>& edgesOf(const EnginePlan& plan) {
+    if constexpr (std::is_same_v<V, Units>) return plan.receivers->units;
+    else return plan.receivers->binary;
+}
+
+template <typename V>
+const Window<V>& spanOf(const EnginePlan& plan) {
+    if constexpr (std::is_same_v<V, Units>) return plan.unitsSpan;
+    else return plan.span;
 }
 
 struct Stretch {
@@ -33,15 +51,17 @@ struct Stretch {
 };
 
 // The third signals t of an ascending table for which t + base, computed
-// as the loops compute it, lies within the span. Rounded addition never
-// decreases as t grows, so they are one stretch of the table, and bisection
-// on the very sums the loops form finds it: no margin for rounding is
-// needed, and none of them is left out.
-Stretch plusThirds(const std::vector<double>& thirds, double base, const PassbandSpan& span) {
-    if (thirds.empty() || !(thirds.back() + base >= span.lowest) || !(thirds.front() + base <= span.highest)) return {};
+// as the loops compute it, lies within the span. Addition never decreases
+// as t grows (rounded or exact), so they are one stretch of the table, and
+// bisection on the very sums the loops form finds it: no margin for
+// rounding is needed, and none of them is left out.
+template <typename V>
+Stretch plusThirds(const std::vector<V>& thirds, V base, const Window<V>& span) {
+    if (thirds.empty() || !(sumOf(thirds.back(), base) >= span.lower) || !(sumOf(thirds.front(), base) <= span.upper))
+        return {};
     const auto begin = thirds.begin();
-    const auto first = std::partition_point(begin, thirds.end(), [&](double t) { return t + base < span.lowest; });
-    const auto end = std::partition_point(first, thirds.end(), [&](double t) { return t + base <= span.highest; });
+    const auto first = std::partition_point(begin, thirds.end(), [&](V t) { return sumOf(t, base) < span.lower; });
+    const auto end = std::partition_point(first, thirds.end(), [&](V t) { return sumOf(t, base) <= span.upper; });
     return {static_cast<std::size_t>(first - begin), static_cast<std::size_t>(end - begin)};
 }
 
@@ -49,26 +69,27 @@ Stretch plusThirds(const std::vector<double>& thirds, double base, const Passban
 // values with base - t not negative and within the span form one stretch,
 // and those with base - t negative and -(base - t) within it another,
 // further up the table.
-std::pair<Stretch, Stretch> minusThirds(const std::vector<double>& thirds, double base, const PassbandSpan& span) {
+template <typename V>
+std::pair<Stretch, Stretch> minusThirds(const std::vector<V>& thirds, V base, const Window<V>& span) {
     if (thirds.empty()) return {};
-    const double lowestAbove = std::max(span.lowest, 0.0);
+    const V lowestAbove = std::max(span.lower, V{0});
     const auto begin = thirds.begin();
     const auto end = thirds.end();
-    const double largest = base - thirds.front();
-    const double smallest = base - thirds.back();
+    const V largest = base - thirds.front();
+    const V smallest = base - thirds.back();
     Stretch above;
-    if (largest >= lowestAbove && smallest <= span.highest) {
-        const auto first = std::partition_point(begin, end, [&](double t) { return base - t > span.highest; });
-        const auto last = std::partition_point(first, end, [&](double t) { return base - t >= lowestAbove; });
+    if (largest >= lowestAbove && smallest <= span.upper) {
+        const auto first = std::partition_point(begin, end, [&](V t) { return base - t > span.upper; });
+        const auto last = std::partition_point(first, end, [&](V t) { return base - t >= lowestAbove; });
         above = {static_cast<std::size_t>(first - begin), static_cast<std::size_t>(last - begin)};
     }
     Stretch below;
-    if (smallest < 0 && smallest <= -span.lowest && largest >= -span.highest) {
-        const auto first = std::partition_point(begin, end, [&](double t) {
-            const double x = base - t;
-            return !(x < 0 && x <= -span.lowest);
+    if (smallest < 0 && smallest <= -span.lower && largest >= -span.upper) {
+        const auto first = std::partition_point(begin, end, [&](V t) {
+            const V x = base - t;
+            return !(x < 0 && x <= -span.lower);
         });
-        const auto last = std::partition_point(first, end, [&](double t) { return base - t >= -span.highest; });
+        const auto last = std::partition_point(first, end, [&](V t) { return base - t >= -span.upper; });
         below = {static_cast<std::size_t>(first - begin), static_cast<std::size_t>(last - begin)};
     }
     return {above, below};
@@ -90,18 +111,27 @@ void keepNearBlockBytes(EngineBlock& block) {
         lines.reserve(std::min(std::max<std::size_t>(2 * lines.capacity(), 16), fullLines));
 }
 
-template <typename Hit>
-void testProduct(const EnginePlan& plan, const ProductRecord& record, std::int64_t place, Hit& hit) {
-    forEachConflictFast(*plan.receivers, record.frequency, [&](int r) { hit(EngineConflict{record, r, place}); });
+// The record's exact product, on a run that decides in exact decimals.
+template <typename V>
+Units unitsOf(V product) {
+    if constexpr (std::is_same_v<V, Units>) return product;
+    else return 0;
+}
+
+template <typename V, typename Hit>
+void testProduct(const EnginePlan& plan, ProductRecord record, V product, std::int64_t place, Hit& hit) {
+    record.units = unitsOf(product);
+    forEachConflictFast(edgesOf<V>(plan), product, [&](int r) { hit(EngineConflict{record, r, place}); });
 }
 
 // A conflict of a three-signal product, found in the order of the table
 // sorted by value: its offset among the products of its family group, and
 // the receiver.
+template <typename V>
 struct Found {
     int offset;  // 2 q for the sum with the third signal, 2 q + 1 for the difference; q = (k - a - 2) h + mk - 1
     int receiver;
-    double product;
+    V product;
     bool operator<(const Found& other) const {
         return offset != other.offset ? offset < other.offset : receiver < other.receiver;
     }
@@ -109,24 +139,26 @@ struct Found {
 
 // The third signals of the first nest's a: transmitters a + 2..n, ascending
 // per multiplier, with their indices.
+template <typename V>
 struct ThirdSignals {
     int a = 0;  // 0: none gathered yet
-    std::vector<std::vector<double>> values;
+    std::vector<std::vector<V>> values;
     std::vector<std::vector<int>> index;
 };
 
-void gatherThirds(const EnginePlan& plan, int a, ThirdSignals& thirds) {
+template <typename V>
+void gatherThirds(const EnginePlan& plan, int a, ThirdSignals<V>& thirds) {
     thirds.a = a;
     thirds.values.resize(static_cast<std::size_t>(plan.h) + 1);
     thirds.index.resize(static_cast<std::size_t>(plan.h) + 1);
     for (int m = 1; m <= plan.h; ++m) {
-        std::vector<double>& values = thirds.values[static_cast<std::size_t>(m)];
+        std::vector<V>& values = thirds.values[static_cast<std::size_t>(m)];
         std::vector<int>& index = thirds.index[static_cast<std::size_t>(m)];
         values.clear();
         index.clear();
         for (int x : plan.byValue[static_cast<std::size_t>(m)]) {
             if (x < a + 2) continue;
-            values.push_back(signal(plan, m, x));
+            values.push_back(signal<V>(plan, m, x));
             index.push_back(x);
         }
     }
@@ -136,46 +168,59 @@ struct Pair {
     int a, i, j, mi, mj;
 };
 
+// A pair's sum or difference in doubles, for the lines, and in the kind of
+// value the run decides on.
+template <typename V>
+struct PairValue {
+    double value;
+    V decided;
+};
+
 // The third-signal products of one pair sum or difference (`base`): every
 // third signal whose product can lie within the span is visited, the
 // conflicts are put back into the loops' order (k, then mk, then plus
-// before minus) and handed on with their places from `start` on.
-template <typename Hit>
-void thirdSignalGroup(const EnginePlan& plan, const ThirdSignals& thirds, const Pair& pair, double base,
-                      double secondSign, std::int64_t start, std::vector<Found>& found, Hit& hit) {
+// before minus) and handed on with their places from `start` on, each with
+// its product in doubles formed as the loops form it.
+template <typename V, typename Hit>
+void thirdSignalGroup(const EnginePlan& plan, const ThirdSignals<V>& thirds, const Pair& pair, PairValue<V> base,
+                      double secondSign, std::int64_t start, std::vector<Found<V>>& found, Hit& hit) {
     found.clear();
     const int h = plan.h;
+    const EdgeTable<V>& edges = edgesOf<V>(plan);
     for (int mk = 1; mk <= h; ++mk) {
-        const std::vector<double>& values = thirds.values[static_cast<std::size_t>(mk)];
+        const std::vector<V>& values = thirds.values[static_cast<std::size_t>(mk)];
         const std::vector<int>& index = thirds.index[static_cast<std::size_t>(mk)];
         auto offset = [&](std::size_t p) { return 2 * ((index[p] - pair.a - 2) * h + mk - 1); };
-        const Stretch plus = plusThirds(values, base, plan.span);
+        const Stretch plus = plusThirds(values, base.decided, spanOf<V>(plan));
         for (std::size_t p = plus.first; p < plus.end; ++p) {
-            const double product = values[p] + base;
-            forEachConflictFast(*plan.receivers, product, [&](int r) { found.push_back({offset(p), r, product}); });
+            const V product = sumOf(values[p], base.decided);
+            forEachConflictFast(edges, product, [&](int r) { found.push_back({offset(p), r, product}); });
         }
-        const auto [above, below] = minusThirds(values, base, plan.span);
+        const auto [above, below] = minusThirds(values, base.decided, spanOf<V>(plan));
         for (const Stretch& stretch : {above, below})
             for (std::size_t p = stretch.first; p < stretch.end; ++p) {
-                const double product = std::fabs(base - values[p]);
-                forEachConflictFast(*plan.receivers, product, [&](int r) {
-                    found.push_back({offset(p) + 1, r, product});
-                });
+                const V product = differenceOf(base.decided, values[p]);
+                forEachConflictFast(edges, product, [&](int r) { found.push_back({offset(p) + 1, r, product}); });
             }
     }
     std::sort(found.begin(), found.end());
-    for (const Found& f : found) {
+    for (const Found<V>& f : found) {
         const int q = f.offset / 2;
+        const bool plus = f.offset % 2 == 0;
+        const int k = pair.a + 2 + q / h;
+        const int mk = q % h + 1;
+        const double third = signal<double>(plan, mk, k);
         const ProductRecord record{
-            f.product,
+            plus ? sumOf(third, base.value) : differenceOf(base.value, third),
             double(pair.i),
             double(pair.mi),
             secondSign,
             double(pair.j),
             double(pair.mj),
-            f.offset % 2 == 0 ? 1.0 : 0.0,
-            double(pair.a + 2 + q / h),
-            double(q % h + 1)};
+            plus ? 1.0 : 0.0,
+            double(k),
+            double(mk),
+            unitsOf(f.product)};
         hit(EngineConflict{record, f.receiver, start + f.offset});
     }
 }
@@ -183,51 +228,57 @@ void thirdSignalGroup(const EnginePlan& plan, const ThirdSignals& thirds, const 
 // One (a, i, mi, mj) of the first nest: the pair sum, its third-signal
 // products, the pair difference and its third-signal products, from place
 // `start` on.
-template <typename Hit>
-void pairBlock(const EnginePlan& plan, const ThirdSignals& thirds, const Pair& pair, std::int64_t start,
-               std::vector<Found>& found, Hit& hit) {
+template <typename V, typename Hit>
+void pairBlock(const EnginePlan& plan, const ThirdSignals<V>& thirds, const Pair& pair, std::int64_t start,
+               std::vector<Found<V>>& found, Hit& hit) {
     const std::int64_t thirdProducts = 2 * std::int64_t{plan.h} * (plan.n - pair.a - 1);
-    const double first = signal(plan, pair.mi, pair.i);
-    const double second = signal(plan, pair.mj, pair.j);
+    const double first = signal<double>(plan, pair.mi, pair.i);
+    const double second = signal<double>(plan, pair.mj, pair.j);
+    const V firstDecided = signal<V>(plan, pair.mi, pair.i);
+    const V secondDecided = signal<V>(plan, pair.mj, pair.j);
     const double i = pair.i, mi = pair.mi, j = pair.j, mj = pair.mj;
-    const double sum = second + first;
-    testProduct(plan, {sum, i, mi, 1, j, mj, 0, 0, 0}, start, hit);
+    const PairValue<V> sum{sumOf(second, first), sumOf(secondDecided, firstDecided)};
+    testProduct(plan, {sum.value, i, mi, 1, j, mj, 0, 0, 0}, sum.decided, start, hit);
     thirdSignalGroup(plan, thirds, pair, sum, 1, start + 1, found, hit);
-    const double difference = std::fabs(first - second);
+    const PairValue<V> difference{differenceOf(first, second), differenceOf(firstDecided, secondDecided)};
     const std::int64_t differenceAt = start + 1 + thirdProducts;
-    testProduct(plan, {difference, i, mi, 0, j, mj, 0, 0, 0}, differenceAt, hit);
+    testProduct(plan, {difference.value, i, mi, 0, j, mj, 0, 0, 0}, difference.decided, differenceAt, hit);
     thirdSignalGroup(plan, thirds, pair, difference, 0, differenceAt + 1, found, hit);
 }
 
 // The second nest (pairs with the last transmitter) and the third (single
 // harmonics): few products, each tested.
-template <typename Hit>
+template <typename V, typename Hit>
 void lastNests(const EnginePlan& plan, std::int64_t place, Hit& hit) {
     const int n = plan.n;
     for (int i = 1; i <= n - 1; ++i)
         for (int mi = 1; mi <= plan.h; ++mi)
             for (int mj = 1; mj <= plan.h; ++mj) {
-                const double first = signal(plan, mi, i);
-                const double last = signal(plan, mj, n);
-                testProduct(plan, {first + last, double(i), double(mi), 1, double(n), double(mj), 0, 0, 0}, place++, hit);
-                testProduct(plan, {std::fabs(last - first), double(i), double(mi), 0, double(n), double(mj), 0, 0, 0},
-                            place++, hit);
+                const double first = signal<double>(plan, mi, i);
+                const double last = signal<double>(plan, mj, n);
+                const V firstDecided = signal<V>(plan, mi, i);
+                const V lastDecided = signal<V>(plan, mj, n);
+                testProduct(plan, {sumOf(first, last), double(i), double(mi), 1, double(n), double(mj), 0, 0, 0},
+                            sumOf(firstDecided, lastDecided), place++, hit);
+                testProduct(plan, {differenceOf(last, first), double(i), double(mi), 0, double(n), double(mj), 0, 0, 0},
+                            differenceOf(lastDecided, firstDecided), place++, hit);
             }
     for (int i = 1; i <= n; ++i)
         for (int mi = 1; mi <= plan.h; ++mi)
-            testProduct(plan, {signal(plan, mi, i), 0, 0, 0, 0, 0, 0, 0, 0}, place++, hit);
+            testProduct(plan, {signal<double>(plan, mi, i), 0, 0, 0, 0, 0, 0, 0, 0, 0, i, mi}, signal<V>(plan, mi, i),
+                        place++, hit);
 }
 
 // The conflicts of one unit in loop order; `cancelled` is asked once per
 // pair, so that a stopped run never waits for a long unit.
-template <typename Hit, typename Cancelled>
-void unitConflicts(const EnginePlan& plan, const WorkUnit& unit, Hit& hit, Cancelled cancelled) {
+template <typename V, typename Hit, typename Cancelled>
+void unitConflictsIn(const EnginePlan& plan, const WorkUnit& unit, Hit& hit, Cancelled cancelled) {
     if (unit.lastNests) {
-        lastNests(plan, unit.firstProduct, hit);
+        lastNests<V>(plan, unit.firstProduct, hit);
         return;
     }
-    ThirdSignals thirds;
-    std::vector<Found> found;
+    ThirdSignals<V> thirds;
+    std::vector<Found<V>> found;
     int a = unit.firstA;
     int i = unit.firstI;
     std::int64_t place = unit.firstProduct;
@@ -245,6 +296,12 @@ void unitConflicts(const EnginePlan& plan, const WorkUnit& unit, Hit& hit, Cance
             i = 1;
         }
     }
+}
+
+template <typename Hit, typename Cancelled>
+void unitConflicts(const EnginePlan& plan, const WorkUnit& unit, Hit& hit, Cancelled cancelled) {
+    if (plan.exact) unitConflictsIn<Units>(plan, unit, hit, cancelled);
+    else unitConflictsIn<double>(plan, unit, hit, cancelled);
 }
 
 // Units of about the same number of pairs: a pair costs a few bisections
@@ -297,6 +354,7 @@ std::int64_t productCount(int n, int h) {
 
 bool canSkipProducts(const State& state, const ReceiverEdges& receivers, int h) {
     if (!receivers.ascending) return false;
+    if (receivers.exact) return true;
     for (int m = 1; m <= h; ++m)
         for (int x = 1; x <= state.transmitCount; ++x)
             if (!std::isfinite(state.harmonics(m, x))) return false;
@@ -309,13 +367,20 @@ EnginePlan planRun(const State& state, const ReceiverEdges& receivers, int h) {
     plan.h = std::max(0, h);
     plan.harmonics = &state.harmonics;
     plan.receivers = &receivers;
-    plan.span = passbandSpan(receivers);
+    plan.exact = receivers.exact;
+    plan.span = passbandSpan(receivers, receivers.binary);
+    plan.unitsSpan = passbandSpan(receivers, receivers.units);
     plan.byValue.resize(static_cast<std::size_t>(plan.h) + 1);
     for (int m = 1; m <= plan.h; ++m) {
         std::vector<int>& order = plan.byValue[static_cast<std::size_t>(m)];
         for (int x = 1; x <= plan.n; ++x) order.push_back(x);
-        std::stable_sort(order.begin(), order.end(),
-                         [&](int x, int y) { return signal(plan, m, x) < signal(plan, m, y); });
+        // In the kind of value the bisections compare.
+        if (plan.exact)
+            std::stable_sort(order.begin(), order.end(),
+                             [&](int x, int y) { return signal<Units>(plan, m, x) < signal<Units>(plan, m, y); });
+        else
+            std::stable_sort(order.begin(), order.end(),
+                             [&](int x, int y) { return signal<double>(plan, m, x) < signal<double>(plan, m, y); });
     }
     planUnits(plan);
     return plan;

@@ -26,6 +26,7 @@
 
 #include "common/state.h"
 #include "intermod/batch.h"
+#include "intermod/products.h"
 
 namespace zv {
 
@@ -48,7 +49,9 @@ struct EnginePlan {
     int h = 0;
     const HarmonicTable* harmonics = nullptr;
     const ReceiverEdges* receivers = nullptr;
-    PassbandSpan span;
+    bool exact = false;  // decided in exact decimals: on the harmonics' and the receivers' units
+    Window<double> span;
+    Window<Units> unitsSpan;
     // Per multiplier m (1..h): the transmitters 1..n ordered by H(m, x).
     std::vector<std::vector<int>> byValue;
     std::vector<WorkUnit> units;

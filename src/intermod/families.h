@@ -7,26 +7,38 @@
 
 #include "common/state.h"
 #include "intermod/batch.h"
+#include "intermod/products.h"
 
 namespace zv {
 
-// The combination being visited, as the records take it.
+// The combination being visited, as the records take it, with the pair's
+// sum and difference in doubles and in exact decimals.
 struct LoopPosition {
     double i = 0, mi = 0, j = 0, mj = 0, k = 0, mk = 0;
     double pairSum = 0, pairDifference = 0;
+    Units pairSumUnits = 0, pairDifferenceUnits = 0;
+};
+
+// A signal in both kinds of value: what the line prints, and what an exact
+// run decides on (0 on a run that is not exact).
+struct Signal {
+    double value = 0;
+    Units units = 0;
 };
 
 // Where the loops stand while they run: the combination, kept in locals
 // and copied into state.run whenever a batch test is about to look. The
 // next slot has one home, state.run.nextSlot. While a product is at hand
 // the loops also note, in the run's context, whether it lies within the
-// span of the passbands, so that the batch test need not read back the
+// span of the passbands at all, so that the batch test need not read back the
 // slots of the many that do not.
 struct ProductGeneration {
     State& state;
     RunContext& context;
     ProductRecord* slots;
-    PassbandSpan span;
+    bool exact;
+    Window<double> span;
+    Window<Units> unitsSpan;
     LoopPosition at;
 };
 
@@ -43,7 +55,8 @@ inline void storeProduct(ProductGeneration& g, const ProductRecord& record) {
     const int slot = static_cast<int>(run.nextSlot);
     g.slots[slot] = record;
     context.candidateSlots[static_cast<std::size_t>(context.candidateCount)] = slot;
-    context.candidateCount += withinSpan(g.span, record.frequency) ? 1 : 0;
+    const bool within = g.exact ? withinWindow(record.units, g.unitsSpan) : withinWindow(record.frequency, g.span);
+    context.candidateCount += within ? 1 : 0;
     run.nextSlot += 1;
     if (run.nextSlot > productBufferSlots) testFullBuffer(g);
 }
@@ -52,41 +65,50 @@ inline void storeProduct(ProductGeneration& g, const ProductRecord& record) {
 // H(mk, k) of a transmitter k above j.
 inline void addPairSum(ProductGeneration& g) {
     const LoopPosition& a = g.at;
-    storeProduct(g, {a.pairSum, a.i, a.mi, 1, a.j, a.mj, 0, 0, 0});
+    storeProduct(g, {a.pairSum, a.i, a.mi, 1, a.j, a.mj, 0, 0, 0, a.pairSumUnits});
 }
-inline void addPairSumPlusThird(ProductGeneration& g, double third) {
+inline void addPairSumPlusThird(ProductGeneration& g, Signal third) {
     const LoopPosition& a = g.at;
-    storeProduct(g, {third + a.pairSum, a.i, a.mi, 1, a.j, a.mj, 1, a.k, a.mk});
+    storeProduct(g, {sumOf(third.value, a.pairSum), a.i, a.mi, 1, a.j, a.mj, 1, a.k, a.mk,
+                     sumOf(third.units, a.pairSumUnits)});
 }
-inline void addPairSumMinusThird(ProductGeneration& g, double third) {
+inline void addPairSumMinusThird(ProductGeneration& g, Signal third) {
     const LoopPosition& a = g.at;
-    storeProduct(g, {std::fabs(a.pairSum - third), a.i, a.mi, 1, a.j, a.mj, 0, a.k, a.mk});
+    storeProduct(g, {differenceOf(a.pairSum, third.value), a.i, a.mi, 1, a.j, a.mj, 0, a.k, a.mk,
+                     differenceOf(a.pairSumUnits, third.units)});
 }
 inline void addPairDifference(ProductGeneration& g) {
     const LoopPosition& a = g.at;
-    storeProduct(g, {a.pairDifference, a.i, a.mi, 0, a.j, a.mj, 0, 0, 0});
+    storeProduct(g, {a.pairDifference, a.i, a.mi, 0, a.j, a.mj, 0, 0, 0, a.pairDifferenceUnits});
 }
-inline void addPairDifferencePlusThird(ProductGeneration& g, double third) {
+inline void addPairDifferencePlusThird(ProductGeneration& g, Signal third) {
     const LoopPosition& a = g.at;
-    storeProduct(g, {third + a.pairDifference, a.i, a.mi, 0, a.j, a.mj, 1, a.k, a.mk});
+    storeProduct(g, {sumOf(third.value, a.pairDifference), a.i, a.mi, 0, a.j, a.mj, 1, a.k, a.mk,
+                     sumOf(third.units, a.pairDifferenceUnits)});
 }
-inline void addPairDifferenceMinusThird(ProductGeneration& g, double third) {
+inline void addPairDifferenceMinusThird(ProductGeneration& g, Signal third) {
     const LoopPosition& a = g.at;
-    storeProduct(g, {std::fabs(a.pairDifference - third), a.i, a.mi, 0, a.j, a.mj, 0, a.k, a.mk});
+    storeProduct(g, {differenceOf(a.pairDifference, third.value), a.i, a.mi, 0, a.j, a.mj, 0, a.k, a.mk,
+                     differenceOf(a.pairDifferenceUnits, third.units)});
 }
 
 // Second loop nest: signal H(mi, i) with signal H(mj, n) of the last transmitter.
-inline void addLastPairSum(ProductGeneration& g, double first, double last) {
+inline void addLastPairSum(ProductGeneration& g, Signal first, Signal last) {
     const LoopPosition& a = g.at;
-    storeProduct(g, {first + last, a.i, a.mi, 1, a.j, a.mj, 0, 0, 0});
+    storeProduct(g, {sumOf(first.value, last.value), a.i, a.mi, 1, a.j, a.mj, 0, 0, 0, sumOf(first.units, last.units)});
 }
-inline void addLastPairDifference(ProductGeneration& g, double first, double last) {
+inline void addLastPairDifference(ProductGeneration& g, Signal first, Signal last) {
     const LoopPosition& a = g.at;
-    storeProduct(g, {std::fabs(last - first), a.i, a.mi, 0, a.j, a.mj, 0, 0, 0});
+    storeProduct(g, {differenceOf(last.value, first.value), a.i, a.mi, 0, a.j, a.mj, 0, 0, 0,
+                     differenceOf(last.units, first.units)});
 }
 
-// Third loop nest: a single harmonic, with no make-up.
-inline void addHarmonic(ProductGeneration& g, double signal) { storeProduct(g, {signal, 0, 0, 0, 0, 0, 0, 0, 0}); }
+// Third loop nest: a single harmonic, whose record fields stay 0 but for
+// the product, and which keeps its make-up aside.
+inline void addHarmonic(ProductGeneration& g, Signal signal) {
+    const LoopPosition& a = g.at;
+    storeProduct(g, {signal.value, 0, 0, 0, 0, 0, 0, 0, 0, signal.units, static_cast<int>(a.i), static_cast<int>(a.mi)});
+}
 
 }  // namespace zv
 

@@ -16,6 +16,7 @@
 #include "intermod/batch.h"
 #include "intermod/engine.h"
 #include "intermod/families.h"
+#include "intermod/products.h"
 #include "intermod/progress.h"
 #include "report/report.h"
 #include "sites/listing.h"
@@ -255,7 +256,14 @@ ProductGeneration startGeneration(State& state, RunContext& context) {
     if (!context.prepared) prepareBatchTest(state, context);
     context.candidatesNoted = true;
     context.candidateCount = 0;
-    return {state, context, state.products.slots.data(), passbandSpan(context.receivers), {}};
+    const ReceiverEdges& edges = context.receivers;
+    return {state,
+            context,
+            state.products.slots.data(),
+            edges.exact,
+            passbandSpan(edges, edges.binary),
+            passbandSpan(edges, edges.units),
+            {}};
 }
 
 void testFullBuffer(ProductGeneration& generation) {
@@ -269,8 +277,12 @@ void generateProducts(State& state, RunContext& context) {
     const int n = state.transmitCount;
     const int h = harmonicLoopEnd(state);
     const double* const harmonics = state.harmonics.entries.data();
+    // A run in doubles carries zeros for the exact products it never reads.
+    std::vector<Units> noUnits;
+    if (!context.receivers.exact) noUnits.assign(state.harmonics.entries.size(), 0);
+    const Units* const units = context.receivers.exact ? state.harmonics.units.data() : noUnits.data();
     const int columns = state.harmonics.columns;
-    auto signal = [=](int m, int x) { return harmonics[m * columns + x]; };
+    auto signal = [=](int m, int x) { return Signal{harmonics[m * columns + x], units[m * columns + x]}; };
 
     ProductGeneration g = startGeneration(state, context);
     markLoopStart(state);
@@ -284,24 +296,28 @@ void generateProducts(State& state, RunContext& context) {
                 at.mi = mi;
                 for (int mj = 1; mj <= h; ++mj) {
                     at.mj = mj;
-                    at.pairSum = signal(mj, j) + signal(mi, i);
+                    const Signal first = signal(mi, i);
+                    const Signal second = signal(mj, j);
+                    at.pairSum = sumOf(second.value, first.value);
+                    at.pairSumUnits = sumOf(second.units, first.units);
                     addPairSum(g);
                     for (int k = a + 2; k <= n; ++k) {
                         at.k = k;
                         for (int mk = 1; mk <= h; ++mk) {
                             at.mk = mk;
-                            const double third = signal(mk, k);
+                            const Signal third = signal(mk, k);
                             addPairSumPlusThird(g, third);
                             addPairSumMinusThird(g, third);
                         }
                     }
-                    at.pairDifference = std::fabs(signal(mi, i) - signal(mj, j));
+                    at.pairDifference = differenceOf(first.value, second.value);
+                    at.pairDifferenceUnits = differenceOf(first.units, second.units);
                     addPairDifference(g);
                     for (int k = a + 2; k <= n; ++k) {
                         at.k = k;
                         for (int mk = 1; mk <= h; ++mk) {
                             at.mk = mk;
-                            const double third = signal(mk, k);
+                            const Signal third = signal(mk, k);
                             addPairDifferencePlusThird(g, third);
                             addPairDifferenceMinusThird(g, third);
                         }
@@ -381,11 +397,21 @@ void buildHarmonicTable(State& state) {
     HarmonicTable& table = state.harmonics;
     table.rows = order >= 0 ? static_cast<int>(std::lround(order)) + 1 : 1;
     table.columns = n + 1;
-    table.entries.assign(static_cast<std::size_t>(table.rows) * static_cast<std::size_t>(table.columns), 0.0);
+    const std::size_t size = static_cast<std::size_t>(table.rows) * static_cast<std::size_t>(table.columns);
+    table.entries.assign(size, 0.0);
+    const FrequencyTable& transmitters = state.transmitTable;
+    const bool exact = transmitters.exact && transmitters.units.size() == transmitters.entries.size() &&
+                       transmitters.entries.size() >= static_cast<std::size_t>(table.columns);
+    table.units.assign(exact ? size : 0, 0);
     if (table.rows < 2) return;
-    for (int i = 1; i <= n; ++i) table(1, i) = state.transmitTable(i);
+    for (int i = 1; i <= n; ++i) table(1, i) = transmitters(i);
     for (int i = 1; i <= n; ++i)
-        for (int m = 2; m <= order; ++m) table(m, i) = m * table(1, i);
+        for (int m = 2; m <= order; ++m) table(m, i) = harmonicOf(m, table(1, i));
+    if (!exact) return;
+    for (int i = 1; i <= n; ++i)
+        for (int m = 1; m < table.rows; ++m)
+            table.units[static_cast<std::size_t>(m * table.columns + i)] =
+                harmonicOf(m, transmitters.units[static_cast<std::size_t>(i)]);
 }
 
 Next runTestLoops(State& state, const RunChoice& choice) {

@@ -1,6 +1,7 @@
 #include "intermod/setup.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -8,6 +9,7 @@
 #include "common/numbers.h"
 #include "console/console.h"
 #include "console/cp437.h"
+#include "intermod/products.h"
 #include "intermod/run.h"
 #include "sites/listing.h"
 #include "sites/selection.h"
@@ -87,6 +89,11 @@ bool askPassband(State& state) {
     std::string_view answer = state.inputText;
     answer.remove_prefix(std::min(answer.find_first_not_of(" \t"), answer.size()));
     state.settings.passband = state.inputText.empty() ? defaultPassband : textToNumber(answer);
+    // Enter alone is exactly 10 Hz; a figure typed counts as the exact
+    // decimal it is, its magnitude, as the prompt asks for "+-".
+    const std::optional<Units> units = state.inputText.empty() ? exactUnits(defaultPassbandText) : exactUnits(answer);
+    state.settings.passbandExact = units.has_value();
+    state.settings.passbandUnits = units ? magnitudeOf(*units) : 0;
     return true;
 }
 

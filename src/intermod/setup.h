@@ -1,12 +1,16 @@
 // Main-menu option 3: the test set-up dialog.
 #pragma once
 
+#include <string_view>
+
 #include "common/state.h"
 
 namespace zv {
 
 // The passband when the answer is empty: 10 Hz, held in single precision.
 inline constexpr float defaultPassband = 0.00001f;
+// The same passband as the exact decimal a run in exact decimals decides on.
+inline constexpr std::string_view defaultPassbandText = "0.00001";
 
 Next runTestSetup(State& state);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/exact.h"
 #include "common/numbers.h"
 #include "console/disk.h"
 
@@ -84,12 +85,23 @@ std::int16_t countEntries(std::string_view text, std::string_view fileName) {
 
 // Values beyond the counted entries (numbers parted only by blanks) are
 // dropped: the table keeps the size the count gave it.
+// Each entry is also kept as the exact decimal of the text its number is
+// read from, while every entry is one.
 FrequencyTable loadTable(std::string_view text, int count) {
     FrequencyTable table;
-    table.entries.assign(static_cast<std::size_t>(std::max(count, 0)) + 1, 0.0);
+    const std::size_t size = static_cast<std::size_t>(std::max(count, 0)) + 1;
+    table.entries.assign(size, 0.0);
+    table.units.assign(size, 0);
+    table.exact = true;
     SiteText site{text};
-    for (int k = 1; k <= count && !atEnd(site); ++k)
-        table.entries[static_cast<std::size_t>(k)] = textToNumber(readNumberItem(site));
+    for (int k = 1; k <= count && !atEnd(site); ++k) {
+        const std::string_view item = readNumberItem(site);
+        table.entries[static_cast<std::size_t>(k)] = textToNumber(item);
+        const std::optional<Units> units = exactUnits(item);
+        table.exact = table.exact && units.has_value();
+        table.units[static_cast<std::size_t>(k)] = units.value_or(0);
+    }
+    if (!table.exact) table.units.clear();
     return table;
 }
 
