@@ -24,6 +24,8 @@
 #include <thread>
 #include <vector>
 
+#include "common/exact.h"
+#include "common/numbers.h"
 #include "console/testing/headless.h"
 #include "intermod/batch.h"
 #include "intermod/engine.h"
@@ -44,6 +46,7 @@ struct SiteShape {
 constexpr int receiverCount = 300;
 constexpr float harmonicOrder = 3;
 constexpr double passband = 0.0125;
+constexpr const char* passbandText = "0.0125";
 constexpr unsigned seed = 20261222;
 // A floor that would take longer than this is estimated from a sample.
 constexpr double mostFloorProducts = 3e9;
@@ -54,10 +57,19 @@ double uniform(std::mt19937& random, double from, double to) {
     return from + (to - from) * (static_cast<double>(random()) / 4294967296.0);
 }
 
+// On a 100 Hz grid, as site files give them (four decimals).
 std::vector<double> frequencies(std::mt19937& random, int count, double from, double to) {
     std::vector<double> values;
-    for (int i = 0; i < count; ++i) values.push_back(uniform(random, from, to));
+    for (int i = 0; i < count; ++i) values.push_back(std::round(uniform(random, from, to) * 1e4) / 1e4);
     return values;
+}
+
+// The exact decimals the loader keeps beside the doubles, so that the runs
+// timed are decided as a user's are.
+void setExact(zv::FrequencyTable& table) {
+    table.units.clear();
+    for (double f : table.entries) table.units.push_back(zv::exactUnits(zv::numberForm(f).substr(1)).value());
+    table.exact = true;
 }
 
 void setSite(zv::State& state, const SiteShape& shape) {
@@ -75,6 +87,10 @@ void setSite(zv::State& state, const SiteShape& shape) {
     state.receiveCount = receiverCount;
     state.settings.harmonicOrder = harmonicOrder;
     state.settings.passband = passband;
+    state.settings.passbandUnits = zv::exactUnits(passbandText).value();
+    state.settings.passbandExact = true;
+    setExact(state.transmitTable);
+    setExact(state.receiveTable);
     state.settings.outputDestination = "F";
     zv::buildHarmonicTable(state);
 }

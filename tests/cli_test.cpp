@@ -4,6 +4,7 @@
 // written.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
 #include <sstream>
@@ -172,6 +173,74 @@ TEST_F(Check, OnRandomSitesTheReportIsTheInteractiveOneAndTheCsvRowsAreItsLines)
         conflictLines += static_cast<int>(lines.size());
     }
     EXPECT_GT(conflictLines, 150);  // the sites do conflict
+}
+
+// A tie on a window's edge and an exact hit with -p 0, each of which binary
+// rounding had dropped, and the sample site with -p 0: every one of its 11
+// hits is exact. The check and the interactive run find them alike.
+TEST_F(Check, TiesOnTheEdgeAndExactHitsAreFoundByCheckAndTheInteractiveRun) {
+    const std::string sample = std::string(ZV_SOURCE_DIR) + "/examples/HILLTOP.";
+    struct Case {
+        std::string transmitters, receivers, passband;
+        std::vector<std::string> expected;  // among the report's lines
+        std::size_t lines;
+    } cases[] = {
+        {"150.0000\r\n151.0000\r\n149.0250\r\n",
+         "150.0000\r\n151.0000\r\n149.0250\r\n",
+         ".025",
+         {"R 149.0000 = (T 150.0000*H2)-(T 151.0000*H1)"},
+         0},
+        {"470.0250\r\n470.0500\r\n470.0000\r\n",
+         "470.0250\r\n470.0500\r\n470.0000\r\n",
+         "0",
+         {"R 470.0000 = (T 470.0250*H2)-(T 470.0500*H1)"},
+         0},
+        {readFile(sample + "XMT"),
+         readFile(sample + "RCV"),
+         "0",
+         {"R 150.0000 = (T 151.0250*H1)+(T 152.0500*H1)-(T 153.0750*H1)"},
+         11},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected.front());
+        writeFile("SITE.XMT", c.transmitters);
+        writeFile("SITE.RCV", c.receivers);
+        std::remove("CONFLICT.DAT");
+        const std::string interactive = interactiveReport({c.transmitters, c.receivers, 3, c.passband});
+        std::vector<std::string> lines;
+        for (const std::string& line : splitLines(interactive, "\r\n"))
+            if (line.starts_with("R ")) lines.push_back(line);
+        for (const std::string& line : c.expected)
+            EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
+        if (c.lines != 0) {
+            EXPECT_EQ(lines.size(), c.lines);
+        }
+        writeFile("SITE.RCV", c.receivers);
+        EXPECT_EQ(check(options(OutputFormat::Report, 3, c.passband), statusConflict), interactive);
+    }
+}
+
+// The set-up asks for the passband "+-": a negative figure is its
+// magnitude, where it had made an empty window and a false all-clear. The
+// header keeps the figure as typed.
+TEST_F(Check, ANegativePassbandTypedAtTheSetUpIsItsMagnitude) {
+    const std::string sample = std::string(ZV_SOURCE_DIR) + "/examples/HILLTOP.";
+    const Site site{readFile(sample + "XMT"), readFile(sample + "RCV"), 3, "-.0125"};
+    auto conflictLines = [&](const std::string& passband) {
+        writeFile("SITE.XMT", site.transmitters);
+        writeFile("SITE.RCV", site.receivers);
+        std::remove("CONFLICT.DAT");
+        const std::string report = interactiveReport({site.transmitters, site.receivers, 3, passband});
+        std::vector<std::string> lines;
+        for (const std::string& line : splitLines(report, "\r\n"))
+            if (line.starts_with("R ") || line.find("PassBand") != std::string::npos) lines.push_back(line);
+        return lines;
+    };
+    std::vector<std::string> negative = conflictLines("-.0125");
+    std::vector<std::string> positive = conflictLines(".0125");
+    ASSERT_EQ(negative.size(), 12u);
+    EXPECT_EQ(negative.front(), "  within a Recv PassBand of (+) or (-) %-0.0125 Mhz. ");
+    EXPECT_EQ(std::vector(negative.begin() + 1, negative.end()), std::vector(positive.begin() + 1, positive.end()));
 }
 
 // 300 MHz is the third harmonic of 100 MHz and the first of 300 MHz: two
