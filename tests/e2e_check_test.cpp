@@ -82,6 +82,51 @@ TEST_F(E2eCheck, UsageErrorsPrintTheUsageOnStandardErrorWithStatusTwo) {
     EXPECT_TRUE(unknown.err.starts_with("zendrovar: unknown command chekc\nUsage: zendrovar\n")) << unknown.err;
 }
 
+// ZENDROVAR_THREADS stands for --threads when that is not given and is held
+// to its rule: a value it refuses stops check and suggest, naming the
+// variable; a value it takes gives what the default gives.
+TEST_F(E2eCheck, AThreadsVariableOutsideOneTo1024StopsCheckAndSuggest) {
+    const std::vector<std::vector<std::string>> commands = {
+        {"check", "-q", "HILLTOP.XMT", "HILLTOP.RCV"},
+        {"suggest", "-q", "--receiver", "--band", "150-151", "HILLTOP.XMT", "HILLTOP.RCV"},
+    };
+    auto withVariable = [](const std::string& value) {
+        return "ZENDROVAR_THREADS='" + value + "'; export ZENDROVAR_THREADS; ";
+    };
+    struct Case {
+        const char* value;
+        bool refused;
+    };
+    const Case cases[] = {{"0", true},  {"-1", true},    {"abc", true},
+                          {"2x", true}, {"", true},      {"99999999999999999999", true},
+                          {"1", false}, {"1024", false}, {"1025", true}};
+    for (const std::vector<std::string>& command : commands) {
+        const Outcome reference = zendrovar(command, "> \"$OUT\"", "unset ZENDROVAR_THREADS; ");
+        ASSERT_EQ(reference.err, "") << command[0];
+        for (const Case& c : cases) {
+            SCOPED_TRACE(command[0] + " with \"" + c.value + "\"");
+            const Outcome outcome = zendrovar(command, "> \"$OUT\"", withVariable(c.value));
+            if (c.refused) {
+                EXPECT_EQ(outcome.status, 2);
+                EXPECT_EQ(outcome.err, std::string("zendrovar: ZENDROVAR_THREADS must be a whole number from 1 to 1024, "
+                                                   "not \"") +
+                                           c.value + "\"\n");
+                EXPECT_EQ(outcome.out, "");
+            } else {
+                EXPECT_EQ(outcome.status, reference.status);
+                EXPECT_EQ(outcome.err, "");
+                EXPECT_EQ(masked(outcome.out), masked(reference.out));
+            }
+        }
+        // Given --threads, the variable is not what counts.
+        std::vector<std::string> given = command;
+        given.insert(given.begin() + 1, {"--threads", "2"});
+        const Outcome outcome = zendrovar(given, "> \"$OUT\"", withVariable("abc"));
+        EXPECT_EQ(outcome.status, reference.status) << command[0];
+        EXPECT_EQ(outcome.err, "") << command[0];
+    }
+}
+
 TEST_F(E2eCheck, HelpAndVersionGoToStandardOutputWithStatusZero) {
     struct Case {
         std::vector<std::string> arguments;

@@ -4,6 +4,7 @@
 #include "cli/options.h"
 #include "cli/suggest.h"
 #include "console/plain.h"
+#include "intermod/engine.h"
 
 namespace zv {
 namespace {
@@ -48,6 +49,16 @@ int usageError(std::FILE* errors, const std::string& message, const char* usage)
     return statusFailure;
 }
 
+// ZENDROVAR_THREADS stands for --threads when that is not given, and is held
+// to its rule: a value it would refuse stops the command.
+bool threadsVariableRefused(int threads, std::FILE* errors) {
+    if (threads != 0) return false;
+    const std::string problem = threadsVariableProblem();
+    if (problem.empty()) return false;
+    print(errors, "zendrovar: " + problem + "\n");
+    return true;
+}
+
 int runCheckCommand(const std::vector<std::string>& arguments, std::FILE* out, std::FILE* errors) {
     const CheckRequest request = parseCheckArguments(arguments);
     switch (request.kind) {
@@ -57,6 +68,7 @@ int runCheckCommand(const std::vector<std::string>& arguments, std::FILE* out, s
             return usageError(errors, request.error, (std::string(checkUsage) + checkOptions).c_str());
         case CheckRequest::Kind::Run: break;
     }
+    if (threadsVariableRefused(request.options.threads, errors)) return statusFailure;
     PlainFrontEnd plain;
     installFrontEnd(&plain);
     const int status = runCheck(request.options, out, errors);
@@ -72,6 +84,7 @@ int runSuggestCommand(const std::vector<std::string>& arguments, std::FILE* out,
         case SuggestRequest::Kind::UsageError: return usageError(errors, request.error, suggestUsage().c_str());
         case SuggestRequest::Kind::Run: break;
     }
+    if (threadsVariableRefused(request.options.site.threads, errors)) return statusFailure;
     PlainFrontEnd plain;
     installFrontEnd(&plain);
     const int status = runSuggest(request.options, out, errors);
