@@ -9,6 +9,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/check.h"
@@ -391,6 +392,33 @@ TEST(CheckArguments, UsageErrors) {
         EXPECT_EQ(request.kind, CheckRequest::Kind::UsageError) << c.error;
         EXPECT_EQ(request.error, c.error);
     }
+}
+
+// ZENDROVAR_THREADS is held to the rule of --threads; a value it refuses is
+// named in one line, and a run then takes one thread per core. --threads,
+// when given, is what counts.
+TEST(ThreadsVariable, TakenOnlyAsAWholeNumberFromOneTo1024) {
+    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    struct Case {
+        const char* value;  // nullptr: not set
+        int threads;        // 0: refused
+    };
+    const Case cases[] = {
+        {nullptr, cores}, {"0", 0},       {"-1", 0},   {"abc", 0}, {"2x", 0}, {"", 0},   {"99999999999999999999", 0},
+        {"1", 1},         {"1024", 1024}, {"1025", 0}, {"007", 7}, {" 3", 0}, {"+3", 0}, {"3 ", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value ? std::string("\"") + c.value + "\"" : "not set");
+        if (c.value) ::setenv("ZENDROVAR_THREADS", c.value, 1);
+        else ::unsetenv("ZENDROVAR_THREADS");
+        EXPECT_EQ(runThreadCount(0), c.threads != 0 ? c.threads : cores);
+        EXPECT_EQ(runThreadCount(5), 5);
+        EXPECT_EQ(threadsVariableProblem(),
+                  c.threads != 0
+                      ? ""
+                      : std::string("ZENDROVAR_THREADS must be a whole number from 1 to 1024, not \"") + c.value + "\"");
+    }
+    ::unsetenv("ZENDROVAR_THREADS");
 }
 
 TEST(CheckFormats, FieldsOfTheCsv) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <filesystem>
 
 #include "colors/colors.h"
 #include "console/console.h"
@@ -192,6 +193,17 @@ TEST_F(ColorPicker, WithoutAReadableFileTheSchemeInForceIsEditedAndSaved) {
         EXPECT_EQ(values(state.colors), (std::array{15.0, 1.0, 0.0, 3.0, 15.0, 4.0}));
         EXPECT_EQ(readFile("Colors.txt"), " 15            1 \r\n 0             3 \r\n 15            4 \r\n");
     }
+}
+
+// Esc is the user's own save: a link stays a link and the file it names,
+// elsewhere, takes the scheme, as site-file rewrites do.
+TEST_F(ColorPicker, EscSavesThroughALinkToTheFileItNames) {
+    std::filesystem::create_directory(directory / "elsewhere");
+    writeFile("elsewhere/scheme.txt", customColorsFile);
+    std::filesystem::create_symlink(directory / "elsewhere" / "scheme.txt", directory / "Colors.txt");
+    runToEsc({"+"});
+    EXPECT_TRUE(std::filesystem::is_symlink(directory / "Colors.txt"));
+    EXPECT_EQ(readFile("elsewhere/scheme.txt"), " 15            1 \r\n 0             3 \r\n 15            4 \r\n");
 }
 
 TEST_F(ColorPicker, AFailedSaveIsToldWithTheFileNameAndTheOldFileStays) {

@@ -3,6 +3,10 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
+#include <functional>
+#include <iterator>
+
 #include "colors/colors.h"
 #include "console/console.h"
 #include "support/headless.h"
@@ -94,6 +98,80 @@ TEST_F(ColorsFile, AFileThatCannotBeWrittenIsReportedOncePerLaunchNotAgainAfterA
     // The next launch tells it again.
     EXPECT_FALSE(runProgramWithKeys({}));
     EXPECT_NE(rowText(12).find("Colors.txt"), std::string::npos) << rowText(12);
+}
+
+// A Colors.txt that holds no scheme is replaced only when it is an ordinary
+// file of its own: a link (whatever it names, or nothing) or a directory is
+// left as it is, the defaults are used and the screen says why.
+TEST_F(ColorsFile, OnlyAnOrdinaryFileIsReplacedByTheDefaults) {
+    const std::filesystem::path outside = directory / "outside";
+    std::filesystem::create_directory(outside);
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"a link to a file that holds no scheme",
+         [&] {
+             writeFile("outside/important.dat", "important data\r\n");
+             std::filesystem::create_symlink(outside / "important.dat", directory / "Colors.txt");
+         },
+         " \"Colors.txt\" holds no colour scheme; a symbolic link, it is left as it is."},
+        {"a link to nothing", [&] { std::filesystem::create_symlink(outside / "gone.txt", directory / "Colors.txt"); },
+         " \"Colors.txt\" holds no colour scheme; a symbolic link, it is left as it is."},
+        {"a link to a directory", [&] { std::filesystem::create_symlink(outside, directory / "Colors.txt"); },
+         " \"Colors.txt\" holds no colour scheme; a symbolic link, it is left as it is."},
+        {"a directory",
+         [&] {
+             std::filesystem::create_directory(directory / "Colors.txt");
+             writeFile("Colors.txt/kept", "1 2 3");
+         },
+         " \"Colors.txt\" holds no colour scheme; no ordinary file, it is left as it is."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(directory / "Colors.txt");
+        c.make();
+        const std::filesystem::file_status before = std::filesystem::symlink_status(directory / "Colors.txt");
+        state = State{};
+        state.colors = ColorScheme{14, 1, 0, 3, 15, 4};
+        type({"Enter"});
+        loadColorScheme(state);
+        EXPECT_EQ(front.keysLeft(), 0u);
+        EXPECT_EQ(rowText(12), c.why);
+        EXPECT_EQ(rowText(14), " The default colours are used. Hit any key to continue..");
+        EXPECT_EQ(state.colors.normalForeground, 7);
+        EXPECT_EQ(state.colors.reverseBackground, 7);
+        EXPECT_EQ(std::filesystem::symlink_status(directory / "Colors.txt").type(), before.type());
+    }
+    EXPECT_EQ(readFile("outside/important.dat"), "important data\r\n");
+    EXPECT_FALSE(std::filesystem::exists(outside / "gone.txt"));
+    EXPECT_EQ(readFile("Colors.txt/kept"), "1 2 3");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(outside), std::filesystem::directory_iterator()), 1);
+}
+
+// A link to a scheme is read as the file itself, without a word.
+TEST_F(ColorsFile, ALinkToASchemeIsReadAndLeftAsItIs) {
+    writeFile("scheme.txt", " 14            1 \r\n 0             3 \r\n 15            4 \r\n");
+    std::filesystem::create_symlink("scheme.txt", directory / "Colors.txt");
+    loadColorScheme(state);
+    EXPECT_EQ(rowText(12), "");
+    EXPECT_EQ(state.colors.normalForeground, 14);
+    EXPECT_EQ(state.colors.hilightBackground, 4);
+    EXPECT_TRUE(std::filesystem::is_symlink(directory / "Colors.txt"));
+}
+
+// The notice is the launch's one: after a restart the menu comes straight back.
+TEST_F(ColorsFile, ALinkLeftAsItIsIsToldOncePerLaunch) {
+    std::filesystem::create_symlink("gone.txt", directory / "Colors.txt");
+    writeFile("A.XMT", "150\r\n");
+    writeFile("A.RCV", "150\r\n");
+    EXPECT_FALSE(runProgramWithKeys({"Enter", "1", "R", "Enter", "Enter", "3", "N", "N", "1", "Enter", "S", "x"}));
+    EXPECT_EQ(front.keysLeft(), 0u);
+    EXPECT_EQ(row(15).substr(24, 24), "1)   Pick Site Data File");
+    EXPECT_TRUE(std::filesystem::is_symlink(directory / "Colors.txt"));
+    EXPECT_FALSE(exists("gone.txt"));
 }
 
 class ColorsRoles : public HeadlessTest {};

@@ -3,7 +3,11 @@
 // the file writes, the progress bar on a terminal, and an installation.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
@@ -14,6 +18,8 @@
 
 #include "support/samples.h"
 #include "support/tmux.h"
+
+extern char** environ;
 
 namespace zv::testing {
 namespace {
@@ -82,6 +88,51 @@ TEST_F(E2eCheck, UsageErrorsPrintTheUsageOnStandardErrorWithStatusTwo) {
     EXPECT_TRUE(unknown.err.starts_with("zendrovar: unknown command chekc\nUsage: zendrovar\n")) << unknown.err;
 }
 
+// ZENDROVAR_THREADS stands for --threads when that is not given and is held
+// to its rule: a value it refuses stops check and suggest, naming the
+// variable; a value it takes gives what the default gives.
+TEST_F(E2eCheck, AThreadsVariableOutsideOneTo1024StopsCheckAndSuggest) {
+    const std::vector<std::vector<std::string>> commands = {
+        {"check", "-q", "HILLTOP.XMT", "HILLTOP.RCV"},
+        {"suggest", "-q", "--receiver", "--band", "150-151", "HILLTOP.XMT", "HILLTOP.RCV"},
+    };
+    auto withVariable = [](const std::string& value) {
+        return "ZENDROVAR_THREADS='" + value + "'; export ZENDROVAR_THREADS; ";
+    };
+    struct Case {
+        const char* value;
+        bool refused;
+    };
+    const Case cases[] = {{"0", true},  {"-1", true},    {"abc", true},
+                          {"2x", true}, {"", true},      {"99999999999999999999", true},
+                          {"1", false}, {"1024", false}, {"1025", true}};
+    for (const std::vector<std::string>& command : commands) {
+        const Outcome reference = zendrovar(command, "> \"$OUT\"", "unset ZENDROVAR_THREADS; ");
+        ASSERT_EQ(reference.err, "") << command[0];
+        for (const Case& c : cases) {
+            SCOPED_TRACE(command[0] + " with \"" + c.value + "\"");
+            const Outcome outcome = zendrovar(command, "> \"$OUT\"", withVariable(c.value));
+            if (c.refused) {
+                EXPECT_EQ(outcome.status, 2);
+                EXPECT_EQ(outcome.err, std::string("zendrovar: ZENDROVAR_THREADS must be a whole number from 1 to 1024, "
+                                                   "not \"") +
+                                           c.value + "\"\n");
+                EXPECT_EQ(outcome.out, "");
+            } else {
+                EXPECT_EQ(outcome.status, reference.status);
+                EXPECT_EQ(outcome.err, "");
+                EXPECT_EQ(masked(outcome.out), masked(reference.out));
+            }
+        }
+        // Given --threads, the variable is not what counts.
+        std::vector<std::string> given = command;
+        given.insert(given.begin() + 1, {"--threads", "2"});
+        const Outcome outcome = zendrovar(given, "> \"$OUT\"", withVariable("abc"));
+        EXPECT_EQ(outcome.status, reference.status) << command[0];
+        EXPECT_EQ(outcome.err, "") << command[0];
+    }
+}
+
 TEST_F(E2eCheck, HelpAndVersionGoToStandardOutputWithStatusZero) {
     struct Case {
         std::vector<std::string> arguments;
@@ -137,6 +188,14 @@ TEST_F(E2eCheck, AFileThatCannotBeReadOrWrittenIsOneLineAndStatusTwo) {
         {{"check", "--format", "csv", "HILLTOP.XMT", "HILLTOP.RCV"},
          "> /dev/full",
          "zendrovar: Cannot write standard output: No space left on device\n"},
+        {{"suggest", "--receiver", "--band", "150-151", "HILLTOP.XMT", "HILLTOP.RCV"},
+         "> /dev/full",
+         "zendrovar: Cannot write standard output: No space left on device\n"},
+        {{"--help"}, "> /dev/full", "zendrovar: Cannot write standard output: No space left on device\n"},
+        {{"--version"}, "> /dev/full", "zendrovar: Cannot write standard output: No space left on device\n"},
+        {{"check", "--help"}, "> /dev/full", "zendrovar: Cannot write standard output: No space left on device\n"},
+        {{"suggest", "--help"}, "> /dev/full", "zendrovar: Cannot write standard output: No space left on device\n"},
+        {{"suggest", "--version"}, "> /dev/full", "zendrovar: Cannot write standard output: No space left on device\n"},
         {{"check", "--format", "csv", "-o", "HILLTOP.RCV", "HILLTOP.XMT", "HILLTOP.RCV"},
          "> \"$OUT\"",
          "zendrovar: Cannot write \"HILLTOP.RCV\": it is a site file of this check\n"},
@@ -159,6 +218,47 @@ TEST_F(E2eCheck, AFileThatCannotBeReadOrWrittenIsOneLineAndStatusTwo) {
     EXPECT_FALSE(std::filesystem::exists(directory.file("gone")));
     for (const char* site : {"HILLTOP.XMT", "HILLTOP.RCV"})
         EXPECT_EQ(readWholeFile(directory.file(site)), readWholeFile(examples + "/" + site)) << site;
+}
+
+// Standard output a pipe that is full and does not wait (its reader set it
+// non-blocking and reads only at the end): the csv stops with status 2 and
+// the reason, rather than leaving a table cut short with status 0 or 1.
+TEST_F(E2eCheck, ACsvToAFullPipeIsStatusTwoWithTheReason) {
+    std::string transmitters, receivers;
+    for (int i = 0; i < 30; ++i) transmitters += std::to_string(150 + i * 0.37) + "\r\n";
+    for (int i = 0; i < 100; ++i) receivers += std::to_string(150 + i * 0.11) + "\r\n";
+    writeWholeFile(directory.file("BIG.XMT"), transmitters);
+    writeWholeFile(directory.file("BIG.RCV"), receivers);
+    int pipe[2];
+    ASSERT_EQ(::pipe2(pipe, O_CLOEXEC), 0);
+    ASSERT_EQ(::fcntl(pipe[1], F_SETFL, ::fcntl(pipe[1], F_GETFL) | O_NONBLOCK), 0);
+    const std::string errors = captures.file("err");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipe[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<std::string> words = {binary, "check", "-q", "--format", "csv", "-p", "0.05", "BIG.XMT", "BIG.RCV"};
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const std::string before = std::filesystem::current_path();
+    std::filesystem::current_path(directory.path);
+    pid_t pid = -1;
+    const int spawned = ::posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), environ);
+    std::filesystem::current_path(before);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipe[1]);
+    ASSERT_EQ(spawned, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    std::string written;
+    char buffer[65536];
+    for (ssize_t got; (got = ::read(pipe[0], buffer, sizeof buffer)) > 0;) written.append(buffer, got);
+    ::close(pipe[0]);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_EQ(readWholeFile(errors), "zendrovar: Cannot write standard output: Resource temporarily unavailable\n");
+    EXPECT_TRUE(written.starts_with("receiver_mhz,product_mhz,")) << written.substr(0, 100);
 }
 
 // `check -o CONFLICT.DAT` adds to the report file what the interactive run

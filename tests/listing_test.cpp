@@ -78,5 +78,30 @@ TEST_F(ListingTest, OnScreenStartsAtTheCursorWithValuesInTheirColumns) {
     EXPECT_EQ(cursorColumn(), 1);
 }
 
+// A figure too wide for its column: on the screen in compact form within
+// the column, each line on one row; the report keeps the figure in full.
+TEST_F(ListingTest, AFigureTooWideForItsColumnIsCompactOnTheScreenOnly) {
+    setTables({12345.678, 123456789, -12345, 9999.99999, 2}, {1e308, 99999.5, 150});
+    locate(5, 1);
+    listFrequencyTablesOnScreen(state);
+    EXPECT_EQ(rowText(5), both("     12.3K", "**********"));
+    EXPECT_EQ(rowText(6), both("    123.5M", "    100.0K"));
+    EXPECT_EQ(rowText(7), both("    -12.3K", " 150.00000"));
+    EXPECT_EQ(rowText(8), transmitterOnly("9999.99999"));
+    EXPECT_EQ(rowText(9), transmitterOnly("   2.00000"));
+    EXPECT_EQ(cursorRow(), 10);
+
+    const std::vector<std::string> lines = listed();
+    ASSERT_EQ(lines.size(), 5u);
+    const std::string first = transmitterOnly("%12345.67800") + std::string(17, ' ');
+    ASSERT_TRUE(lines[0].starts_with(first)) << lines[0];
+    const std::string receiver = lines[0].substr(first.size());
+    EXPECT_EQ(receiver.size(), 1 + 309 + 6u);  // the largest doubles have 309 integer digits
+    EXPECT_TRUE(receiver.starts_with("%1000000000000000010979")) << receiver;
+    EXPECT_TRUE(receiver.ends_with(".00000")) << receiver;
+    EXPECT_EQ(lines[1], both("%123456789.00000", "%99999.50000"));
+    EXPECT_EQ(lines[2], both("%-12345.00000", " 150.00000"));
+}
+
 }  // namespace
 }  // namespace zv

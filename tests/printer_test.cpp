@@ -119,6 +119,13 @@ TEST_F(Printer, AReportTheSpoolerDoesNotTakeGoesToPrinterTxt) {
          "The print spooler failed: " + longComplaint + "."},
         {"fails without a word", recordPid + "cat > /dev/null; exit 2",
          "The print spooler failed: it ended with status 2."},
+        {"succeeds without reading", recordPid + "exit 0", "The print spooler ended without reading the whole report."},
+        {"succeeds having read a part, with a word",
+         recordPid + "dd bs=1 count=5 of=/dev/null 2> /dev/null; echo 'lp: queued' >&2",
+         "The print spooler ended without reading the whole report: lp: queued."},
+        {"succeeds without reading, its child reading on",
+         recordPid + "(sleep 1; cat > /dev/null) & echo $! > " + path("child.pid"),
+         "The print spooler ended without reading the whole report."},
         {"is killed", recordPid + "kill -9 $$", "The print spooler failed: it was stopped by signal 9."},
         {"never reads", recordPid + "sleep 30 & echo $! > " + path("child.pid") + "; wait",
          "The print spooler did not finish within 300 milliseconds."},
@@ -139,6 +146,16 @@ TEST_F(Printer, AReportTheSpoolerDoesNotTakeGoesToPrinterTxt) {
             EXPECT_FALSE(testing::processOutlives(processIn("child.pid"), 1)) << "what the spooler started ends with it";
         }
     }
+}
+
+// A spooler that succeeds leaves nothing running: what it started in the
+// background ends with it, as on a stall.
+TEST_F(Printer, WhatASpoolerLeavesRunningEndsWithIt) {
+    installSpooler("(sleep 777) & echo $! > " + path("child.pid") + "; cat > " + path("job.txt"));
+    EXPECT_EQ(printReport(report), "");
+    EXPECT_EQ(readFile("job.txt"), "Conflict report\n\nLine with \xB3 code 179\n");
+    EXPECT_FALSE(exists("PRINTER.TXT"));
+    EXPECT_FALSE(testing::processOutlives(processIn("child.pid"), 1));
 }
 
 // F10 while the spooler stalls, pressed once it has read the report: the

@@ -1,6 +1,8 @@
 // Start-up, the main menu, the keyboard operations and the way out.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "common/keys.h"
 #include "console/console.h"
 #include "console/cp437.h"
@@ -213,6 +215,25 @@ TEST_F(ShellMenu, OptionFourOnAMonochromeDisplaySaysSoAndReturnsAfterAKey) {
     EXPECT_EQ(front.bells, 1);
     EXPECT_FALSE(runProgramWithKeys({"4", "x"}));
     EXPECT_EQ(row(15).substr(24, 24), "1)   Pick Site Data File");
+}
+
+// A ZENDROVAR_THREADS that check would refuse is told on one row at the
+// launch, once: the run that follows takes one thread per core and its
+// restart shows the menu straight away.
+TEST_F(ShellMenu, AThreadsVariableOutsideOneTo1024IsToldOncePerLaunch) {
+    ::setenv("ZENDROVAR_THREADS", "2x", 1);
+    writeFile("A.XMT", "150\r\n");
+    writeFile("A.RCV", "150\r\n");
+    EXPECT_FALSE(runProgramWithKeys({}));
+    EXPECT_EQ(rowText(12), " ZENDROVAR_THREADS must be a whole number from 1 to 1024, not \"2x\"");
+    EXPECT_EQ(rowText(14), " One thread per core is used. Hit any key to continue..");
+    EXPECT_FALSE(runProgramWithKeys({"x", "1", "R", "Enter", "Enter", "3", "N", "N", "1", "Enter", "S", "x"}));
+    EXPECT_EQ(front.keysLeft(), 0u);
+    EXPECT_EQ(row(15).substr(24, 24), "1)   Pick Site Data File");
+    ::setenv("ZENDROVAR_THREADS", "4", 1);
+    EXPECT_FALSE(runProgramWithKeys({}));
+    EXPECT_EQ(row(15).substr(24, 24), "1)   Pick Site Data File");
+    ::unsetenv("ZENDROVAR_THREADS");
 }
 
 TEST_F(ShellMenu, AFinishedRunStartsTheProgramOverWithNoSiteFileChosen) {

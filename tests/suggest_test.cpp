@@ -9,7 +9,6 @@
 #include <random>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "cli/check.h"
@@ -501,20 +500,15 @@ TEST(SuggestArguments, OptionsAndTheirDefaults) {
     EXPECT_EQ(parseSuggestArguments({"--version", "--band", "x"}).kind, SuggestRequest::Kind::Version);
 }
 
-// Without --threads a sweep takes ZENDROVAR_THREADS when it holds a number
-// of threads, otherwise every core.
-TEST(SuggestArguments, ThreadsFromTheEnvironment) {
-    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    struct Case {
-        const char* variable;  // nullptr: not set
-        int threads;
-    };
-    for (const Case& c : {Case{nullptr, cores}, {"3", 3}, {"1", 1}, {"0", cores}, {"many", cores}, {"", cores}}) {
-        if (c.variable) ::setenv("ZENDROVAR_THREADS", c.variable, 1);
+// Without --threads the sweep's threads are left to the run, which takes
+// ZENDROVAR_THREADS as check does (ThreadsVariable): the command line stops
+// on a value the variable may not hold only where it is the one in force.
+TEST(SuggestArguments, ThreadsAreLeftToTheRunUnlessGiven) {
+    for (const char* variable : {static_cast<const char*>(nullptr), "3", "many"}) {
+        if (variable) ::setenv("ZENDROVAR_THREADS", variable, 1);
         else ::unsetenv("ZENDROVAR_THREADS");
-        EXPECT_EQ(parseSuggestArguments({"--receiver", "--band", "150-174", "A.XMT", "B.RCV"}).options.site.threads,
-                  c.threads)
-            << (c.variable ? c.variable : "unset");
+        EXPECT_EQ(parseSuggestArguments({"--receiver", "--band", "150-174", "A.XMT", "B.RCV"}).options.site.threads, 0)
+            << (variable ? variable : "unset");
         EXPECT_EQ(parseSuggestArguments({"--threads", "2", "--receiver", "--band", "150-174", "A.XMT", "B.RCV"})
                       .options.site.threads,
                   2);

@@ -1,9 +1,13 @@
 #include "cli/cli.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include "cli/check.h"
 #include "cli/options.h"
 #include "cli/suggest.h"
 #include "console/plain.h"
+#include "intermod/engine.h"
 
 namespace zv {
 namespace {
@@ -42,21 +46,40 @@ const char* const exitStatuses =
 
 void print(std::FILE* stream, const std::string& text) { std::fputs(text.c_str(), stream); }
 
+// Help or the version on standard output: a write that fails (a full disk,
+// a closed pipe) is a failure, told on standard error.
+int printOutput(std::FILE* out, std::FILE* errors, const std::string& text) {
+    if (std::fputs(text.c_str(), out) >= 0 && std::fflush(out) == 0 && !std::ferror(out)) return statusNoConflict;
+    print(errors, std::string("zendrovar: Cannot write standard output: ") + std::strerror(errno) + "\n");
+    return statusFailure;
+}
+
 int usageError(std::FILE* errors, const std::string& message, const char* usage) {
     print(errors, "zendrovar: " + message + "\n");
     print(errors, usage);
     return statusFailure;
 }
 
+// ZENDROVAR_THREADS stands for --threads when that is not given, and is held
+// to its rule: a value it would refuse stops the command.
+bool threadsVariableRefused(int threads, std::FILE* errors) {
+    if (threads != 0) return false;
+    const std::string problem = threadsVariableProblem();
+    if (problem.empty()) return false;
+    print(errors, "zendrovar: " + problem + "\n");
+    return true;
+}
+
 int runCheckCommand(const std::vector<std::string>& arguments, std::FILE* out, std::FILE* errors) {
     const CheckRequest request = parseCheckArguments(arguments);
     switch (request.kind) {
-        case CheckRequest::Kind::Help: print(out, checkHelp()); return statusNoConflict;
-        case CheckRequest::Kind::Version: print(out, versionText()); return statusNoConflict;
+        case CheckRequest::Kind::Help: return printOutput(out, errors, checkHelp());
+        case CheckRequest::Kind::Version: return printOutput(out, errors, versionText());
         case CheckRequest::Kind::UsageError:
             return usageError(errors, request.error, (std::string(checkUsage) + checkOptions).c_str());
         case CheckRequest::Kind::Run: break;
     }
+    if (threadsVariableRefused(request.options.threads, errors)) return statusFailure;
     PlainFrontEnd plain;
     installFrontEnd(&plain);
     const int status = runCheck(request.options, out, errors);
@@ -67,11 +90,12 @@ int runCheckCommand(const std::vector<std::string>& arguments, std::FILE* out, s
 int runSuggestCommand(const std::vector<std::string>& arguments, std::FILE* out, std::FILE* errors) {
     const SuggestRequest request = parseSuggestArguments(arguments);
     switch (request.kind) {
-        case SuggestRequest::Kind::Help: print(out, suggestHelp()); return statusNoConflict;
-        case SuggestRequest::Kind::Version: print(out, versionText()); return statusNoConflict;
+        case SuggestRequest::Kind::Help: return printOutput(out, errors, suggestHelp());
+        case SuggestRequest::Kind::Version: return printOutput(out, errors, versionText());
         case SuggestRequest::Kind::UsageError: return usageError(errors, request.error, suggestUsage().c_str());
         case SuggestRequest::Kind::Run: break;
     }
+    if (threadsVariableRefused(request.options.site.threads, errors)) return statusFailure;
     PlainFrontEnd plain;
     installFrontEnd(&plain);
     const int status = runSuggest(request.options, out, errors);
@@ -141,14 +165,8 @@ int runCommandLine(const std::vector<std::string>& arguments, std::FILE* out, st
     if (first == "check") return runCheckCommand({arguments.begin() + 1, arguments.end()}, out, errors);
     if (first == "suggest") return runSuggestCommand({arguments.begin() + 1, arguments.end()}, out, errors);
     // As with any command, help or the version whatever follows.
-    if (first == "--help" || first == "-h") {
-        print(out, programHelp());
-        return statusNoConflict;
-    }
-    if (first == "--version") {
-        print(out, versionText());
-        return statusNoConflict;
-    }
+    if (first == "--help" || first == "-h") return printOutput(out, errors, programHelp());
+    if (first == "--version") return printOutput(out, errors, versionText());
     const std::string message = first.starts_with("-") ? "unknown option " + first : "unknown command " + first;
     return usageError(errors, message, programUsage);
 }

@@ -185,7 +185,7 @@ int runSuggest(const SuggestOptions& options, std::FILE* out, std::FILE* errors)
                                options.site.passband,
                                options.site.deviation,
                                options.site.maxOrder,
-                               options.site.threads,
+                               options.site.threads > 0 ? options.site.threads : defaultThreads(),
                                {}};
         const std::vector<double> candidates = bandCandidates(options.low, options.high, options.step);
         // A new transmitter's sweep goes by candidates, a new receiver's by the site's products.

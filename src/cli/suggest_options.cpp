@@ -54,7 +54,6 @@ SuggestRequest parseSuggestArguments(const std::vector<std::string>& arguments) 
     SuggestRequest request;
     SuggestOptions& options = request.options;
     CheckOptions& site = options.site;
-    site.threads = defaultThreads();
     auto usageError = [&](std::string message) {
         request.kind = SuggestRequest::Kind::UsageError;
         request.error = std::move(message);

@@ -43,13 +43,33 @@ std::string colorLine(double foreground, double background) {
 }
 
 // The defaults are used without the file; the user is told once per launch.
-void reportWriteFailure(State& state, const DeviceError& error) {
+void tellDefaultsUsed(State& state, const std::string& why) {
     if (state.colorsWriteFailureTold) return;
     state.colorsWriteFailureTold = true;
     clearScreen();
-    putTextAt(12, 1, " " + error.message);
+    putTextAt(12, 1, " " + why);
     putTextAt(14, 1, " The default colours are used. Hit any key to continue..");
     nextKey();
+}
+
+// Only a file of its own is replaced: a link may name any file, anywhere,
+// that only the user knows the worth of.
+void replaceWithDefaults(State& state) {
+    switch (entryKind(colorsFileName)) {
+        case EntryKind::SymbolicLink:
+            tellDefaultsUsed(state, "\"Colors.txt\" holds no colour scheme; a symbolic link, it is left as it is.");
+            return;
+        case EntryKind::Other:
+            tellDefaultsUsed(state, "\"Colors.txt\" holds no colour scheme; no ordinary file, it is left as it is.");
+            return;
+        case EntryKind::Missing:
+        case EntryKind::OrdinaryFile: break;
+    }
+    try {
+        replaceTextFile(colorsFileName, colorsFileText(ColorScheme{}));
+    } catch (const DeviceError& error) {
+        tellDefaultsUsed(state, error.message);
+    }
 }
 
 }  // namespace
@@ -97,11 +117,7 @@ void loadColorScheme(State& state) {
     ColorScheme scheme;
     if (!readColorsFile(scheme)) {
         scheme = ColorScheme{};
-        try {
-            replaceTextFile(colorsFileName, colorsFileText(scheme));
-        } catch (const DeviceError& error) {
-            reportWriteFailure(state, error);
-        }
+        replaceWithDefaults(state);
     }
     state.colors = {whole(scheme.normalForeground),  whole(scheme.normalBackground),  whole(scheme.reverseForeground),
                     whole(scheme.reverseBackground), whole(scheme.hilightForeground), whole(scheme.hilightBackground)};

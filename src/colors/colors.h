@@ -19,7 +19,9 @@ void applyHilightColors(const State& state);
 int detectColorDisplay();
 
 // Fills state.colors from "Colors.txt", writing the default file first when
-// it is missing or holds fewer than six values.
+// it is missing or holds fewer than six values. A "Colors.txt" that is no
+// ordinary file of its own (a symbolic link, a directory) is left as it is:
+// the defaults are used and the user is told, once per launch.
 void loadColorScheme(State& state);
 
 // The six values of "Colors.txt" as they stand (not rounded); false when the

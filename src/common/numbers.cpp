@@ -280,6 +280,30 @@ void appendMask(std::string& out, double value, std::string_view mask) {
            std::string_view(fraction, fractionEnd - fraction));
 }
 
+std::string compactFigure(double value, std::size_t width) {
+    constexpr struct {
+        double scale;
+        char unit;
+    } units[] = {{1e18, 'E'}, {1e15, 'P'}, {1e12, 'T'}, {1e9, 'G'}, {1e6, 'M'}, {1e3, 'K'}};
+    if (std::isfinite(value)) {
+        for (const auto& [scale, unit] : units) {
+            if (std::fabs(value) < scale) continue;
+            for (int decimals : {1, 0}) {
+                // As printf's "%.1f" rounds; a part too long for the buffer fits no field.
+                std::array<char, 64> text;
+                const auto [end, error] = std::to_chars(text.data(), text.data() + text.size() - 1, value / scale,
+                                                        std::chars_format::fixed, decimals);
+                if (error != std::errc{}) break;
+                *end = unit;
+                const std::size_t length = static_cast<std::size_t>(end - text.data()) + 1;
+                if (length <= width) return std::string(width - length, ' ') + std::string(text.data(), length);
+            }
+            break;
+        }
+    }
+    return std::string(width, '*');
+}
+
 double textToNumber(std::string_view text) {
     const bool negative = text.starts_with('-');
     std::size_t i = negative || text.starts_with('+') ? 1 : 0;

@@ -46,6 +46,11 @@ std::string formatMask(double value, std::string_view mask);
 // allocates nothing when out has room and works out the digits of ordinary
 // values in integer arithmetic, about twice as fast as formatMask.
 void appendMask(std::string& out, double value, std::string_view mask);
+// A figure too wide for its field of `width` characters, right-aligned in
+// it: in the largest of thousands, millions, ... that leaves a whole part
+// (714.4M), with one decimal, or none where the decimal does not fit; "*"
+// all over the field when nothing fits.
+std::string compactFigure(double value, std::size_t width);
 
 // The number at the start of a text: an optional sign, digits with an
 // optional decimal point, an optional exponent (E, e, D or d, an optional

@@ -149,8 +149,9 @@ struct State {
 
     ColorScheme colors;
     int selectedRole = 0;
-    // The user has been told that "Colors.txt" cannot be written. Told once
-    // per launch, so this alone is carried over a restart.
+    // The user has been told that "Colors.txt" cannot be written, or is not
+    // replaced by the defaults. Told once per launch, so this alone is
+    // carried over a restart.
     bool colorsWriteFailureTold = false;
 
     EditorState editor;

@@ -600,6 +600,13 @@ bool sameFilePath(std::string_view first, std::string_view second) {
            a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+EntryKind entryKind(std::string_view name) {
+    struct stat status {};
+    if (::lstat(diskName(name).c_str(), &status) != 0) return EntryKind::Missing;
+    if (S_ISREG(status.st_mode)) return EntryKind::OrdinaryFile;
+    return S_ISLNK(status.st_mode) ? EntryKind::SymbolicLink : EntryKind::Other;
+}
+
 void ignoreFileSizeSignal() { std::signal(SIGXFSZ, SIG_IGN); }
 
 void removeLeftoverTemporaryFiles() {

@@ -56,6 +56,11 @@ void replaceTextPath(std::string_view path, std::string_view bytes);
 // Whether two paths name one existing file, through links and other names.
 bool sameFilePath(std::string_view first, std::string_view second);
 
+// What a name of the current directory is, the entry itself: a symbolic
+// link is not followed.
+enum class EntryKind { Missing, OrdinaryFile, SymbolicLink, Other };
+EntryKind entryKind(std::string_view name);
+
 // Removes from the current directory what rewrites stopped half way (the
 // program killed, the machine down) left behind: only this user's temporary
 // files as the rewrites name them, and only those no running rewrite holds,

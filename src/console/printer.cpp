@@ -76,11 +76,18 @@ struct Spooler {
         if (errors != nullptr) std::fclose(errors);
     }
     void end() {
-        if (pid < 0) return;
+        if (pid >= 0) collect();
+    }
+    // Ends what is left of the group, the spooler too, and reaps it: its wait
+    // status. Until the spooler is reaped the group's number stays its own,
+    // so the signal reaches no other process.
+    int collect() {
+        int status = 0;
         ::kill(-pid, SIGKILL);
-        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
         reaped();
+        return status;
     }
     void reaped() {
         runningSpoolerGroup = 0;
@@ -120,18 +127,24 @@ std::string startSpooler(Spooler& spooler, const std::string& path, int spool) {
     return "";
 }
 
+// Whether the spooler read the report to its end: its standard input shares
+// the spool file's offset, which is left where its reading stopped.
+bool readWholeJob(int spool) {
+    struct stat info {};
+    const off_t at = ::lseek(spool, 0, SEEK_CUR);
+    return at >= 0 && ::fstat(spool, &info) == 0 && at >= info.st_size;
+}
+
 // Waits for the spooler to end, at most `limit`; with `hearKeys`, F10
 // leaves the program meanwhile. The wait status, or nothing on a stall.
 std::optional<int> awaitSpooler(Spooler& spooler, std::chrono::milliseconds limit, bool hearKeys) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
-        int status = 0;
-        pid_t ended = ::waitpid(spooler.pid, &status, WNOHANG);
-        if (ended == spooler.pid) {
-            spooler.reaped();
-            return status;
-        }
-        if (ended < 0 && errno != EINTR) {
+        // Seen ended but not reaped: what it left running behind it ends too.
+        siginfo_t ended{};
+        const int result = ::waitid(P_PID, static_cast<id_t>(spooler.pid), &ended, WEXITED | WNOHANG | WNOWAIT);
+        if (result == 0 && ended.si_pid == spooler.pid) return spooler.collect();
+        if (result < 0 && errno != EINTR) {
             spooler.reaped();
             return std::nullopt;
         }
@@ -155,9 +168,12 @@ std::string spoolReport(PrintJob& job, std::chrono::milliseconds limit, bool hea
         return "the print spooler did not finish within " + describeDuration(limit) +
                (complaint.empty() ? "" : ": " + complaint);
     }
-    if (WIFEXITED(*status) && WEXITSTATUS(*status) == 0) return "";
     std::string complaint = spoolerComplaint(spooler.errors);
-    return "the print spooler failed: " + (complaint.empty() ? describeStatus(*status) : complaint);
+    if (!WIFEXITED(*status) || WEXITSTATUS(*status) != 0)
+        return "the print spooler failed: " + (complaint.empty() ? describeStatus(*status) : complaint);
+    if (!readWholeJob(job.spool))
+        return "the print spooler ended without reading the whole report" + (complaint.empty() ? "" : ": " + complaint);
+    return "";
 }
 
 // The report from the spool file to PRINTER.TXT, with CR LF line ends.

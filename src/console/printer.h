@@ -2,7 +2,9 @@
 // job per report. Without a spooler the report is appended to "PRINTER.TXT"
 // in the current directory instead, with CR LF line ends like every file the
 // program writes. A report is never lost: whenever the spooler is missing,
-// refuses the job, fails or stalls, the whole report goes to PRINTER.TXT.
+// refuses the job, fails, ends without reading all of it or stalls, the
+// whole report goes to PRINTER.TXT. Whatever the spooler leaves running in
+// its process group is ended with it.
 // Each report in PRINTER.TXT ends with a form feed, as a printer ejects the
 // page at the end of a job.
 #pragma once

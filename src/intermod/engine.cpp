@@ -429,13 +429,29 @@ std::size_t blockMemory(const EngineBlock& block) {
            block.conflicts.capacity() * sizeof(EngineConflict);
 }
 
+namespace {
+
+// ZENDROVAR_THREADS as a number of threads, read as --threads is: nothing
+// but digits, 1 to mostThreads; 0 for anything else. Digits beyond the range
+// of strtoll give its largest value, which is out of range too.
+int threadsVariableValue(std::string_view text) {
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) return 0;
+    const long long value = std::strtoll(std::string(text).c_str(), nullptr, 10);
+    return value >= 1 && value <= mostThreads ? static_cast<int>(value) : 0;
+}
+
+}  // namespace
+
+std::string threadsVariableProblem() {
+    const char* text = std::getenv(threadsVariable);
+    if (text == nullptr || threadsVariableValue(text) != 0) return "";
+    return std::string(threadsVariable) + " must be a whole number from 1 to 1024, not \"" + text + "\"";
+}
+
 int runThreadCount(int asked) {
     if (asked >= 1) return std::min(asked, mostThreads);
-    if (const char* text = std::getenv("ZENDROVAR_THREADS")) {
-        char* end = nullptr;
-        const long value = std::strtol(text, &end, 10);
-        if (end != text && *end == '\0' && value >= 1) return static_cast<int>(std::min<long>(value, mostThreads));
-    }
+    if (const char* text = std::getenv(threadsVariable))
+        if (const int value = threadsVariableValue(text); value != 0) return value;
     const unsigned cores = std::thread::hardware_concurrency();
     return cores == 0 ? 1 : static_cast<int>(std::min<unsigned>(cores, mostThreads));
 }

@@ -125,8 +125,12 @@ struct EngineOutput {
 // here once they are gone; at most a fixed number of units is in flight.
 void runEngine(const EnginePlan& plan, int threads, const EngineOutput& output);
 
+inline constexpr const char* threadsVariable = "ZENDROVAR_THREADS";
+// What is wrong with ZENDROVAR_THREADS, in one line naming it, or "" when it
+// is not set or holds a whole number from 1 to 1024.
+std::string threadsVariableProblem();
 // Threads for a run: `asked` when it is 1 or more, else ZENDROVAR_THREADS
-// when it holds a whole number from 1, else every core.
+// when it holds a whole number from 1 to 1024, else one per core.
 int runThreadCount(int asked);
 
 }  // namespace zv

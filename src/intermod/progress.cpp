@@ -1,7 +1,6 @@
 #include "intermod/progress.h"
 
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <string_view>
 
@@ -29,29 +28,6 @@ double secondsLeft(const State& state) {
         secondsBetween(state.progress.loopStartSeconds, state.progress.lastMarkSeconds) / batchesTested;
     // + 0 turns a negative zero into a plain one, which prints without a sign.
     return secondsPerBatch * batchesLeft + 0.0;
-}
-
-// A figure too wide for its field, in the largest of thousands, millions,
-// ... that leaves a whole part (714.4M), with one decimal, or none where the
-// decimal does not fit; "*" all over the field when nothing fits.
-std::string compactFigure(double value, std::size_t width) {
-    constexpr struct {
-        double scale;
-        char unit;
-    } units[] = {{1e18, 'E'}, {1e15, 'P'}, {1e12, 'T'}, {1e9, 'G'}, {1e6, 'M'}, {1e3, 'K'}};
-    if (std::isfinite(value)) {
-        for (const auto& [scale, unit] : units) {
-            if (std::fabs(value) < scale) continue;
-            for (int decimals : {1, 0}) {
-                char text[64];
-                std::snprintf(text, sizeof text, "%.*f%c", decimals, value / scale, unit);
-                const std::size_t length = std::strlen(text);
-                if (length <= width) return std::string(width - length, ' ') + text;
-            }
-            break;
-        }
-    }
-    return std::string(width, '*');
 }
 
 // A figure through its mask, or in compact form where the mask would print

@@ -11,6 +11,7 @@
 #include "console/cp437.h"
 #include "console/disk.h"
 #include "editor/editor.h"
+#include "intermod/engine.h"
 #include "intermod/setup.h"
 #include "sites/selection.h"
 
@@ -78,6 +79,17 @@ std::optional<Next> runOption(State& state, int option) {
     }
 }
 
+// A ZENDROVAR_THREADS that the commands would refuse is told once per
+// launch, on one row; the runs then take one thread per core.
+void tellThreadsVariableProblem() {
+    const std::string problem = threadsVariableProblem();
+    if (problem.empty()) return;
+    clearScreen();
+    putTextAt(12, 1, (" " + problem).substr(0, 80));
+    putTextAt(14, 1, " One thread per core is used. Hit any key to continue..");
+    nextKey();
+}
+
 }  // namespace
 
 void drawMainMenu() {
@@ -115,6 +127,7 @@ void startProgram(State& state) {
 void runProgram() {
     removeLeftoverTemporaryFiles();
     try {
+        tellThreadsVariableProblem();
         bool colorsWriteFailureTold = false;
         for (;;) {
             auto state = std::make_unique<State>();

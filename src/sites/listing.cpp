@@ -12,37 +12,48 @@ namespace {
 
 constexpr std::string_view valueMask = "####.#####";
 
-std::string transmitPart(double value) { return std::string(8, ' ') + formatMask(value, valueMask); }
+using FigureForm = std::string (*)(double value);
 
-std::string receivePart(double value) { return formatMask(value, valueMask); }
+std::string reportFigure(double value) { return formatMask(value, valueMask); }
+
+// A figure the mask prints in full after a "%" would run past its column
+// and push the line onto further rows: the screen shows it in compact form.
+std::string screenFigure(double value) {
+    std::string text = formatMask(value, valueMask);
+    return text.front() == '%' ? compactFigure(value, valueMask.size()) : text;
+}
 
 bool isBlankEntry(double value) { return value < static_cast<double>(blankEntryLimit); }
 
-}  // namespace
-
-void listFrequencyTables(const State& state, const LineOutput& output) {
+void listWith(const State& state, const LineOutput& output, FigureForm figure) {
     const int transmitters = state.transmitCount;
     const int receivers = state.receiveCount;
     const FrequencyTable& transmit = state.transmitTable;
     const FrequencyTable& receive = state.receiveTable;
+    auto transmitPart = [figure](double value) { return std::string(8, ' ') + figure(value); };
     if (transmitters == receivers) {
         for (int k = 1; k <= transmitters; ++k)
-            output(transmitPart(transmit(k)) + std::string(17, ' ') + receivePart(receive(k)));
+            output(transmitPart(transmit(k)) + std::string(17, ' ') + figure(receive(k)));
         return;
     }
     const int paired = std::min(transmitters, receivers);
     for (int k = 1; k <= paired; ++k) {
         std::string line = transmitPart(transmit(k));
-        if (!isBlankEntry(receive(k))) line += std::string(17, ' ') + receivePart(receive(k));
+        if (!isBlankEntry(receive(k))) line += std::string(17, ' ') + figure(receive(k));
         output(line);
     }
     for (int k = paired + 1; k <= transmitters; ++k) output(transmitPart(transmit(k)));
     for (int k = paired + 1; k <= receivers; ++k)
-        if (!isBlankEntry(receive(k))) output(std::string(35, ' ') + receivePart(receive(k)));
+        if (!isBlankEntry(receive(k))) output(std::string(35, ' ') + figure(receive(k)));
 }
 
+}  // namespace
+
+void listFrequencyTables(const State& state, const LineOutput& output) { listWith(state, output, reportFigure); }
+
 void listFrequencyTablesOnScreen(const State& state) {
-    listFrequencyTables(state, [](std::string_view line) { putLine(line); });
+    const LineOutput screenLine = [](std::string_view line) { putLine(line); };
+    listWith(state, screenLine, screenFigure);
 }
 
 }  // namespace zv

@@ -12,8 +12,10 @@ namespace zv {
 // report file or the printer.
 using LineOutput = std::function<void(std::string_view line)>;
 
+// Every figure through the mask "####.#####", in full where it does not fit.
 void listFrequencyTables(const State& state, const LineOutput& output);
-// The screen at the cursor.
+// The screen at the cursor: the same lines, but a figure too wide for its
+// column in compact form (12.3M), so that each line keeps to its row.
 void listFrequencyTablesOnScreen(const State& state);
 
 }  // namespace zv
