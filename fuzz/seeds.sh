@@ -33,6 +33,7 @@ site_seeds() {
     printf '146.52\r\n\032\r\n \t\032' >"$sites/mark-then-blanks"
     printf '146.52\r\n\032451.0\r\n' >"$sites/mark-then-text"
     { printf '146.52\r\n\032'; repeat ' ' 300; } >"$sites/mark-far-from-end"
+    printf '15\0002.0500\r\n154,25\r\n' >"$sites/nul-and-comma"
     printf '146.52' >"$sites/no-line-end"
     printf '146.52\r' >"$sites/lone-cr"
     printf 'old report\r\n\f' >"$sites/page-end"

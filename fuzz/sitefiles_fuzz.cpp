@@ -1,10 +1,11 @@
 // Any bytes as a site file on disk, up to 64 KB, so that files past 32 767
 // entries and lines are reached. A file reads as its bytes up to the first
 // mark; counting, loading and sorting through the files agree with a test
-// set-up's in memory; a sorted file sorts to itself byte for byte; an
-// append never loses text.
+// set-up's in memory; the sort rewrites only files of single numbers, and a
+// sorted file sorts to itself byte for byte; an append never loses text.
 #include <algorithm>
 #include <cstdint>
+#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,26 @@ bool onlyIgnorable(std::string_view text) {
     return text.find_first_not_of(std::string_view(" \t\r\n\x1a")) == std::string_view::npos;
 }
 
+// Whether the sort may rewrite a file of these bytes, by its rule written
+// out once more: every line (ended by a CR, or a LF with the LFs after it)
+// at most 255 characters, blank or one number with blanks and tabs around
+// it, and nothing but marks, blanks, tabs and line ends behind a mark.
+bool sortable(std::string_view bytes) {
+    static const std::regex blankOrNumber(R"([ \t]*([+-]?([0-9]+\.?[0-9]*|\.[0-9]+)([EeDd][+-]?[0-9]+)?)?[ \t]*)");
+    const std::size_t mark = bytes.find(zv::endOfFileMark);
+    if (mark != std::string_view::npos && !onlyIgnorable(bytes.substr(mark))) return false;
+    std::string line;
+    for (char ch : bytes.substr(0, mark)) {
+        if (ch != '\r' && ch != '\n') {
+            line += ch;
+            continue;
+        }
+        if (line.size() > 255 || !std::regex_match(line, blankOrNumber)) return false;
+        line.clear();
+    }
+    return line.size() <= 255 && std::regex_match(line, blankOrNumber);
+}
+
 // Counts and loads both files; false when the receivers are too many.
 bool countAndLoad(zv::State& state, std::string_view visible) {
     try {
@@ -47,15 +68,20 @@ bool countAndLoad(zv::State& state, std::string_view visible) {
 }
 
 // The sort of the file and the sort a test set-up does in memory agree; the
-// sorted file holds one ascending value per line and sorts to itself.
+// sorted file holds one ascending value per line and sorts to itself. Only
+// a file of blank lines and single numbers is rewritten.
 void checkSort(zv::State& state, std::string_view bytes, std::string_view visible,
                const std::vector<std::string>& lines) {
     const bool tooManyLines = lines.size() > static_cast<std::size_t>(zv::siteFileEntryLimit);
+    const bool mayBeSorted = sortable(bytes);
     try {
         zv::sortReceiveFile(state);
         check(!tooManyLines, "a file of more than 32767 lines is not sorted");
+        check(mayBeSorted, "a file holding more than single numbers is not sorted");
     } catch (const zv::DeviceError& error) {
-        check(isTooManyEntries(error) && tooManyLines, "only a file of more than 32767 lines is refused");
+        const bool unsortable = error.message.rfind("Cannot sort \"SITE.RCV\": line ", 0) == 0;
+        check((isTooManyEntries(error) && tooManyLines && mayBeSorted) || (unsortable && !mayBeSorted),
+              "only a file of more than 32767 lines or one holding more than single numbers is refused");
         check(readBytes("SITE.RCV") == bytes, "a refused sort leaves the file alone");
         return;
     }

@@ -380,14 +380,60 @@ TEST_F(EditorModify, AnyOtherKeyAtTheSavePromptRingsAndWaitsWithoutThePrompt) {
     EXPECT_EQ(readFile("SITE.RCV"), "149.5\r\n151.0\r\n152.0\r\n");
 }
 
-TEST_F(EditorModify, EveryLineWithFiveSpacesIsDroppedAtTheSave) {
-    writeFile("SITE.RCV", "150.0\n151.0     152.0\n\r\n153.0\n");
+// A line holding five spaces is dropped at the save once it has been shown;
+// the lines after the one saved were not, and stay whatever they hold.
+TEST_F(EditorModify, ALineWithFiveSpacesIsDroppedAtTheSaveOnlyOnceShown) {
+    writeFile("SITE.RCV", "150.0\n151.0     152.0\n\r\n153.0     \n");
     EXPECT_EQ(modify({"Y", "149.0", "Enter", "S", "Q"}), Next::Restart);
-    EXPECT_EQ(readFile("SITE.RCV"), "149.0\r\n\r\n153.0\r\n");
+    EXPECT_EQ(readFile("SITE.RCV"), "149.0\r\n151.0     152.0\r\n\r\n153.0     \r\n");
+
+    EXPECT_EQ(modify({"N", "N", "Y", "0", "Enter", "S", "Q"}), Next::Restart);
+    EXPECT_EQ(readFile("SITE.RCV"), "149.0\r\n0\r\n153.0     \r\n");
 
     // A line rewritten as five spaces disappears; the reload shows one line fewer.
     EXPECT_EQ(modify({"N", "Y", "     ", "Enter", "S", "N", "N"}), Next::MainMenu);
-    EXPECT_EQ(readFile("SITE.RCV"), "149.0\r\n153.0\r\n");
+    EXPECT_EQ(readFile("SITE.RCV"), "149.0\r\n153.0     \r\n");
+}
+
+// Nothing reads past a character 26, but what is there is the user's: the
+// save writes it back byte for byte behind the edited lines, and the lines
+// offered are those before the mark.
+TEST_F(EditorModify, TheSaveKeepsEverythingAfterAnEndOfFileMark) {
+    struct Case {
+        const char* what;
+        std::string before;
+        std::vector<std::string_view> keys;
+        std::string after;
+    };
+    const std::string notes = "\x1a"
+                              "153.0750\r\n154.2500\r\nnotes, \x1a\0 and all\r\n";
+    const std::vector<Case> cases = {
+        {"a mark on a line of its own",
+         "151.0250\r\n152.0500\r\n" + notes,
+         {"Y", "151.5", "Enter", "S", "Q"},
+         "151.5\r\n152.0500\r\n" + notes},
+        {"a mark within a line",
+         "150.0\n151.0" + notes,
+         {"N", "Y", "151.5", "Enter", "S", "Q"},
+         "150.0\r\n151.5\r\n" + notes},
+        {"a mark at the end", "150.0\r\n\x1a", {"Y", "149", "Enter", "S", "Q"}, "149\r\n\x1a"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile("SITE.RCV", c.before);
+        type({"M", "R", "Enter"});
+        for (std::string_view k : c.keys) type({k});
+        EXPECT_EQ(runSiteEditor(state), Next::Restart);
+        EXPECT_EQ(readFile("SITE.RCV"), c.after);
+        EXPECT_EQ(front.keysLeft(), 0u);
+    }
+    // Only the lines before the mark are offered, and a second save keeps
+    // the text behind it again.
+    writeFile("SITE.RCV", "150.0\r\n" + notes);
+    EXPECT_EQ(modify({"N"}), Next::MainMenu) << "one line, then the end";
+    EXPECT_EQ(front.keysLeft(), 0u);
+    EXPECT_EQ(modify({"Y", "149", "Enter", "S", "Y", "148", "Enter", "S", "N"}), Next::MainMenu);
+    EXPECT_EQ(readFile("SITE.RCV"), "148\r\n" + notes);
 }
 
 TEST_F(EditorModify, RedoRestoresTheLineAndOffersTheSameLineAgain) {

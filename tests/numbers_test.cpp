@@ -287,6 +287,52 @@ TEST(NumberText, TextWithoutANumberGivesZero) {
     }
 }
 
+// The extent of the number the reader takes: what the receiver sort and the
+// set-up's prompts compare with the whole line.
+TEST(NumberText, TheLengthIsWhatTheReaderTakes) {
+    struct LengthCase {
+        std::string_view text;
+        std::size_t length;
+    };
+    const LengthCase cases[] = {
+        {"154.2500", 8},
+        {"154.1,155.2", 5},
+        {"5 6", 1},
+        {"1.2.3", 3},
+        {"-.5", 3},
+        {"+3", 2},
+        {"5.", 2},
+        {"5.e2", 4},
+        {"1E5", 3},
+        {"2.5D2", 5},
+        {"2.5d-1", 6},
+        {"1e+2x", 4},
+        {"1e", 1},
+        {"1e+", 1},
+        {"1E-", 1},
+        {"1 e5", 1},
+        {std::string_view("15\0002", 4), 2},
+        {"", 0},
+        {".", 0},
+        {"-", 0},
+        {"+-1", 0},
+        {" 5", 0},
+        {"abc", 0},
+        {".e5", 0},
+        {"e5", 0},
+        {"inf", 0},
+        {"0x10", 1},
+        {"1e400", 5},
+        {"-0", 2},
+        {"154\t", 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(std::string(c.text)));
+        EXPECT_EQ(numberLength(c.text), c.length);
+        EXPECT_EQ(textToNumber(c.text.substr(0, c.length)), textToNumber(c.text)) << "the length holds the whole value";
+    }
+}
+
 TEST(NumberText, RoundsCorrectly) {
     const TextCase cases[] = {
         {"9007199254740993", 9007199254740992.0},  // half way: to even

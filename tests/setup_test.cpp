@@ -200,6 +200,45 @@ TEST_F(Setup, AnAddedFrequencyHoldingAControlOrExtendedKeyIsRefusedAndAskedAgain
     EXPECT_EQ(shown, (std::vector<std::string>{"Enter XMITter  Frequency :", "Enter RECeiver Frequency :"}));
 }
 
+// Whatever the receiver sort would refuse never reaches a site file: an
+// added frequency is one number, blanks aside, or it is asked for again.
+TEST_F(Setup, AnAddedFrequencyThatIsNotANumberIsRefusedAndAskedAgain) {
+    writeFile("HILL.XMT", "154.25\r\n");
+    writeFile("HILL.RCV", "151\r\n");
+    type({"y",     "y",     "abc",   "Enter", "154,25", "Enter", "155 156", "Enter", "1e",      "Enter", "   ",
+          "Enter", "157.5", "Enter", "Enter", "1.5.2",  "Enter", "152 MHz", "Enter", " 1.5E2 ", "Enter", "Esc"});
+    EXPECT_EQ(runTestSetup(state), Next::MainMenu);
+    EXPECT_EQ(front.keysLeft(), 0u);
+    EXPECT_EQ(readFile("HILL.XMT"), "154.25\r\n157.5\r\n");
+    EXPECT_EQ(readFile("HILL.RCV"), " 151 \r\n 1.5E2 \r\n");
+    std::vector<std::string> refused;
+    for (int r = 1; r <= 25; ++r)
+        if (rowText(r) == notANumberRefused) refused.push_back(rowText(r - 1));
+    EXPECT_EQ(refused, (std::vector<std::string>{"Enter XMITter  Frequency :abc", "Enter XMITter  Frequency :154,25",
+                                                 "Enter XMITter  Frequency :155 156", "Enter XMITter  Frequency :1e",
+                                                 "Enter XMITter  Frequency :", "Enter RECeiver Frequency :1.5.2",
+                                                 "Enter RECeiver Frequency :152 MHz"}));
+    EXPECT_LE(notANumberRefused.size(), 79u) << "one line";
+}
+
+// A receiver file the sort would rewrite as anything but what it says stops
+// option 3 before anything is sorted or added: the message names the file,
+// the line and what is there, and a key leads to the main menu.
+TEST_F(Setup, AReceiverFileOfMoreThanSingleNumbersIsNotSortedAndTheMainMenuFollows) {
+    const std::string old = "151.0250\r\n152.0500\r\n\x1a"
+                            "153.0750\r\n154.2500\r\n";
+    writeFile("HILL.RCV", old);
+    EXPECT_FALSE(runProgramWithKeys({"1", "r", "Enter", "Enter", "3"}));
+    EXPECT_EQ(rowText(12), " Cannot sort \"HILL.RCV\": line 3 holds an end-of-file mark (character 26) with");
+    EXPECT_EQ(rowText(13), " text after it: \"^Z153.0750^M^J154.2500^M^J\"; the file is left as it is");
+    EXPECT_EQ(rowText(15), " Hit any key to continue..");
+    EXPECT_EQ(readFile("HILL.RCV"), old);
+    EXPECT_FALSE(runProgramWithKeys({"1", "r", "Enter", "Enter", "3", "x"}));
+    EXPECT_EQ(row(15).substr(24, 24), "1)   Pick Site Data File");
+    EXPECT_EQ(readFile("HILL.RCV"), old);
+    EXPECT_EQ(readFile("HILL.XMT"), "154.25\r\n155.1\r\n156\r\n");
+}
+
 TEST_F(Setup, OnlyTheDestinationLettersAreTakenInEitherCase) {
     setupUntilKeysRunOut({"n", "n", "1", "Enter", "1", "Right"});
     EXPECT_EQ(front.bells, 2);

@@ -124,6 +124,9 @@ TEST_F(SiteFilesTest, CountsBothFilesAndSizesBothTables) {
     EXPECT_EQ(state.receiveTable.entries, (std::vector<double>{0, 150.5}));
 }
 
+// Files of blank lines and single numbers, in every form of line end the
+// readers take, with blanks and tabs around the numbers and marks, blanks and
+// line ends after a character 26.
 TEST_F(SiteFilesTest, SortRewritesEveryLineInNumberForm) {
     struct SortCase {
         const char* what;
@@ -131,23 +134,26 @@ TEST_F(SiteFilesTest, SortRewritesEveryLineInNumberForm) {
         std::string after;
     };
     const std::vector<SortCase> cases = {
-        {"duplicates, blank and text lines, a comma line",
-         "151.0\r\n\r\n150.5\r\nabc\r\n151.0\r\n154.1,155.2\r\n0.5\r\n-2\r\n",
-         "-2 \r\n 0 \r\n 0 \r\n .5 \r\n 150.5 \r\n 151 \r\n 151 \r\n 154.1 \r\n"},
+        {"duplicates and a blank line", "151.0\r\n\r\n150.5\r\n151.0\r\n0.5\r\n-2\r\n",
+         "-2 \r\n 0 \r\n .5 \r\n 150.5 \r\n 151 \r\n 151 \r\n"},
         {"already sorted", "150\r\n151.2500\r\n", " 150 \r\n 151.25 \r\n"},
         {"LF LF is one line end", "151\n\n150.5\n", " 150.5 \r\n 151 \r\n"},
         {"CR LF LF is one line end", "160\r\n\n150\r\n", " 150 \r\n 160 \r\n"},
+        {"lone CR", "2\r1\r", " 1 \r\n 2 \r\n"},
         {"a blank line between CR LF stays an entry", "160\r\n\r\n150\r\n", " 0 \r\n 150 \r\n 160 \r\n"},
-        {"blanks and tabs before the number", " \t152\r\n  151  \r\n", " 151 \r\n 152 \r\n"},
-        {"character 26 ends the file", "2\r\n1\r\n\x1ajunk\r\n", " 1 \r\n 2 \r\n"},
+        {"a line of blanks and tabs is a 0 entry", "5\r\n \t \r\n", " 0 \r\n 5 \r\n"},
+        {"blanks and tabs around the number", " \t152\t \r\n  151  \r\n", " 151 \r\n 152 \r\n"},
+        {"signs, points and exponents", "1.5E2\r\n2d1\r\n-3e-1\r\n+.5D+1\r\n5.\r\n",
+         "-.3 \r\n 5 \r\n 5 \r\n 20 \r\n 150 \r\n"},
+        {"255 characters with the blanks", std::string(250, ' ') + "151.5\r\n", " 151.5 \r\n"},
+        {"character 26 at the end", "2\r\n1\r\n\x1a", " 1 \r\n 2 \r\n"},
+        {"character 26 right after the last number", "2\r\n1\x1a", " 1 \r\n 2 \r\n"},
+        {"marks, blanks, tabs and line ends after character 26", "2\r\n1\r\n\x1a\r\n \t\x1a\n", " 1 \r\n 2 \r\n"},
+        {"blanks far past character 26", "2\r\n1\r\n\x1a" + std::string(300, ' '), " 1 \r\n 2 \r\n"},
         {"no line end at the end", "2\r\n1", " 1 \r\n 2 \r\n"},
         {"beyond 16 digits", "1e20\r\n", " 1E+20 \r\n"},
         {"empty file stays", "", ""},
-        {"nothing before character 26 stays",
-         "\x1a"
-         "9\r\n",
-         "\x1a"
-         "9\r\n"},
+        {"only a mark stays", "\x1a\r\n", "\x1a\r\n"},
     };
     for (const SortCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -156,6 +162,61 @@ TEST_F(SiteFilesTest, SortRewritesEveryLineInNumberForm) {
         EXPECT_EQ(readFile("SITE.RCV"), c.after);
         sortReceiveFile(state);
         EXPECT_EQ(readFile("SITE.RCV"), c.after) << "a second sort changes nothing";
+    }
+}
+
+// A line the sort would write back as anything but what it says is refused
+// before anything is written: the message names the file, the line and what
+// it holds (control characters in caret form, long lines cut), and the file
+// keeps every byte.
+TEST_F(SiteFilesTest, SortRefusesAFileOfMoreThanSingleNumbers) {
+    struct RefusedCase {
+        std::string before;
+        std::string problem;  // the message between the file name and the end
+    };
+    const std::string ones(256, '1');
+    const std::string hundredThousand = repeated("152.0500", 12500);
+    const std::vector<RefusedCase> cases = {
+        {"151.0\r\nabc\r\n150\r\n", "line 2 holds text, not one number: \"abc\""},
+        {"154,25\r\n", "line 1 holds a comma: \"154,25\""},
+        {std::string("15\0"
+                     "2.0500\r\n",
+                     10),
+         "line 1 holds a NUL (character 0): \"15^@2.0500\""},
+        {"150\r\n" + ones + "\r\n",
+         "line 2 is 256 characters long, more than the 255 a line may hold: \"" + std::string(30, '1') + "...\""},
+        {hundredThousand + "\r\n",
+         "line 1 is 100000 characters long, more than the 255 a line may hold: \"152.0500152.0500152.0500152.05...\""},
+        {"151.0250\r\n152.0500\r\n\x1a"
+         "153.0750\r\n154.2500\r\n",
+         "line 3 holds an end-of-file mark (character 26) with text after it: \"^Z153.0750^M^J154.2500^M^J\""},
+        // The mark inside a line is on that line; text far behind it counts too.
+        {"151\r\n15\x1a"
+         "2\r\n",
+         "line 2 holds an end-of-file mark (character 26) with text after it: \"^Z2^M^J\""},
+        {"\x1a"
+         "9\r\n",
+         "line 1 holds an end-of-file mark (character 26) with text after it: \"^Z9^M^J\""},
+        {"151\r\n\x1a" + std::string(40, ' ') + "x",
+         "line 2 holds an end-of-file mark (character 26) with text after it: \"^Z" + std::string(29, ' ') + "...\""},
+        {"154.1 155.2\r\n", "line 1 holds text, not one number: \"154.1 155.2\""},
+        {"151\n\n150\n1e\n", "line 3 holds text, not one number: \"1e\""},
+        {"150\r1.2.3\r", "line 2 holds text, not one number: \"1.2.3\""},
+        {"  154.25 MHz\t\r\n", "line 1 holds text, not one number: \"154.25 MHz\""},
+        {"15\a1\r\n", "line 1 holds text, not one number: \"15^G1\""},
+        {"\"151\"\r\n", "line 1 holds text, not one number: \"\"151\"\""},
+    };
+    for (const RefusedCase& c : cases) {
+        SCOPED_TRACE(c.problem);
+        write("SITE.RCV", c.before);
+        try {
+            sortReceiveFile(state);
+            ADD_FAILURE() << "the file was sorted";
+        } catch (const DeviceError& error) {
+            EXPECT_EQ(error.message, "Cannot sort \"SITE.RCV\": " + c.problem + "; the file is left as it is");
+        }
+        EXPECT_EQ(readFile("SITE.RCV"), c.before);
+        EXPECT_EQ(directoryNames(), std::vector<std::string>{"SITE.RCV"}) << "no temporary file is left";
     }
 }
 

@@ -348,4 +348,26 @@ double textToNumber(std::string_view text) {
     return negative ? -value : value;
 }
 
+std::size_t numberLength(std::string_view text) {
+    std::size_t i = text.starts_with('-') || text.starts_with('+') ? 1 : 0;
+    const std::size_t integerStart = i;
+    while (isDigitAt(text, i)) ++i;
+    bool anyDigit = i > integerStart;
+    if (i < text.size() && text[i] == '.') {
+        const std::size_t fractionStart = ++i;
+        while (isDigitAt(text, i)) ++i;
+        anyDigit = anyDigit || i > fractionStart;
+    }
+    if (!anyDigit) return 0;
+    if (i < text.size() && std::string_view("EeDd").find(text[i]) != std::string_view::npos) {
+        std::size_t j = i + 1;
+        if (j < text.size() && (text[j] == '+' || text[j] == '-')) ++j;
+        if (isDigitAt(text, j)) {
+            while (isDigitAt(text, j)) ++j;
+            i = j;
+        }
+    }
+    return i;
+}
+
 }  // namespace zv

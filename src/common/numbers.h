@@ -1,6 +1,7 @@
 // How the program prints and reads numbers.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -59,5 +60,9 @@ std::string compactFigure(double value, std::size_t width);
 // skipped. The value is correctly rounded; a value beyond the range of a
 // double gives the largest double of its sign, one too small for it 0.
 double textToNumber(std::string_view text);
+// How many characters of the text that number takes: 0 when the text begins
+// with no number. An exponent letter with no digit after it is not part of
+// it ("1e" reads as 1, "1e+" too).
+std::size_t numberLength(std::string_view text);
 
 }  // namespace zv

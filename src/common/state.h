@@ -115,6 +115,7 @@ struct EditorState {
     int savedLineCount = 0;
     std::int16_t lineIndex = 0;
     std::string previousLine;
+    std::string afterMark;  // the file from its first character 26 on, kept by the save
 };
 
 struct State {

@@ -35,6 +35,9 @@ std::string diskName(std::string_view name);
 
 // The text of a file, up to its first character 26.
 std::string readTextFile(std::string_view name);
+// Every byte of a file, character 26 and what follows it too: for a rewrite
+// that must keep, or refuse to drop, what no reader sees.
+std::string readFileBytes(std::string_view name);
 
 // An append starts at a character 26 only when it lies within the last 256
 // bytes with nothing but marks, blanks, tabs and line ends after it; else at

@@ -1,5 +1,6 @@
 #include "editor/editor.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,7 +21,9 @@ constexpr std::size_t nameLimit = 8;
 constexpr int createdLinesPerName = 10;
 // Rows 16 and 18 of the name entry, from column 13 to column 79.
 constexpr std::size_t nameRowWidth = 67;
-// A line holding this is dropped whenever the file is rewritten.
+// A line holding this is dropped when the file is rewritten, once it has
+// been shown: the lines after the one being edited are kept whatever they
+// hold, since the user has not seen them.
 constexpr std::string_view droppedLineMark = "     ";
 
 struct NameEntry {
@@ -37,6 +40,7 @@ std::string spaces(std::size_t count) { return std::string(count, ' '); }
 void clearEditLines(State& state) {
     state.editor.editLines.clear();
     state.editor.editLineCount = 0;
+    state.editor.afterMark.clear();
 }
 
 // Why a typed base name cannot be used; "" when it can.
@@ -272,12 +276,17 @@ Next runSiteEditor(State& state) {
     }
 }
 
+// What follows an end-of-file mark is read by no one, but it is the user's:
+// the save writes it back behind the edited lines, byte for byte.
 void loadEditLines(State& state) {
     EditorState& editor = state.editor;
-    std::vector<std::string> lines = readSiteFileLines(editor.editFileName);
+    const std::string bytes = readFileBytes(editor.editFileName);
+    const std::size_t mark = std::min(bytes.find(endOfFileMark), bytes.size());
+    std::vector<std::string> lines = siteTextLines(std::string_view(bytes).substr(0, mark));
     editor.editLines.assign(1, std::string());
     editor.editLines.insert(editor.editLines.end(), lines.begin(), lines.end());
     editor.editLineCount = static_cast<int>(lines.size());
+    editor.afterMark = bytes.substr(mark);
 }
 
 void saveEditLines(State& state) {
@@ -285,11 +294,11 @@ void saveEditLines(State& state) {
     std::string text;
     for (int i = 1; i <= editor.editLineCount; ++i) {
         const std::string& line = editor.editLines[static_cast<std::size_t>(i)];
-        if (line.find(droppedLineMark) != std::string::npos) continue;
+        if (i <= editor.lineIndex && line.find(droppedLineMark) != std::string::npos) continue;
         text += line;
         text += crlf;
     }
-    replaceTextFile(editor.editFileName, text);
+    replaceTextFile(editor.editFileName, text + editor.afterMark);
     clearEditLines(state);
 }
 

@@ -54,7 +54,8 @@ bool askYesNo(State& state, std::string_view prompt, std::string& answer) {
 
 // Each entry is appended to its site file at once; an empty entry ends the
 // list. False on Esc, with the entries so far kept in the file. An entry
-// holding a control or extended key is refused and asked for again.
+// holding a control or extended key, or anything but one number, is refused
+// and asked for again: the receiver sort would refuse the file it went to.
 bool readAddedFrequencies(State& state, const char* prompt, std::string& entry, void (*append)(State&)) {
     for (;;) {
         state.inputPrompt = prompt;
@@ -63,6 +64,10 @@ bool readAddedFrequencies(State& state, const char* prompt, std::string& entry, 
         if (state.inputText == escText) return false;
         if (holdsControlCharacter(state.inputText)) {
             putLine(controlCharacterRefused);
+            continue;
+        }
+        if (!holdsOneNumber(state.inputText)) {
+            putLine(notANumberRefused);
             continue;
         }
         entry = state.inputText;

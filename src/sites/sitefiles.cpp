@@ -68,6 +68,82 @@ double lineValue(std::string_view line) {
     return start == std::string_view::npos ? 0.0 : textToNumber(line.substr(start));
 }
 
+// --- What the sort may rewrite ---
+
+// The sort writes each line back as the one value it reads there; any other
+// line would lose what it says. The lines are taken whole here, not cut at
+// 255 characters as the readers cut them, and end as they end for the
+// readers: at a CR, or a LF, with the LFs right after it.
+
+constexpr std::string_view blanksAndTabs = " \t";
+
+std::string_view withoutBlanks(std::string_view line) {
+    const std::size_t start = line.find_first_not_of(blanksAndTabs);
+    if (start == std::string_view::npos) return {};
+    return line.substr(start, line.find_last_not_of(blanksAndTabs) + 1 - start);
+}
+
+// The most characters of a line a message quotes.
+constexpr std::size_t quotedLimit = 30;
+
+// Control characters in caret form (^@ for a NUL, ^Z for an end-of-file
+// mark, ^M^J for CR LF), so that the screen shows each of them and none
+// moves the cursor or rings; cut after 30 characters.
+std::string quotedPart(std::string_view text) {
+    std::string shown = "\"";
+    for (char raw : text.substr(0, quotedLimit)) {
+        auto ch = static_cast<unsigned char>(raw);
+        if (ch < 32 || ch == 127) {
+            shown += '^';
+            shown += ch == 127 ? '?' : static_cast<char>(ch + 64);
+        } else {
+            shown += raw;
+        }
+    }
+    if (text.size() > quotedLimit) shown += "...";
+    return shown + "\"";
+}
+
+// What a line holds that the sort could not write back; "" for a blank line
+// (a 0 entry) or one number.
+std::string lineProblem(std::string_view line) {
+    const std::string shown = quotedPart(withoutBlanks(line));
+    if (line.size() > itemLimit)
+        return "is " + std::to_string(line.size()) + " characters long, more than the " + std::to_string(itemLimit) +
+               " a line may hold: " + shown;
+    if (line.find('\0') != std::string_view::npos) return "holds a NUL (character 0): " + shown;
+    if (line.find(',') != std::string_view::npos) return "holds a comma: " + shown;
+    if (withoutBlanks(line).empty() || holdsOneNumber(line)) return "";
+    return "holds text, not one number: " + shown;
+}
+
+// What no reader sees and the rewrite may drop: marks, blanks, tabs and line ends.
+bool onlyIgnorable(std::string_view text) {
+    return text.find_first_not_of(std::string_view(" \t\r\n\x1a")) == std::string_view::npos;
+}
+
+// Why the sort may not rewrite a receiver file of these bytes (all of them,
+// the marks too): the first line that says more than its value, or text
+// behind an end-of-file mark; "" when the sort may.
+std::string sortProblem(std::string_view bytes) {
+    const std::size_t mark = bytes.find(endOfFileMark);
+    const std::string_view text = bytes.substr(0, mark);
+    int number = 0;
+    for (std::size_t at = 0; at < text.size();) {
+        ++number;
+        const std::size_t end = std::min(text.find_first_of("\r\n", at), text.size());
+        if (std::string problem = lineProblem(text.substr(at, end - at)); !problem.empty())
+            return "line " + std::to_string(number) + " " + problem;
+        at = end;
+        if (at < text.size()) ++at;
+        while (at < text.size() && text[at] == '\n') ++at;
+    }
+    if (mark == std::string_view::npos || onlyIgnorable(bytes.substr(mark))) return "";
+    const bool onALineOfItsOwn = text.empty() || text.back() == '\r' || text.back() == '\n';
+    return "line " + std::to_string(onALineOfItsOwn ? number + 1 : number) +
+           " holds an end-of-file mark (character 26) with text after it: " + quotedPart(bytes.substr(mark));
+}
+
 [[noreturn]] void tooManyEntries(std::string_view fileName) {
     throw DeviceError{
         "Too many entries in \"" + std::string(fileName) + "\": more than " + std::to_string(siteFileEntryLimit)};
@@ -157,8 +233,17 @@ std::optional<std::string> sortedReceiveText(std::string_view text, std::string_
     return sorted;
 }
 
+bool holdsOneNumber(std::string_view line) {
+    const std::string_view number = withoutBlanks(line);
+    return !number.empty() && numberLength(number) == number.size();
+}
+
 void sortReceiveFile(State& state) {
-    std::optional<std::string> sorted = sortedReceiveText(readTextFile(state.receiveFileName), state.receiveFileName);
+    const std::string bytes = readFileBytes(state.receiveFileName);
+    if (std::string problem = sortProblem(bytes); !problem.empty())
+        throw DeviceError{"Cannot sort \"" + state.receiveFileName + "\": " + problem + "; the file is left as it is"};
+    const std::string_view text = std::string_view(bytes).substr(0, bytes.find(endOfFileMark));
+    std::optional<std::string> sorted = sortedReceiveText(text, state.receiveFileName);
     if (sorted) replaceTextFile(state.receiveFileName, *sorted);
 }
 

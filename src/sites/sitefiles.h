@@ -34,8 +34,20 @@ std::vector<std::string> siteTextLines(std::string_view text);
 // text after it is refused: the new line would be hidden behind the mark.
 void appendSiteFileLine(std::string_view fileName, std::string_view line);
 
+// Whether a line holds one number and nothing else, blanks and tabs aside:
+// a sign, digits with at most one point (at least one digit in all), and
+// an exponent (E, e, D or d, a sign, digits), as the readers take a number.
+bool holdsOneNumber(std::string_view line);
+
 void countSiteFiles(State& state);
 void loadSiteFiles(State& state);
+// Rewrites the receiver file in ascending order, one value a line in number
+// form. Only a file whose every line is blank (a 0 entry) or holds one
+// number, at most 255 characters with its blanks, is rewritten, so that the
+// rewrite says what the file said: a line of text, a comma (a second
+// value), a NUL, a longer line, or anything but marks, blanks, tabs and line
+// ends after a character 26 is refused with the file left as it is, in a
+// message naming the file, the line and what it holds.
 void sortReceiveFile(State& state);
 // What sortReceiveFile writes for a receiver file of this text; nothing for
 // a text without lines, which the sort leaves alone.
