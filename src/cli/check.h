@@ -19,7 +19,14 @@ inline constexpr int statusFailure = 2;  // a usage error, or a file that cannot
 // is a terminal and the options are not quiet. Returns the exit status.
 int runCheck(const CheckOptions& options, std::FILE* out, std::FILE* errors);
 
-// Both site files into the state's tables, as a run with these options has them.
-void readSites(State& state, const CheckOptions& options);
+// Which site file may hold no frequency: in suggest, the one that the new
+// frequency would join.
+enum class EmptySiteFile { None, Transmitters, Receivers };
+
+// Both site files into the state's tables, as a run with these options has
+// them; unless the options are lenient, each checked first, its warnings
+// written to `warnings`, a DeviceError listing why when one is refused.
+void readSites(State& state, const CheckOptions& options, std::FILE* warnings,
+               EmptySiteFile mayBeEmpty = EmptySiteFile::None);
 
 }  // namespace zv

@@ -340,7 +340,7 @@ void refuseSpecialFile(const std::string& path, std::string_view what, std::stri
 
 // Reading, appending and rewriting at a path, with the name the user knows
 // the file by for the messages.
-std::string readTextAt(const std::string& path, std::string_view name) {
+std::string readBytesAt(const std::string& path, std::string_view name) {
     // Not blocking on the open, and no reading from anything but a file or a
     // directory (which fails with its own reason): a pipe would hang.
     refuseSpecialFile(path, "Cannot read", name);
@@ -365,6 +365,11 @@ std::string readTextAt(const std::string& path, std::string_view name) {
         text.append(buffer, static_cast<std::size_t>(got));
     }
     ::close(fd);
+    return text;
+}
+
+std::string readTextAt(const std::string& path, std::string_view name) {
+    std::string text = readBytesAt(path, name);
     if (auto mark = text.find(endOfFileMark); mark != std::string::npos) text.resize(mark);
     return text;
 }
@@ -400,6 +405,8 @@ void openAppendAt(AppendChannel& channel, const std::string& path, std::string_v
 std::string readTextFile(std::string_view name) { return readTextAt(diskName(name), name); }
 
 std::string readTextPath(std::string_view path) { return readTextAt(std::string(path), path); }
+
+std::string readWholePath(std::string_view path) { return readBytesAt(std::string(path), path); }
 
 void openAppend(AppendChannel& channel, std::string_view name, AppendTarget target) {
     openAppendAt(channel, diskName(name), name, target);
