@@ -114,7 +114,8 @@ TEST_F(E2eCheck, HelpAndVersionGoToStandardOutputWithStatusZero) {
     for (const char* words : {"F10", "Ctrl-C", "current directory", "zendrovar check"})
         EXPECT_NE(help.find(words), std::string::npos) << words;
     const std::string checkHelp = zendrovar({"check", "--help"}).out;
-    for (const char* words : {"--harmonic", "--passband", "--format", "--output", "--max-order", "--threads", "--quiet"})
+    for (const char* words :
+         {"--harmonic", "--passband", "--format", "--output", "--max-order", "--threads", "--lenient", "--quiet"})
         EXPECT_NE(checkHelp.find(words), std::string::npos) << words;
 }
 
