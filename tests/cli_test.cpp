@@ -395,6 +395,8 @@ TEST_F(StrictSites, BlankLinesEndTheFileOnlyAndTheEndOfFileMarkOnlyBlanks) {
          "zendrovar: SITE.XMT:3: warning: \"151.0250\" is the transmitter of line 1 again\n"
          "zendrovar: SITE.XMT:4: warning: \"1.51025E2\" is the transmitter of line 1 again\n",
          false},
+        {plain + "151.025\r\nx\r\n", "150\r\n", statusFailure,
+         "zendrovar: SITE.XMT:4: \"x\" is not a frequency in MHz\n"},
     };
     const std::string expected = run(plain, "150\r\n").out;
     ASSERT_NE(expected, csvHeader());

@@ -128,8 +128,10 @@ SiteFileCheck checkSiteText(std::string_view fileName, std::string_view bytes, S
 std::string readSiteText(std::string_view path, const SiteReading& reading, std::FILE* warnings) {
     if (reading.lenient) return readTextPath(path);
     const SiteFileCheck check = checkSiteText(path, readWholePath(path), reading.role, reading.mayBeEmpty);
-    for (const std::string& warning : check.warnings) std::fprintf(warnings, "zendrovar: %s\n", warning.c_str());
-    if (check.problems.empty()) return check.entries;
+    if (check.problems.empty()) {
+        for (const std::string& warning : check.warnings) std::fprintf(warnings, "zendrovar: %s\n", warning.c_str());
+        return check.entries;
+    }
     // One message, each of its lines beginning as every message of the program does.
     std::string message = check.problems.front();
     for (std::size_t p = 1; p < check.problems.size(); ++p) message += "\nzendrovar: " + check.problems[p];

@@ -41,8 +41,8 @@ struct SiteReading {
 };
 
 // The text of the site file at `path` for the site-file readers: strictly,
-// checked, its warnings written to `warnings`, a DeviceError listing the
-// problems when it is refused; leniently, the file up to its first
+// checked, a DeviceError listing the problems when it is refused, else its
+// warnings written to `warnings`; leniently, the file up to its first
 // end-of-file mark, as the interactive program reads it.
 std::string readSiteText(std::string_view path, const SiteReading& reading, std::FILE* warnings);
 
