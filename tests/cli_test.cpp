@@ -131,8 +131,18 @@ TEST_F(Check, OnRandomSitesTheReportIsTheInteractiveOneAndTheCsvRowsAreItsLines)
         writeFile("SITE.RCV", site.receivers);  // as it was before the set-up sorted it
         const int status = lines.empty() ? statusNoConflict : statusConflict;
         const std::uint64_t screenVersion = screen().version;
-        EXPECT_EQ(check(options(OutputFormat::Report, site.harmonic, site.passband), status), interactive);
-        const std::string csv = check(options(OutputFormat::Csv, site.harmonic, site.passband), status);
+        // Read leniently as the interactive run reads them, or strictly where
+        // the files are valid (a file without lines is not): the same report.
+        CheckOptions report = options(OutputFormat::Report, site.harmonic, site.passband);
+        report.lenient = true;
+        EXPECT_EQ(check(report, status), interactive);
+        if (!site.transmitters.empty() && !site.receivers.empty()) {
+            report.lenient = false;
+            EXPECT_EQ(check(report, status), interactive);
+        }
+        CheckOptions csvOptions = options(OutputFormat::Csv, site.harmonic, site.passband);
+        csvOptions.lenient = true;
+        const std::string csv = check(csvOptions, status);
         EXPECT_EQ(screen().version, screenVersion);  // the screens are never touched
         EXPECT_EQ(readFile("SITE.RCV"), site.receivers);
         const std::vector<std::string> rows = splitLines(csv, "\n");
@@ -332,6 +342,216 @@ TEST_F(Check, AnOutputThatCannotBeWrittenLeavesNoPartOfIt) {
     EXPECT_EQ(readFile("OUT.CSV"), csvHeader() + "150,150.0000,0.000,3,151.0250,2,-,152.0500,1,,,,2,-1,\n");
 }
 
+// Strictly read, a site file holds one frequency a line; the tables are
+// then those the lenient reading gives, whatever the form of the numbers.
+class StrictSites : public Check {
+protected:
+    struct Outcome {
+        int status = -1;
+        std::string out;
+        std::string err;
+    };
+    Outcome run(const std::string& transmitters, const std::string& receivers, bool lenient = false) {
+        writeFile("SITE.XMT", transmitters);
+        writeFile("SITE.RCV", receivers);
+        CheckOptions o = options(OutputFormat::Csv, 2);
+        o.lenient = lenient;
+        Capture out;
+        Capture errors;
+        Outcome outcome;
+        outcome.status = runCheck(o, out.stream, errors.stream);
+        outcome.out = out.text();
+        outcome.err = errors.text();
+        return outcome;
+    }
+};
+
+// 2 x 151.025 - 152.05 = 150: the site conflicts; the line between the two
+// transmitters is a third, or the line before the receiver a second
+// receiver, when it is a frequency.
+TEST_F(StrictSites, EachLineIsOneFrequencyAboveZeroBelowAMillionOfAtMostNineDecimals) {
+    struct Case {
+        const char* line;
+        bool frequency;
+    };
+    const Case cases[] = {
+        {"154.25", true},
+        {"  154.25 \t", true},
+        {"\t154.25", true},
+        {"+154.25", true},
+        {"154.", true},
+        {".5", true},
+        {"0154.2500", true},
+        {"1.5e-3", true},
+        {"15E+1", true},
+        {"1542500e-4", true},
+        {"0.000000001", true},
+        {"999999.999999999", true},
+        {"1.23456789012e2", true},  // 123.456789012: 9 decimals
+        {"1e-9", true},
+        {"hello", false},
+        {"", false},
+        {"   ", false},
+        {"0", false},
+        {"0.0000", false},
+        {"0e5", false},
+        {"-154.25", false},
+        {"-0", false},
+        {"1e308", false},
+        {"1000000", false},
+        {"1e6", false},
+        {"0.0000000001", false},
+        {"1.234567890123e2", false},  // 10 decimals
+        {"1e-10", false},
+        {"154.25 MHz", false},
+        {"154.25MHz", false},
+        {"154,25", false},
+        {"154.25,155.1", false},
+        {"154.25 155.1", false},
+        {"\"154.25\"", false},
+        {"1.5.2", false},
+        {".", false},
+        {"1e", false},
+        {"1e+", false},
+        {"e5", false},
+        {"0x10", false},
+        {"inf", false},
+        {"nan", false},
+        {"1d2", false},
+        {"154.25\f", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const Outcome transmitter = run("151.025\r\n" + std::string(c.line) + "\r\n152.05\r\n", "150\r\n");
+        EXPECT_EQ(transmitter.status, c.frequency ? statusConflict : statusFailure);
+        EXPECT_EQ(transmitter.err,
+                  c.frequency ? ""
+                              : "zendrovar: SITE.XMT:2: \"" + std::string(c.line) + "\" is not a frequency in MHz\n");
+        const Outcome receiver = run("151.025\r\n152.05\r\n", std::string(c.line) + "\r\n150\r\n");
+        EXPECT_EQ(receiver.status, c.frequency ? statusConflict : statusFailure);
+        EXPECT_EQ(receiver.err,
+                  c.frequency ? ""
+                              : "zendrovar: SITE.RCV:1: \"" + std::string(c.line) + "\" is not a frequency in MHz\n");
+        EXPECT_EQ(transmitter.out.empty(), !c.frequency);
+    }
+}
+
+// Line ends, blank lines, the end-of-file mark and what follows it, empty
+// files, equal transmitters. A valid file gives the tables that the plain
+// file gives, so the same rows.
+TEST_F(StrictSites, BlankLinesEndTheFileOnlyAndTheEndOfFileMarkOnlyBlanks) {
+    const std::string plain = "151.025\r\n152.05\r\n";
+    struct Case {
+        std::string transmitters;
+        std::string receivers;
+        int status;
+        std::string err;
+        bool plainTables = true;  // when it is not refused
+    };
+    const Case cases[] = {
+        {plain, "150\r\n", statusConflict, ""},
+        {"151.025\n152.05\n", "150\n", statusConflict, ""},
+        {"151.025\r152.05\r", "150\r", statusConflict, ""},
+        {"151.025\r\n152.05", "150", statusConflict, ""},
+        {"1.51025e2\r\n\t+152.050000 \r\n", " 15e1\t\r\n", statusConflict, ""},
+        {plain + "\r\n  \r\n\n\t\r\r\n", "150\r\n\r\n\r\n", statusConflict, ""},
+        {plain + "\x1a", "150\r\n\x1a", statusConflict, ""},
+        {plain + "\x1a\r\n \t\r\n\x1a\n", "150\x1a  ", statusConflict, ""},
+        {"151.025\r\n152.05\x1a\r\n", "150\r\n", statusConflict, ""},
+        {"151.025\r\n\r\n152.05\r\n", "150\r\n", statusFailure,
+         "zendrovar: SITE.XMT:2: \"\" is not a frequency in MHz\n"},
+        // The readers take LF LF as one line end; an editor shows a blank line.
+        {"151.025\n\n152.05\n", "150\r\n", statusFailure, "zendrovar: SITE.XMT:2: \"\" is not a frequency in MHz\n"},
+        {"151.025\r\n\n152.05\r\n", "150\r\n", statusFailure, "zendrovar: SITE.XMT:2: \"\" is not a frequency in MHz\n"},
+        {"151.025\r\r152.05\r", "150\r\n", statusFailure, "zendrovar: SITE.XMT:2: \"\" is not a frequency in MHz\n"},
+        {plain, "150\r\n \t\r\n153.075\r\n", statusFailure, "zendrovar: SITE.RCV:2: \" \t\" is not a frequency in MHz\n"},
+        {plain + "\x1ajunk\r\n", "150\r\n", statusFailure,
+         "zendrovar: SITE.XMT:3: \"junk\" follows the end-of-file mark (character 26)\n"},
+        {plain + "\x1a\r\n\r\n  more 1\r\n", "150\r\n", statusFailure,
+         "zendrovar: SITE.XMT:5: \"more 1\" follows the end-of-file mark (character 26)\n"},
+        {plain,
+         "150\x1a"
+         "153.075",
+         statusFailure, "zendrovar: SITE.RCV:1: \"153.075\" follows the end-of-file mark (character 26)\n"},
+        {"", "150\r\n", statusFailure, "zendrovar: SITE.XMT: the file holds no frequency\n"},
+        {"\r\n \r\n\x1a", "150\r\n", statusFailure, "zendrovar: SITE.XMT: the file holds no frequency\n"},
+        {plain, "", statusFailure, "zendrovar: SITE.RCV: the file holds no frequency\n"},
+        {"\x1a"
+         "151.025\r\n",
+         "150\r\n", statusFailure, "zendrovar: SITE.XMT:1: \"151.025\" follows the end-of-file mark (character 26)\n"},
+        // Equal receivers are no fault; equal transmitters are named.
+        {plain, "150\r\n150.0\r\n", statusConflict, "", false},
+        {plain + "151.0250\r\n1.51025E2\r\n", "150\r\n", statusConflict,
+         "zendrovar: SITE.XMT:3: warning: \"151.0250\" is the transmitter of line 1 again\n"
+         "zendrovar: SITE.XMT:4: warning: \"1.51025E2\" is the transmitter of line 1 again\n",
+         false},
+        {plain + "151.025\r\nx\r\n", "150\r\n", statusFailure,
+         "zendrovar: SITE.XMT:4: \"x\" is not a frequency in MHz\n"},
+    };
+    const std::string expected = run(plain, "150\r\n").out;
+    ASSERT_NE(expected, csvHeader());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.transmitters + " | " + c.receivers);
+        const Outcome outcome = run(c.transmitters, c.receivers);
+        EXPECT_EQ(outcome.status, c.status);
+        EXPECT_EQ(outcome.err, c.err);
+        if (c.status == statusFailure) {
+            EXPECT_EQ(outcome.out, "");
+        } else if (c.plainTables) {
+            EXPECT_EQ(outcome.out, expected);
+        }
+    }
+}
+
+// The first five lines that are not frequencies, then how many more.
+TEST_F(StrictSites, ARefusalListsFiveLinesAndCountsTheRest) {
+    const Outcome outcome = run("a\r\n151.025\r\nb\r\nc\r\n\r\nd\r\n0\r\ne\r\n152.05\r\n-1\r\n\x1a x\r\n\r\n", "150\r\n");
+    EXPECT_EQ(outcome.status, statusFailure);
+    EXPECT_EQ(outcome.err,
+              "zendrovar: SITE.XMT:1: \"a\" is not a frequency in MHz\n"
+              "zendrovar: SITE.XMT:3: \"b\" is not a frequency in MHz\n"
+              "zendrovar: SITE.XMT:4: \"c\" is not a frequency in MHz\n"
+              "zendrovar: SITE.XMT:5: \"\" is not a frequency in MHz\n"
+              "zendrovar: SITE.XMT:6: \"d\" is not a frequency in MHz\n"
+              "zendrovar: SITE.XMT: 4 more lines that are not frequencies in MHz\n");
+    const Outcome five = run("a\r\nb\r\nc\r\nd\r\ne\r\n", "150\r\n");
+    EXPECT_EQ(splitLines(five.err, "\n").size(), 5u) << five.err;
+    EXPECT_EQ(five.err.find("more"), std::string::npos) << five.err;
+}
+
+// Leniently the files are read as the interactive program's readers read
+// them, text lines as 0 MHz, blank lines as entries, a line beginning with a
+// tab as 0 in the transmitters: the report is its run's to the file, byte
+// for byte, where the strict reading refuses the file.
+TEST_F(StrictSites, LenientlyTheReportIsTheInteractiveRunsOnAFileOfTextLines) {
+    Site site;
+    site.transmitters = "hello\r\n151.025\r\n\r\n154.25 MHz\r\n152.05\r\n\t153.075\r\nn/a\n\n\r-5\r\n\"155.1\"\r\n"
+                        "154,25\r\n1e308\r\n150.0 151.0\r\n\x1a junk\r\n";
+    // Receivers the interactive sort takes: a blank line is a 0 entry.
+    site.receivers = "150\r\n\r\n153.075\r\n \t308.1\r\n";
+    site.harmonic = 2;
+    site.passband = ".0125";
+    writeFile("SITE.XMT", site.transmitters);
+    writeFile("SITE.RCV", site.receivers);
+    std::remove("CONFLICT.DAT");
+    const std::string interactive = interactiveReport(site);
+    ASSERT_NE(interactive.find("R 150.0000 = (T 151.0250*H2)-(T 152.0500*H1)\r\n"), std::string::npos) << interactive;
+
+    const Outcome lenient = run(site.transmitters, site.receivers, true);
+    CheckOptions report = options(OutputFormat::Report, site.harmonic, site.passband);
+    report.lenient = true;
+    Capture out, errors;
+    EXPECT_EQ(runCheck(report, out.stream, errors.stream), statusConflict);
+    EXPECT_EQ(out.text(), interactive);
+    // 1e308 is no exact decimal: the run is decided in doubles, as the interactive one.
+    EXPECT_EQ(errors.text(), "zendrovar: " + std::string(inexactNotice) + "\n");
+    EXPECT_EQ(lenient.status, statusConflict);
+
+    const Outcome strict = run(site.transmitters, site.receivers);
+    EXPECT_EQ(strict.status, statusFailure);
+    EXPECT_TRUE(strict.err.starts_with("zendrovar: SITE.XMT:1: \"hello\" is not a frequency in MHz\n")) << strict.err;
+}
+
 TEST(CheckArguments, OptionsAndTheirDefaults) {
     CheckRequest request = parseCheckArguments({"A.XMT", "B.RCV"});
     ASSERT_EQ(request.kind, CheckRequest::Kind::Run);
@@ -339,11 +559,13 @@ TEST(CheckArguments, OptionsAndTheirDefaults) {
     EXPECT_EQ(request.options.receiveFileName, "B.RCV");
     EXPECT_EQ(request.options.harmonicOrder, 3);
     EXPECT_EQ(request.options.passband, 0.0125);
+    EXPECT_EQ(request.options.passbandText, "0.0125");
+    EXPECT_FALSE(request.options.lenient);
     EXPECT_EQ(request.options.format, OutputFormat::Report);
     EXPECT_EQ(request.options.threads, 0);
 
-    request = parseCheckArguments({"-H", "2", "A.XMT", "--passband", " .005", "--format", "csv", "-o", "x.csv",
-                                   "--max-order", "3", "--threads", "4", "-q", "B.RCV"});
+    request = parseCheckArguments({"-H", "2", "A.XMT", "--passband", ".005", "--format", "csv", "-o", "x.csv",
+                                   "--max-order", "3", "--threads", "4", "-q", "--lenient", "B.RCV"});
     ASSERT_EQ(request.kind, CheckRequest::Kind::Run) << request.error;
     EXPECT_EQ(request.options.harmonicOrder, 2);
     EXPECT_EQ(request.options.passband, 0.005);
@@ -352,16 +574,7 @@ TEST(CheckArguments, OptionsAndTheirDefaults) {
     EXPECT_EQ(request.options.maxOrder, 3);
     EXPECT_EQ(request.options.threads, 4);
     EXPECT_TRUE(request.options.quiet);
-
-    // The passband as the set-up reads its answer.
-    struct Passband {
-        const char* text;
-        double value;
-    };
-    for (const Passband& c : {Passband{"", double{defaultPassband}}, {"abc", 0}, {"1.5kHz", 1.5}, {"1e-3", 0.001}}) {
-        request = parseCheckArguments({"-p", c.text, "A.XMT", "B.RCV"});
-        EXPECT_EQ(request.options.passband, c.value) << c.text;
-    }
+    EXPECT_TRUE(request.options.lenient);
     EXPECT_EQ(parseCheckArguments({"A.XMT", "--help"}).kind, CheckRequest::Kind::Help);
     EXPECT_EQ(parseCheckArguments({"A.XMT", "--version"}).kind, CheckRequest::Kind::Version);
 }
@@ -386,6 +599,11 @@ TEST(CheckArguments, UsageErrors) {
         {{"--max-order", "0", "A.XMT", "B.RCV"}, "the highest order must be a whole number from 1 to 9, not \"0\""},
         {{"--threads", "-2", "A.XMT", "B.RCV"},
          "the number of threads must be a whole number from 1 to 1024, not \"-2\""},
+        // The report is CONFLICT.DAT's text: every order, no deviation.
+        {{"--max-order", "3", "A.XMT", "B.RCV"}, "--max-order is for the csv, summary and svg formats, not the report"},
+        {{"--format", "report", "--max-order", "9", "A.XMT", "B.RCV"},
+         "--max-order is for the csv, summary and svg formats, not the report"},
+        {{"--deviation", "5", "A.XMT", "B.RCV"}, "--deviation is for the csv, summary and svg formats, not the report"},
     };
     for (const Case& c : cases) {
         const CheckRequest request = parseCheckArguments(c.arguments);
@@ -419,6 +637,40 @@ TEST(ThreadsVariable, TakenOnlyAsAWholeNumberFromOneTo1024) {
                       : std::string("ZENDROVAR_THREADS must be a whole number from 1 to 1024, not \"") + c.value + "\"");
     }
     ::unsetenv("ZENDROVAR_THREADS");
+}
+
+// -p is a decimal number of 0 or more within the range of a double, its
+// text kept as given; anything else names the value in a usage error.
+TEST(CheckArguments, ThePassbandIsANumberOfZeroOrMore) {
+    struct Good {
+        const char* text;
+        double value;
+    };
+    for (const Good& c :
+         {Good{".0125", 0.0125},
+          {"0.0125", 0.0125},
+          {"12.5e-3", 0.0125},
+          {"0", 0},
+          {"0.000", 0},
+          {"+.5", 0.5},
+          {"7.", 7},
+          {"1E-3", 0.001},
+          {"1e300", 1e300},
+          {"1e-400", 0}}) {
+        const CheckRequest request = parseCheckArguments({"-p", c.text, "A.XMT", "B.RCV"});
+        ASSERT_EQ(request.kind, CheckRequest::Kind::Run) << c.text << ": " << request.error;
+        EXPECT_EQ(request.options.passband, c.value) << c.text;
+        EXPECT_EQ(request.options.passbandText, c.text);
+    }
+    for (const char* bad : {"abc", "", "-0.0125", "-0", "-.0125", "inf", "-inf", "nan", "1e400", "0.0125x", " .0125",
+                            ".0125 ", "1.5kHz", ".", "1e", "0x10", "1,5", "1d-3", "++1"}) {
+        const std::string error = "the passband must be a number of MHz, 0 or more, not \"" + std::string(bad) + "\"";
+        const CheckRequest request = parseCheckArguments({"--passband", bad, "A.XMT", "B.RCV"});
+        EXPECT_EQ(request.kind, CheckRequest::Kind::UsageError) << bad;
+        EXPECT_EQ(request.error, error);
+        const CheckRequest joined = parseCheckArguments({"--passband=" + std::string(bad), "A.XMT", "B.RCV"});
+        EXPECT_EQ(joined.error, error);
+    }
 }
 
 TEST(CheckFormats, FieldsOfTheCsv) {

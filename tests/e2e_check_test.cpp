@@ -74,14 +74,17 @@ TEST_F(E2eCheck, UsageErrorsPrintTheUsageOnStandardErrorWithStatusTwo) {
         {"check", "-H", "0", "HILLTOP.XMT", "HILLTOP.RCV"},
         {"check", "--format", "pdf", "HILLTOP.XMT", "HILLTOP.RCV"},
         {"check", "--threads", "0", "HILLTOP.XMT", "HILLTOP.RCV"},
+        {"check", "-p", "-0.0125", "HILLTOP.XMT", "HILLTOP.RCV"},
+        {"check", "-p", "", "HILLTOP.XMT", "HILLTOP.RCV"},
+        {"check", "--max-order", "2", "HILLTOP.XMT", "HILLTOP.RCV"},
+        {"suggest", "--receiver", "--band", "150-151", "-p", "-1", "HILLTOP.XMT", "HILLTOP.RCV"},
     };
     for (const std::vector<std::string>& arguments : cases) {
         const Outcome outcome = zendrovar(arguments);
         EXPECT_EQ(outcome.status, 2) << arguments.back();
         EXPECT_EQ(outcome.out, "");
         EXPECT_TRUE(outcome.err.starts_with("zendrovar: ")) << outcome.err;
-        EXPECT_NE(outcome.err.find("\nUsage: zendrovar check [OPTIONS] TRANSMITTERS RECEIVERS\n"), std::string::npos)
-            << outcome.err;
+        EXPECT_NE(outcome.err.find("\nUsage: zendrovar " + arguments.front()), std::string::npos) << outcome.err;
     }
     const Outcome unknown = zendrovar({"chekc", "HILLTOP.XMT", "HILLTOP.RCV"});
     EXPECT_EQ(unknown.status, 2);
@@ -162,7 +165,8 @@ TEST_F(E2eCheck, HelpAndVersionGoToStandardOutputWithStatusZero) {
     for (const char* words : {"F10", "Ctrl-C", "current directory", "zendrovar check"})
         EXPECT_NE(help.find(words), std::string::npos) << words;
     const std::string checkHelp = zendrovar({"check", "--help"}).out;
-    for (const char* words : {"--harmonic", "--passband", "--format", "--output", "--max-order", "--threads", "--quiet"})
+    for (const char* words :
+         {"--harmonic", "--passband", "--format", "--output", "--max-order", "--threads", "--lenient", "--quiet"})
         EXPECT_NE(checkHelp.find(words), std::string::npos) << words;
 }
 
@@ -261,6 +265,31 @@ TEST_F(E2eCheck, ACsvToAFullPipeIsStatusTwoWithTheReason) {
     EXPECT_TRUE(written.starts_with("receiver_mhz,product_mhz,")) << written.substr(0, 100);
 }
 
+// A site file line that is no frequency stops check and suggest before any
+// output: each named by file and line, status 2; --lenient reads it as the
+// interactive program does, as 0 MHz.
+TEST_F(E2eCheck, ALineThatIsNoFrequencyStopsTheCommandWithStatusTwo) {
+    writeWholeFile(directory.file("TYPO.XMT"), "151.025\r\n152,05\r\n153.075\r\n");
+    const std::string message = "zendrovar: TYPO.XMT:2: \"152,05\" is not a frequency in MHz\n";
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"check", "TYPO.XMT", "HILLTOP.RCV"},
+          {"check", "--format", "csv", "-o", "out.csv", "TYPO.XMT", "HILLTOP.RCV"},
+          {"suggest", "--transmitter", "--band", "150-151", "TYPO.XMT", "HILLTOP.RCV"}}) {
+        const Outcome outcome = zendrovar(arguments);
+        EXPECT_EQ(outcome.status, 2) << arguments.back();
+        EXPECT_EQ(outcome.err, message);
+        EXPECT_EQ(outcome.out, "");
+    }
+    EXPECT_FALSE(std::filesystem::exists(directory.file("out.csv")));
+    const Outcome lenient = zendrovar({"check", "--lenient", "--format", "csv", "TYPO.XMT", "HILLTOP.RCV"});
+    EXPECT_EQ(lenient.status, 1);
+    EXPECT_EQ(lenient.err, "");
+    // 152 is the transmitter of the line's "152": 2 x 151.025 - 152 = 150.05,
+    // no receiver; 153.075 still hits its own receiver.
+    EXPECT_NE(lenient.out.find("153.075,153.0750,0.000,1,153.0750,1,,,,,,,1,,\n"), std::string::npos) << lenient.out;
+    EXPECT_EQ(lenient.out.find("150,150.0000"), std::string::npos) << lenient.out;
+}
+
 // `check -o CONFLICT.DAT` adds to the report file what the interactive run
 // to the file adds, line for line but the times.
 TEST_F(E2eCheck, TheReportIsWhatTheInteractiveRunAppendsToConflictDat) {
@@ -302,12 +331,22 @@ TEST_F(E2eCheck, TheReportIsWhatTheInteractiveRunAppendsToConflictDat) {
     EXPECT_NE(fromCheck.find("R 150.0000 = (T 151.0250*H2)-(T 152.0500*H1)\r\n"), std::string::npos) << fromCheck;
 }
 
-// Transmitters 7 channels of 12.5 kHz apart: 300 make no product on a
-// HILLTOP receiver, a second or so of work; 600 some ten seconds.
+// Transmitters 7 channels of 12.5 kHz apart from 140 MHz, so that up to
+// 342 of them make every product on that grid of 87.5 kHz.
 void writeBigSite(const std::string& path, int transmitterCount) {
     std::string transmitters;
     for (int i = 0; i < transmitterCount; ++i) transmitters += std::to_string(140 + 0.0125 * (7 * i % 2400)) + "\r\n";
     writeWholeFile(path, transmitters);
+}
+
+// Receivers 3 channels off that grid from 100 to 520 MHz, around every
+// product: none falls within 12.5 kHz of one, yet each is compared, so that
+// 340 transmitters make a run of some seconds and 600 (off the grid beyond
+// 342) a long one.
+void writeDenseReceivers(const std::string& path) {
+    std::string receivers;
+    for (int m = 1143; m < 5943; ++m) receivers += std::to_string(0.0125 * (7 * m + 3)) + "\r\n";
+    writeWholeFile(path, receivers);
 }
 
 void writeScript(const std::string& path, const std::string& text) {
@@ -317,11 +356,11 @@ void writeScript(const std::string& path, const std::string& text) {
 
 // On a terminal the run shows a one-line bar on standard error, and takes
 // it away at the end; --quiet shows none. A narrow terminal gets a line
-// that fits, without the bar itself, so that it never wraps. A negative
-// passband holds no product and has the run generate every one of them,
-// so that the bar is there long enough to be seen.
+// that fits, without the bar itself, so that it never wraps. The dense
+// receivers keep the bar there long enough to be seen.
 TEST_F(E2eCheck, AProgressBarOnATerminalIsGoneAtTheEnd) {
-    writeBigSite(directory.file("BIG.XMT"), 300);
+    writeBigSite(directory.file("BIG.XMT"), 340);
+    writeDenseReceivers(directory.file("DENSE.RCV"));
     struct Case {
         bool quiet;
         int columns;
@@ -335,7 +374,7 @@ TEST_F(E2eCheck, AProgressBarOnATerminalIsGoneAtTheEnd) {
     for (const Case& c : cases) {
         const std::string script = directory.file("run.sh");
         writeScript(script, "exec " + binary + " check --threads 1 " + (c.quiet ? "-q " : "") +
-                                "-p -.0125 --format summary -o out.txt BIG.XMT HILLTOP.RCV\n");
+                                "--format summary -o out.txt BIG.XMT DENSE.RCV\n");
         TmuxSession session(script, directory.path, {c.columns, 25});
         if (!c.quiet) {
             ASSERT_TRUE(session.waitForText("products/s")) << session.screen();
@@ -353,13 +392,14 @@ TEST_F(E2eCheck, AProgressBarOnATerminalIsGoneAtTheEnd) {
 
 // Ctrl-C stops the run as it stops any command and takes the bar with it;
 // the summary, written only at the end, is not there at all. The shell
-// around it stays to show what is left on the terminal. The negative
-// passband makes a long run, as above.
+// around it stays to show what is left on the terminal. The dense
+// receivers make a long run, as above.
 TEST_F(E2eCheck, CtrlCEndsTheRunAndTakesTheBarAway) {
     writeBigSite(directory.file("BIG.XMT"), 600);
+    writeDenseReceivers(directory.file("DENSE.RCV"));
     const std::string script = directory.file("run.sh");
     writeScript(script, "trap : INT\n" + binary +
-                            " check -p -.0125 --format summary -o out.txt BIG.XMT HILLTOP.RCV\n"
+                            " check --format summary -o out.txt BIG.XMT DENSE.RCV\n"
                             "echo \"ended with $?\"\nexec sleep 60\n");
     TmuxSession session(script, directory.path);
     ASSERT_TRUE(session.waitForText("products/s")) << session.screen();

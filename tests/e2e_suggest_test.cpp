@@ -63,8 +63,9 @@ TEST_F(E2eSuggest, HelpNamesEveryOption) {
     EXPECT_EQ(help.status, 0);
     EXPECT_TRUE(help.out.starts_with("Usage: zendrovar suggest (--transmitter | --receiver) --band LOW-HIGH"));
     const std::string manual = readWholeFile(source + "/doc/zendrovar.1.in");
-    for (const char* option : {"--transmitter", "--receiver", "--band", "--step", "--count", "--harmonic", "--passband",
-                               "--deviation", "--max-order", "--format", "--output", "--threads", "--quiet"}) {
+    for (const char* option :
+         {"--transmitter", "--receiver", "--band", "--step", "--count", "--harmonic", "--passband", "--deviation",
+          "--max-order", "--format", "--output", "--threads", "--lenient", "--quiet"}) {
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
         std::string escaped;  // as the man page writes it
         for (char ch : std::string(option)) escaped += ch == '-' ? "\\-" : std::string(1, ch);

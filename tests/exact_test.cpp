@@ -140,7 +140,7 @@ protected:
         o.quiet = true;
         Capture out, errors;
         runCheck(o, out.stream, errors.stream);
-        EXPECT_EQ(errors.text(), "");
+        EXPECT_EQ(errors.text().find(inexactNotice), std::string::npos);  // equal transmitters are only a warning
         std::vector<Hit> hits;
         const std::vector<std::string> rows = splitLines(out.text(), "\n");
         for (std::size_t r = 1; r < rows.size(); ++r) {

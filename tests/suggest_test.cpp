@@ -97,9 +97,12 @@ protected:
         writeFile("SITE.XMT", site.transmitters + extraTransmitter);
         writeFile("SITE.RCV", site.receivers + extraReceiver);
     }
-    // The csv rows of `check` on the site files as they are.
+    // The csv rows of `check` on the site files as they are, read as the
+    // interactive program reads them: a site of no transmitter, or one of
+    // 1.7E+308 MHz, and a candidate of any digits are taken too.
     std::vector<std::string> checkRows(const Site& site) {
         CheckOptions o;
+        o.lenient = true;
         o.transmitFileName = "SITE.XMT";
         o.receiveFileName = "SITE.RCV";
         o.harmonicOrder = static_cast<float>(site.harmonic);
@@ -145,7 +148,8 @@ protected:
             "--count",
             "1000",
             "--format",
-            "csv"};
+            "csv",
+            "--lenient"};
         if (site.deviationKhz != 0) arguments.insert(arguments.end(), {"--deviation", shortestForm(site.deviationKhz)});
         if (site.maxOrder != 0) arguments.insert(arguments.end(), {"--max-order", std::to_string(site.maxOrder)});
         arguments.insert(arguments.end(), {"SITE.XMT", "SITE.RCV"});
@@ -264,8 +268,9 @@ TEST_F(Suggest, TheListIsTheSameOnAnyNumberOfThreads) {
         const char* threads[] = {"1", "3", "8"};
         for (int t = 0; t < 3; ++t) {
             int status = -1;
+            // Lenient: the random transmitters repeat now and then, a warning each.
             lists[t] = suggestWithStatus({mode, "--band", "150-160", "--count", "801", "--deviation", "2.5", "--threads",
-                                          threads[t], "--format", "csv", "SITE.XMT", "SITE.RCV"},
+                                          threads[t], "--format", "csv", "--lenient", "SITE.XMT", "SITE.RCV"},
                                          status);
         }
         EXPECT_GT(lists[0].size(), 801u * 20) << mode;  // the candidates do conflict
@@ -365,6 +370,40 @@ TEST_F(Suggest, ADeviationOfZeroIsNoDeviation) {
             texts[zero] = out.text();
         }
         EXPECT_EQ(texts[1], texts[0]) << format;
+    }
+}
+
+// The site files are checked as check checks them, but the file that the
+// new frequency joins may hold none: the first transmitter or receiver of a
+// site. The other one may not, or every candidate would be clean.
+TEST_F(Suggest, OnlyTheFileOfTheNewFrequencyMayBeEmpty) {
+    struct Case {
+        const char* mode;
+        const char* transmitters;
+        const char* receivers;
+        int status;
+        const char* err;
+    };
+    const Case cases[] = {
+        {"--transmitter", "", "150\r\n", 1, ""},  // 150 itself
+        {"--receiver", "150\r\n", "\r\n", 1, ""},
+        {"--receiver", "", "150\r\n", 2, "zendrovar: SITE.XMT: the file holds no frequency\n"},
+        {"--transmitter", "150\r\n", "", 2, "zendrovar: SITE.RCV: the file holds no frequency\n"},
+        {"--transmitter", "", "150\r\nx\r\n", 2, "zendrovar: SITE.RCV:2: \"x\" is not a frequency in MHz\n"},
+        {"--receiver", "150\r\n150\r\n", "", 1,
+         "zendrovar: SITE.XMT:2: warning: \"150\" is the transmitter of line 1 again\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.mode) + " " + c.transmitters + " | " + c.receivers);
+        writeFile("SITE.XMT", c.transmitters);
+        writeFile("SITE.RCV", c.receivers);
+        const SuggestRequest request =
+            parseSuggestArguments({c.mode, "--band", "150-150", "--format", "csv", "SITE.XMT", "SITE.RCV"});
+        ASSERT_EQ(request.kind, SuggestRequest::Kind::Run) << request.error;
+        Capture out, errors;
+        EXPECT_EQ(runSuggest(request.options, out.stream, errors.stream), c.status);
+        EXPECT_EQ(errors.text(), c.err);
+        EXPECT_EQ(out.text().empty(), c.status == 2);
     }
 }
 
@@ -481,6 +520,7 @@ TEST(SuggestArguments, OptionsAndTheirDefaults) {
          "-o",
          "out.csv",
          "-q",
+         "--lenient",
          "A.XMT",
          "B.RCV"});
     ASSERT_EQ(request.kind, SuggestRequest::Kind::Run) << request.error;
@@ -495,6 +535,8 @@ TEST(SuggestArguments, OptionsAndTheirDefaults) {
     EXPECT_EQ(request.options.format, SuggestFormat::Csv);
     EXPECT_EQ(request.options.site.outputPath, "out.csv");
     EXPECT_TRUE(request.options.site.quiet);
+    EXPECT_TRUE(request.options.site.lenient);
+    EXPECT_EQ(request.options.site.passbandText, ".005");
     EXPECT_EQ(parseSuggestArguments({"--band", "x", "--help"}).kind, SuggestRequest::Kind::UsageError);
     EXPECT_EQ(parseSuggestArguments({"--help", "--band", "x"}).kind, SuggestRequest::Kind::Help);
     EXPECT_EQ(parseSuggestArguments({"--version", "--band", "x"}).kind, SuggestRequest::Kind::Version);
@@ -552,6 +594,10 @@ TEST(SuggestArguments, UsageErrors) {
          "the highest order must be a whole number from 1 to 9, not \"10\""},
         {{"--transmitter", "--band", "150-174", "--threads", "0", "A.XMT", "B.RCV"},
          "the number of threads must be a whole number from 1 to 1024, not \"0\""},
+        {{"--receiver", "--band", "150-174", "-p", "-1", "A.XMT", "B.RCV"},
+         "the passband must be a number of MHz, 0 or more, not \"-1\""},
+        {{"--transmitter", "--band", "150-174", "--passband", "12.5kHz", "A.XMT", "B.RCV"},
+         "the passband must be a number of MHz, 0 or more, not \"12.5kHz\""},
         {{"--transmitter", "--band"}, "the option --band needs a value"},
         {{"--transmitter", "--colour", "A.XMT", "B.RCV"}, "unknown option --colour"},
         {{"--transmitter", "--band", "150-174"}, "the transmitter and receiver files are missing"},

@@ -216,6 +216,7 @@ protected:
         if (format != OutputFormat::Report) o.deviation = site.deviation / 1000;
         o.format = format;
         o.quiet = true;
+        o.lenient = true;  // the random sites may have no transmitter or receiver, or one twice
         return o;
     }
     // The run in the widest window that a product of a kept order may lie

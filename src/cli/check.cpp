@@ -14,6 +14,7 @@
 
 #include "cli/formats.h"
 #include "cli/progressbar.h"
+#include "cli/strictsites.h"
 #include "cli/svg.h"
 #include "console/disk.h"
 #include "intermod/candidates.h"
@@ -188,11 +189,13 @@ bool checkSites(State& state, const CheckOptions& options, CheckOutput& output, 
 
 }  // namespace
 
-void readSites(State& state, const CheckOptions& options) {
+void readSites(State& state, const CheckOptions& options, std::FILE* warnings, EmptySiteFile mayBeEmpty) {
     state.transmitFileName = options.transmitFileName;
     state.receiveFileName = options.receiveFileName;
-    const std::string transmitters = readTextPath(options.transmitFileName);
-    const std::string receivers = readTextPath(options.receiveFileName);
+    const SiteReading transmitReading{SiteRole::Transmitters, options.lenient, mayBeEmpty == EmptySiteFile::Transmitters};
+    const SiteReading receiveReading{SiteRole::Receivers, options.lenient, mayBeEmpty == EmptySiteFile::Receivers};
+    const std::string transmitters = readSiteText(options.transmitFileName, transmitReading, warnings);
+    const std::string receivers = readSiteText(options.receiveFileName, receiveReading, warnings);
     loadSiteTexts(state, transmitters, receivers);
     state.settings.harmonicOrder = options.harmonicOrder;
     state.settings.passband = options.passband;
@@ -208,7 +211,7 @@ int runCheck(const CheckOptions& options, std::FILE* out, std::FILE* errors) {
     const BarSignals signals(bar);
     try {
         auto state = std::make_unique<State>();
-        readSites(*state, options);
+        readSites(*state, options, errors);
         // A deviation widens each order's window: the run takes the widest,
         // and the lines beyond their own order's window are dropped.
         widenForDeviation(*state, options);

@@ -24,7 +24,14 @@ inline constexpr const char* inexactNotice =
     "not every frequency and passband is a decimal of at most 9 decimals below 1000000 MHz, so window edges are "
     "decided in binary floating point";
 
-// Both site files into the state's tables, as a run with these options has them.
-void readSites(State& state, const CheckOptions& options);
+// Which site file may hold no frequency: in suggest, the one that the new
+// frequency would join.
+enum class EmptySiteFile { None, Transmitters, Receivers };
+
+// Both site files into the state's tables, as a run with these options has
+// them; unless the options are lenient, each checked first, its warnings
+// written to `warnings`, a DeviceError listing why when one is refused.
+void readSites(State& state, const CheckOptions& options, std::FILE* warnings,
+               EmptySiteFile mayBeEmpty = EmptySiteFile::None);
 
 }  // namespace zv

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <charconv>
+#include <limits>
 #include <string_view>
 
+#include "cli/decimaltext.h"
 #include "common/numbers.h"
 #include "intermod/engine.h"
 #include "intermod/setup.h"
@@ -26,6 +28,7 @@ const option longOptions[] = {
     {"quiet", no_argument, nullptr, 'q'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, versionOption},
+    {"lenient", no_argument, nullptr, lenientOption},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -49,9 +52,14 @@ bool readSharedOption(int code, std::string_view value, CheckOptions& options, s
             if (!readWholeNumber(value, 1, 3, number)) error = "the harmonic must be 1, 2 or 3, not " + quoted(value);
             else options.harmonicOrder = static_cast<float>(number);
             return true;
-        case 'p': setPassband(options, value); return true;
+        case 'p':
+            if (!readPassband(value, options.passband))
+                error = "the passband must be a number of MHz, 0 or more, not " + quoted(value);
+            else options.passbandText = value;
+            return true;
         case 'o': options.outputPath = value; return true;
         case 'q': options.quiet = true; return true;
+        case lenientOption: options.lenient = true; return true;
         case maxOrderOption:
             if (!readWholeNumber(value, 1, highestProductOrder, options.maxOrder))
                 error = "the highest order must be a whole number from 1 to 9, not " + quoted(value);
@@ -109,6 +117,16 @@ bool readDecimal(std::string_view text, double& value) {
         (point != std::string_view::npos && text.find('.', point + 1) != std::string_view::npos))
         return false;
     value = textToNumber(text);
+    return true;
+}
+
+bool readPassband(std::string_view text, double& value) {
+    DecimalText number;
+    if (!readDecimalText(text, number)) return false;
+    // The reader gives the largest double for a value beyond the range.
+    const double read = textToNumber(text);
+    if (read == std::numeric_limits<double>::max()) return false;
+    value = read;
     return true;
 }
 
@@ -170,6 +188,8 @@ CheckRequest parseCheckArguments(const std::vector<std::string>& arguments) {
     // The report stays the one the interactive run writes.
     if (deviationGiven && options.format == OutputFormat::Report)
         return usageError("--deviation is for the csv, summary and svg formats, not the report");
+    if (options.maxOrder != 0 && options.format == OutputFormat::Report)
+        return usageError("--max-order is for the csv, summary and svg formats, not the report");
     if (std::string error = readSiteOperands(argc, argv.data(), options); !error.empty()) return usageError(error);
     return request;
 }

@@ -30,6 +30,7 @@ struct CheckOptions {
     int threads = 0;            // 0: ZENDROVAR_THREADS, or every core
     bool everyProduct = false;  // the loops' full generation: the reference the tests hold the engine to
     bool quiet = false;
+    bool lenient = false;  // the site files read as the interactive program reads them, not checked
 };
 
 struct CheckRequest {
@@ -61,7 +62,7 @@ std::string quoted(std::string_view value);
 
 // The long options that check and suggest share; each command's own begin
 // at ownOptions.
-enum SharedLongOption { maxOrderOption = 256, threadsOption, deviationOption, versionOption, ownOptions };
+enum SharedLongOption { maxOrderOption = 256, threadsOption, deviationOption, versionOption, lenientOption, ownOptions };
 // An option the two commands share, into `options`: false when `code` is
 // none of them. A value it cannot take leaves what is wrong in `error`.
 bool readSharedOption(int code, std::string_view value, CheckOptions& options, std::string& error);
@@ -73,6 +74,9 @@ std::string readSiteOperands(int argc, char* const* argv, CheckOptions& options)
 bool readWholeNumber(std::string_view text, int low, int high, int& value);
 // A number of nothing but digits with at most one decimal point.
 bool readDecimal(std::string_view text, double& value);
+// A passband of the command line: a decimal number, an exponent allowed,
+// 0 or more and within the range of a double.
+bool readPassband(std::string_view text, double& value);
 // The number of threads when none is asked for: ZENDROVAR_THREADS from the
 // environment when it holds one, otherwise every core.
 int defaultThreads();

@@ -113,7 +113,8 @@ const char* const suggestOptions =
     "      --step MHZ        the spacing of the candidates (default 0.0125)\n"
     "      --count K         how many candidates to list (default 20)\n"
     "  -H, --harmonic N      the highest harmonic, 1 to 3 (default 3)\n"
-    "  -p, --passband MHZ    the passband half-width in MHz (default 0.0125)\n"
+    "  -p, --passband MHZ    the passband half-width in MHz, a number of 0 or more\n"
+    "                        (default 0.0125)\n"
     "      --deviation KHZ   a product of order k conflicts within passband\n"
     "                        + k x deviation of a receiver (default 0)\n"
     "      --max-order N     only products of order N or lower\n"
@@ -122,6 +123,8 @@ const char* const suggestOptions =
     "                        file is replaced whole\n"
     "      --threads N       threads for the sweep (default ZENDROVAR_THREADS, or\n"
     "                        every core)\n"
+    "      --lenient         read the site files as the interactive program does,\n"
+    "                        not checked line by line\n"
     "  -q, --quiet           no progress bar on standard error\n"
     "  -h, --help            this help\n"
     "      --version         the version\n";
@@ -179,7 +182,8 @@ int runSuggest(const SuggestOptions& options, std::FILE* out, std::FILE* errors)
     const BarSignals signals(bar);
     try {
         auto site = std::make_unique<State>();
-        readSites(*site, options.site);
+        readSites(*site, options.site, errors,
+                  options.newTransmitter ? EmptySiteFile::Transmitters : EmptySiteFile::Receivers);
         refuseSiteFileOutput(options);
         SweepSettings settings{static_cast<int>(options.site.harmonicOrder),
                                options.site.passband,
@@ -235,6 +239,9 @@ std::string suggestHelp() {
            "The table ends with how many of the candidates are clean; the csv has a\n"
            "header row and the first five columns, empty for a clean candidate but the\n"
            "first two.\n"
+           "\n"
+           "The site files are read as zendrovar check reads them (see its --help); the\n"
+           "file the new frequency joins may hold none.\n"
            "\n"
            "Exit status: 0 a clean candidate exists, 1 none does, 2 a usage error or a\n"
            "file that cannot be read or written.\n";

@@ -27,6 +27,7 @@ const option longOptions[] = {
     {"quiet", no_argument, nullptr, 'q'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, versionOption},
+    {"lenient", no_argument, nullptr, lenientOption},
     {nullptr, 0, nullptr, 0},
 };
 

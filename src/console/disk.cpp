@@ -408,6 +408,8 @@ std::string readFileBytes(std::string_view name) { return readBytesAt(diskName(n
 
 std::string readTextPath(std::string_view path) { return readTextAt(std::string(path), path); }
 
+std::string readWholePath(std::string_view path) { return readBytesAt(std::string(path), path); }
+
 void openAppend(AppendChannel& channel, std::string_view name, AppendTarget target) {
     openAppendAt(channel, diskName(name), name, target);
 }

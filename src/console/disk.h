@@ -55,6 +55,8 @@ void replaceTextFile(std::string_view name, std::string_view bytes);
 // The same for a path given on the command line, taken as it is: any
 // directory, no matching of DOS names. An append to it is a report's.
 std::string readTextPath(std::string_view path);
+// The whole of the file, its end-of-file marks and what follows them too.
+std::string readWholePath(std::string_view path);
 void replaceTextPath(std::string_view path, std::string_view bytes);
 // Whether two paths name one existing file, through links and other names.
 bool sameFilePath(std::string_view first, std::string_view second);
