@@ -494,13 +494,6 @@ void removeIfAbandoned(const std::string& entryName) {
     ::close(fd);
 }
 
-struct Replacement {
-    std::string path;       // the file replaced, links followed
-    std::string_view name;  // as the user knows it, for messages
-    mode_t mode;
-    std::optional<struct stat> owner;  // the old file's owner and group, when there is one
-};
-
 std::string directoryOf(const std::string& path) {
     std::size_t slash = path.rfind('/');
     if (slash == std::string::npos) return ".";
@@ -514,89 +507,92 @@ std::string temporaryPattern(const std::string& path) {
     return prefix + "." + base + std::string(temporaryMark) + std::string(temporaryTail, 'X');
 }
 
-// The new text, the old owner and group (where this process may set them:
-// else the group alone, else neither), the permission bits, all on disk.
-void fillTemporary(int fd, const Replacement& replacement, std::string_view bytes) {
-    writeAll(fd, bytes, replacement.name);
-    if (replacement.owner && ::fchown(fd, replacement.owner->st_uid, replacement.owner->st_gid) != 0) {
-        int ignored = ::fchown(fd, static_cast<uid_t>(-1), replacement.owner->st_gid);
-        (void)ignored;
+// The file the new text goes into: one without a name, which gets one only
+// when complete, so that a rewrite stopped half way (the program killed,
+// the machine down) leaves nothing behind; where the file system or /proc
+// does not offer that, a named temporary file beside the old one. Locked
+// before anyone may see it, so that a clean-up never takes it.
+void openTemporary(ReplacementFile& file) {
+    // The unnamed file is named through /proc when complete.
+    if (::access("/proc/self/fd", X_OK) == 0)
+        file.fd = ::open(directoryOf(file.path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (file.fd < 0) {
+        file.temporary = temporaryPattern(file.path);
+        file.fd = ::mkostemp(file.temporary.data(), O_CLOEXEC);
+        if (file.fd < 0) fail("Cannot write", file.name, errno);
     }
-    if (::fchmod(fd, replacement.mode) != 0 || ::fsync(fd) != 0) fail("Cannot write", replacement.name, errno);
+    ::flock(file.fd, LOCK_EX);
 }
 
-// The new text goes into a file without a name, which gets one only when
-// complete: a rewrite stopped half way (the program killed, the machine
-// down) leaves nothing behind. False where the file system or /proc does
-// not offer this; nothing has changed then.
-bool replaceThroughUnnamedFile(const Replacement& replacement, std::string_view bytes) {
-    int fd = ::open(directoryOf(replacement.path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    ::flock(fd, LOCK_EX);  // before it has a name: never taken for a leftover
-    try {
-        fillTemporary(fd, replacement, bytes);
-    } catch (...) {
-        ::close(fd);
-        throw;
-    }
-    const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    std::string temporary;
+// A name for the unnamed file beside its target; false where none can be had.
+bool nameTemporary(ReplacementFile& file) {
+    const std::string self = "/proc/self/fd/" + std::to_string(file.fd);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        temporary = temporaryPattern(replacement.path);
+        std::string temporary = temporaryPattern(file.path);
         char* tail = temporary.data() + temporary.size() - temporaryTail;
         static std::random_device random;
         static constexpr std::string_view letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
         for (std::size_t i = 0; i < temporaryTail; ++i) tail[i] = letters[random() % letters.size()];
-        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temporary.c_str(), AT_SYMLINK_FOLLOW) == 0) break;
-        temporary.clear();
-        if (errno != EEXIST) break;
+        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temporary.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            file.temporary = temporary;
+            return true;
+        }
+        if (errno != EEXIST) return false;
     }
-    if (temporary.empty()) {
-        ::close(fd);
-        return false;
-    }
-    // Renamed while still locked, so that a clean-up never takes it.
-    int error = ::rename(temporary.c_str(), replacement.path.c_str()) == 0 ? 0 : errno;
-    if (error != 0) ::unlink(temporary.c_str());
-    ::close(fd);
-    if (error != 0) fail("Cannot write", replacement.name, error);
-    return true;
-}
-
-// The same through a named temporary file, renamed over the old one.
-void replaceThroughNamedFile(const Replacement& replacement, std::string_view bytes) {
-    std::string temporary = temporaryPattern(replacement.path);
-    int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) fail("Cannot write", replacement.name, errno);
-    ::flock(fd, LOCK_EX);
-    try {
-        fillTemporary(fd, replacement, bytes);
-    } catch (...) {
-        ::unlink(temporary.c_str());
-        ::close(fd);
-        throw;
-    }
-    int error = ::rename(temporary.c_str(), replacement.path.c_str()) == 0 ? 0 : errno;
-    if (error != 0) ::unlink(temporary.c_str());
-    ::close(fd);
-    if (error != 0) fail("Cannot write", replacement.name, error);
+    return false;
 }
 
 void replaceTextAt(const std::string& diskPath, std::string_view name, std::string_view bytes) {
-    const std::string path = followLinks(diskPath, name);
-    Replacement replacement{path, name, 0666 & ~currentUmask(), std::nullopt};
-    struct stat old {};
-    if (::stat(path.c_str(), &old) == 0) {
-        if (!S_ISREG(old.st_mode)) throw DeviceError{"Cannot write " + quoted(name) + ": not an ordinary file"};
-        replacement.mode = old.st_mode & 07777;
-        replacement.owner = old;
-        if ((replacement.mode & 0222) == 0 || ::access(path.c_str(), W_OK) != 0)
-            throw DeviceError{"Cannot write " + quoted(name) + ": the file is read-only"};
-    }
-    if (!replaceThroughUnnamedFile(replacement, bytes)) replaceThroughNamedFile(replacement, bytes);
+    ReplacementFile file;
+    openReplacementAt(file, diskPath, name);
+    writeReplacement(file, bytes);
+    commitReplacement(file);
 }
 
 }  // namespace
+
+void openReplacementAt(ReplacementFile& file, const std::string& diskPath, std::string_view name) {
+    file.name = std::string(name);
+    file.path = followLinks(diskPath, name);
+    file.mode = 0666 & ~currentUmask();
+    struct stat old {};
+    if (::stat(file.path.c_str(), &old) == 0) {
+        if (!S_ISREG(old.st_mode)) throw DeviceError{"Cannot write " + quoted(name) + ": not an ordinary file"};
+        file.mode = old.st_mode & 07777;
+        file.owner = old;
+        if ((file.mode & 0222) == 0 || ::access(file.path.c_str(), W_OK) != 0)
+            throw DeviceError{"Cannot write " + quoted(name) + ": the file is read-only"};
+    }
+    openTemporary(file);
+}
+
+void openReplacementPath(ReplacementFile& file, std::string_view path) {
+    openReplacementAt(file, std::string(path), path);
+}
+
+void writeReplacement(ReplacementFile& file, std::string_view bytes) { writeAll(file.fd, bytes, file.name); }
+
+// The old owner and group (where this process may set them: else the group
+// alone, else neither) and the permission bits, all on disk; then the new
+// file takes the old one's place.
+void commitReplacement(ReplacementFile& file) {
+    if (file.owner && ::fchown(file.fd, file.owner->st_uid, file.owner->st_gid) != 0) {
+        int ignored = ::fchown(file.fd, static_cast<uid_t>(-1), file.owner->st_gid);
+        (void)ignored;
+    }
+    if (::fchmod(file.fd, file.mode) != 0 || ::fsync(file.fd) != 0) fail("Cannot write", file.name, errno);
+    if (file.temporary.empty() && !nameTemporary(file)) fail("Cannot write", file.name, errno);
+    // Renamed while still locked, so that a clean-up never takes it.
+    if (::rename(file.temporary.c_str(), file.path.c_str()) != 0) fail("Cannot write", file.name, errno);
+    file.temporary.clear();
+    ::close(file.fd);
+    file.fd = -1;
+}
+
+ReplacementFile::~ReplacementFile() {
+    if (!temporary.empty()) ::unlink(temporary.c_str());
+    if (fd >= 0) ::close(fd);
+}
 
 void replaceTextFile(std::string_view name, std::string_view bytes) { replaceTextAt(diskName(name), name, bytes); }
 

@@ -5,8 +5,12 @@
 // names the file and the reason.
 #pragma once
 
+#include <sys/stat.h>
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -58,6 +62,27 @@ std::string readTextPath(std::string_view path);
 // The whole of the file, its end-of-file marks and what follows them too.
 std::string readWholePath(std::string_view path);
 void replaceTextPath(std::string_view path, std::string_view bytes);
+
+// A rewrite written in parts: the new text goes into a temporary file beside
+// the old one (one without a name where the file system allows) and takes
+// the old one's place only on commit, with the rules of replaceTextFile. One
+// not committed leaves nothing behind, however the program ends.
+struct ReplacementFile {
+    int fd = -1;
+    std::string path;       // the file replaced, links followed
+    std::string name;       // as the user knows it, for messages
+    std::string temporary;  // its name while it has one
+    mode_t mode = 0;
+    std::optional<struct stat> owner;  // the old file's owner and group, when there is one
+    ReplacementFile() = default;
+    ReplacementFile(const ReplacementFile&) = delete;
+    ReplacementFile& operator=(const ReplacementFile&) = delete;
+    ~ReplacementFile();
+};
+void openReplacementAt(ReplacementFile& file, const std::string& diskPath, std::string_view name);
+void openReplacementPath(ReplacementFile& file, std::string_view path);
+void writeReplacement(ReplacementFile& file, std::string_view bytes);
+void commitReplacement(ReplacementFile& file);
 // Whether two paths name one existing file, through links and other names.
 bool sameFilePath(std::string_view first, std::string_view second);
 
