@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <any>
 #include <array>
 #include <cerrno>
 #include <cmath>
@@ -11,6 +12,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <type_traits>
 
 #include "cli/formats.h"
 #include "cli/progressbar.h"
@@ -29,14 +31,16 @@ namespace {
 
 // Where the findings go: standard output as they come, or a file named on
 // the command line. The report is appended to its file as "CONFLICT.DAT" is;
-// a CSV, summary or picture file is written whole at the end, so that a
-// failed run leaves no part of one behind.
+// a CSV, summary or picture streams into a temporary file that replaces the
+// named one only when complete, so that a failed run leaves no part of one
+// behind and no output is ever held whole in memory.
 struct CheckOutput {
     std::FILE* stream = nullptr;  // when no file is named
     std::string path;
     OutputFormat format = OutputFormat::Report;
     AppendChannel report;
-    std::string text;  // a CSV, summary or picture for the file; the report's lines not yet appended
+    ReplacementFile replacement;
+    std::string text;  // what waits to be written to the file
     // Standard output on the terminal that shows the bar: the bar makes way
     // for every line and comes back at its next refresh.
     ProgressBar* sharedTerminal = nullptr;
@@ -46,13 +50,14 @@ struct CheckOutput {
     throw DeviceError{std::string("Cannot write standard output: ") + std::strerror(errno)};
 }
 
-// The report goes to its file in blocks of whole lines, one write each,
-// rather than one write per line.
-constexpr std::size_t reportBlockBytes = 64 * 1024;
+// A file takes its text in blocks of whole lines, one write each, rather
+// than one write per line.
+constexpr std::size_t fileBlockBytes = 64 * 1024;
 
-void appendReport(CheckOutput& output) {
-    if (output.stream || output.format != OutputFormat::Report || output.text.empty()) return;
-    writeAppend(output.report, output.text);
+void writeWaiting(CheckOutput& output) {
+    if (output.stream || output.text.empty()) return;
+    if (output.format == OutputFormat::Report) writeAppend(output.report, output.text);
+    else writeReplacement(output.replacement, output.text);
     output.text.clear();
 }
 
@@ -63,17 +68,20 @@ void emit(CheckOutput& output, std::string_view bytes) {
         if (output.sharedTerminal && std::fflush(output.stream) != 0) standardOutputFails();
     } else {
         output.text += bytes;
-        if (output.format == OutputFormat::Report && output.text.size() >= reportBlockBytes) appendReport(output);
+        if (output.text.size() >= fileBlockBytes) writeWaiting(output);
     }
 }
 
-// Whole blocks of report lines: to the file in one write, after what waits.
-void emitReportBlocks(CheckOutput& output, std::span<const std::string_view> texts) {
-    if (output.stream) {
-        for (std::string_view text : texts) emit(output, text);
+// Whole blocks of the engine's text: to a report file in one write, after
+// what waits.
+void emitBlocks(CheckOutput& output, std::span<const EngineBlock> blocks) {
+    if (output.stream || output.format != OutputFormat::Report) {
+        for (const EngineBlock& block : blocks) emit(output, block.text);
         return;
     }
-    appendReport(output);
+    writeWaiting(output);
+    std::vector<std::string_view> texts;
+    for (const EngineBlock& block : blocks) texts.push_back(block.text);
     writeAppend(output.report, texts);
 }
 
@@ -87,18 +95,19 @@ void startOutput(CheckOutput& output, const CheckOptions& options, std::FILE* ou
         if (!output.path.empty() && sameFilePath(output.path, site))
             throw DeviceError{"Cannot write \"" + output.path + "\": it is a site file of this check"};
     if (output.stream && bar.terminal && ::isatty(::fileno(output.stream))) output.sharedTerminal = &bar;
-    if (!output.stream && output.format == OutputFormat::Report) openAppendPath(output.report, output.path);
+    if (output.stream) return;
+    if (output.format == OutputFormat::Report) openAppendPath(output.report, output.path);
+    else openReplacementPath(output.replacement, output.path);
 }
 
 void finishOutput(CheckOutput& output) {
     if (output.stream) {
         if (std::fflush(output.stream) != 0 || std::ferror(output.stream)) standardOutputFails();
-    } else if (output.format == OutputFormat::Report) {
-        appendReport(output);
-        closeAppend(output.report);
-    } else {
-        replaceTextPath(output.path, output.text);
+        return;
     }
+    writeWaiting(output);
+    if (output.format == OutputFormat::Report) closeAppend(output.report);
+    else commitReplacement(output.replacement);
 }
 
 void emitLines(CheckOutput& output, const std::vector<std::string>& lines) {
@@ -142,48 +151,85 @@ void widenForDeviation(State& state, const CheckOptions& options) {
     state.settings.passbandUnits += highestOrder * deviationUnits(options);
 }
 
+// What a conflict gives in each format but the report, the same on the
+// calling thread and on a worker: a CSV row appended to `text`, or a row of
+// a summary or a picture's marker gathered into `part`.
+template <typename Part>
+bool addConflict(const State& state, const CheckOptions& options, const ProductRecord& product, int receiver,
+                 std::string_view line, std::string& text, Part& part) {
+    const ConflictRecord conflict = makeConflictRecord(state, product, receiver, line, exactRun(state));
+    if (!kept(options, conflict)) return false;
+    if (options.format == OutputFormat::Csv) text += csvRow(conflict);
+    else if constexpr (!std::is_same_v<Part, std::string>) addToSummary(part, conflict);
+    return true;
+}
+
 // The run, its findings written as they come; true when a conflict was kept.
 bool checkSites(State& state, const CheckOptions& options, CheckOutput& output, ProgressBar& bar) {
+    const OutputFormat format = options.format;
     bool conflictKept = false;
     SiteSummary summary;
     SpectrumPicture picture;
-    if (options.format == OutputFormat::Svg) picture = startPicture(state, options);
+    if (format == OutputFormat::Svg) picture = startPicture(state, options);
     RunListener listener;
+    // The loops' path: each conflict on the calling thread.
     listener.conflict = [&](const ProductRecord& product, int receiver, std::string_view line) {
-        if (options.format == OutputFormat::Report) {
+        std::string text;
+        if (format == OutputFormat::Report) {
+            text = std::string(line) + std::string(crlf);
             conflictKept = true;
-            std::string text(line);
-            text += crlf;
-            emit(output, text);
-            return;
+        } else if (format == OutputFormat::Svg) {
+            const ConflictRecord conflict = makeConflictRecord(state, product, receiver, line, exactRun(state));
+            if (!kept(options, conflict)) return;
+            addToPicture(picture, conflict);
+            conflictKept = true;
+        } else {
+            conflictKept = addConflict(state, options, product, receiver, line, text, summary) || conflictKept;
         }
-        const ConflictRecord conflict = makeConflictRecord(state, product, receiver, line, exactRun(state));
-        if (!kept(options, conflict)) return;
-        conflictKept = true;
-        if (options.format == OutputFormat::Csv) emit(output, csvRow(conflict));
-        else if (options.format == OutputFormat::Summary) addToSummary(summary, conflict);
-        else addToPicture(picture, conflict);
+        emit(output, text);
     };
-    if (options.format == OutputFormat::Report)
-        listener.lines = [&](std::span<const std::string_view> texts) {
-            conflictKept = conflictKept || std::any_of(texts.begin(), texts.end(), [](auto t) { return !t.empty(); });
-            emitReportBlocks(output, texts);
+    // The engine's path: the rows and parts made on the workers, taken
+    // here in whole blocks and in order.
+    if (format != OutputFormat::Report)
+        listener.inWorker = [&](const EngineConflict& conflict, std::string_view line, EngineBlock& block) {
+            const ProductRecord& product = conflict.product;
+            if (format == OutputFormat::Csv) {
+                std::string unused;
+                addConflict(state, options, product, conflict.receiver, line, block.text, unused);
+                return;
+            }
+            const ConflictRecord record = makeConflictRecord(state, product, conflict.receiver, line, exactRun(state));
+            if (!kept(options, record)) return;
+            if (!block.gathered.has_value()) {
+                if (format == OutputFormat::Summary) block.gathered = SummaryPart{};
+                else block.gathered = PicturePart{};
+            }
+            if (format == OutputFormat::Summary) addToSummary(std::any_cast<SummaryPart&>(block.gathered), record);
+            else addToPicture(std::any_cast<PicturePart&>(block.gathered), record);
         };
+    listener.blocks = [&](std::span<const EngineBlock> blocks) {
+        for (const EngineBlock& block : blocks) {
+            conflictKept = conflictKept || !block.text.empty() || block.gathered.has_value();
+            if (const auto* part = std::any_cast<SummaryPart>(&block.gathered)) mergeSummary(summary, *part);
+            if (const auto* part = std::any_cast<PicturePart>(&block.gathered)) mergePicture(picture, *part);
+        }
+        emitBlocks(output, blocks);
+    };
     // The lines of a batch are in the file before the bar counts it.
     listener.batchTested = [&](const State& run) {
-        appendReport(output);
+        if (format == OutputFormat::Report) writeWaiting(output);
         showProgress(bar, run.run.productsTested);
     };
 
-    if (options.format == OutputFormat::Report) emitLines(output, reportHeaderLines(state));
-    if (options.format == OutputFormat::Csv) emit(output, csvHeader());
+    if (format == OutputFormat::Report) emitLines(output, reportHeaderLines(state));
+    if (format == OutputFormat::Csv) emit(output, csvHeader());
     RunContext context;
     context.listener = &listener;
     context.choice = {options.threads, options.everyProduct};
     const double elapsedSeconds = runProducts(state, context);
-    if (options.format == OutputFormat::Report) emitLines(output, reportSummaryLines(state, elapsedSeconds));
-    if (options.format == OutputFormat::Summary) emit(output, summaryTable(summary));
-    if (options.format == OutputFormat::Svg) emit(output, pictureSvg(picture));
+    if (format == OutputFormat::Report) emitLines(output, reportSummaryLines(state, elapsedSeconds));
+    if (format == OutputFormat::Summary) emit(output, summaryTable(summary));
+    if (format == OutputFormat::Svg) emit(output, pictureSvg(picture));
     return conflictKept;
 }
 

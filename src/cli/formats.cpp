@@ -169,11 +169,9 @@ std::string offsetKilohertz(double product, double receiver) {
     return std::string_view(text) == "-0.000" ? "0.000" : text;
 }
 
-void addToSummary(SiteSummary& summary, const ConflictRecord& conflict) {
-    if (conflict.receiver < 1) return;
-    const auto at = static_cast<std::size_t>(conflict.receiver);
-    if (summary.size() <= at) summary.resize(at + 1);
-    ReceiverSummary& row = summary[at];
+namespace {
+
+void addToRow(ReceiverSummary& row, const ConflictRecord& conflict) {
     const double offset = std::fabs(conflict.product - conflict.receiverFrequency);
     if (row.conflicts++ == 0) {
         row.frequency = conflict.receiverFrequency;
@@ -188,6 +186,39 @@ void addToSummary(SiteSummary& summary, const ConflictRecord& conflict) {
         row.nearestOffset = offset;
         row.nearestOrder = conflict.order;
         row.nearestLine = conflict.line;
+    }
+}
+
+}  // namespace
+
+void addToSummary(SiteSummary& summary, const ConflictRecord& conflict) {
+    if (conflict.receiver < 1) return;
+    const auto at = static_cast<std::size_t>(conflict.receiver);
+    if (summary.size() <= at) summary.resize(at + 1);
+    addToRow(summary[at], conflict);
+}
+
+void addToSummary(SummaryPart& part, const ConflictRecord& conflict) {
+    if (conflict.receiver >= 1) addToRow(part.rows[conflict.receiver], conflict);
+}
+
+// Of products as near, the earlier stays: the part's come after the site's.
+void mergeSummary(SiteSummary& summary, const SummaryPart& part) {
+    for (const auto& [receiver, later] : part.rows) {
+        const auto at = static_cast<std::size_t>(receiver);
+        if (summary.size() <= at) summary.resize(at + 1);
+        ReceiverSummary& row = summary[at];
+        if (row.conflicts == 0) {
+            row = later;
+            continue;
+        }
+        row.conflicts += later.conflicts;
+        row.lowestOrder = std::min(row.lowestOrder, later.lowestOrder);
+        if (nearerThan(later.nearestOffset, later.nearestOrder, row)) {
+            row.nearestOffset = later.nearestOffset;
+            row.nearestOrder = later.nearestOrder;
+            row.nearestLine = later.nearestLine;
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,6 +71,14 @@ struct ReceiverSummary {
 using SiteSummary = std::vector<ReceiverSummary>;
 
 void addToSummary(SiteSummary& summary, const ConflictRecord& conflict);
+// The rows that one stretch of the report's conflicts gives, made apart
+// (on a worker thread) and merged into the site's in the report's order:
+// the same rows as adding each conflict in turn.
+struct SummaryPart {
+    std::map<int, ReceiverSummary> rows;  // by receiver
+};
+void addToSummary(SummaryPart& part, const ConflictRecord& conflict);
+void mergeSummary(SiteSummary& summary, const SummaryPart& part);
 // The aligned table with its header row and the totals as its last line.
 std::string summaryTable(const SiteSummary& summary);
 

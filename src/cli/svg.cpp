@@ -564,18 +564,50 @@ SpectrumPicture startPicture(const State& state, const CheckOptions& options) {
     return picture;
 }
 
-void addToPicture(SpectrumPicture& picture, const ConflictRecord& conflict) {
-    if (conflict.receiver < 1 || static_cast<std::size_t>(conflict.receiver) > picture.receivers.size()) return;
-    PictureReceiver& receiver = picture.receivers[static_cast<std::size_t>(conflict.receiver - 1)];
-    ++receiver.byClass[static_cast<std::size_t>(orderClass(conflict.order))];
+namespace {
+
+void addMarker(SpectrumPicture& picture, int receiverIndex, int order, double product, const std::string& line) {
+    if (receiverIndex < 1 || static_cast<std::size_t>(receiverIndex) > picture.receivers.size()) return;
+    PictureReceiver& receiver = picture.receivers[static_cast<std::size_t>(receiverIndex - 1)];
+    ++receiver.byClass[static_cast<std::size_t>(orderClass(order))];
     if (++receiver.conflicts <= picture.markerLimit) {
-        receiver.markers.push_back({conflict.product, conflict.order, conflict.line});
+        receiver.markers.push_back({product, order, line});
         ++picture.markersKept;
         lowerMarkerLimit(picture, markersKeptAtMost);
     } else if (!receiver.markers.empty()) {
         picture.markersKept -= receiver.markers.size();
         receiver.markers.clear();
         receiver.markers.shrink_to_fit();
+    }
+}
+
+}  // namespace
+
+void addToPicture(SpectrumPicture& picture, const ConflictRecord& conflict) {
+    addMarker(picture, conflict.receiver, conflict.order, conflict.product, conflict.line);
+}
+
+void addToPicture(PicturePart& part, const ConflictRecord& conflict) {
+    const int seen = ++part.seen[conflict.receiver];
+    if (seen <= denseBandMarkers + 1) {
+        // The one after the last that may be a marker only clears them.
+        part.entries.push_back({conflict.receiver, conflict.order, conflict.product,
+                                seen <= denseBandMarkers ? conflict.line : ""});
+        return;
+    }
+    ++part.beyondMarkers[conflict.receiver][static_cast<std::size_t>(orderClass(conflict.order))];
+}
+
+void mergePicture(SpectrumPicture& picture, const PicturePart& part) {
+    for (const PicturePart::Entry& entry : part.entries)
+        addMarker(picture, entry.receiver, entry.order, entry.product, entry.line);
+    for (const auto& [receiverIndex, counts] : part.beyondMarkers) {
+        if (receiverIndex < 1 || static_cast<std::size_t>(receiverIndex) > picture.receivers.size()) continue;
+        PictureReceiver& receiver = picture.receivers[static_cast<std::size_t>(receiverIndex - 1)];
+        for (std::size_t c = 0; c < counts.size(); ++c) {
+            receiver.byClass[c] += counts[c];
+            receiver.conflicts += counts[c];
+        }
     }
 }
 

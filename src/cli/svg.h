@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstddef>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,6 +60,24 @@ struct SpectrumPicture {
 // passband the run tests with) and the clock's time now.
 SpectrumPicture startPicture(const State& state, const CheckOptions& options);
 void addToPicture(SpectrumPicture& picture, const ConflictRecord& conflict);
+// What one stretch of the report's conflicts adds to the picture, made apart
+// (on a worker thread) and merged in the report's order: the same picture as
+// adding each conflict in turn. A receiver's markers are kept only while it
+// has at most denseBandMarkers conflicts, so of each receiver the part keeps
+// that many and the one after in order, and counts the rest.
+struct PicturePart {
+    struct Entry {
+        int receiver = 0;
+        int order = 0;
+        double product = 0;
+        std::string line;
+    };
+    std::vector<Entry> entries;
+    std::map<int, int> seen;                                     // by receiver: its conflicts in the part
+    std::map<int, std::array<int, orderClasses>> beyondMarkers;  // by receiver: the rest, per order class
+};
+void addToPicture(PicturePart& part, const ConflictRecord& conflict);
+void mergePicture(SpectrumPicture& picture, const PicturePart& part);
 // The whole SVG document, at most maxPictureBytes long.
 std::string pictureSvg(SpectrumPicture& picture);
 

@@ -57,6 +57,9 @@ struct TransmitterField {
     bool aboveBlankLimit = false;  // a first or third signal on it is shown
 };
 
+struct EngineBlock;
+struct EngineConflict;
+
 // A run without screens (the command line) is told of every conflict and
 // every tested batch instead: its lines go to no destination and no
 // progress panel is drawn.
@@ -64,11 +67,16 @@ struct RunListener {
     // The product's record, the receiver it falls within (counted from 1) and
     // its conflict line without the line end, in the order of the report.
     std::function<void(const ProductRecord& product, int receiver, std::string_view line)> conflict;
-    // When set, a run on the engine's path hands the lines on in whole blocks
-    // here instead, each line with its CR LF, and `conflict` is not called:
-    // a report needs nothing else, and a call per line would cost it more
-    // than finding the conflicts does.
-    std::function<void(std::span<const std::string_view> texts)> lines;
+    // When set, a run on the engine's path hands on whole blocks here
+    // instead, in the order of the report, and `conflict` is not called: a
+    // call per line on the calling thread would cost more than finding the
+    // conflicts does. Each block holds its lines, each with its CR LF, unless
+    // `inWorker` is set: then it holds what inWorker made of them.
+    std::function<void(std::span<const EngineBlock> blocks)> blocks;
+    // Makes a conflict's output on the worker thread that found it: appends
+    // to the block's text and gathers into the block. Given the conflict's
+    // line without its line end; may read only what the run does not change.
+    std::function<void(const EngineConflict& conflict, std::string_view line, EngineBlock& block)> inWorker;
     // After every batch, productsTested brought up to date.
     std::function<void(const State& state)> batchTested;
 };

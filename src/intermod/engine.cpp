@@ -20,6 +20,9 @@ constexpr std::int64_t targetUnitCount = 4096;
 // sites let more of them run ahead within the bound on memory.
 constexpr std::int64_t mostUnitProducts = 1 << 20;
 constexpr int mostThreads = 1024;
+// A block whose conflicts give little or no text is handed on after this
+// many, so that what it gathers stays small too.
+constexpr std::size_t blockLines = blockBytes / 16;
 
 // The products of one (a, i, mi, mj) of the first nest: the pair's sum and
 // difference, and four products for each third signal k > a + 1 and mk.
@@ -398,14 +401,14 @@ void runEngine(const EnginePlan& plan, int threads, const EngineOutput& output) 
         const WorkUnit& unit = plan.units[u];
         auto hit = [&](const EngineConflict& conflict) {
             EngineBlock& block = out.block;
-            if (block.text.size() >= blockBytes) {
+            if (block.text.size() >= blockBytes || block.lines.size() >= blockLines) {
                 // Every product before this one has all its lines in the block.
                 block.productsDone = conflict.place;
                 handOverBlock(out, false);
             }
             if (output.records) out.block.conflicts.push_back(conflict);
             keepNearBlockBytes(out.block);
-            output.format(conflict, out.block.text);
+            output.format(conflict, out.block);
             out.block.lines.push_back({conflict.place, out.block.text.size()});
         };
         unitConflicts(plan, unit, hit, [&] { return unitsCancelled(out); });
@@ -422,6 +425,7 @@ void clearBlock(EngineBlock& block) {
     block.lines.clear();
     block.conflicts.clear();
     block.productsDone = 0;
+    block.gathered.reset();
 }
 
 std::size_t blockMemory(const EngineBlock& block) {

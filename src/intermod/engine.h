@@ -18,6 +18,7 @@
 // generated.
 #pragma once
 
+#include <any>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -97,6 +98,9 @@ struct EngineBlock {
     std::vector<BlockLine> lines;
     std::vector<EngineConflict> conflicts;  // per line, when EngineOutput::records
     std::int64_t productsDone = 0;
+    // What the output gathers from the block's conflicts besides text (a
+    // summary's rows, say), made on the worker with the block and taken with it.
+    std::any gathered;
 };
 constexpr std::size_t blockBytes = 64 * 1024;
 
@@ -107,9 +111,10 @@ std::size_t blockMemory(const EngineBlock& block);
 
 struct EngineOutput {
     bool records = false;  // the blocks carry each conflict's record as well as its line
-    // Appends one conflict's line to a block's text; runs on the worker
-    // threads, so it may only read what does not change during the run.
-    std::function<void(const EngineConflict& conflict, std::string& text)> format;
+    // Appends what one conflict gives to a block's text (its line, a CSV
+    // row, or nothing) and may gather from it into the block; runs on the
+    // worker threads, so it may only read what does not change during the run.
+    std::function<void(const EngineConflict& conflict, EngineBlock& block)> format;
     // Takes the blocks on the calling thread, in loop order: all those that
     // are ready at once, so that a report can take them in one write.
     std::function<void(std::span<const EngineBlock> blocks)> take;

@@ -203,7 +203,7 @@ void takeEngineLines(State& state, RunContext& context, const EngineBlock& block
 // Whether the lines go on in whole blocks: to the report file, or to a
 // listener that takes them so.
 bool takesWholeBlocks(const State& state, const RunContext& context) {
-    if (context.listener) return static_cast<bool>(context.listener->lines);
+    if (context.listener) return static_cast<bool>(context.listener->blocks);
     return state.settings.outputDestination == "F";
 }
 
@@ -218,13 +218,15 @@ void takeEngineBlocks(State& state, RunContext& context, std::span<const EngineB
         return;
     }
     checkExit();
-    std::vector<std::string_view> texts;
-    for (const EngineBlock& block : blocks) {
+    for (const EngineBlock& block : blocks)
         if (!block.lines.empty()) state.run.conflictFound = 1;
-        texts.push_back(block.text);
+    if (context.listener) {
+        context.listener->blocks(blocks);
+    } else {
+        std::vector<std::string_view> texts;
+        for (const EngineBlock& block : blocks) texts.push_back(block.text);
+        writeAppend(reportFile(context), texts);
     }
-    if (context.listener) context.listener->lines(texts);
-    else writeAppend(reportFile(context), texts);
     if (!blocks.empty()) advanceTestedBatches(state, context, blocks.back().productsDone);
 }
 
@@ -235,11 +237,21 @@ void runEngineProducts(State& state, RunContext& context, int h) {
     const EnginePlan plan = planRun(state, context.receivers, h);
     const std::vector<TransmitterField>& fields = context.transmitterFields;
     EngineOutput output;
-    output.records = context.listener && !context.listener->lines;
-    output.format = [&fields](const EngineConflict& conflict, std::string& text) {
-        appendConflictLine(fields, conflict.product, text);
-        text += crlf;
-    };
+    const RunListener* listener = context.listener;
+    output.records = listener && !listener->blocks;
+    if (listener && listener->inWorker) {
+        output.format = [&fields, listener](const EngineConflict& conflict, EngineBlock& block) {
+            thread_local std::string line;
+            line.clear();
+            appendConflictLine(fields, conflict.product, line);
+            listener->inWorker(conflict, line, block);
+        };
+    } else {
+        output.format = [&fields](const EngineConflict& conflict, EngineBlock& block) {
+            appendConflictLine(fields, conflict.product, block.text);
+            block.text += crlf;
+        };
+    }
     output.take = [&](std::span<const EngineBlock> blocks) { takeEngineBlocks(state, context, blocks); };
     output.idle = [] { checkExit(); };
     markLoopStart(state);
