@@ -167,7 +167,9 @@ TEST_F(RunTest, AReportIsAppendedAfterEveryOldLine) {
     const std::string report = readFile("CONFLICT.DAT");
     ASSERT_GT(report.size(), old.size());
     EXPECT_EQ(report.substr(0, old.size()), old);
-    EXPECT_EQ(report.substr(old.size(), 2 + 23), "\r\n" + std::string(23, ' ')) << "the title on a new line";
+    const std::string cutShort = "\r\n" + std::string(cutShortLine) + "\r\n";
+    EXPECT_EQ(report.substr(old.size(), cutShort.size() + 23), cutShort + std::string(23, ' '))
+        << "the cut line ended, a line saying so, then the title";
     EXPECT_NE(report.find("\r\nTotal Computations completed:        24\r\n", old.size()), std::string::npos);
 }
 
@@ -321,9 +323,14 @@ TEST_F(RunTest, AReportFileThatFillsUpKeepsTheLinesWrittenAndSaysWhy) {
         return run(state);
     }();
     EXPECT_EQ(next, Next::Restart);
-    EXPECT_EQ(rowText(12), " The test stopped: Cannot write \"CONFLICT.DAT\": File too large");
+    EXPECT_EQ(rowText(12) + rowText(13),
+              " The test stopped: Cannot write \"CONFLICT.DAT\": File too large; the line it cut"
+              " short was taken off");
+    // The file ends on the last whole line written, the part of the next one taken off.
     const std::string report = readFile("CONFLICT.DAT");
-    EXPECT_EQ(report.size(), headerSize);
+    EXPECT_LT(report.size(), headerSize);
+    EXPECT_GT(report.size(), headerSize - 48);
+    EXPECT_EQ(report.substr(report.size() - 2), "\r\n");
     EXPECT_NE(report.find("\r\nR 303.0750 = (T 151.0250*H1)+(T 152.0500*H1)\r\n"), std::string::npos);
 }
 
