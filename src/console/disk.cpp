@@ -176,7 +176,7 @@ void waitForOtherWriter(int fd, std::string_view name) {
         }
         return;
     }
-    if (wait->notice) wait->notice("Waiting for " + quoted(name) + ": another run is writing its report to it");
+    if (wait->notice) wait->notice("Waiting for " + quoted(name) + ": another run is writing to it");
     for (;;) {
         if (wait->poll) wait->poll();
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
