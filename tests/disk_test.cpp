@@ -16,6 +16,7 @@
 
 #include "console/disk.h"
 #include "console/testing/diskfaults.h"
+#include "support/filesize.h"
 #include "support/headless.h"
 
 namespace zv {
@@ -256,6 +257,56 @@ TEST_F(DiskTest, PartsWrittenTogetherComeOutInOrder) {
     failWritesAfter(-1);
     closeAppend(channel);
     EXPECT_EQ(readFile("CONFLICT.DAT"), "first\r\n") << "the line the failure cut short is taken off";
+}
+
+// A file-size limit that a report's write runs into: what the channel
+// wrote of a line is taken off again, back to the last whole line it
+// wrote; what the file held before is never cut, and a cut line is never
+// left ended without the line saying it was cut.
+TEST_F(DiskTest, AWriteCutShortIsTakenBackToTheLastWholeLine) {
+    const std::string line = "R 150.0000 = (T 151.0250*H1)+(T 152.0500*H1)\r\n";
+    const std::vector<std::string> lines(400, line);
+    const std::vector<std::string_view> parts(lines.begin(), lines.end());
+    const std::string fragment = "R 166.0963 = (T 170.0520*H2)-(T 167.1636";
+    const std::string note = "\r\n" + std::string(cutShortLine) + "\r\n";
+    struct Case {
+        const char* what;
+        std::string before;
+        std::string start;  // what the append writes before the lines
+        rlim_t limit;
+    };
+    const std::vector<Case> cases = {
+        {"an empty file", "", "", 1000},
+        {"after a whole report", "old report\r\n", "", 5000},
+        {"within the first line", "old report\r\n", "", 12 + 20},
+        {"after a cut line", fragment, note, 3000},
+        {"within the note after a cut line", fragment, note, fragment.size() + 10},
+        {"within the line after the note", fragment, note, fragment.size() + note.size() + 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile("CONFLICT.DAT", c.before);
+        std::string message;
+        {
+            const FileSizeLimit small(c.limit);
+            AppendChannel channel;
+            try {
+                openAppend(channel, "CONFLICT.DAT");
+                writeAppend(channel, parts);
+                ADD_FAILURE() << "written past the limit";
+            } catch (const DeviceError& error) {
+                message = error.message;
+            }
+        }
+        EXPECT_EQ(message, "Cannot write \"CONFLICT.DAT\": File too large; the line it cut short was taken off");
+        const std::size_t prefix = c.before.size() + c.start.size();
+        std::string expected = c.before;
+        if (prefix <= c.limit) {
+            expected += c.start;
+            for (std::size_t room = c.limit - prefix; room >= line.size(); room -= line.size()) expected += line;
+        }
+        EXPECT_EQ(readFile("CONFLICT.DAT"), expected);
+    }
 }
 
 TEST_F(DiskTest, ReplaceIsAllOrNothing) {

@@ -459,7 +459,15 @@ void openAppendAt(AppendChannel& channel, const std::string& path, std::string_v
     if (target == AppendTarget::Report) lockForWriting(fd, name);
     const AppendPoint point = prepareAppendPoint(fd, name, target);
     channel.lineEnd = channel.end = point.at;
-    writeAppend(channel, lineStartAfter(point, target));
+    // The line end of a cut line and the line saying so go together: a cut
+    // line ended without that note would read as whole.
+    try {
+        writeAll(fd, lineStartAfter(point, target), name, &channel);
+    } catch (DeviceError& error) {
+        channel.lineEnd = point.at;
+        cutBackToLineEnd(channel, error);
+        throw;
+    }
 }
 
 }  // namespace
