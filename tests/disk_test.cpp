@@ -16,6 +16,7 @@
 
 #include "console/disk.h"
 #include "console/testing/diskfaults.h"
+#include "support/filesize.h"
 #include "support/headless.h"
 
 namespace zv {
@@ -150,24 +151,28 @@ TEST_F(DiskTest, AppendsNeverRemoveTextBehindAnEndOfFileMark) {
     const std::string tail300(300, 'x');
     const std::string big(70000, '9');
     const std::string blanks300 = std::string(300, ' ') + "\r\n";
+    // A report's last line without its line end was cut short: the line
+    // after it says so. A site file's is a line like any other.
+    const std::string cutShort = "\r\n" + std::string(cutShortLine) + "\r\n";
     const std::vector<Case> cases = {
         {"no mark", "150\r\n", "150\r\nabc\r\n", "150\r\nabc\r\n"},
         {"empty file", "", "abc\r\n", "abc\r\n"},
         {"mark at the end", "150\r\n\x1a", "150\r\nabc\r\n", "150\r\nabc\r\n"},
         {"marks, blanks and line ends after the mark", "150\r\n\x1a \t\r\n\x1a\x1a", "150\r\nabc\r\n", "150\r\nabc\r\n"},
         {"mark right after the text", "150\x1a", "150\r\nabc\r\n", "150\r\nabc\r\n"},
-        {"text after the mark", "150\r\n\x1a\x1ajunk", "150\r\n\x1a\x1ajunk\r\nabc\r\n", ""},
+        {"text after the mark", "150\r\n\x1a\x1ajunk", "150\r\n\x1a\x1ajunk" + cutShort + "abc\r\n", ""},
         {"text then a final mark",
          "1\r\n\x1a"
          "2\r\n\x1a",
          "1\r\n\x1a"
          "2\r\nabc\r\n",
          ""},
-        {"mark before the last 256 bytes", "1\r\n\x1a" + tail300, "1\r\n\x1a" + tail300 + "\r\nabc\r\n", ""},
+        {"mark before the last 256 bytes", "1\r\n\x1a" + tail300, "1\r\n\x1a" + tail300 + cutShort + "abc\r\n", ""},
         {"only blanks after a mark that is too far up", "1\r\n\x1a" + blanks300, "1\r\n\x1a" + blanks300 + "abc\r\n", ""},
-        {"mark far into a big file", big + "\x1a" + tail300, big + "\x1a" + tail300 + "\r\nabc\r\n", ""},
+        {"mark far into a big file", big + "\x1a" + tail300, big + "\x1a" + tail300 + cutShort + "abc\r\n", ""},
         {"big file, mark at its end", big + "\r\n\x1a", big + "\r\nabc\r\n", big + "\r\nabc\r\n"},
-        {"last line without line end", "150", "150\r\nabc\r\n", "150\r\nabc\r\n"},
+        {"last line without line end", "150", "150" + cutShort + "abc\r\n", "150\r\nabc\r\n"},
+        {"report ended by its form feed", "150\r\n\f", "150\r\n\fabc\r\n", "150\r\n\f\r\nabc\r\n"},
         {"last line cut after its CR", "150\r", "150\r\nabc\r\n", "150\r\nabc\r\n"},
         {"lone LF", "150\n", "150\nabc\r\n", "150\nabc\r\n"},
     };
@@ -204,7 +209,7 @@ TEST_F(DiskTest, AnAppendChannelStartsOnANewLineAfterTheOldText) {
         writeAppend(channel, "new\r\n");
         closeAppend(channel);
     }
-    EXPECT_EQ(readFile("CONFLICT.DAT"), old + "\r\nnew\r\n");
+    EXPECT_EQ(readFile("CONFLICT.DAT"), old + "\r\n" + std::string(cutShortLine) + "\r\nnew\r\n");
 }
 
 // A disk that takes at most a few bytes per write, as a full pipe or a
@@ -251,7 +256,57 @@ TEST_F(DiskTest, PartsWrittenTogetherComeOutInOrder) {
     EXPECT_THROW(writeAppend(channel, parts), DeviceError);
     failWritesAfter(-1);
     closeAppend(channel);
-    EXPECT_EQ(readFile("CONFLICT.DAT"), whole.substr(0, 20));
+    EXPECT_EQ(readFile("CONFLICT.DAT"), "first\r\n") << "the line the failure cut short is taken off";
+}
+
+// A file-size limit that a report's write runs into: what the channel
+// wrote of a line is taken off again, back to the last whole line it
+// wrote; what the file held before is never cut, and a cut line is never
+// left ended without the line saying it was cut.
+TEST_F(DiskTest, AWriteCutShortIsTakenBackToTheLastWholeLine) {
+    const std::string line = "R 150.0000 = (T 151.0250*H1)+(T 152.0500*H1)\r\n";
+    const std::vector<std::string> lines(400, line);
+    const std::vector<std::string_view> parts(lines.begin(), lines.end());
+    const std::string fragment = "R 166.0963 = (T 170.0520*H2)-(T 167.1636";
+    const std::string note = "\r\n" + std::string(cutShortLine) + "\r\n";
+    struct Case {
+        const char* what;
+        std::string before;
+        std::string start;  // what the append writes before the lines
+        rlim_t limit;
+    };
+    const std::vector<Case> cases = {
+        {"an empty file", "", "", 1000},
+        {"after a whole report", "old report\r\n", "", 5000},
+        {"within the first line", "old report\r\n", "", 12 + 20},
+        {"after a cut line", fragment, note, 3000},
+        {"within the note after a cut line", fragment, note, fragment.size() + 10},
+        {"within the line after the note", fragment, note, fragment.size() + note.size() + 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile("CONFLICT.DAT", c.before);
+        std::string message;
+        {
+            const FileSizeLimit small(c.limit);
+            AppendChannel channel;
+            try {
+                openAppend(channel, "CONFLICT.DAT");
+                writeAppend(channel, parts);
+                ADD_FAILURE() << "written past the limit";
+            } catch (const DeviceError& error) {
+                message = error.message;
+            }
+        }
+        EXPECT_EQ(message, "Cannot write \"CONFLICT.DAT\": File too large; the line it cut short was taken off");
+        const std::size_t prefix = c.before.size() + c.start.size();
+        std::string expected = c.before;
+        if (prefix <= c.limit) {
+            expected += c.start;
+            for (std::size_t room = c.limit - prefix; room >= line.size(); room -= line.size()) expected += line;
+        }
+        EXPECT_EQ(readFile("CONFLICT.DAT"), expected);
+    }
 }
 
 TEST_F(DiskTest, ReplaceIsAllOrNothing) {

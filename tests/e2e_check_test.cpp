@@ -210,7 +210,7 @@ TEST_F(E2eCheck, AFileThatCannotBeReadOrWrittenIsOneLineAndStatusTwo) {
         // message, not the end by SIGXFSZ.
         {{"check", "-o", "CONFLICT.DAT", "HILLTOP.XMT", "HILLTOP.RCV"},
          "> \"$OUT\"",
-         "zendrovar: Cannot write \"CONFLICT.DAT\": File too large\n",
+         "zendrovar: Cannot write \"CONFLICT.DAT\": File too large; the line it cut short was taken off\n",
          "ulimit -f 1; "},
     };
     for (const Case& c : cases) {
@@ -413,8 +413,8 @@ TEST_F(E2eCheck, CtrlCEndsTheRunAndTakesTheBarAway) {
 // A run on every core that lasts many seconds: 2 400 transmitters across
 // 150-174 MHz to the third harmonic, two receivers at the ends of 88-108
 // MHz with a passband of 1 kHz. SIGTERM and SIGINT end `check` at once
-// with the signal's status, nothing of it left; its report ends on a whole
-// conflict line.
+// with the signal's status, nothing of it left; its report ends on whole
+// conflict lines and a last line saying it is incomplete.
 TEST_F(E2eCheck, SignalsDuringARunOnEveryCoreEndItAtOnceOnAWholeLine) {
     constexpr int transmitterCount = 2400;
     std::string transmitters;
@@ -445,11 +445,14 @@ TEST_F(E2eCheck, SignalsDuringARunOnEveryCoreEndItAtOnceOnAWholeLine) {
         ASSERT_TRUE(session.waitUntilEnded()) << session.screen();
         EXPECT_EQ(session.exitStatus(), 128 + signal);
         EXPECT_EQ(sessionMembers(pid), std::vector<int>{});
-        const std::string report = readWholeFile(out);
+        std::string report = readWholeFile(out);
         const std::size_t first = report.find("\r\nR ");
         ASSERT_NE(first, std::string::npos);
-        EXPECT_TRUE(report.ends_with(")\r\n"))
+        const std::string last = std::string("*** The report is incomplete: its run was stopped by ") +
+                                 (signal == SIGTERM ? "SIGTERM" : "SIGINT") + " ***\r\n";
+        ASSERT_TRUE(report.ends_with(")\r\n" + last))
             << report.substr(report.size() - std::min<std::size_t>(report.size(), 300));
+        report.resize(report.size() - last.size());
         EXPECT_EQ(report.find("Total Seconds to Compute was"), std::string::npos) << "the run was too short";
         for (std::size_t start = first + 2; start < report.size();) {
             const std::size_t end = report.find("\r\n", start);

@@ -468,7 +468,8 @@ bool waitForConflictLines(const std::string& path, double seconds) {
 // tests products across the whole span on every core and few of them
 // conflict, so that a run lasts many seconds. SIGTERM and Ctrl-C end it by
 // the program's own way out, with the signal's status, at once: the
-// report ends on a whole line, and nothing of the program stays.
+// report ends on whole lines and a last one saying it is incomplete, and
+// nothing of the program stays.
 TEST_F(E2eOptionsRun, SigtermAndCtrlCDuringARunOnEveryCoreEndTheProgramAtOnce) {
     constexpr int transmitterCount = 2400;
     std::string transmitters;
@@ -499,7 +500,13 @@ TEST_F(E2eOptionsRun, SigtermAndCtrlCDuringARunOnEveryCoreEndTheProgramAtOnce) {
         ASSERT_TRUE(session.waitUntilEnded()) << session.screen();
         EXPECT_EQ(session.exitStatus(), 128 + (term ? SIGTERM : SIGINT));
         EXPECT_EQ(sessionMembers(pid), std::vector<int>{});
-        const std::string report = read("CONFLICT.DAT");
+        // Whole conflict lines, then a last line saying the report is incomplete.
+        std::string report = read("CONFLICT.DAT");
+        const std::string last = std::string("*** The report is incomplete: its run was stopped by ") +
+                                 (term ? "SIGTERM" : "SIGINT") + " ***\r\n";
+        ASSERT_TRUE(report.ends_with("\r\n" + last))
+            << report.substr(report.size() - std::min<std::size_t>(report.size(), 300));
+        report.resize(report.size() - last.size());
         EXPECT_TRUE(endsOnWholeConflictLines(report))
             << report.substr(report.size() - std::min<std::size_t>(report.size(), 300));
         EXPECT_EQ(report.find("Total Seconds to Compute was"), std::string::npos) << "the run was too short";

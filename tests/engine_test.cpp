@@ -522,9 +522,12 @@ TEST_F(EngineRun, AReportFileThatFailsHalfWayStopsTheWorkers) {
     EXPECT_EQ(next, Next::Restart);
     bool told = false;
     for (int r = 1; r <= 25; ++r)
-        told = told || rowText(r) == " The test stopped: Cannot write \"CONFLICT.DAT\": File too large";
+        told = told || rowText(r).starts_with(" The test stopped: Cannot write \"CONFLICT.DAT\": File too large;");
     EXPECT_TRUE(told);
-    EXPECT_EQ(std::filesystem::file_size(directory / "CONFLICT.DAT"), limit);
+    // Filled up to the limit, then cut back to the last whole line.
+    const std::string report = readFile("CONFLICT.DAT");
+    EXPECT_GT(report.size(), limit - 100);
+    EXPECT_EQ(report.substr(report.size() - 2), "\r\n");
     EXPECT_EQ(threadsOfThisProcess(), threadsBefore);
 }
 

@@ -48,7 +48,11 @@ const std::vector<std::string> hillHeader = {
 
 TEST_F(ReportTest, FileHeaderIsAppendedWithLineEnds) {
     writeFile("CONFLICT.DAT", "earlier report\r\n");
-    appendReportHeaderToFile(state);
+    {
+        AppendChannel file;
+        openAppend(file, reportFileName);
+        appendReportHeaderToFile(state, file);
+    }
     std::string expected = "earlier report\r\n";
     for (const std::string& line : hillHeader) expected += line + "\r\n";
     EXPECT_EQ(readFile("CONFLICT.DAT"), expected);

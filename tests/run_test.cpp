@@ -1,11 +1,20 @@
 // Whole runs on the headless front end: the run screen, the report in each
 // destination, the summary, and the runs that cannot write their report.
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "console/console.h"
+#include "console/testing/headless.h"
 #include "intermod/run.h"
 #include "support/filesize.h"
 #include "support/headless.h"
@@ -167,7 +176,9 @@ TEST_F(RunTest, AReportIsAppendedAfterEveryOldLine) {
     const std::string report = readFile("CONFLICT.DAT");
     ASSERT_GT(report.size(), old.size());
     EXPECT_EQ(report.substr(0, old.size()), old);
-    EXPECT_EQ(report.substr(old.size(), 2 + 23), "\r\n" + std::string(23, ' ')) << "the title on a new line";
+    const std::string cutShort = "\r\n" + std::string(cutShortLine) + "\r\n";
+    EXPECT_EQ(report.substr(old.size(), cutShort.size() + 23), cutShort + std::string(23, ' '))
+        << "the cut line ended, a line saying so, then the title";
     EXPECT_NE(report.find("\r\nTotal Computations completed:        24\r\n", old.size()), std::string::npos);
 }
 
@@ -321,9 +332,14 @@ TEST_F(RunTest, AReportFileThatFillsUpKeepsTheLinesWrittenAndSaysWhy) {
         return run(state);
     }();
     EXPECT_EQ(next, Next::Restart);
-    EXPECT_EQ(rowText(12), " The test stopped: Cannot write \"CONFLICT.DAT\": File too large");
+    EXPECT_EQ(rowText(12) + rowText(13),
+              " The test stopped: Cannot write \"CONFLICT.DAT\": File too large; the line it cut"
+              " short was taken off");
+    // The file ends on the last whole line written, the part of the next one taken off.
     const std::string report = readFile("CONFLICT.DAT");
-    EXPECT_EQ(report.size(), headerSize);
+    EXPECT_LT(report.size(), headerSize);
+    EXPECT_GT(report.size(), headerSize - 48);
+    EXPECT_EQ(report.substr(report.size() - 2), "\r\n");
     EXPECT_NE(report.find("\r\nR 303.0750 = (T 151.0250*H1)+(T 152.0500*H1)\r\n"), std::string::npos);
 }
 
@@ -377,6 +393,93 @@ TEST_F(RunTest, TenDuringAPrinterRunStillClosesTheJob) {
     for (const std::string& line : front.printed) EXPECT_EQ(line.find("Total Seconds"), std::string::npos);
     EXPECT_EQ(front.printJobsOpened, 1);
     EXPECT_EQ(front.printJobsClosed, 1);
+}
+
+// A signal the terminal caught ends the run as F10 does, but the report
+// gets a last line saying it is incomplete: in the file and on the printer.
+TEST_F(RunTest, ASignalEndsTheReportWithALineSayingItIsIncomplete) {
+    struct Case {
+        int signal;
+        const char* last;
+    };
+    for (const Case& c : {Case{SIGTERM, "*** The report is incomplete: its run was stopped by SIGTERM ***"},
+                          Case{SIGINT, "*** The report is incomplete: its run was stopped by SIGINT ***"},
+                          Case{SIGHUP, "*** The report is incomplete: its run was stopped by SIGHUP ***"}}) {
+        SCOPED_TRACE(c.last);
+        std::filesystem::remove(directory / "CONFLICT.DAT");
+        front.printed.clear();
+        front.pendingSignal = c.signal;
+        installFrontEnd(&front);  // the run's first look at the keyboard sees the signal
+        setCrowded(state, "F");
+        try {
+            startTestRun(state);
+            ADD_FAILURE() << "the run went on";
+        } catch (const ExitRequested& exit) {
+            EXPECT_EQ(exit.signal, c.signal);
+        }
+        const std::string report = readFile("CONFLICT.DAT");
+        EXPECT_NE(report.find("Zendrovar Conflict Report"), std::string::npos);
+        EXPECT_TRUE(report.ends_with("\r\n\r\n" + std::string(c.last) + "\r\n")) << "after the header's whole lines";
+        setCrowded(state, "P");
+        installFrontEnd(&front);
+        EXPECT_THROW(startTestRun(state), ExitRequested);
+        ASSERT_FALSE(front.printed.empty());
+        EXPECT_EQ(front.printed.back(), c.last);
+        front.pendingSignal = 0;
+    }
+}
+
+// A front end that notes what row 4 of the run screen says whenever the
+// program looks at the keyboard.
+class RowWatcher final : public HeadlessFrontEnd {
+public:
+    std::vector<std::string> seen;
+    std::string pollKey() override {
+        seen.push_back(screenRowText(4));
+        return HeadlessFrontEnd::pollKey();
+    }
+};
+
+// Another run holds CONFLICT.DAT: this one waits, saying so on row 4 with
+// F10 heard, and appends its report once the other is done; the row then
+// says what it said before.
+TEST_F(RunTest, ARunWaitsForAnotherWriterOfTheReportFile) {
+    const std::string notice = " Waiting for \"CONFLICT.DAT\": another run is writing to it (F10 leaves)";
+    auto sawNotice = [&](const RowWatcher& watcher) {
+        return std::any_of(watcher.seen.begin(), watcher.seen.end(),
+                           [&](const std::string& row) { return row.starts_with(notice); });
+    };
+    writeFile("CONFLICT.DAT", "another report\r\n");
+    for (bool leave : {true, false}) {
+        SCOPED_TRACE(leave ? "F10" : "waited");
+        const int other = ::open((directory / "CONFLICT.DAT").c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(other, 0);
+        ASSERT_EQ(::flock(other, LOCK_EX), 0);
+        RowWatcher watcher;
+        installFrontEnd(&watcher);
+        setHill(state, "F");
+        std::thread otherRun;
+        if (leave) {
+            watcher.typeAhead(testing::key("F10"));
+            EXPECT_THROW(startTestRun(state), ExitRequested);
+            EXPECT_EQ(readFile("CONFLICT.DAT"), "another report\r\n");
+            ::close(other);
+        } else {
+            watcher.type("x");
+            otherRun = std::thread([other] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                ::close(other);
+            });
+            EXPECT_EQ(startTestRun(state), Next::Restart);
+            otherRun.join();
+            EXPECT_EQ(rowText(4), "");
+            const std::string report = readFile("CONFLICT.DAT");
+            EXPECT_TRUE(report.starts_with("another report\r\n" + std::string(23, ' ') + "Zendrovar Conflict Report"));
+            EXPECT_NE(report.find("\r\nTotal Computations completed:"), std::string::npos);
+        }
+        EXPECT_TRUE(sawNotice(watcher));
+        installFrontEnd(&front);
+    }
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 #include "cli/check.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <any>
 #include <array>
 #include <cerrno>
+#include <csignal>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -83,6 +85,91 @@ void emitBlocks(CheckOutput& output, std::span<const EngineBlock> blocks) {
     std::vector<std::string_view> texts;
     for (const EngineBlock& block : blocks) texts.push_back(block.text);
     writeAppend(output.report, texts);
+}
+
+// While a report is appended to a file, SIGINT, SIGTERM and SIGHUP only
+// note the signal; the run notices it at its next block of lines or batch,
+// and also while it waits for another writer of the file. The report then
+// ends with a whole line saying it is incomplete, and the signal ends the
+// command as before. A second signal ends it at once. A signal the caller
+// had ignored stays ignored.
+constexpr std::array<int, 3> reportStoppingSignals = {SIGINT, SIGTERM, SIGHUP};
+volatile std::sig_atomic_t noticedSignal = 0;
+std::array<struct sigaction, reportStoppingSignals.size()> beforeReportSignals{};
+
+extern "C" void noteStoppingSignal(int signal) {
+    if (noticedSignal == 0) {
+        noticedSignal = signal;
+        return;
+    }
+    for (std::size_t s = 0; s < reportStoppingSignals.size(); ++s)
+        if (reportStoppingSignals[s] == signal) ::sigaction(signal, &beforeReportSignals[s], nullptr);
+    ::raise(signal);  // delivered by the handler before, once this one returns
+}
+
+struct StoppedBySignal {
+    int signal;
+};
+
+void throwIfStopped() {
+    if (noticedSignal != 0) throw StoppedBySignal{noticedSignal};
+}
+
+struct ReportSignals {
+    bool installed = false;
+    explicit ReportSignals(bool reportToFile);
+    ~ReportSignals() { restore(); }
+    ReportSignals(const ReportSignals&) = delete;
+    ReportSignals& operator=(const ReportSignals&) = delete;
+    void restore();
+};
+
+ReportSignals::ReportSignals(bool reportToFile) : installed(reportToFile) {
+    if (!installed) return;
+    noticedSignal = 0;
+    for (std::size_t s = 0; s < reportStoppingSignals.size(); ++s) {
+        ::sigaction(reportStoppingSignals[s], nullptr, &beforeReportSignals[s]);
+        if (beforeReportSignals[s].sa_handler == SIG_IGN) continue;
+        struct sigaction action {};
+        action.sa_handler = noteStoppingSignal;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(reportStoppingSignals[s], &action, nullptr);
+    }
+}
+
+void ReportSignals::restore() {
+    if (!installed) return;
+    installed = false;
+    for (std::size_t s = 0; s < reportStoppingSignals.size(); ++s)
+        ::sigaction(reportStoppingSignals[s], &beforeReportSignals[s], nullptr);
+}
+
+// The command ends by the signal that stopped it, as any command does.
+int leaveBySignal(ReportSignals& signals, int signal) {
+    signals.restore();
+    std::raise(signal);
+    return 128 + signal;
+}
+
+// A report file another run is writing is waited for, saying so on
+// standard error when that is a terminal; Ctrl-C leaves meanwhile.
+struct CheckWriterWait {
+    WriterWait wait;
+    explicit CheckWriterWait(std::FILE* errors) {
+        if (::isatty(::fileno(errors)))
+            wait.notice = [errors](const std::string& notice) {
+                std::fprintf(errors, "zendrovar: %s (Ctrl-C leaves)\n", notice.c_str());
+            };
+        wait.poll = throwIfStopped;
+        installWriterWait(&wait);
+    }
+    ~CheckWriterWait() { installWriterWait(nullptr); }
+    CheckWriterWait(const CheckWriterWait&) = delete;
+    CheckWriterWait& operator=(const CheckWriterWait&) = delete;
+};
+
+bool reportsToFile(const CheckOptions& options) {
+    return options.format == OutputFormat::Report && !options.outputPath.empty() && options.outputPath != "-";
 }
 
 void startOutput(CheckOutput& output, const CheckOptions& options, std::FILE* out, ProgressBar& bar) {
@@ -174,6 +261,7 @@ bool checkSites(State& state, const CheckOptions& options, CheckOutput& output, 
     RunListener listener;
     // The loops' path: each conflict on the calling thread.
     listener.conflict = [&](const ProductRecord& product, int receiver, std::string_view line) {
+        throwIfStopped();
         std::string text;
         if (format == OutputFormat::Report) {
             text = std::string(line) + std::string(crlf);
@@ -208,6 +296,7 @@ bool checkSites(State& state, const CheckOptions& options, CheckOutput& output, 
             else addToPicture(std::any_cast<PicturePart&>(block.gathered), record);
         };
     listener.blocks = [&](std::span<const EngineBlock> blocks) {
+        throwIfStopped();
         for (const EngineBlock& block : blocks) {
             conflictKept = conflictKept || !block.text.empty() || block.gathered.has_value();
             if (const auto* part = std::any_cast<SummaryPart>(&block.gathered)) mergeSummary(summary, *part);
@@ -217,6 +306,7 @@ bool checkSites(State& state, const CheckOptions& options, CheckOutput& output, 
     };
     // The lines of a batch are in the file before the bar counts it.
     listener.batchTested = [&](const State& run) {
+        throwIfStopped();
         if (format == OutputFormat::Report) writeWaiting(output);
         showProgress(bar, run.run.productsTested);
     };
@@ -231,6 +321,27 @@ bool checkSites(State& state, const CheckOptions& options, CheckOutput& output, 
     if (format == OutputFormat::Summary) emit(output, summaryTable(summary));
     if (format == OutputFormat::Svg) emit(output, pictureSvg(picture));
     return conflictKept;
+}
+
+// A report a signal stopped: the whole lines it has, and a last one saying
+// that the rest is missing. The command is leaving: a failure here has no
+// one left to tell.
+void endStoppedReport(CheckOutput& output, int signal) {
+    try {
+        writeWaiting(output);
+        writeAppend(output.report, incompleteReportLine(signal) + std::string(crlf));
+        closeAppend(output.report);
+    } catch (const DeviceError&) {
+    }
+}
+
+bool checkSitesStoppably(State& state, const CheckOptions& options, CheckOutput& output, ProgressBar& bar) {
+    try {
+        return checkSites(state, options, output, bar);
+    } catch (const StoppedBySignal& stop) {
+        if (output.report.fd >= 0) endStoppedReport(output, stop.signal);
+        throw;
+    }
 }
 
 }  // namespace
@@ -255,6 +366,8 @@ int runCheck(const CheckOptions& options, std::FILE* out, std::FILE* errors) {
     ProgressBar bar;
     if (!options.quiet && ::isatty(::fileno(errors))) bar.terminal = errors;
     const BarSignals signals(bar);
+    ReportSignals reportSignals(reportsToFile(options));
+    const CheckWriterWait writerWait(errors);
     try {
         auto state = std::make_unique<State>();
         readSites(*state, options, errors);
@@ -265,7 +378,7 @@ int runCheck(const CheckOptions& options, std::FILE* out, std::FILE* errors) {
         bar.total = static_cast<double>(productCount(state->transmitCount, static_cast<int>(options.harmonicOrder)));
         CheckOutput output;
         startOutput(output, options, out, bar);
-        const bool conflictKept = checkSites(*state, options, output, bar);
+        const bool conflictKept = checkSitesStoppably(*state, options, output, bar);
         removeProgress(bar);
         finishOutput(output);
         return conflictKept ? statusConflict : statusNoConflict;
@@ -273,6 +386,9 @@ int runCheck(const CheckOptions& options, std::FILE* out, std::FILE* errors) {
         removeProgress(bar);
         std::fprintf(errors, "zendrovar: %s\n", error.message.c_str());
         return statusFailure;
+    } catch (const StoppedBySignal& stop) {
+        removeProgress(bar);
+        return leaveBySignal(reportSignals, stop.signal);
     }
 }
 

@@ -19,8 +19,11 @@ constexpr int screenColumns = 80;
 constexpr int scrollRows = 24;
 
 // Thrown by exitProgram: unwinds the whole program to its top level, where
-// the front end restores the terminal.
-struct ExitRequested {};
+// the front end restores the terminal. A front end throws it too when a
+// signal asks the program to leave.
+struct ExitRequested {
+    int signal = 0;  // that signal; 0 for F10
+};
 
 // A failure the user is told about in plain words (a file that cannot be
 // read or written, a printer that fails).

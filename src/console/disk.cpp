@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <climits>
 #include <cerrno>
 #include <csignal>
@@ -19,6 +20,7 @@
 #include <optional>
 #include <random>
 #include <set>
+#include <thread>
 
 #include "console/cp437.h"
 
@@ -34,19 +36,28 @@ std::string quoted(std::string_view name) { return "\"" + std::string(name) + "\
     throw DeviceError{std::string(what) + " " + quoted(name) + ": " + std::strerror(error)};
 }
 
-void writeAll(int fd, std::string_view bytes, std::string_view name) {
+// What a channel has written: its end moves on, and its last line end with it.
+void noteWritten(AppendChannel* channel, const char* bytes, std::size_t count) {
+    if (channel == nullptr) return;
+    if (const void* newline = ::memrchr(bytes, '\n', count))
+        channel->lineEnd = channel->end + (static_cast<const char*>(newline) - bytes) + 1;
+    channel->end += static_cast<long long>(count);
+}
+
+void writeAll(int fd, std::string_view bytes, std::string_view name, AppendChannel* channel = nullptr) {
     while (!bytes.empty()) {
         long written = installed->write(fd, bytes.data(), bytes.size());
         if (written < 0) {
             if (errno == EINTR) continue;
             fail("Cannot write", name, errno);
         }
+        noteWritten(channel, bytes.data(), static_cast<std::size_t>(written));
         bytes.remove_prefix(static_cast<std::size_t>(written));
     }
 }
 
 // Every part, one after the other, in writes of up to IOV_MAX parts.
-void writeAllGathered(int fd, std::span<const std::string_view> parts, std::string_view name) {
+void writeAllGathered(int fd, std::span<const std::string_view> parts, std::string_view name, AppendChannel* channel) {
     std::vector<iovec> pending;
     for (std::string_view part : parts)
         if (!part.empty()) pending.push_back({const_cast<char*>(part.data()), part.size()});
@@ -62,6 +73,7 @@ void writeAllGathered(int fd, std::span<const std::string_view> parts, std::stri
         for (auto left = static_cast<std::size_t>(written); left > 0;) {
             iovec& part = pending[first];
             const std::size_t taken = std::min(left, part.iov_len);
+            noteWritten(channel, static_cast<const char*>(part.iov_base), taken);
             part.iov_base = static_cast<char*>(part.iov_base) + taken;
             part.iov_len -= taken;
             left -= taken;
@@ -127,21 +139,73 @@ bool holdsMarkBefore(int fd, off_t end, std::string_view name) {
     return false;
 }
 
-// Puts the descriptor where the append starts and makes sure the appended
-// text begins on a line of its own. Removes at most the marks, blanks, tabs
-// and line ends after an honoured mark: no reader sees them.
-void seekAppendPoint(int fd, std::string_view name, AppendTarget target) {
+// Takes off the marks, blanks, tabs and line ends after an honoured mark
+// (no reader sees them) and says where the append starts.
+AppendPoint prepareAppendPoint(int fd, std::string_view name, AppendTarget target) {
     const AppendPoint point = findAppendPoint(fd, name);
     if (target == AppendTarget::SiteFile && holdsMarkBefore(fd, point.at, name))
         throw DeviceError{"Cannot append to " + quoted(name) +
                           ": the file holds an end-of-file mark (character 26) with text after it"};
     if (point.at < point.size && ::ftruncate(fd, point.at) != 0) fail("Cannot write", name, errno);
-    if (::lseek(fd, point.at, SEEK_SET) < 0) fail("Cannot write", name, errno);
-    // A last line cut short (by a full disk, say) gets its line end first.
-    // A report may also follow the form feed that ends the one before it.
-    const bool pageEnd = target == AppendTarget::Report && point.before == '\f';
-    if (point.before == '\r') writeAll(fd, "\n", name);
-    else if (point.before != '\n' && !pageEnd) writeAll(fd, crlf, name);
+    return point;
+}
+
+// What an append writes first, so that its text begins on a line of its
+// own. A report may follow the form feed that ends the one before it. A
+// last line without its line end was cut short (a full disk, a kill) or
+// written by hand: in a report file it gets a line saying so, lest its
+// fragment read as a whole line once the next report's lines follow it,
+// unless an end-of-file mark ended the text on purpose. A site file's last
+// line is as whole without its line end.
+std::string lineStartAfter(const AppendPoint& point, AppendTarget target) {
+    if (point.before == '\n') return "";
+    if (point.before == '\r') return "\n";
+    const bool endedByMark = point.at < point.size;
+    if (target == AppendTarget::SiteFile || endedByMark) return std::string(crlf);
+    if (point.before == '\f') return "";
+    return std::string(crlf) + std::string(cutShortLine) + std::string(crlf);
+}
+
+const WriterWait* writerWait = nullptr;
+
+// Another writer holds the lock: waited for, as the installed wait says.
+void waitForOtherWriter(int fd, std::string_view name) {
+    const WriterWait* wait = writerWait;
+    if (wait == nullptr) {
+        while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+        }
+        return;
+    }
+    if (wait->notice) wait->notice("Waiting for " + quoted(name) + ": another run is writing to it");
+    for (;;) {
+        if (wait->poll) wait->poll();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 || (errno != EWOULDBLOCK && errno != EINTR)) break;
+    }
+    if (wait->over) wait->over();
+}
+
+// One writer at a time. A file system without locks is written as before.
+void lockForWriting(int fd, std::string_view name) {
+    int result = 0;
+    do result = ::flock(fd, LOCK_EX | LOCK_NB);
+    while (result != 0 && errno == EINTR);
+    if (result != 0 && errno == EWOULDBLOCK) waitForOtherWriter(fd, name);
+}
+
+// After a failed write: the part of a line the channel left at the end of
+// the file is taken off again, and the message says so. Not when the file
+// no longer ends where the channel's bytes do: someone else wrote after them.
+void cutBackToLineEnd(AppendChannel& channel, DeviceError& error) {
+    if (channel.end == channel.lineEnd) return;
+    struct stat status {};
+    if (::fstat(channel.fd, &status) != 0 || status.st_size != channel.end) return;
+    if (::ftruncate(channel.fd, static_cast<off_t>(channel.lineEnd)) != 0) {
+        error.message += std::string("; the line it cut short could not be taken off: ") + std::strerror(errno);
+        return;
+    }
+    channel.end = channel.lineEnd;
+    error.message += "; the line it cut short was taken off";
 }
 
 // --- DOS names on this file system ---
@@ -387,7 +451,7 @@ void openAppendAt(AppendChannel& channel, const std::string& path, std::string_v
     // Read and write: the end of the text is looked for before appending.
     // Not blocking on the open: a pipe is refused, not waited on.
     refuseSpecialFile(path, "Cannot write", name);
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
+    int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
     if (fd < 0) fail("Cannot open", name, errno);
     channel.fd = fd;
     channel.name = std::string(name);
@@ -397,7 +461,18 @@ void openAppendAt(AppendChannel& channel, const std::string& path, std::string_v
         throw DeviceError{"Cannot write " + quoted(name) + ": not an ordinary file"};
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    seekAppendPoint(fd, name, target);
+    if (target == AppendTarget::Report) lockForWriting(fd, name);
+    const AppendPoint point = prepareAppendPoint(fd, name, target);
+    channel.lineEnd = channel.end = point.at;
+    // The line end of a cut line and the line saying so go together: a cut
+    // line ended without that note would read as whole.
+    try {
+        writeAll(fd, lineStartAfter(point, target), name, &channel);
+    } catch (DeviceError& error) {
+        channel.lineEnd = point.at;
+        cutBackToLineEnd(channel, error);
+        throw;
+    }
 }
 
 }  // namespace
@@ -418,11 +493,25 @@ void openAppendPath(AppendChannel& channel, std::string_view path) {
     openAppendAt(channel, std::string(path), path, AppendTarget::Report);
 }
 
-void writeAppend(AppendChannel& channel, std::string_view bytes) { writeAll(channel.fd, bytes, channel.name); }
+void writeAppend(AppendChannel& channel, std::string_view bytes) {
+    try {
+        writeAll(channel.fd, bytes, channel.name, &channel);
+    } catch (DeviceError& error) {
+        cutBackToLineEnd(channel, error);
+        throw;
+    }
+}
 
 void writeAppend(AppendChannel& channel, std::span<const std::string_view> parts) {
-    writeAllGathered(channel.fd, parts, channel.name);
+    try {
+        writeAllGathered(channel.fd, parts, channel.name, &channel);
+    } catch (DeviceError& error) {
+        cutBackToLineEnd(channel, error);
+        throw;
+    }
 }
+
+void installWriterWait(const WriterWait* wait) { writerWait = wait; }
 
 void closeAppend(AppendChannel& channel) {
     if (channel.fd < 0) return;

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -101,10 +102,35 @@ void removeLeftoverTemporaryFiles();
 // error, as on a full disk, instead of SIGXFSZ ending the program unseen.
 void ignoreFileSizeSignal();
 
-// One open append descriptor; every write goes to the disk at once.
+// The line a report gets after a last line that an earlier writer cut
+// short (a kill, a crash, a full disk), so that the fragment is never read
+// as a whole line. It can never be taken for a conflict line.
+inline constexpr std::string_view cutShortLine = "*** The line above was cut short: its report is incomplete ***";
+
+// Another writer holds a report file: the append waits until it is done.
+// `notice` is told once, before the wait, with a line saying so; `poll` is
+// called about twenty times a second while the wait lasts and may throw to
+// give it up; `over` once the file is this writer's. Without one the wait
+// is silent.
+struct WriterWait {
+    std::function<void(const std::string& notice)> notice;
+    std::function<void()> poll;
+    std::function<void()> over;
+};
+// Installs the wait that report appends use (not owned); nullptr: silent.
+void installWriterWait(const WriterWait* wait);
+
+// One open append descriptor; every write goes to the disk at once. A
+// report file is opened for appending and held under an exclusive lock
+// (flock) until it is closed, so that two writers never mix their reports:
+// the second waits for the first. A write that fails takes the part of a
+// line it leaves off the file again, back to the last line end this
+// channel wrote; nothing before the channel's first byte is ever cut.
 struct AppendChannel {
     int fd = -1;
     std::string name;
+    long long lineEnd = 0;  // after the last whole line this channel wrote
+    long long end = 0;      // after the last byte it wrote
     AppendChannel() = default;
     AppendChannel(const AppendChannel&) = delete;
     AppendChannel& operator=(const AppendChannel&) = delete;

@@ -117,7 +117,7 @@ extern "C" void onCrashSignal(int signal) {
 }
 
 void noticeSignal() {
-    if (pendingSignal != 0) throw ExitRequested{};
+    if (pendingSignal != 0) throw ExitRequested{pendingSignal};
 }
 
 // Installs the handlers for the leaving signals (those not ignored when the

@@ -1,6 +1,7 @@
 #include "intermod/run.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <span>
 #include <string>
@@ -80,6 +81,43 @@ struct PrintJobGuard {
     }
 };
 
+// The row of the run screen that says the run waits for a report file
+// another run is writing; it is put back as it was once the wait is over.
+constexpr int waitNoticeRow = 4;
+
+struct WaitOnRunScreen {
+    std::array<Cell, screenColumns> savedRow{};
+    WriterWait wait;
+    WaitOnRunScreen();
+    ~WaitOnRunScreen() { installWriterWait(nullptr); }
+    WaitOnRunScreen(const WaitOnRunScreen&) = delete;
+    WaitOnRunScreen& operator=(const WaitOnRunScreen&) = delete;
+};
+
+void showWaitNotice(WaitOnRunScreen& screenWait, const std::string& notice) {
+    for (int c = 1; c <= screenColumns; ++c)
+        screenWait.savedRow[static_cast<std::size_t>(c - 1)] = screen().at(waitNoticeRow, c);
+    const int row = cursorRow();
+    const int column = cursorColumn();
+    std::string line = " " + notice + " (F10 leaves)";
+    line.resize(screenColumns - 1, ' ');
+    putTextAt(waitNoticeRow, 1, line);
+    locate(row, column);
+}
+
+void restoreWaitRow(const WaitOnRunScreen& screenWait) {
+    for (int c = 1; c <= screenColumns; ++c)
+        screen().at(waitNoticeRow, c) = screenWait.savedRow[static_cast<std::size_t>(c - 1)];
+    ++screen().version;
+}
+
+WaitOnRunScreen::WaitOnRunScreen() {
+    wait.notice = [this](const std::string& notice) { showWaitNotice(*this, notice); };
+    wait.poll = [] { checkExit(); };
+    wait.over = [this] { restoreWaitRow(*this); };
+    installWriterWait(&wait);
+}
+
 void startReport(const State& state, RunContext& context, PrintJobGuard& printJob) {
     const std::string& destination = state.settings.outputDestination;
     if (destination == "P") {
@@ -87,10 +125,7 @@ void startReport(const State& state, RunContext& context, PrintJobGuard& printJo
         printJob.open = true;
         printReportHeader(state);
     }
-    if (destination == "F") {
-        appendReportHeaderToFile(state);
-        reportFile(context);
-    }
+    if (destination == "F") appendReportHeaderToFile(state, reportFile(context));
 }
 
 void startRunState(State& state) {
@@ -426,16 +461,47 @@ void buildHarmonicTable(State& state) {
                 harmonicOf(m, transmitters.units[static_cast<std::size_t>(i)]);
 }
 
+namespace {
+
+// The last line of a report that a signal stops: the report file or the
+// print job has only whole lines (every write of them is done before the
+// signal is noticed), and this one says that the rest is missing. The
+// program is leaving: a failure here has no one left to tell.
+void endStoppedReport(const State& state, RunContext& context, const PrintJobGuard& printJob, int signal) {
+    const std::string line = incompleteReportLine(signal);
+    const std::string& destination = state.settings.outputDestination;
+    try {
+        if (destination == "F" && context.reportFile.fd >= 0) writeAppend(context.reportFile, line + std::string(crlf));
+        if (destination == "P" && printJob.open) printerLine(line);
+    } catch (const DeviceError&) {
+    } catch (const ExitRequested&) {
+    }
+}
+
+// The run and its report; what the screen should say of a printed report.
+// F10 leaves the report as it stands, a signal ends it with a line saying so.
+std::string runReported(State& state, RunContext& context, PrintJobGuard& printJob, double& elapsedSeconds) {
+    try {
+        startReport(state, context, printJob);
+        elapsedSeconds = runProducts(state, context);
+        return finishReport(state, context, printJob, elapsedSeconds);
+    } catch (const ExitRequested& exit) {
+        if (exit.signal != 0) endStoppedReport(state, context, printJob, exit.signal);
+        throw;
+    }
+}
+
+}  // namespace
+
 Next runTestLoops(State& state, const RunChoice& choice) {
     double elapsedSeconds = 0;
     std::string printerOutcome;
+    const WaitOnRunScreen waitOnScreen;
     try {
         RunContext context;
         context.choice = choice;
         PrintJobGuard printJob;
-        startReport(state, context, printJob);
-        elapsedSeconds = runProducts(state, context);
-        printerOutcome = finishReport(state, context, printJob, elapsedSeconds);
+        printerOutcome = runReported(state, context, printJob, elapsedSeconds);
     } catch (const DeviceError& error) {
         showProblem(DeviceError{"The test stopped: " + error.message});
         return Next::Restart;

@@ -1,5 +1,7 @@
 #include "report/report.h"
 
+#include <string.h>
+
 #include "common/numbers.h"
 #include "console/console.h"
 #include "console/disk.h"
@@ -31,13 +33,19 @@ std::vector<std::string> reportHeaderLines(const State& state) {
     return lines;
 }
 
-void appendReportHeaderToFile(const State& state) {
+void appendReportHeaderToFile(const State& state, AppendChannel& file) {
     std::string text;
     for (const std::string& line : reportHeaderLines(state)) {
         text += line;
         text += crlf;
     }
-    appendTextFile(reportFileName, text);
+    writeAppend(file, text);
+}
+
+std::string incompleteReportLine(int signal) {
+    const char* name = sigabbrev_np(signal);
+    const std::string what = name != nullptr ? "SIG" + std::string(name) : "signal " + std::to_string(signal);
+    return "*** The report is incomplete: its run was stopped by " + what + " ***";
 }
 
 void printReportHeader(const State& state) {

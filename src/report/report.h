@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/state.h"
+#include "console/disk.h"
 
 namespace zv {
 
@@ -16,8 +17,11 @@ inline constexpr std::string_view reportFileName = "CONFLICT.DAT";
 // the two tables and two empty lines.
 std::vector<std::string> reportHeaderLines(const State& state);
 
-// Appends the header to "CONFLICT.DAT", creating it when missing.
-void appendReportHeaderToFile(const State& state);
+// Appends the header to the report file the run holds open.
+void appendReportHeaderToFile(const State& state, AppendChannel& file);
+// The last line of a report that a signal stopped before its end, so that
+// no one takes it for a whole one.
+std::string incompleteReportLine(int signal);
 // Sends the header to the print job, which the caller has opened.
 void printReportHeader(const State& state);
 

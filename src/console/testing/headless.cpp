@@ -14,6 +14,7 @@ void HeadlessFrontEnd::typeText(std::string_view text) {
 void HeadlessFrontEnd::typeAhead(const std::string& key) { ahead_.push_back(key); }
 
 std::string HeadlessFrontEnd::pollKey() {
+    if (pendingSignal != 0) throw ExitRequested{pendingSignal};
     if (!ahead_.empty()) {
         std::string key = ahead_.front();
         ahead_.pop_front();

@@ -41,6 +41,9 @@ public:
     int printJobsClosed = 0;
     bool printerFails = false;
     std::string printerCloseNotice;  // what printerClose says
+    // A leaving signal (SIGTERM, say) the terminal has caught: from the next
+    // poll on, the program is asked to leave as the terminal asks it.
+    int pendingSignal = 0;
 
     std::string pollKey() override;
     void waitForInput() override;

@@ -1,0 +1,265 @@
+// Report files with real processes: two `check -o` runs on one file at
+// once, runs killed half way and then followed by another, a file-size
+// limit and a full disk cutting a write, and a run that waits for another
+// writer on a terminal.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/capture.h"
+#include "support/samples.h"
+#include "support/tmux.h"
+
+namespace zv::testing {
+namespace {
+
+const std::string binary = ZV_BINARY;
+constexpr std::string_view cutShortText = "*** The line above was cut short: its report is incomplete ***";
+
+// The report with its clock figures blanked, which differ between runs.
+// (Found by hand: a regular expression over megabytes takes minutes under
+// the sanitizers.)
+std::string unclocked(std::string report) {
+    auto blank = [&](std::string_view label, std::string_view until) {
+        for (std::size_t at = report.find(label); at != std::string::npos; at = report.find(label, at)) {
+            at += label.size();
+            const std::size_t end = report.find(until, at);
+            if (end == std::string::npos) return;
+            std::fill(report.begin() + static_cast<std::ptrdiff_t>(at), report.begin() + static_cast<std::ptrdiff_t>(end),
+                      '#');
+        }
+    };
+    blank("Time Now ", "  ");
+    blank("Today's Date ", "\r\n");
+    blank("Total Seconds to Compute was:", "\r\n");
+    return report;
+}
+
+// A site whose report runs to tens of megabytes: wide passbands over a
+// crowded band.
+void writeLargeSite(const std::string& directory, const std::string& name, unsigned seed) {
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> band(150, 174);
+    auto frequencies = [&](int count) {
+        std::string text;
+        char line[32];
+        for (int i = 0; i < count; ++i) {
+            std::snprintf(line, sizeof line, "%.4f\r\n", band(random));
+            text += line;
+        }
+        return text;
+    };
+    writeWholeFile(directory + "/" + name + ".XMT", frequencies(80));
+    writeWholeFile(directory + "/" + name + ".RCV", frequencies(200));
+}
+
+// `zendrovar check -q -o OUT NAME.XMT NAME.RCV` in `directory`, started and
+// not waited for; standard error to `errors`, and a file-size limit when
+// one is given.
+pid_t startCheck(const std::string& directory, const std::string& out, const std::string& site,
+                 const std::string& errors = "/dev/null", rlim_t sizeLimit = RLIM_INFINITY) {
+    const pid_t child = ::fork();
+    if (child != 0) return child;
+    if (::chdir(directory.c_str()) != 0) ::_exit(127);
+    const int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, STDIN_FILENO);
+    ::dup2(null, STDOUT_FILENO);
+    ::dup2(err, STDERR_FILENO);
+    if (sizeLimit != RLIM_INFINITY) {
+        const rlimit limit{sizeLimit, sizeLimit};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    const std::string transmitters = site + ".XMT";
+    const std::string receivers = site + ".RCV";
+    ::execl(binary.c_str(), binary.c_str(), "check", "-q", "-o", out.c_str(), transmitters.c_str(), receivers.c_str(),
+            static_cast<char*>(nullptr));
+    ::_exit(127);
+}
+
+int waitStatus(pid_t child) {
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
+}
+
+int exitCode(pid_t child) {
+    const int status = waitStatus(child);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+class E2eWriters : public SampleSitesTest {
+protected:
+    void SetUp() override {
+        SampleSitesTest::SetUp();
+        writeLargeSite(directory.path, "A", 20261226);
+        writeLargeSite(directory.path, "B", 1226);
+    }
+    // The report of a run alone, to a file of its own.
+    std::string referenceReport(const std::string& site) {
+        const std::string name = "reference-" + site + ".dat";
+        EXPECT_EQ(exitCode(startCheck(directory.path, name, site)), 1);
+        return readWholeFile(directory.file(name));
+    }
+};
+
+// Two runs appending to one file at once: the second waits for the first,
+// so the file holds both reports whole, one after the other.
+TEST_F(E2eWriters, TwoChecksOnOneFileAtOnceGiveBothReportsWhole) {
+    const std::string a = referenceReport("A");
+    const std::string b = referenceReport("B");
+    ASSERT_GT(a.size(), 4u << 20) << "a report large enough to take many writes";
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        std::filesystem::remove(directory.file("same.dat"));
+        const pid_t first = startCheck(directory.path, "same.dat", "A");
+        const pid_t second = startCheck(directory.path, "same.dat", "B");
+        EXPECT_EQ(exitCode(first), 1);
+        EXPECT_EQ(exitCode(second), 1);
+        const std::string both = readWholeFile(directory.file("same.dat"));
+        RecordProperty("bytes_expected_" + std::to_string(round), std::to_string(a.size() + b.size()));
+        RecordProperty("bytes_got_" + std::to_string(round), std::to_string(both.size()));
+        ASSERT_EQ(both.size(), a.size() + b.size());
+        const std::string order = unclocked(both.substr(0, a.size())) == unclocked(a) ? "AB" : "BA";
+        const std::string& head = order == "AB" ? a : b;
+        const std::string& tail = order == "AB" ? b : a;
+        EXPECT_EQ(unclocked(both.substr(0, head.size())), unclocked(head)) << order;
+        EXPECT_EQ(unclocked(both.substr(head.size())), unclocked(tail)) << order;
+    }
+}
+
+// A line that starts as a conflict line does: "R", the receiver's figure, " = (T".
+bool looksLikeConflictLine(std::string_view line) {
+    if (!line.starts_with("R ")) return false;
+    const std::size_t equals = line.find(" = (T ");
+    if (equals == std::string_view::npos || equals < 3) return false;
+    const std::string_view figure = line.substr(2, equals - 2);
+    return figure.find_first_not_of(" 0123456789.") == std::string_view::npos && figure.back() != ' ';
+}
+
+// Runs killed at random moments of a large report, each followed by a
+// whole run to the same file: every line that reads as a conflict line is
+// one of the reference's, or is followed by the line saying it was cut
+// short. The second report follows whole.
+TEST_F(E2eWriters, AKilledRunsLastLineNeverReadsAsAConflictLine) {
+    const std::string reference = referenceReport("A");
+    std::set<std::string> referenceLines;
+    for (const std::string& line : splitLines(reference, "\r\n")) referenceLines.insert(line);
+    std::mt19937 random(20261226);
+    int cut = 0;
+    constexpr int kills = 30;
+    for (int kill = 0; kill < kills; ++kill) {
+        SCOPED_TRACE(kill);
+        std::filesystem::remove(directory.file("out.dat"));
+        const pid_t run = startCheck(directory.path, "out.dat", "A");
+        std::this_thread::sleep_for(std::chrono::milliseconds(10 + random() % 160));
+        ::kill(run, SIGKILL);
+        waitStatus(run);
+        const std::string killed = readWholeFile(directory.file("out.dat"));
+        const bool endsMidLine = !killed.empty() && !killed.ends_with("\n");
+        cut += endsMidLine ? 1 : 0;
+        EXPECT_EQ(exitCode(startCheck(directory.path, "out.dat", "A")), 1);
+        const std::string after = readWholeFile(directory.file("out.dat"));
+        ASSERT_TRUE(after.starts_with(killed));
+        const std::string added = after.substr(killed.size());
+        const std::string marker = "\r\n" + std::string(cutShortText) + "\r\n";
+        EXPECT_EQ(added.starts_with(marker), endsMidLine);
+        EXPECT_EQ(unclocked(added.substr(endsMidLine ? marker.size() : 0)), unclocked(reference));
+        const std::vector<std::string> lines = splitLines(after, "\r\n");
+        for (std::size_t l = 0; l < lines.size(); ++l) {
+            if (!looksLikeConflictLine(lines[l]) || referenceLines.count(lines[l]) != 0) continue;
+            EXPECT_TRUE(l + 1 < lines.size() && lines[l + 1] == cutShortText) << "a false conflict line: " << lines[l];
+        }
+    }
+    RecordProperty("kills", kills);
+    RecordProperty("kills_that_cut_a_line", cut);
+}
+
+// A file-size limit that falls inside a line: the run stops with status 2
+// and says that the part of a line was taken off; the file ends on the last
+// whole line, and the next run appends after it as after any whole report.
+TEST_F(E2eWriters, AFileSizeLimitLeavesTheReportOnAWholeLine) {
+    const std::string reference = referenceReport("A");
+    for (rlim_t limit : {rlim_t{1000}, rlim_t{65536 + 37}, rlim_t{(3 << 20) + 11}}) {
+        SCOPED_TRACE(limit);
+        std::filesystem::remove(directory.file("out.dat"));
+        const std::string errors = captures.file("limit.err");
+        EXPECT_EQ(exitCode(startCheck(directory.path, "out.dat", "A", errors, limit)), 2);
+        EXPECT_EQ(readWholeFile(errors),
+                  "zendrovar: Cannot write \"out.dat\": File too large; the line it cut short was taken off\n");
+        const std::string limited = readWholeFile(directory.file("out.dat"));
+        EXPECT_LE(limited.size(), limit);
+        EXPECT_GT(limited.size() + 100, limit) << "filled up to the limit's last whole line";
+        EXPECT_TRUE(limited.ends_with("\r\n"));
+        EXPECT_EQ(unclocked(limited), unclocked(reference.substr(0, limited.size())));
+        EXPECT_EQ(exitCode(startCheck(directory.path, "out.dat", "A")), 1);
+        EXPECT_EQ(unclocked(readWholeFile(directory.file("out.dat"))), unclocked(limited + reference));
+    }
+}
+
+// A disk that fills: a small tmpfs of a mount namespace of its own, where
+// this machine allows one.
+TEST_F(E2eWriters, AFullDiskLeavesTheReportOnAWholeLine) {
+    const std::string script =
+        "mount -t tmpfs -o size=256k tmpfs small && cp A.XMT A.RCV small && cd small && "
+        "\"$0\" check -q -o out.dat A.XMT A.RCV 2> ../full.err; status=$?; "
+        "cp out.dat ../full.dat; exit $status";
+    std::filesystem::create_directory(directory.file("small"));
+    const CommandResult result = runCommand({"unshare", "-m", "sh", "-c", script, binary}, directory.path);
+    if (!std::filesystem::exists(directory.file("full.dat"))) GTEST_SKIP() << "no tmpfs may be mounted here";
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(readWholeFile(directory.file("full.err")),
+              "zendrovar: Cannot write \"out.dat\": No space left on device; the line it cut short was taken off\n");
+    const std::string full = readWholeFile(directory.file("full.dat"));
+    EXPECT_GT(full.size(), 200u << 10);
+    EXPECT_TRUE(full.ends_with("\r\n"));
+    EXPECT_EQ(unclocked(full), unclocked(referenceReport("A").substr(0, full.size())));
+}
+
+// Another writer holds the file: `check` says on its terminal that it
+// waits, Ctrl-C leaves meanwhile with the file as it was, and once the
+// other is done the report follows its text.
+TEST_F(E2eWriters, ACheckWaitsForAnotherWriterSayingSoOnItsTerminal) {
+    writeWholeFile(directory.file("same.dat"), "another report\r\n");
+    const int held = ::open(directory.file("same.dat").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    const std::string script = directory.file("run.sh");
+    writeWholeFile(script, "#!/bin/sh\nexec " + binary + " check -o same.dat HILLTOP.XMT HILLTOP.RCV\n");
+    ::chmod(script.c_str(), 0755);
+    const std::string notice = "zendrovar: Waiting for \"same.dat\": another run is writing to it (Ctrl-C leaves)";
+    {
+        TmuxSession session(script, directory.path);
+        ASSERT_TRUE(session.waitForText(notice)) << session.screen();
+        session.sendKeys({"C-c"});
+        ASSERT_TRUE(session.waitUntilEnded()) << session.screen();
+        EXPECT_EQ(session.exitStatus(), 128 + SIGINT);
+        EXPECT_EQ(readWholeFile(directory.file("same.dat")), "another report\r\n");
+    }
+    TmuxSession session(script, directory.path);
+    ASSERT_TRUE(session.waitForText(notice)) << session.screen();
+    EXPECT_TRUE(processOutlives(session.panePid(), 0.3)) << "it waits";
+    ::close(held);
+    ASSERT_TRUE(session.waitUntilEnded()) << session.screen();
+    EXPECT_EQ(session.exitStatus(), 1);
+    const std::string report = readWholeFile(directory.file("same.dat"));
+    EXPECT_TRUE(report.starts_with("another report\r\n                       Zendrovar Conflict Report\r\n")) << report;
+    EXPECT_NE(report.find("Total Computations completed:"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zv::testing
