@@ -112,7 +112,7 @@ Findings runListened(const Site& site, const RunChoice& choice) {
     State state;
     loadSite(state, site, "F");
     Findings findings;
-    RunListener listener;
+    RunSink listener;
     listener.conflict = [&](const ProductRecord& p, int receiver, std::string_view line) {
         std::string text(line);
         for (double field : {p.frequency, p.firstIndex, p.firstHarmonic, p.secondSign, p.secondIndex, p.secondHarmonic,
@@ -121,9 +121,10 @@ Findings runListened(const Site& site, const RunChoice& choice) {
         text += " r" + std::to_string(receiver) + " at " + numberForm(state.run.productsTested);
         findings.conflicts.push_back(text);
     };
-    listener.batchTested = [&](const State&) {};
+    listener.batchTested = [&](State&) {};
     RunContext context;
-    context.listener = &listener;
+    context.sink = listener;
+    context.sinkChosen = true;
     context.choice = choice;
     runProducts(state, context);
     findings.productsTested = state.run.productsTested;

@@ -161,13 +161,14 @@ Reported runSite(const Site& site, const RunChoice& choice) {
     countPossibleComputations(state);
     Reported reported;
     reported.possibleComputations = state.run.possibleComputations;
-    RunListener listener;
+    RunSink listener;
     listener.conflict = [&](const ProductRecord& p, int receiver, std::string_view) {
         reported.products.push_back(fromRecord(p, receiver));
     };
-    listener.batchTested = [](const State&) {};
+    listener.batchTested = [](State&) {};
     RunContext context;
-    context.listener = &listener;
+    context.sink = listener;
+    context.sinkChosen = true;
     context.choice = choice;
     prepareBatchTest(state, context);
     reported.engine = canSkipProducts(state, context.receivers, site.h);

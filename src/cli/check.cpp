@@ -258,9 +258,9 @@ bool checkSites(State& state, const CheckOptions& options, CheckOutput& output, 
     SiteSummary summary;
     SpectrumPicture picture;
     if (format == OutputFormat::Svg) picture = startPicture(state, options);
-    RunListener listener;
+    RunSink sink;
     // The loops' path: each conflict on the calling thread.
-    listener.conflict = [&](const ProductRecord& product, int receiver, std::string_view line) {
+    sink.conflict = [&](const ProductRecord& product, int receiver, std::string_view line) {
         throwIfStopped();
         std::string text;
         if (format == OutputFormat::Report) {
@@ -279,7 +279,7 @@ bool checkSites(State& state, const CheckOptions& options, CheckOutput& output, 
     // The engine's path: the rows and parts made on the workers, taken
     // here in whole blocks and in order.
     if (format != OutputFormat::Report)
-        listener.inWorker = [&](const EngineConflict& conflict, std::string_view line, EngineBlock& block) {
+        sink.inWorker = [&](const EngineConflict& conflict, std::string_view line, EngineBlock& block) {
             const ProductRecord& product = conflict.product;
             if (format == OutputFormat::Csv) {
                 std::string unused;
@@ -295,7 +295,7 @@ bool checkSites(State& state, const CheckOptions& options, CheckOutput& output, 
             if (format == OutputFormat::Summary) addToSummary(std::any_cast<SummaryPart&>(block.gathered), record);
             else addToPicture(std::any_cast<PicturePart&>(block.gathered), record);
         };
-    listener.blocks = [&](std::span<const EngineBlock> blocks) {
+    sink.blocks = [&](std::span<const EngineBlock> blocks) {
         throwIfStopped();
         for (const EngineBlock& block : blocks) {
             conflictKept = conflictKept || !block.text.empty() || block.gathered.has_value();
@@ -305,7 +305,7 @@ bool checkSites(State& state, const CheckOptions& options, CheckOutput& output, 
         emitBlocks(output, blocks);
     };
     // The lines of a batch are in the file before the bar counts it.
-    listener.batchTested = [&](const State& run) {
+    sink.batchTested = [&](State& run) {
         throwIfStopped();
         if (format == OutputFormat::Report) writeWaiting(output);
         showProgress(bar, run.run.productsTested);
@@ -314,7 +314,8 @@ bool checkSites(State& state, const CheckOptions& options, CheckOutput& output, 
     if (format == OutputFormat::Report) emitLines(output, reportHeaderLines(state));
     if (format == OutputFormat::Csv) emit(output, csvHeader());
     RunContext context;
-    context.listener = &listener;
+    context.sink = sink;
+    context.sinkChosen = true;
     context.choice = {options.threads, options.everyProduct};
     const double elapsedSeconds = runProducts(state, context);
     if (format == OutputFormat::Report) emitLines(output, reportSummaryLines(state, elapsedSeconds));

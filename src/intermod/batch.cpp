@@ -9,6 +9,7 @@
 
 #include "common/numbers.h"
 #include "console/console.h"
+#include "intermod/engine.h"
 #include "sites/sitefiles.h"
 
 namespace zv {
@@ -101,7 +102,47 @@ void appendSignal(std::string& out, const TransmitterField& field, double multip
 void prepareBatchTest(const State& state, RunContext& context) {
     prepareReceiverEdges(state, context.receivers);
     prepareTransmitterFields(state, context.transmitterFields);
+    if (!context.sinkChosen) context.sink = runSinkFor(destinationOf(state.settings.outputDestination), context);
+    context.sinkChosen = true;
     context.prepared = true;
+}
+
+Destination destinationOf(std::string_view letter) {
+    if (letter == "S") return Destination::Screen;
+    if (letter == "F") return Destination::File;
+    if (letter == "P") return Destination::Printer;
+    return Destination::Nowhere;
+}
+
+RunSink runSinkFor(Destination destination, RunContext& context) {
+    RunSink sink;
+    ProgressPanel& panel = context.panel;
+    sink.beforeLine = [&panel](State& state) {
+        if (state.run.progressShown != 1) return;
+        if (panel.drawn) redrawProgressPanel(panel);
+        else drawProgressPanel(state, panel);
+    };
+    sink.batchTested = [&panel](State& state) { drawProgressPanel(state, panel); };
+    switch (destination) {
+        case Destination::File:
+            sink.conflict = [&context](const ProductRecord&, int, std::string_view line) {
+                writeAppend(reportFile(context), std::string(line) + std::string(crlf));
+            };
+            sink.blocks = [&context](std::span<const EngineBlock> blocks) {
+                std::vector<std::string_view> texts;
+                for (const EngineBlock& block : blocks) texts.push_back(block.text);
+                writeAppend(reportFile(context), texts);
+            };
+            break;
+        case Destination::Printer:
+            sink.conflict = [](const ProductRecord&, int, std::string_view line) { printerLine(line); };
+            break;
+        case Destination::Screen:
+            sink.conflict = [](const ProductRecord&, int, std::string_view line) { putLine(line); };
+            break;
+        case Destination::Nowhere: break;
+    }
+    return sink;
 }
 
 bool exactRun(const State& state) {
@@ -164,47 +205,24 @@ void testBatch(State& state, RunContext& context) {
 }
 
 void finishBatch(State& state, RunContext& context) {
+    if (!context.prepared) prepareBatchTest(state, context);
     markProgressTime(state);
-    if (context.listener) {
-        state.run.productsTested += state.run.batchLength;
-        context.listener->batchTested(state);
-    } else {
-        addTestedBatch(state, context.panel);
-    }
+    state.run.productsTested += state.run.batchLength;
+    context.sink.batchTested(state);
     state.run.nextSlot = state.run.slotReset;
 }
 
 void writeConflictLine(State& state, RunContext& context, int slot, int receiver) {
     // A batch may hold many conflicts; F10 must not wait for all of them.
     if (++context.linesSinceExitCheck % linesPerExitCheck == 0) checkExit();
-    if (context.listener) {
-        state.run.conflictFound = 1;
-        if (!context.prepared) prepareBatchTest(state, context);
-        const ProductRecord& product = state.products.slots.at(static_cast<std::size_t>(slot));
-        context.line.clear();
-        appendConflictLine(context.transmitterFields, product, context.line);
-        context.listener->conflict(product, receiver, context.line);
-        return;
-    }
-    if (state.run.progressShown == 1) {
-        if (context.panel.drawn) redrawProgressPanel(context.panel);
-        else drawProgressPanel(state, context.panel);
-    }
-    state.run.conflictFound = 1;
-    const std::string& destination = state.settings.outputDestination;
-    if (destination != "F" && destination != "P" && destination != "S") return;  // a line for nowhere
     if (!context.prepared) prepareBatchTest(state, context);
-    std::string& line = context.line;
-    line.clear();
-    appendConflictLine(context.transmitterFields, state.products.slots.at(static_cast<std::size_t>(slot)), line);
-    if (destination == "F") {
-        line += crlf;
-        writeAppend(reportFile(context), line);
-    } else if (destination == "P") {
-        printerLine(line);
-    } else if (destination == "S") {
-        putLine(line);
-    }
+    if (context.sink.beforeLine) context.sink.beforeLine(state);
+    state.run.conflictFound = 1;
+    if (!context.sink.conflict) return;  // a line for nowhere
+    const ProductRecord& product = state.products.slots.at(static_cast<std::size_t>(slot));
+    context.line.clear();
+    appendConflictLine(context.transmitterFields, product, context.line);
+    context.sink.conflict(product, receiver, context.line);
 }
 
 void appendConflictLine(const std::vector<TransmitterField>& transmitterFields, const ProductRecord& record,

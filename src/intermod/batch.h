@@ -60,12 +60,21 @@ struct TransmitterField {
 struct EngineBlock;
 struct EngineConflict;
 
-// A run without screens (the command line) is told of every conflict and
-// every tested batch instead: its lines go to no destination and no
-// progress panel is drawn.
-struct RunListener {
+// Where a run's findings go, chosen once per run from the set-up's letter.
+enum class Destination { Nowhere, Screen, File, Printer };
+Destination destinationOf(std::string_view letter);
+
+// What takes a run's findings and its progress: the report file, the
+// printer or the screen of the interactive run (runSinkFor), or a listener
+// of the command line. Set once per run; the run never asks where its lines
+// go.
+struct RunSink {
+    // Before each conflict line, on the calling thread: the progress panel
+    // brought back where the screen shows it.
+    std::function<void(State& state)> beforeLine;
     // The product's record, the receiver it falls within (counted from 1) and
     // its conflict line without the line end, in the order of the report.
+    // Unset: the lines go nowhere and are not even built.
     std::function<void(const ProductRecord& product, int receiver, std::string_view line)> conflict;
     // When set, a run on the engine's path hands on whole blocks here
     // instead, in the order of the report, and `conflict` is not called: a
@@ -77,8 +86,8 @@ struct RunListener {
     // to the block's text and gathers into the block. Given the conflict's
     // line without its line end; may read only what the run does not change.
     std::function<void(const EngineConflict& conflict, std::string_view line, EngineBlock& block)> inWorker;
-    // After every batch, productsTested brought up to date.
-    std::function<void(const State& state)> batchTested;
+    // After batches are done, productsTested brought up to date.
+    std::function<void(State& state)> batchTested;
 };
 
 // How a run is computed; the findings are the same either way.
@@ -89,7 +98,8 @@ struct RunChoice {
 
 // What a run keeps from its start to its end besides the program's records.
 struct RunContext {
-    const RunListener* listener = nullptr;
+    RunSink sink;  // the interactive run's destination unless set before the run
+    bool sinkChosen = false;
     RunChoice choice;
     bool prepared = false;  // the two tables below are filled
     ReceiverEdges receivers;
@@ -101,15 +111,18 @@ struct RunContext {
     bool candidatesNoted = false;
     std::array<int, productBufferSlots> candidateSlots{};
     int candidateCount = 0;
-    AppendChannel reportFile;  // "CONFLICT.DAT" for destination "F"
+    AppendChannel reportFile;  // "CONFLICT.DAT" for Destination::File
     ProgressPanel panel;
     std::string line;  // the conflict line being built
     int linesSinceExitCheck = 0;
 };
 
-// Works out what every batch of the run uses; the tables do not change
-// during a run.
+// Works out what every batch of the run uses, and where its lines go unless
+// a sink was set; the tables do not change during a run.
 void prepareBatchTest(const State& state, RunContext& context);
+// The sink of the interactive run's destination: its progress panel and its
+// report file are the context's.
+RunSink runSinkFor(Destination destination, RunContext& context);
 void prepareReceiverEdges(const State& state, ReceiverEdges& edges);
 void prepareTransmitterFields(const State& state, std::vector<TransmitterField>& fields);
 // Whether a run on these records decides in exact decimals.

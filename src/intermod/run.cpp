@@ -25,10 +25,13 @@
 namespace zv {
 namespace {
 
-std::string destinationMessage(const std::string& destination) {
-    if (destination == "F") return "Output to >CONFLICT.DAT";
-    if (destination == "P") return "Turn Line Printer ON!\a";
-    if (destination == "S") return "Output is to Screen.";
+std::string destinationMessage(Destination destination) {
+    switch (destination) {
+        case Destination::File: return "Output to >CONFLICT.DAT";
+        case Destination::Printer: return "Turn Line Printer ON!\a";
+        case Destination::Screen: return "Output is to Screen.";
+        case Destination::Nowhere: break;
+    }
     return "";
 }
 
@@ -44,14 +47,14 @@ void showPrinterNotice() {
 
 void drawRunScreen(State& state) {
     clearScreen();
-    const std::string& destination = state.settings.outputDestination;
+    const Destination destination = destinationOf(state.settings.outputDestination);
     locate(2, 1);
     putLine(" The following Xmit Frequencies are being Tested to the" + numberFormSingle(state.settings.harmonicOrder) +
             " Harmonic Order,");
     locate(3, 1);
     putLine(" within a Recv PassBand of (+) or (-) " + formatMask(state.settings.passband, ".####") + " Mhz. " +
             destinationMessage(destination));
-    if (destination == "P") showPrinterNotice();
+    if (destination == Destination::Printer) showPrinterNotice();
     putTextAt(5, 10, state.transmitFileName);
     lineEnd();
     putTextAt(5, 37, state.receiveFileName);
@@ -119,13 +122,13 @@ WaitOnRunScreen::WaitOnRunScreen() {
 }
 
 void startReport(const State& state, RunContext& context, PrintJobGuard& printJob) {
-    const std::string& destination = state.settings.outputDestination;
-    if (destination == "P") {
+    const Destination destination = destinationOf(state.settings.outputDestination);
+    if (destination == Destination::Printer) {
         printerOpen();
         printJob.open = true;
         printReportHeader(state);
     }
-    if (destination == "F") appendReportHeaderToFile(state, reportFile(context));
+    if (destination == Destination::File) appendReportHeaderToFile(state, reportFile(context));
 }
 
 void startRunState(State& state) {
@@ -149,8 +152,8 @@ std::string computationsLine(const State& state) {
 // Returns what the screen should say about where a printed report went.
 std::string finishReport(const State& state, RunContext& context, PrintJobGuard& printJob, double elapsedSeconds) {
     std::vector<std::string> lines = reportSummaryLines(state, elapsedSeconds);
-    const std::string& destination = state.settings.outputDestination;
-    if (destination == "F") {
+    const Destination destination = destinationOf(state.settings.outputDestination);
+    if (destination == Destination::File) {
         std::string text;
         for (const std::string& line : lines) {
             text += line;
@@ -158,7 +161,7 @@ std::string finishReport(const State& state, RunContext& context, PrintJobGuard&
         }
         writeAppend(reportFile(context), text);
         closeAppend(context.reportFile);
-    } else if (destination == "P") {
+    } else if (destination == Destination::Printer) {
         lines.pop_back();
         for (const std::string& line : lines) printerLine(line);
         printJob.open = false;
@@ -204,17 +207,15 @@ void advanceTestedBatches(State& state, RunContext& context, std::int64_t produc
     if (tested <= state.run.productsTested) return;
     markProgressTime(state);
     state.run.productsTested = tested;
-    if (context.listener) context.listener->batchTested(state);
-    else drawProgressPanel(state, context.panel);
+    context.sink.batchTested(state);
 }
 
-// One block of the engine's findings for the screen, the printer or a
-// listener: its lines one by one, each with the figures a batch test would
-// have shown before it.
+// One block of the engine's findings for a sink that takes them line by
+// line: each with the figures a batch test would have shown before it.
 void takeEngineLines(State& state, RunContext& context, const EngineBlock& block) {
     checkExit();
     if (!block.lines.empty()) state.run.conflictFound = 1;
-    const std::string& destination = state.settings.outputDestination;
+    const RunSink& sink = context.sink;
     std::size_t start = 0;
     for (std::size_t c = 0; c < block.lines.size(); ++c) {
         const std::string_view line(block.text.data() + start, block.lines[c].end - start - crlf.size());
@@ -222,46 +223,28 @@ void takeEngineLines(State& state, RunContext& context, const EngineBlock& block
         // Each line may finish a batch, and a block may hold a thousand.
         if (++context.linesSinceExitCheck % 64 == 0) checkExit();
         advanceTestedBatches(state, context, block.lines[c].place);
-        if (context.listener) {
-            const EngineConflict& conflict = block.conflicts[c];
-            context.listener->conflict(conflict.product, conflict.receiver, line);
-        } else if (destination == "P") {
-            printerLine(line);
-        } else if (destination == "S") {
-            if (state.run.progressShown == 1) redrawProgressPanel(context.panel);
-            putLine(line);
-        }
+        if (sink.beforeLine) sink.beforeLine(state);
+        if (!sink.conflict) continue;
+        const EngineConflict& conflict = block.conflicts[c];
+        sink.conflict(conflict.product, conflict.receiver, line);
     }
     advanceTestedBatches(state, context, block.productsDone);
 }
 
-// Whether the lines go on in whole blocks: to the report file, or to a
-// listener that takes them so.
-bool takesWholeBlocks(const State& state, const RunContext& context) {
-    if (context.listener) return static_cast<bool>(context.listener->blocks);
-    return state.settings.outputDestination == "F";
-}
-
 // The blocks of the engine's findings that are ready, on the calling thread
-// in loop order. The report file (or the listener) takes all their lines at
-// once, in one write, and only then are their batches shown as done: at
-// once, with one look at the clock however many blocks there are, so that
-// F10 is heard soon after.
+// in loop order. A sink that takes whole blocks (the report file, say) takes
+// all their lines at once, in one write, and only then are their batches
+// shown as done: at once, with one look at the clock however many blocks
+// there are, so that F10 is heard soon after.
 void takeEngineBlocks(State& state, RunContext& context, std::span<const EngineBlock> blocks) {
-    if (!takesWholeBlocks(state, context)) {
+    if (!context.sink.blocks) {
         for (const EngineBlock& block : blocks) takeEngineLines(state, context, block);
         return;
     }
     checkExit();
     for (const EngineBlock& block : blocks)
         if (!block.lines.empty()) state.run.conflictFound = 1;
-    if (context.listener) {
-        context.listener->blocks(blocks);
-    } else {
-        std::vector<std::string_view> texts;
-        for (const EngineBlock& block : blocks) texts.push_back(block.text);
-        writeAppend(reportFile(context), texts);
-    }
+    context.sink.blocks(blocks);
     if (!blocks.empty()) advanceTestedBatches(state, context, blocks.back().productsDone);
 }
 
@@ -272,14 +255,14 @@ void runEngineProducts(State& state, RunContext& context, int h) {
     const EnginePlan plan = planRun(state, context.receivers, h);
     const std::vector<TransmitterField>& fields = context.transmitterFields;
     EngineOutput output;
-    const RunListener* listener = context.listener;
-    output.records = listener && !listener->blocks;
-    if (listener && listener->inWorker) {
-        output.format = [&fields, listener](const EngineConflict& conflict, EngineBlock& block) {
+    const RunSink& sink = context.sink;
+    output.records = !sink.blocks;
+    if (sink.inWorker) {
+        output.format = [&fields, &sink](const EngineConflict& conflict, EngineBlock& block) {
             thread_local std::string line;
             line.clear();
             appendConflictLine(fields, conflict.product, line);
-            listener->inWorker(conflict, line, block);
+            sink.inWorker(conflict, line, block);
         };
     } else {
         output.format = [&fields](const EngineConflict& conflict, EngineBlock& block) {
@@ -469,10 +452,11 @@ namespace {
 // program is leaving: a failure here has no one left to tell.
 void endStoppedReport(const State& state, RunContext& context, const PrintJobGuard& printJob, int signal) {
     const std::string line = incompleteReportLine(signal);
-    const std::string& destination = state.settings.outputDestination;
+    const Destination destination = destinationOf(state.settings.outputDestination);
     try {
-        if (destination == "F" && context.reportFile.fd >= 0) writeAppend(context.reportFile, line + std::string(crlf));
-        if (destination == "P" && printJob.open) printerLine(line);
+        if (destination == Destination::File && context.reportFile.fd >= 0)
+            writeAppend(context.reportFile, line + std::string(crlf));
+        if (destination == Destination::Printer && printJob.open) printerLine(line);
     } catch (const DeviceError&) {
     } catch (const ExitRequested&) {
     }
