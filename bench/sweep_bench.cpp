@@ -1,15 +1,20 @@
 // The sweeps of `zendrovar suggest` on the dense synthetic site of the
 // engine bench: a new transmitter and a new receiver over 150-174 MHz in
-// 12.5 kHz steps, on one thread and on every core.
+// 12.5 kHz steps, on one thread and on every core; in exact decimals, as a
+// site read from its files is swept, and in doubles, the sweep of a site
+// whose values are not all such decimals.
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <random>
 #include <thread>
 #include <vector>
 
+#include "cli/formats.h"
 #include "cli/suggest.h"
+#include "common/exact.h"
 #include "intermod/candidates.h"
 #include "intermod/run.h"
 
@@ -26,20 +31,36 @@ double uniform(std::mt19937& random, double from, double to) {
     return from + (to - from) * (static_cast<double>(random()) / 4294967296.0);
 }
 
-void setDenseSite(zv::State& state) {
+// A frequency as a site file holds it, four decimals.
+double siteFrequency(std::mt19937& random) { return std::round(uniform(random, 150, 174) * 1e4) / 1e4; }
+
+// A table as the loader fills it: the doubles, and with `exact` the exact
+// decimals of their texts.
+zv::FrequencyTable siteTable(const std::vector<double>& frequencies, bool exact) {
+    zv::FrequencyTable table;
+    table.entries = {0.0};
+    table.entries.insert(table.entries.end(), frequencies.begin(), frequencies.end());
+    if (!exact) return table;
+    table.units = {0};
+    for (double f : frequencies) table.units.push_back(*zv::exactUnits(zv::shortestForm(f)));
+    table.exact = true;
+    return table;
+}
+
+void setDenseSite(zv::State& state, bool exact) {
     std::mt19937 random(seed);
     std::vector<double> transmitters, receivers;
-    for (int i = 0; i < transmitterCount; ++i) transmitters.push_back(uniform(random, 150, 174));
-    for (int r = 0; r < receiverCount; ++r) receivers.push_back(uniform(random, 150, 174));
+    for (int i = 0; i < transmitterCount; ++i) transmitters.push_back(siteFrequency(random));
+    for (int r = 0; r < receiverCount; ++r) receivers.push_back(siteFrequency(random));
     std::sort(receivers.begin(), receivers.end());
-    state.transmitTable.entries = {0.0};
-    state.transmitTable.entries.insert(state.transmitTable.entries.end(), transmitters.begin(), transmitters.end());
+    state.transmitTable = siteTable(transmitters, exact);
     state.transmitCount = transmitterCount;
-    state.receiveTable.entries = {0.0};
-    state.receiveTable.entries.insert(state.receiveTable.entries.end(), receivers.begin(), receivers.end());
+    state.receiveTable = siteTable(receivers, exact);
     state.receiveCount = receiverCount;
     state.settings.harmonicOrder = 3;
     state.settings.passband = 0.0125;
+    state.settings.passbandUnits = 12'500'000;
+    state.settings.passbandExact = exact;
     zv::buildHarmonicTable(state);
 }
 
@@ -49,8 +70,8 @@ struct Timing {
     long long conflicts = 0;
 };
 
-Timing timeSweep(const zv::State& site, const std::vector<double>& candidates, bool newTransmitter, int threads) {
-    const zv::SweepSettings settings{3, 0.0125, 0, 0, threads, {}};
+Timing timeSweep(const zv::State& site, const zv::Candidates& candidates, bool newTransmitter, int threads) {
+    const zv::SweepSettings settings{3, 0.0125, 0, 0, threads, {}, site.settings.passbandUnits, 0};
     Timing timing;
     constexpr int rounds = 5;  // the best of them: the machine may be busy
     for (int round = 0; round < rounds; ++round) {
@@ -69,22 +90,31 @@ Timing timeSweep(const zv::State& site, const std::vector<double>& candidates, b
 }  // namespace
 
 int main() {
-    auto site = std::make_unique<zv::State>();
-    setDenseSite(*site);
-    const std::vector<double> candidates = zv::bandCandidates(150, 174, 0.0125);
+    zv::Band band;
+    band.low = 150;
+    band.high = 174;
+    band.lowUnits = 150 * zv::unitsPerMegahertz;
+    band.highUnits = 174 * zv::unitsPerMegahertz;
+    const zv::Candidates candidates = zv::bandCandidates(band);
     const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    std::printf("suggest on the dense site: %d transmitters and %d receivers 150..174 MHz (seed %u), harmonic 3, "
-                "passband 0.0125, %zu candidates 150..174 MHz in 0.0125 steps, %d cores\n",
-                transmitterCount, receiverCount, seed, candidates.size(), cores);
-    for (const bool newTransmitter : {true, false}) {
-        const double target = newTransmitter ? 2 : 1;
-        const Timing one = timeSweep(*site, candidates, newTransmitter, 1);
-        const Timing all = timeSweep(*site, candidates, newTransmitter, cores);
-        std::printf("  %-13s  1 thread %7.3f s   %2d threads %7.3f s (%.1f times)   %ld clean, %lld conflict lines   "
-                    "(target at most %.0f s on 15 cores: %s)\n",
-                    newTransmitter ? "--transmitter" : "--receiver", one.seconds, cores, all.seconds,
-                    one.seconds / all.seconds, all.clean, all.conflicts, target,
-                    all.seconds <= target ? "met" : "NOT met");
+    std::printf("suggest on the dense site: %d transmitters and %d receivers 150..174 MHz, 4 decimals (seed %u), "
+                "harmonic 3, passband 0.0125, %zu candidates 150..174 MHz in 0.0125 steps, %d cores\n",
+                transmitterCount, receiverCount, seed, candidates.frequencies.size(), cores);
+    for (const bool exact : {true, false}) {
+        auto site = std::make_unique<zv::State>();
+        setDenseSite(*site, exact);
+        if (zv::exactSweep(*site, {3, 0.0125, 0, 0, 1, {}, site->settings.passbandUnits, 0}, candidates) != exact)
+            std::printf("  the sweep does not take the path it is meant to\n");
+        for (const bool newTransmitter : {true, false}) {
+            const double target = newTransmitter ? 2 : 1;
+            const Timing one = timeSweep(*site, candidates, newTransmitter, 1);
+            const Timing all = timeSweep(*site, candidates, newTransmitter, cores);
+            std::printf("  %-7s %-13s  1 thread %7.3f s   %2d threads %7.3f s (%.1f times)   %ld clean, %lld conflict "
+                        "lines   (target at most %.0f s on 15 cores: %s)\n",
+                        exact ? "exact" : "doubles", newTransmitter ? "--transmitter" : "--receiver", one.seconds, cores,
+                        all.seconds, one.seconds / all.seconds, all.clean, all.conflicts, target,
+                        all.seconds <= target ? "met" : "NOT met");
+        }
     }
     return 0;
 }

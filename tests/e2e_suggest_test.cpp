@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -98,6 +99,65 @@ TEST_F(E2eSuggest, AProgressBarOnATerminalIsGoneAtTheEnd) {
         EXPECT_EQ(session.exitStatus(), 1);
         EXPECT_EQ(session.screen().find("products/s"), std::string::npos) << session.screen();
         EXPECT_TRUE(readWholeFile(directory.file("out.txt")).ends_with(" of 81 candidates are clean\n"));
+    }
+}
+
+std::vector<std::string> outputLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::stringstream stream(text);
+    for (std::string line; std::getline(stream, line);) lines.push_back(line);
+    return lines;
+}
+
+// --band 515.2-517.4 --step 0.025 on a site of a 25 kHz grid, windows of
+// whole channels: the 89 candidates are 515.2 + k × 0.025 as written
+// (515.55, never 515.5500000000001), and each one's count is what check
+// adds with that text appended to the site file.
+TEST_F(E2eSuggest, CandidatesOnTheGridCountAsCheckReadsThem) {
+    const std::string transmitters = "515.3\r\n515.825\r\n516.35\r\n516.9\r\n517.275\r\n";
+    const std::string receivers = "515.55\r\n515.775\r\n516.1\r\n516.425\r\n517.025\r\n";
+    writeWholeFile(directory.file("GRID.XMT"), transmitters);
+    writeWholeFile(directory.file("GRID.RCV"), receivers);
+    std::set<std::string> expected;
+    for (int k = 0; k <= 88; ++k) {
+        const int khz = 515200 + 25 * k;  // in kHz
+        std::string text = std::to_string(khz / 1000) + "." + std::to_string(1000 + khz % 1000).substr(1);
+        while (text.back() == '0') text.pop_back();
+        if (text.back() == '.') text.pop_back();
+        expected.insert(text);
+    }
+    auto checkLines = [&](const std::string& xmt, const std::string& rcv) {
+        writeWholeFile(directory.file("WITH.XMT"), xmt);
+        writeWholeFile(directory.file("WITH.RCV"), rcv);
+        const Outcome check = zendrovar({"check", "-p", "0.025", "--format", "csv", "WITH.XMT", "WITH.RCV"});
+        // A candidate on a transmitter of the site is only a warning.
+        EXPECT_EQ(check.err.find("is not"), std::string::npos) << check.err;
+        EXPECT_EQ(check.err.find("binary"), std::string::npos) << check.err;
+        return static_cast<long long>(outputLines(check.out).size()) - 1;
+    };
+    const long long without = checkLines(transmitters, receivers);
+    for (const std::string mode : {"--transmitter", "--receiver"}) {
+        SCOPED_TRACE(mode);
+        const Outcome suggest = zendrovar({"suggest", mode, "--band", "515.2-517.4", "--step", "0.025", "-p", "0.025",
+                                           "--count", "89", "--format", "csv", "GRID.XMT", "GRID.RCV"});
+        EXPECT_EQ(suggest.err, "");
+        std::vector<std::string> rows = outputLines(suggest.out);
+        ASSERT_EQ(rows.size(), 90u);
+        rows.erase(rows.begin());
+        std::set<std::string> printed;
+        int conflicting = 0;
+        for (const std::string& row : rows) {
+            const std::string frequency = row.substr(0, row.find(','));
+            printed.insert(frequency);
+            const long long conflicts = std::stoll(row.substr(frequency.size() + 1));
+            conflicting += conflicts > 0 ? 1 : 0;
+            const std::string line = frequency + "\r\n";
+            const long long added = mode == "--transmitter" ? checkLines(transmitters + line, receivers) - without
+                                                            : checkLines(transmitters, receivers + line) - without;
+            EXPECT_EQ(conflicts, added) << frequency;
+        }
+        EXPECT_EQ(printed, expected);
+        EXPECT_GT(conflicting, 20);
     }
 }
 

@@ -37,11 +37,16 @@ std::vector<std::string> fields(const std::string& row) {
     return result;
 }
 
-// A conflict line of `check --format csv` as the report writes it.
-std::string reportLine(const std::vector<std::string>& f) {
+// A conflict line of `check --format csv` as the report writes it, but for
+// the product, whose mask the csv's exact decimal may round otherwise than
+// the double the loops formed: that is taken from `product` ("R 151.2687"),
+// when it is the csv's product to the mask's last digit.
+std::string reportLine(const std::vector<std::string>& f, const std::string& product) {
     auto field = [](const std::string& mhz) { return formatMask(std::stod(mhz), "####.####"); };
-    std::string line = "R" + field(f[1]) + " = (T";
-    if (f[7].empty()) return line + field(f[1]) + ")";  // a single harmonic
+    const std::string shown = product.substr(1, 9);
+    if (!(std::fabs(std::stod(shown) - std::stod(f[1])) <= 0.00005 + 1e-9)) return "product " + f[1];
+    std::string line = "R" + shown + " = (T";
+    if (f[7].empty()) return line + shown + ")";  // a single harmonic
     line += field(f[4]) + "*H" + f[5] + ")" + f[6] + "(T" + field(f[7]) + "*H" + f[8];
     if (!f[9].empty()) line += ")" + f[9] + "(T" + field(f[10]) + "*H" + f[11];
     return line + ")";
@@ -54,9 +59,19 @@ struct Site {
     std::string passband;
     double deviationKhz = 0;
     int maxOrder = 0;
+    bool exact = true;  // every frequency and the passband an exact decimal
 };
 
 std::string siteLine(double frequency) { return shortestForm(frequency) + "\r\n"; }
+
+// A whole number of hertz as a decimal number of MHz, as a list prints it:
+// no trailing zero, no point for a whole number.
+std::string hertzText(long long hertz) {
+    std::string fraction = std::to_string(hertz % 1'000'000);
+    fraction.insert(0, 6 - fraction.size(), '0');
+    while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
+    return std::to_string(hertz / 1'000'000) + (fraction.empty() ? "" : "." + fraction);
+}
 
 // Transmitters in the 150 MHz band, receivers partly on their products,
 // now and then on a transmitter or twice the same.
@@ -68,7 +83,10 @@ Site randomSite(std::mt19937& random) {
     Site site;
     for (double f : transmitters) site.transmitters += siteLine(f);
     // Now and then one whose harmonics overflow to infinity.
-    if (pick(6) == 0) site.transmitters += "1.7E+308\r\n";
+    if (pick(6) == 0) {
+        site.transmitters += "1.7E+308\r\n";
+        site.exact = false;
+    }
     const int receivers = pick(9);
     for (int r = 0; r < receivers; ++r) {
         double f = std::round(uniform(140, 170) * 1e4) / 1e4;
@@ -78,18 +96,51 @@ Site randomSite(std::mt19937& random) {
             f = pick(3) == 0 ? a : pick(2) == 0 ? 2 * a - b : a + b - transmitters.front();
             f += std::round(uniform(-40, 40)) / 1e4;
         }
+        f = std::round(f * 1e4) / 1e4;  // four decimals, as a site file holds them
         site.receivers += siteLine(f);
         if (pick(6) == 0) site.receivers += siteLine(f);
     }
     site.harmonic = 1 + pick(3);
-    const char* passbands[] = {".0125", ".005", ".0001", ".05"};
-    site.passband = passbands[pick(4)];
+    // The last is no exact decimal of 10^-9 MHz: the run is in doubles.
+    const char* passbands[] = {".0125", ".005", ".0001", ".05", ".0125000000001"};
+    site.passband = passbands[pick(5)];
+    site.exact = site.exact && site.passband != passbands[4];
     const double deviations[] = {0, 0, 2.5, 5};
     site.deviationKhz = deviations[pick(4)];
     const int maxOrders[] = {0, 0, 3, 5};
     site.maxOrder = maxOrders[pick(4)];
     return site;
 }
+
+// A site on a channel grid of 6.25, 12.5 or 25 kHz, the receivers on
+// transmitters and their products or a few channels off, the passband and
+// the deviation whole multiples of the grid: products land on window edges
+// all the time.
+Site gridSite(std::mt19937& random, long long gridHertz) {
+    auto pick = [&](int count) { return std::uniform_int_distribution<int>(0, count - 1)(random); };
+    std::set<long long> channels;
+    for (int i = 2 + pick(5); i > 0; --i) channels.insert(150'000'000 + gridHertz * pick(320));
+    const std::vector<long long> transmitters(channels.begin(), channels.end());
+    Site site;
+    for (long long f : transmitters) site.transmitters += hertzText(f) + "\r\n";
+    auto any = [&] { return transmitters[static_cast<std::size_t>(pick(static_cast<int>(transmitters.size())))]; };
+    std::vector<long long> receivers;
+    for (int r = 1 + pick(8); r > 0; --r) {
+        const long long products[] = {any(), 2 * any() - any(), any() + any() - any(), 3 * any() - 2 * any()};
+        receivers.push_back(products[pick(4)] + gridHertz * (pick(5) - 2));
+    }
+    std::sort(receivers.begin(), receivers.end());
+    for (long long f : receivers)
+        if (f > 0) site.receivers += hertzText(f) + "\r\n";
+    site.harmonic = 1 + pick(3);
+    site.passband = hertzText(gridHertz * pick(3));
+    site.deviationKhz = pick(3) == 0 ? static_cast<double>(gridHertz) / 1000 : 0;
+    const int maxOrders[] = {0, 0, 3, 5};
+    site.maxOrder = maxOrders[pick(4)];
+    return site;
+}
+
+const std::string inexactLine = std::string("zendrovar: ") + inexactNotice + "\n";
 
 class Suggest : public testing::HeadlessTest {
 protected:
@@ -108,23 +159,26 @@ protected:
         o.harmonicOrder = static_cast<float>(site.harmonic);
         setPassband(o, site.passband);
         o.deviation = site.deviationKhz / 1000;
+        o.deviationText = shortestForm(site.deviationKhz);
         o.maxOrder = site.maxOrder;
         o.format = OutputFormat::Csv;
         Capture out, errors;
         const int status = runCheck(o, out.stream, errors.stream);
-        EXPECT_EQ(errors.text(), "");
+        EXPECT_EQ(errors.text(), site.exact ? "" : inexactLine);
         std::vector<std::string> rows = lines(out.text());
         rows.erase(rows.begin());
         EXPECT_EQ(status, rows.empty() ? statusNoConflict : statusConflict);
         return rows;
     }
-    // Standard output of a suggest from its arguments, and its exit status.
-    std::string suggestWithStatus(const std::vector<std::string>& arguments, int& status) {
+    // Standard output of a suggest from its arguments, and its exit status;
+    // standard error is `errorText`, the notice of a sweep in doubles or nothing.
+    std::string suggestWithStatus(const std::vector<std::string>& arguments, int& status,
+                                  const std::string& errorText = "") {
         const SuggestRequest request = parseSuggestArguments(arguments);
         EXPECT_EQ(request.kind, SuggestRequest::Kind::Run) << request.error;
         Capture out, errors;
         status = runSuggest(request.options, out.stream, errors.stream);
-        EXPECT_EQ(errors.text(), "");
+        EXPECT_EQ(errors.text(), errorText);
         return out.text();
     }
     std::string suggest(const std::vector<std::string>& arguments, int expectedStatus) {
@@ -174,52 +228,68 @@ std::vector<std::vector<std::string>> addedRows(std::vector<std::string> with, c
 std::string unsigned3(const std::string& kilohertz) { return kilohertz[0] == '-' ? kilohertz.substr(1) : kilohertz; }
 
 // The defining property: a candidate's figures are those of the lines that
-// `check` adds when the candidate joins the transmitter file (as its last
-// transmitter) or the receiver file.
+// `check` adds when the candidate, as the list prints it, joins the
+// transmitter file (as its last transmitter) or the receiver file. Every
+// candidate printed is LOW + k × step exactly. Half the sites lie on a
+// channel grid with windows of whole channels, where products fall on
+// window edges: what check decides there in exact decimals, the sweep
+// decides alike.
 TEST_F(Suggest, OnRandomSitesACandidatesFiguresAreTheLinesCheckAddsWithIt) {
     std::mt19937 random(1322);
     auto pick = [&](int count) { return std::uniform_int_distribution<int>(0, count - 1)(random); };
-    int conflicting = 0, clean = 0;
-    for (int round = 0; round < 200; ++round) {
+    int conflicting = 0, clean = 0, onEdge = 0, inDoubles = 0;
+    for (int round = 0; round < 300; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
-        const Site site = randomSite(random);
+        const long long grids[] = {6250, 12500, 25000};
+        const long long gridHertz = grids[pick(3)];
+        const bool onGrid = round % 2 == 1;
+        const Site site = onGrid ? gridSite(random, gridHertz) : randomSite(random);
+        inDoubles += site.exact ? 0 : 1;
         writeSite(site);
         const std::vector<std::string> without = checkRows(site);
         const bool transmitter = pick(2) == 0;
-        const char* steps[] = {"0.0125", "0.00625", "0.1", "1"};
-        const std::string step = steps[pick(4)];
+        const long long stepsHertz[] = {25000, 12500, 6250, 100000, 1000000};
+        const long long stepHertz = onGrid ? gridHertz * (1 + pick(2)) : stepsHertz[pick(5)];
+        const std::string step = hertzText(stepHertz);
         // Random, or a step or two below a receiver, a transmitter or a
         // product of the site.
-        std::vector<double> transmitters, receivers;
+        std::vector<long long> transmitters, receivers;  // Hz
         for (const std::string& f : lines(site.transmitters))
-            if (std::stod(f) < 1000) transmitters.push_back(std::stod(f));
-        for (const std::string& f : lines(site.receivers)) receivers.push_back(std::stod(f));
-        auto any = [&](const std::vector<double>& values) {
+            if (std::stod(f) < 1000) transmitters.push_back(std::llround(std::stod(f) * 1e6));
+        for (const std::string& f : lines(site.receivers)) receivers.push_back(std::llround(std::stod(f) * 1e6));
+        auto any = [&](const std::vector<long long>& values) {
             return values[static_cast<std::size_t>(pick(static_cast<int>(values.size())))];
         };
-        double low = 145 + pick(200) * 0.1;
+        long long low = 145'000'000 + pick(200) * 100'000;
         const int near = pick(4);
         if (near == 1 && !receivers.empty()) low = any(receivers);
         if (near == 2 && !transmitters.empty()) low = any(transmitters);
         if (near == 3 && transmitters.size() >= 2)
             low = pick(2) == 0 ? 2 * any(transmitters) - any(transmitters)
                                : any(transmitters) + any(transmitters) - any(transmitters);
-        if (near != 0) low = std::round((low - pick(2) * std::stod(step)) * 1e4) / 1e4;
-        const std::string band = shortestForm(low) + "-" + shortestForm(low + (1 + pick(5)) * std::stod(step));
+        if (near != 0) low -= pick(2) * stepHertz + (onGrid ? 0 : pick(3) * 100);
+        const long long count = 1 + pick(6);
+        // Now and then the high edge between two candidates.
+        const long long high = low + (count - 1) * stepHertz + (pick(3) == 0 ? stepHertz / 2 : 0);
+        const std::string band = hertzText(low) + "-" + hertzText(high);
         std::vector<std::string> arguments = suggestArguments(site, transmitter, band, step);
         arguments.insert(arguments.begin(), {"--threads", std::to_string(1 + pick(4))});
         int status = -1;
-        const std::string csv = suggestWithStatus(arguments, status);
+        const std::string csv = suggestWithStatus(arguments, status, site.exact ? "" : inexactLine);
         std::vector<std::string> rows = lines(csv);
         ASSERT_FALSE(rows.empty());
         EXPECT_EQ(rows.front(), "frequency_mhz,conflicts,lowest_order,min_offset_khz,worst");
         rows.erase(rows.begin());
-        EXPECT_EQ(rows.size(), bandCandidates(low, std::stod(band.substr(band.find('-') + 1)), std::stod(step)).size());
+        std::multiset<std::string> expected, printed;
+        for (long long k = 0; k < count; ++k) expected.insert(hertzText(low + k * stepHertz));
+        for (const std::string& row : rows) printed.insert(fields(row)[0]);
+        EXPECT_EQ(printed, expected) << band << " in steps of " << step;
         for (const std::string& row : rows) {
             const std::vector<std::string> f = fields(row);
             ASSERT_EQ(f.size(), 5u) << row;
             SCOPED_TRACE(std::string(transmitter ? "transmitter " : "receiver ") + f[0]);
-            writeSite(site, transmitter ? siteLine(std::stod(f[0])) : "", transmitter ? "" : siteLine(std::stod(f[0])));
+            const std::string line = f[0] + "\r\n";
+            writeSite(site, transmitter ? line : "", transmitter ? "" : line);
             const auto added = addedRows(checkRows(site), without);
             EXPECT_EQ(std::stoll(f[1]), static_cast<long long>(added.size()));
             if (added.empty()) {
@@ -238,7 +308,9 @@ TEST_F(Suggest, OnRandomSitesACandidatesFiguresAreTheLinesCheckAddsWithIt) {
                 if (!transmitter) {
                     EXPECT_EQ(line[0], f[0]);  // the lines of the new receiver
                 }
-                worstAdded = worstAdded || (reportLine(line) == f[4] && std::stoi(line[3]) == std::stoi(f[2]));
+                worstAdded = worstAdded || (reportLine(line, f[4]) == f[4] && std::stoi(line[3]) == std::stoi(f[2]));
+                const double halfWidth = std::stod(site.passband) + std::stoi(line[3]) * site.deviationKhz / 1000;
+                onEdge += std::fabs(std::fabs(std::stod(line[2])) / 1000 - halfWidth) < 1e-9 ? 1 : 0;
             }
             EXPECT_EQ(std::stoi(f[2]), lowest);
             EXPECT_EQ(f[3], nearest);
@@ -248,8 +320,10 @@ TEST_F(Suggest, OnRandomSitesACandidatesFiguresAreTheLinesCheckAddsWithIt) {
             std::any_of(rows.begin(), rows.end(), [](const std::string& r) { return fields(r)[1] == "0"; });
         EXPECT_EQ(status, anyClean ? 0 : 1);
     }
-    EXPECT_GT(conflicting, 150);  // the sites and candidates do conflict
-    EXPECT_GT(clean, 150);
+    EXPECT_GT(conflicting, 200);  // the sites and candidates do conflict
+    EXPECT_GT(clean, 200);
+    EXPECT_GT(onEdge, 100);    // products on a window's very edge
+    EXPECT_GT(inDoubles, 10);  // and sweeps in doubles
 }
 
 // Threads share the candidates (a new transmitter) or the site's products
@@ -407,6 +481,79 @@ TEST_F(Suggest, OnlyTheFileOfTheNewFrequencyMayBeEmpty) {
     }
 }
 
+// 2 × 150 - 151 = 149 lies exactly 25 kHz from 149.025 and from 148.975:
+// a window of ±25 kHz holds it on either edge, for a new receiver there as
+// for a new transmitter 151 beside 150 with a receiver at 149.025; one more
+// channel out it does not. In doubles 149.025 - 0.025 lies above 149.
+TEST_F(Suggest, AProductOnAWindowsEdgeIsWithinIt) {
+    struct Case {
+        const char* mode;
+        const char* transmitters;
+        const char* band;
+        std::vector<std::string> rows;  // in frequency order
+    };
+    const Case cases[] = {
+        {"--receiver",
+         "150\r\n151\r\n",
+         "148.95-149.05",
+         {"148.95,0,,,", "148.975,1,3,25.000,R 149.0000 = (T 150.0000*H2)-(T 151.0000*H1)",
+          "149,1,3,0.000,R 149.0000 = (T 150.0000*H2)-(T 151.0000*H1)",
+          "149.025,1,3,25.000,R 149.0000 = (T 150.0000*H2)-(T 151.0000*H1)", "149.05,0,,,"}},
+        {"--transmitter",
+         "150\r\n",
+         "150.925-151.025",
+         {"150.925,0,,,", "150.95,1,3,25.000,R 149.0500 = (T 150.0000*H2)-(T 150.9500*H1)",
+          "150.975,1,3,0.000,R 149.0250 = (T 150.0000*H2)-(T 150.9750*H1)",
+          "151,1,3,25.000,R 149.0000 = (T 150.0000*H2)-(T 151.0000*H1)", "151.025,0,,,"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        writeFile("SITE.XMT", c.transmitters);
+        writeFile("SITE.RCV", std::string(c.mode) == "--receiver" ? "" : "149.025\r\n");
+        std::vector<std::string> rows =
+            lines(suggest({c.mode, "--band", c.band, "--step", "0.025", "-H", "2", "-p", "0.025", "--format", "csv",
+                           "SITE.XMT", "SITE.RCV"},
+                          0));
+        rows.erase(rows.begin());
+        std::sort(rows.begin(), rows.end());
+        EXPECT_EQ(rows, c.rows);
+    }
+}
+
+// A sweep decides in exact decimals when the site, the passband, the
+// deviation and the candidates all are ones; otherwise the whole sweep is
+// in doubles, and standard error says so in check's words.
+TEST_F(Suggest, ASweepInDoublesSaysSo) {
+    writeFile("SITE.XMT", "150\r\n151\r\n");
+    writeFile("SITE.RCV", "149.025\r\n");
+    struct Case {
+        std::vector<std::string> options;
+        bool exact;
+    };
+    const Case cases[] = {
+        {{}, true},
+        {{"-p", "0.000000001", "--deviation", "0.000001"}, true},
+        {{"-p", "0.0000000001"}, false},
+        {{"--deviation", "0.0000001"}, false},
+        {{"--band", "149-149.001", "--step", "0.0000012345"}, false},
+        {{"--band", "148.9000000001-149.1"}, false},
+        {{"--band", "999999-1000000"}, false},
+    };
+    for (const Case& c : cases) {
+        for (const char* mode : {"--transmitter", "--receiver"}) {
+            std::vector<std::string> arguments = {mode, "--band", "148.9-149.1", "--step", "0.025", "-q"};
+            arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+            arguments.insert(arguments.end(), {"SITE.XMT", "SITE.RCV"});
+            const SuggestRequest request = parseSuggestArguments(arguments);
+            ASSERT_EQ(request.kind, SuggestRequest::Kind::Run) << request.error;
+            Capture out, errors;
+            runSuggest(request.options, out.stream, errors.stream);
+            EXPECT_EQ(errors.text(), c.exact ? "" : inexactLine) << mode << " " << arguments[6];
+            EXPECT_NE(out.text(), "");
+        }
+    }
+}
+
 TEST(SuggestRanking, CleanByFrequencyThenFewerConflictsThenHigherOrderThenFrequency) {
     struct Case {
         double frequency;
@@ -461,26 +608,60 @@ TEST_F(Suggest, CountListsTheFirstCandidatesOfTheRanking) {
     }
 }
 
+Band bandOf(const std::string& band, const std::string& step) {
+    const SuggestRequest request = parseSuggestArguments({"--transmitter", "--band", band, "--step", step, "A", "B"});
+    EXPECT_EQ(request.kind, SuggestRequest::Kind::Run) << request.error;
+    return request.options.band;
+}
+
+// On a band and step of exact decimals each candidate is LOW + k × step as
+// that decimal, and the double `check` reads from its text: 515.55, never
+// 515.5500000000001.
 TEST(SuggestBand, CandidatesAreWholeStepsFromTheLowEdgeAsTheyRead) {
     struct Case {
-        double low, high, step;
+        const char* band;
+        const char* step;
+        long long lowHertz, stepHertz;
         std::size_t count;
     };
     for (const Case& c :
-         {Case{150, 174, 0.0125, 1921},
-          {150, 150, 0.0125, 1},
-          {150, 150.01, 0.0125, 1},
-          {450.00625, 451, 0.00625, 160},
-          {0, 1, 0.1, 11}}) {
-        const std::vector<double> candidates = bandCandidates(c.low, c.high, c.step);
-        ASSERT_EQ(candidates.size(), c.count) << c.low << "-" << c.high;
-        for (std::size_t k = 0; k < candidates.size(); ++k) {
-            EXPECT_NEAR(candidates[k], c.low + static_cast<double>(k) * c.step, 1e-9);
-            EXPECT_EQ(textToNumber(shortestForm(candidates[k])), candidates[k]);
+         {Case{"150-174", "0.0125", 150'000'000, 12'500, 1921},
+          {"150-150", "0.0125", 150'000'000, 12'500, 1},
+          {"150-150.01", "0.0125", 150'000'000, 12'500, 1},
+          {"450.00625-451", "0.00625", 450'006'250, 6'250, 160},
+          {"0-1", ".1", 0, 100'000, 11},
+          {"515.2-517.4", "0.025", 515'200'000, 25'000, 89},
+          {"0.000001-0.00001", "0.000003", 1, 3, 4}}) {
+        SCOPED_TRACE(std::string(c.band) + " in steps of " + c.step);
+        const Candidates candidates = bandCandidates(bandOf(c.band, c.step));
+        ASSERT_EQ(candidates.frequencies.size(), c.count);
+        ASSERT_EQ(candidates.units.size(), c.count);
+        for (std::size_t k = 0; k < c.count; ++k) {
+            const std::string text = hertzText(c.lowHertz + static_cast<long long>(k) * c.stepHertz);
+            CandidateFigures figures;
+            figures.frequency = candidates.frequencies[k];
+            figures.exact = true;
+            figures.units = candidates.units[k];
+            EXPECT_EQ(candidateText(figures), text);
+            EXPECT_EQ(candidates.units[k], (c.lowHertz + static_cast<long long>(k) * c.stepHertz) * 1000) << text;
+            EXPECT_EQ(candidates.frequencies[k], textToNumber(text)) << text;
         }
-        EXPECT_LE(candidates.back(), c.high + 1e-9);
     }
-    EXPECT_EQ(shortestForm(bandCandidates(150, 174, 0.0125)[7]), "150.0875");
+    const Candidates repro = bandCandidates(bandOf("515.2-517.4", "0.025"));
+    EXPECT_EQ(repro.units[14], 515'550'000'000);
+    EXPECT_EQ(repro.frequencies[14], 515.55);
+
+    // A step of more decimals than an exact decimal holds: LOW + k × step
+    // in doubles, as the shortest text that reads back as it.
+    const Band band = bandOf("150-150.001", "0.0000012345");
+    EXPECT_FALSE(band.stepUnits.has_value());
+    const Candidates candidates = bandCandidates(band);
+    ASSERT_EQ(candidates.frequencies.size(), 811u);
+    EXPECT_TRUE(candidates.units.empty());
+    for (std::size_t k = 0; k < candidates.frequencies.size(); ++k) {
+        EXPECT_NEAR(candidates.frequencies[k], 150 + static_cast<double>(k) * 0.0000012345, 1e-9);
+        EXPECT_EQ(textToNumber(shortestForm(candidates.frequencies[k])), candidates.frequencies[k]);
+    }
 }
 
 TEST(SuggestArguments, OptionsAndTheirDefaults) {
@@ -488,9 +669,12 @@ TEST(SuggestArguments, OptionsAndTheirDefaults) {
     ASSERT_EQ(request.kind, SuggestRequest::Kind::Run) << request.error;
     const SuggestOptions& o = request.options;
     EXPECT_FALSE(o.newTransmitter);
-    EXPECT_EQ(o.low, 150);
-    EXPECT_EQ(o.high, 174);
-    EXPECT_EQ(o.step, 0.0125);
+    EXPECT_EQ(o.band.low, 150);
+    EXPECT_EQ(o.band.high, 174);
+    EXPECT_EQ(o.band.step, 0.0125);
+    EXPECT_EQ(o.band.lowUnits, 150'000'000'000);
+    EXPECT_EQ(o.band.highUnits, 174'000'000'000);
+    EXPECT_EQ(o.band.stepUnits, 12'500'000);
     EXPECT_EQ(o.count, 20);
     EXPECT_EQ(o.format, SuggestFormat::Table);
     EXPECT_EQ(o.site.deviation, 0);
@@ -525,8 +709,10 @@ TEST(SuggestArguments, OptionsAndTheirDefaults) {
          "B.RCV"});
     ASSERT_EQ(request.kind, SuggestRequest::Kind::Run) << request.error;
     EXPECT_TRUE(request.options.newTransmitter);
-    EXPECT_EQ(request.options.low, 450.5);
-    EXPECT_EQ(request.options.step, 0.00625);
+    EXPECT_EQ(request.options.band.low, 450.5);
+    EXPECT_EQ(request.options.band.step, 0.00625);
+    EXPECT_EQ(request.options.band.highUnits, 451'000'000'000);
+    EXPECT_EQ(request.options.band.stepUnits, 6'250'000);
     EXPECT_EQ(request.options.count, 5);
     EXPECT_EQ(request.options.site.harmonicOrder, 2);
     EXPECT_EQ(request.options.site.deviation, 0.005);

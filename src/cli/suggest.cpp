@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "cli/check.h"
 #include "cli/formats.h"
@@ -15,13 +16,20 @@
 #include "common/numbers.h"
 #include "console/disk.h"
 #include "intermod/engine.h"
+#include "intermod/products.h"
 
 namespace zv {
 namespace {
 
 bool clean(const CandidateFigures& figures) { return figures.conflicts == 0; }
 
-std::string kilohertz(double megahertz) { return std::isfinite(megahertz) ? offsetKilohertz(megahertz, 0) : "-"; }
+bool exactBand(const Band& band) { return band.lowUnits && band.highUnits && band.stepUnits; }
+
+// A distance in kHz: the exact decimal's on a sweep in exact decimals.
+std::string kilohertz(const CandidateFigures& f, double megahertz, Units units) {
+    if (!std::isfinite(megahertz)) return "-";
+    return f.exact ? unitsKilohertz(units) : offsetKilohertz(megahertz, 0);
+}
 
 // The multipliers of the new transmitter that land on a receiver: "1,3".
 std::string harmonicsText(unsigned harmonics) {
@@ -55,11 +63,11 @@ std::string alignedTable(const std::vector<std::vector<std::string>>& rows) {
 
 std::vector<std::string> tableRow(const State& site, const SuggestOptions& options, const CandidateFigures& f) {
     const bool conflicts = !clean(f);
-    std::vector<std::string> row = {shortestForm(f.frequency), std::to_string(f.conflicts),
+    std::vector<std::string> row = {candidateText(f), std::to_string(f.conflicts),
                                     conflicts ? std::to_string(f.lowestOrder) : "-",
-                                    conflicts ? kilohertz(f.nearestOffset) : "-"};
+                                    conflicts ? kilohertz(f, f.nearestOffset, f.nearestOffsetUnits) : "-"};
     if (options.newTransmitter) {
-        row.push_back(kilohertz(f.spacing));
+        row.push_back(kilohertz(f, f.spacing, f.spacingUnits));
         row.push_back(harmonicsText(f.ownHarmonics));
     }
     row.push_back(conflicts ? worstLine(site, f, options.newTransmitter) : "-");
@@ -69,11 +77,19 @@ std::vector<std::string> tableRow(const State& site, const SuggestOptions& optio
 std::string csvRow(const State& site, const SuggestOptions& options, const CandidateFigures& f) {
     const bool conflicts = !clean(f);
     const std::array<std::string, 5> fields = {
-        shortestForm(f.frequency), std::to_string(f.conflicts), conflicts ? std::to_string(f.lowestOrder) : "",
-        conflicts ? kilohertz(f.nearestOffset) : "", conflicts ? worstLine(site, f, options.newTransmitter) : ""};
+        candidateText(f), std::to_string(f.conflicts), conflicts ? std::to_string(f.lowestOrder) : "",
+        conflicts ? kilohertz(f, f.nearestOffset, f.nearestOffsetUnits) : "",
+        conflicts ? worstLine(site, f, options.newTransmitter) : ""};
     std::string row = csvField(fields[0]);
     for (std::size_t c = 1; c < fields.size(); ++c) row += "," + csvField(fields[c]);
     return row + "\n";
+}
+
+// The passband's magnitude as an exact decimal, where its text is one.
+std::optional<Units> exactPassband(const CheckOptions& options) {
+    const std::optional<Units> units = passbandUnitsFromText(options.passbandText);
+    if (!units) return std::nullopt;
+    return magnitudeOf(*units);
 }
 
 [[noreturn]] void standardOutputFails() {
@@ -131,19 +147,33 @@ const char* const suggestOptions =
 
 }  // namespace
 
-double bandCandidateCount(double low, double high, double step) {
+double bandCandidateCount(const Band& band) {
+    if (exactBand(band)) return static_cast<double>((*band.highUnits - *band.lowUnits) / *band.stepUnits + 1);
     // A band edge that is a whole number of steps away counts, whatever
     // the rounding of the division.
-    return std::floor((high - low) / step + 1e-9) + 1;
+    return std::floor((band.high - band.low) / band.step + 1e-9) + 1;
 }
 
-std::vector<double> bandCandidates(double low, double high, double step) {
-    const auto count = static_cast<long>(bandCandidateCount(low, high, step));
-    std::vector<double> candidates;
-    candidates.reserve(static_cast<std::size_t>(std::max(count, 0L)));
-    for (long k = 0; k < count; ++k)
-        candidates.push_back(textToNumber(shortestForm(low + static_cast<double>(k) * step)));
+Candidates bandCandidates(const Band& band) {
+    const auto count = static_cast<long>(bandCandidateCount(band));
+    Candidates candidates;
+    candidates.frequencies.reserve(static_cast<std::size_t>(std::max(count, 0L)));
+    if (!exactBand(band)) {
+        for (long k = 0; k < count; ++k)
+            candidates.frequencies.push_back(textToNumber(shortestForm(band.low + static_cast<double>(k) * band.step)));
+        return candidates;
+    }
+    candidates.units.reserve(candidates.frequencies.capacity());
+    for (long k = 0; k < count; ++k) {
+        const Units units = *band.lowUnits + k * *band.stepUnits;
+        candidates.units.push_back(units);
+        candidates.frequencies.push_back(textToNumber(unitsDecimal(units, 0)));
+    }
     return candidates;
+}
+
+std::string candidateText(const CandidateFigures& figures) {
+    return figures.exact ? unitsDecimal(figures.units, 0) : shortestForm(figures.frequency);
 }
 
 void rankCandidates(std::vector<CandidateFigures>& figures) {
@@ -190,11 +220,14 @@ int runSuggest(const SuggestOptions& options, std::FILE* out, std::FILE* errors)
                                options.site.deviation,
                                options.site.maxOrder,
                                options.site.threads > 0 ? options.site.threads : defaultThreads(),
-                               {}};
-        const std::vector<double> candidates = bandCandidates(options.low, options.high, options.step);
+                               {},
+                               exactPassband(options.site),
+                               exactUnits(options.site.deviationText, -3)};
+        const Candidates candidates = bandCandidates(options.band);
+        if (!exactSweep(*site, settings, candidates)) std::fprintf(errors, "zendrovar: %s\n", inexactNotice);
         // A new transmitter's sweep goes by candidates, a new receiver's by the site's products.
         bar.unit = options.newTransmitter ? "candidates" : "products";
-        bar.total = options.newTransmitter ? static_cast<double>(candidates.size())
+        bar.total = options.newTransmitter ? static_cast<double>(candidates.frequencies.size())
                                            : productCount(site->transmitCount, settings.harmonic);
         settings.progress = [&bar](double share) { showProgress(bar, share * bar.total); };
         std::vector<CandidateFigures> figures = options.newTransmitter ? sweepTransmitters(*site, settings, candidates)

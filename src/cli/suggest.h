@@ -3,23 +3,33 @@
 #pragma once
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/options.h"
+#include "common/exact.h"
 #include "intermod/candidates.h"
 
 namespace zv {
 
 enum class SuggestFormat { Table, Csv };
 
+// The band to sweep and its step in MHz: as doubles, and as the exact
+// decimals of their texts where they are ones.
+struct Band {
+    double low = 0, high = 0;
+    double step = 0.0125;
+    std::optional<Units> lowUnits = Units{0}, highUnits = Units{0};
+    std::optional<Units> stepUnits = Units{12'500'000};
+};
+
 struct SuggestOptions {
     // The site files, harmonic, passband, deviation, highest order, threads,
     // output file and quietness, as `check` takes them.
     CheckOptions site;
     bool newTransmitter = true;
-    double low = 0, high = 0;  // MHz
-    double step = 0.0125;
+    Band band;
     int count = 20;
     SuggestFormat format = SuggestFormat::Table;
 };
@@ -33,12 +43,18 @@ struct SuggestRequest {
 // The arguments after "suggest".
 SuggestRequest parseSuggestArguments(const std::vector<std::string>& arguments);
 
-// The candidates low, low + step, ... up to high, each low + k × step as the
-// shortest text that reads back as it (16 digits at most), so that the
-// frequency a user copies into a site file is the one that was swept.
-std::vector<double> bandCandidates(double low, double high, double step);
+// The candidates low, low + step, ... up to high. Where the band and the
+// step are exact decimals, low + k × step is formed exactly, and each
+// candidate is the double its decimal text reads as: what `check` reads
+// from that text in a site file. Otherwise each is low + k × step in
+// doubles as the shortest text that reads back as it (16 digits at most),
+// and the candidates have no exact decimals. Either way the frequency a
+// user copies into a site file is the one that was swept.
+Candidates bandCandidates(const Band& band);
 // How many candidates the band holds.
-double bandCandidateCount(double low, double high, double step);
+double bandCandidateCount(const Band& band);
+// A candidate's frequency as the list shows it.
+std::string candidateText(const CandidateFigures& figures);
 
 // Clean candidates in frequency order, then the others by fewer conflicts,
 // higher lowest order, frequency.

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "cli/suggest.h"
+#include "common/exact.h"
 
 namespace zv {
 namespace {
@@ -38,11 +39,23 @@ constexpr double mostCandidates = 1e6;
 constexpr double highestFrequency = 1e6;
 constexpr double smallestStep = 1e-6;
 
-bool readBand(std::string_view text, double& low, double& high) {
+// The band's edges, kept as exact decimals too (exactUnits).
+bool readBand(std::string_view text, Band& band) {
     const std::size_t dash = text.find('-');
     if (dash == std::string_view::npos) return false;
-    return readDecimal(text.substr(0, dash), low) && readDecimal(text.substr(dash + 1), high) && low <= high &&
-           high <= highestFrequency;
+    const std::string_view low = text.substr(0, dash), high = text.substr(dash + 1);
+    if (!readDecimal(low, band.low) || !readDecimal(high, band.high) || !(band.low <= band.high) ||
+        band.high > highestFrequency)
+        return false;
+    band.lowUnits = exactUnits(low);
+    band.highUnits = exactUnits(high);
+    return true;
+}
+
+bool readStep(std::string_view text, Band& band) {
+    if (!readDecimal(text, band.step) || band.step < smallestStep) return false;
+    band.stepUnits = exactUnits(text);
+    return true;
 }
 
 }  // namespace
@@ -76,13 +89,13 @@ SuggestRequest parseSuggestArguments(const std::vector<std::string>& arguments) 
             case transmitterOption: transmitter = true; break;
             case receiverOption: receiver = true; break;
             case bandOption:
-                if (!readBand(value, options.low, options.high))
+                if (!readBand(value, options.band))
                     return usageError("the band must be LOW-HIGH in MHz, LOW not above HIGH, HIGH at most 1000000, not " +
                                       quoted(value));
                 band = true;
                 break;
             case stepOption:
-                if (!readDecimal(value, options.step) || options.step < smallestStep)
+                if (!readStep(value, options.band))
                     return usageError("the step must be a number of MHz, at least 0.000001, not " + quoted(value));
                 break;
             case countOption:
@@ -105,7 +118,7 @@ SuggestRequest parseSuggestArguments(const std::vector<std::string>& arguments) 
                                       : "say what is new: --transmitter or --receiver");
     options.newTransmitter = transmitter;
     if (!band) return usageError("the band is missing: --band LOW-HIGH");
-    if (bandCandidateCount(options.low, options.high, options.step) > mostCandidates)
+    if (bandCandidateCount(options.band) > mostCandidates)
         return usageError("the band holds more than 1000000 candidates at this step");
     if (std::string error = readSiteOperands(argc, argv.data(), site); !error.empty()) return usageError(error);
     return request;

@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "common/exact.h"
 #include "common/state.h"
 
 namespace zv {
@@ -29,14 +31,36 @@ struct SweepSettings {
     int threads = 1;
     // Told now and then, on the calling thread, the share of the sweep done.
     std::function<void(double share)> progress;
+    // The passband's magnitude and the deviation (MHz) as exact decimals,
+    // where their texts are ones.
+    std::optional<Units> passbandUnits;
+    std::optional<Units> deviationUnits = Units{0};
 };
 
-// What a candidate adds to the site's run.
+// The candidates of a sweep, ascending: each as the double its text reads
+// as, and as the exact decimal of that text where every candidate is one
+// (`units` is empty otherwise).
+struct Candidates {
+    std::vector<double> frequencies;
+    std::vector<Units> units;
+};
+
+// A sweep decides on exact decimals, as a run of the site with a candidate
+// added does, when the site's frequencies, the passband, the deviation and
+// the candidates all are ones; otherwise the whole sweep is in doubles.
+bool exactSweep(const State& site, const SweepSettings& settings, const Candidates& candidates);
+
+// What a candidate adds to the site's run. On a sweep in exact decimals the
+// candidate and the offsets are also held as those decimals, and they are
+// what is shown.
 struct CandidateFigures {
     double frequency = 0;
+    bool exact = false;
+    Units units = 0;
     std::int64_t conflicts = 0;  // conflict lines
     int lowestOrder = 0;         // 0 without conflicts
     double nearestOffset = 0;    // MHz, the smallest |product - receiver|
+    Units nearestOffsetUnits = 0;
     // The worst line: of the lowest order, nearest its receiver, the first
     // of equals in the report's order.
     ProductRecord worst;
@@ -46,14 +70,15 @@ struct CandidateFigures {
     // transmitter of the site (MHz; infinite on a site without one).
     unsigned ownHarmonics = 0;
     double spacing = std::numeric_limits<double>::infinity();
+    Units spacingUnits = 0;
 };
 
 // The site's tables as a run has them (receivers ascending). A new
 // transmitter is taken as the last entry of the transmitter table.
 std::vector<CandidateFigures> sweepTransmitters(const State& site, const SweepSettings& settings,
-                                                const std::vector<double>& candidates);
+                                                const Candidates& candidates);
 std::vector<CandidateFigures> sweepReceivers(const State& site, const SweepSettings& settings,
-                                             const std::vector<double>& candidates);
+                                             const Candidates& candidates);
 
 // The report's line for a candidate's worst product; a new transmitter's
 // line names it as the run with it appended does.
