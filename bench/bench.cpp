@@ -220,6 +220,9 @@ struct ReceiverTests {
 ReceiverTests compareReceiverTests(const zv::State& site, long every) {
     auto state = std::make_unique<zv::State>(site);
     state->settings.outputDestination = "";
+    // The products below are doubles only: the search is timed on the
+    // receivers' binary edges, the same search the exact ones take.
+    state->settings.passbandExact = false;
     state->run.runStartClock = "00:00";
     state->run.slotReset = 1;
     zv::RunContext fast;

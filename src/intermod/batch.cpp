@@ -29,13 +29,22 @@ void buildBuckets(EdgeTable<V>& edges) {
     const std::size_t count = edges.upper.size();
     std::size_t buckets = 1;
     while (buckets < 16 * count) buckets *= 2;
-    edges.bucketBase = static_cast<double>(edges.lower.front());
-    const double span = static_cast<double>(edges.upper.back()) - edges.bucketBase;
-    edges.bucketScale = static_cast<double>(buckets) / span;
-    if (!(span > 0) || !std::isfinite(edges.bucketBase) || !std::isfinite(edges.bucketScale)) {
-        buckets = 1;
-        edges.bucketBase = 0;
-        edges.bucketScale = 0;
+    if constexpr (std::is_same_v<V, Units>) {
+        // The fewest bits of the span beyond those that number the buckets.
+        edges.unitsBase = edges.lower.front();
+        const Units span = edges.upper.back() - edges.unitsBase;
+        edges.unitsShift = 0;
+        while (edges.unitsShift < 62 && (span >> edges.unitsShift) >= static_cast<Units>(buckets)) ++edges.unitsShift;
+        if (span <= 0) buckets = 1;
+    } else {
+        edges.bucketBase = edges.lower.front();
+        const double span = edges.upper.back() - edges.bucketBase;
+        edges.bucketScale = static_cast<double>(buckets) / span;
+        if (!(span > 0) || !std::isfinite(edges.bucketBase) || !std::isfinite(edges.bucketScale)) {
+            buckets = 1;
+            edges.bucketBase = 0;
+            edges.bucketScale = 0;
+        }
     }
     edges.candidatesFirst.assign(buckets, 0);
     edges.candidatesEnd.assign(buckets, 0);

@@ -7,6 +7,7 @@
 #include <limits>
 #include <span>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "common/state.h"
@@ -39,6 +40,10 @@ struct EdgeTable {
     std::vector<int> candidatesEnd;    // and one past the last
     double bucketBase = 0;
     double bucketScale = 0;
+    // In exact decimals the bucket is the offset from the lowest edge
+    // shifted right: no conversion to double per product.
+    V unitsBase{};
+    int unitsShift = 63;
 };
 
 // A run decides in exact decimals when every transmitter, every receiver
@@ -141,10 +146,16 @@ Window<V> passbandSpan(const ReceiverEdges& edges, const EdgeTable<V>& table) {
 // the search relies on.
 template <typename V>
 inline int bucketOf(const EdgeTable<V>& edges, V value) {
-    const double t = (static_cast<double>(value) - edges.bucketBase) * edges.bucketScale;
     const int lastBucket = static_cast<int>(edges.candidatesFirst.size()) - 1;
-    if (!(t > 0)) return 0;
-    return t >= lastBucket ? lastBucket : static_cast<int>(t);
+    if constexpr (std::is_same_v<V, Units>) {
+        if (value <= edges.unitsBase) return 0;
+        const Units t = (value - edges.unitsBase) >> edges.unitsShift;
+        return t >= lastBucket ? lastBucket : static_cast<int>(t);
+    } else {
+        const double t = (value - edges.bucketBase) * edges.bucketScale;
+        if (!(t > 0)) return 0;
+        return t >= lastBucket ? lastBucket : static_cast<int>(t);
+    }
 }
 
 // The receivers, counted from 1, that conflict with a product, in the order
