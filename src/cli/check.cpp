@@ -360,7 +360,6 @@ void readSites(State& state, const CheckOptions& options, std::FILE* warnings, E
     state.settings.passbandExact = passbandUnitsFromText(options.passbandText).has_value();
     state.settings.passbandUnits = passbandUnits(options);
     buildHarmonicTable(state);
-    countPossibleComputations(state);
 }
 
 int runCheck(const CheckOptions& options, std::FILE* out, std::FILE* errors) {
