@@ -171,14 +171,12 @@ struct FoundChunk {
 // per multiplier, with their indices.
 template <typename V>
 struct ThirdSignals {
-    int a = 0;  // 0: none gathered yet
     std::vector<std::vector<V>> values;
     std::vector<std::vector<int>> index;
 };
 
 template <typename V>
 void gatherThirds(const EnginePlan& plan, int a, ThirdSignals<V>& thirds) {
-    thirds.a = a;
     thirds.values.resize(static_cast<std::size_t>(plan.h) + 1);
     thirds.index.resize(static_cast<std::size_t>(plan.h) + 1);
     for (int m = 1; m <= plan.h; ++m) {
