@@ -4,7 +4,10 @@
 // core, and beside the floor of generating every product (a bare loop that
 // stores the same products into the buffer on one core, plus a bare loop
 // that writes the same lines with one write each) and beside the loops'
-// full generation, the path the engine replaces.
+// full generation, the path the engine replaces. Then two sites of
+// thousands of transmitters on every core, for the memory of the plan: one
+// of 16 000 stopped by F10 after a few seconds, one of 10 000 run to the
+// end.
 #include <fcntl.h>
 #include <malloc.h>
 #include <sys/resource.h>
@@ -41,9 +44,9 @@ struct SiteShape {
     const char* name;
     int transmitters;
     double receiversFrom, receiversTo;
+    int receivers = 300;
 };
 
-constexpr int receiverCount = 300;
 constexpr float harmonicOrder = 3;
 constexpr double passband = 0.0125;
 constexpr const char* passbandText = "0.0125";
@@ -75,7 +78,7 @@ void setExact(zv::FrequencyTable& table) {
 void setSite(zv::State& state, const SiteShape& shape) {
     std::mt19937 random(seed);
     std::vector<double> transmitters = frequencies(random, shape.transmitters, 150, 174);
-    std::vector<double> receivers = frequencies(random, receiverCount, shape.receiversFrom, shape.receiversTo);
+    std::vector<double> receivers = frequencies(random, shape.receivers, shape.receiversFrom, shape.receiversTo);
     std::sort(receivers.begin(), receivers.end());
     state.transmitFileName = "SYNTH.XMT";
     state.receiveFileName = "SYNTH.RCV";
@@ -84,7 +87,7 @@ void setSite(zv::State& state, const SiteShape& shape) {
     state.transmitCount = static_cast<std::int16_t>(shape.transmitters);
     state.receiveTable.entries = {0.0};
     state.receiveTable.entries.insert(state.receiveTable.entries.end(), receivers.begin(), receivers.end());
-    state.receiveCount = receiverCount;
+    state.receiveCount = static_cast<std::int16_t>(shape.receivers);
     state.settings.harmonicOrder = harmonicOrder;
     state.settings.passband = passband;
     state.settings.passbandUnits = zv::exactUnits(passbandText).value();
@@ -319,12 +322,15 @@ RunResult runOnce(zv::HeadlessFrontEnd& front, const zv::State& site, const zv::
 }
 
 // A front end whose keyboard gives F10 once the run has gone on for a
-// while, noting when.
+// while, noting when; its steady clock is the real one, so that the
+// keyboard is looked at as often as on a terminal.
 class TenAfter : public zv::HeadlessFrontEnd {
 public:
     Clock::time_point when;
     Clock::time_point given;
     bool sent = false;
+    Clock::time_point start = Clock::now();
+    double steadySeconds() override { return secondsSince(start); }
     std::string pollKey() override {
         if (!sent && Clock::now() >= when) {
             sent = true;
@@ -335,23 +341,41 @@ public:
     }
 };
 
-// Seconds from the moment F10 is read to the moment the run has unwound
-// with every worker joined.
-double tenAnswered(const zv::State& site, double after) {
+// A run stopped by F10 `after` seconds: the seconds from the moment F10 is
+// read to the moment the run has unwound with every worker joined (-1: the
+// run ended first), the products shown as tested by then and the peak
+// memory.
+struct StoppedRun {
+    double answered = -1;
+    double seconds = 0;  // from the start to F10
+    double products = 0;
+    double peak = 0;
+    double before = 0;
+};
+StoppedRun stopRun(const zv::State& site, double after) {
     TenAfter ten;
     zv::installFrontEnd(&ten);
     auto state = std::make_unique<zv::State>(site);
-    ten.when = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(after));
-    double seconds = -1;
+    ::malloc_trim(0);
+    resetPeakMemory();
+    StoppedRun result;
+    result.before = residentMegabytes();
+    const auto start = Clock::now();
+    ten.when = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(after));
     try {
         zv::startTestRun(*state);
     } catch (const zv::ExitRequested&) {
-        seconds = secondsSince(ten.given);
+        result.answered = secondsSince(ten.given);
+        result.seconds = std::chrono::duration<double>(ten.given - start).count();
     }
+    result.peak = peakMegabytes();
+    result.products = state->run.productsTested;
     zv::installFrontEnd(nullptr);
     std::filesystem::remove(std::string(zv::reportFileName));
-    return seconds;
+    return result;
 }
+
+double tenAnswered(const zv::State& site, double after) { return stopRun(site, after).answered; }
 
 const char* verdict(bool met) { return met ? "met" : "NOT met"; }
 
@@ -362,7 +386,7 @@ void benchSite(zv::HeadlessFrontEnd& front, const SiteShape& shape, int cores) {
     const double products = static_cast<double>(zv::productCount(shape.transmitters, static_cast<int>(harmonicOrder)));
     std::printf("%s site: %d transmitters 150..174 MHz, %d receivers %.0f..%.0f MHz, harmonic order %.0f, "
                 "passband %.4f, destination F, seed %u; %d cores\n",
-                shape.name, shape.transmitters, receiverCount, shape.receiversFrom, shape.receiversTo,
+                shape.name, shape.transmitters, shape.receivers, shape.receiversFrom, shape.receiversTo,
                 static_cast<double>(harmonicOrder), passband, seed, cores);
     std::fflush(stdout);
 
@@ -450,9 +474,58 @@ void benchSite(zv::HeadlessFrontEnd& front, const SiteShape& shape, int cores) {
     std::fflush(stdout);
 }
 
+// The plan of a site alone: how long it takes to make and what it holds.
+void benchPlan(const zv::State& site) {
+    zv::ReceiverEdges edges;
+    zv::prepareReceiverEdges(site, edges);
+    const auto start = Clock::now();
+    const zv::EnginePlan plan = zv::planRun(site, edges, static_cast<int>(harmonicOrder));
+    std::printf("  plan              %14.3f ms   %zu units, %.2f MB\n", 1e3 * secondsSince(start), zv::unitCount(plan),
+                static_cast<double>(zv::planMemory(plan)) / (1 << 20));
+}
+
+// A site of thousands of transmitters on every core: stopped by F10 after
+// `stopAfter` seconds, or run to the end when that is 0.
+void benchLargeSite(zv::HeadlessFrontEnd& front, const SiteShape& shape, int cores, double stopAfter) {
+    auto site = std::make_unique<zv::State>();
+    setSite(*site, shape);
+    const double products = static_cast<double>(zv::productCount(shape.transmitters, static_cast<int>(harmonicOrder)));
+    std::printf("%s site: %d transmitters 150..174 MHz, %d receivers %.0f..%.0f MHz, harmonic order %.0f, "
+                "passband %.4f, destination F, seed %u; %d cores\n",
+                shape.name, shape.transmitters, shape.receivers, shape.receiversFrom, shape.receiversTo,
+                static_cast<double>(harmonicOrder), passband, seed, cores);
+    std::printf("  products          %14.0f\n", products);
+    std::fflush(stdout);
+    benchPlan(*site);
+    if (stopAfter > 0) {
+        const StoppedRun run = stopRun(*site, stopAfter);
+        zv::installFrontEnd(&front);
+        std::printf("  engine, %2d thr.   F10 after %.1f s: %.0f products, %.1f M products/s   peak %5.1f MB "
+                    "(%.1f MB before the run)\n",
+                    cores, run.seconds, run.products, run.products / run.seconds / 1e6, run.peak, run.before);
+        std::printf("  target            peak memory at most 128 MB in the first seconds: %.1f MB, %s\n", run.peak,
+                    verdict(run.peak <= 128));
+        std::printf("  target            F10 answered within 0.2 s: %.3f s, %s\n", run.answered,
+                    verdict(run.answered >= 0 && run.answered <= 0.2));
+    } else {
+        const RunResult run = runOnce(front, *site, {.threads = cores});
+        std::size_t lines = 0;
+        for (const auto& entry : run.lineLengths) lines += entry.second;
+        std::printf("  conflict lines    %14zu\n", lines);
+        std::printf("  engine, %2d thr.   %14.3f s   %8.1f M products/s   cores used %4.1f   peak %5.1f MB "
+                    "(%.1f MB before the run)\n",
+                    cores, run.seconds, run.products / run.seconds / 1e6, run.cores, run.peak, run.before);
+        std::printf("  target            peak memory at most 64 MB beyond the start: %.1f MB, %s\n",
+                    run.peak - run.before, verdict(run.peak - run.before <= 64));
+    }
+    std::printf("\n");
+    std::fflush(stdout);
+}
+
 }  // namespace
 
-// With site names as arguments (sparse, dense, large, huge) only those run.
+// With site names as arguments (sparse, dense, large, huge, far, sparse10k)
+// only those run.
 int main(int argc, char** argv) {
     const std::vector<std::string> chosen(argv + 1, argv + argc);
     auto wanted = [&](const char* name) {
@@ -471,6 +544,11 @@ int main(int argc, char** argv) {
     for (const SiteShape& shape : {SiteShape{"sparse", 150, 88, 108}, SiteShape{"dense", 150, 150, 174},
                                    SiteShape{"large", 400, 88, 108}, SiteShape{"huge", 1000, 88, 108}})
         if (wanted(shape.name)) benchSite(front, shape, cores);
+    // 16 000 transmitters against receivers far below them, and 10 000 whose
+    // conflicts are few: the receivers near the top of the sums of three
+    // third harmonics.
+    if (wanted("far")) benchLargeSite(front, SiteShape{"far", 16000, 30, 31, 50}, cores, 3);
+    if (wanted("sparse10k")) benchLargeSite(front, SiteShape{"sparse10k", 10000, 1555, 1566, 50}, cores, 0);
     zv::installFrontEnd(nullptr);
     std::filesystem::current_path(previous);
     std::filesystem::remove_all(pattern);

@@ -170,7 +170,9 @@ TEST_F(E2eWriters, AKilledRunsLastLineNeverReadsAsAConflictLine) {
         ::kill(run, SIGKILL);
         waitStatus(run);
         const std::string killed = readWholeFile(directory.file("out.dat"));
-        const bool endsMidLine = !killed.empty() && !killed.ends_with("\n");
+        // Cut right after a CR, the line's text is whole: it only gets its LF.
+        const bool endsOnCarriageReturn = killed.ends_with("\r");
+        const bool endsMidLine = !killed.empty() && !killed.ends_with("\n") && !endsOnCarriageReturn;
         cut += endsMidLine ? 1 : 0;
         EXPECT_EQ(exitCode(startCheck(directory.path, "out.dat", "A")), 1);
         const std::string after = readWholeFile(directory.file("out.dat"));
@@ -178,7 +180,11 @@ TEST_F(E2eWriters, AKilledRunsLastLineNeverReadsAsAConflictLine) {
         const std::string added = after.substr(killed.size());
         const std::string marker = "\r\n" + std::string(cutShortText) + "\r\n";
         EXPECT_EQ(added.starts_with(marker), endsMidLine);
-        EXPECT_EQ(unclocked(added.substr(endsMidLine ? marker.size() : 0)), unclocked(reference));
+        if (endsOnCarriageReturn) {
+            EXPECT_TRUE(added.starts_with("\n"));
+        }
+        const std::size_t before = endsMidLine ? marker.size() : endsOnCarriageReturn ? 1 : 0;
+        EXPECT_EQ(unclocked(added.substr(before)), unclocked(reference));
         const std::vector<std::string> lines = splitLines(after, "\r\n");
         for (std::size_t l = 0; l < lines.size(); ++l) {
             if (!looksLikeConflictLine(lines[l]) || referenceLines.count(lines[l]) != 0) continue;

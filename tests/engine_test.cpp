@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "cli/check.h"
+#include "common/exact.h"
 #include "common/numbers.h"
 #include "console/console.h"
 #include "intermod/engine.h"
@@ -34,7 +35,15 @@ struct Site {
     std::vector<double> receivers;
     int h = 3;
     double passband = 0.0125;
+    bool exact = false;  // decided on the exact decimals of the frequencies, as the site files give them
 };
+
+// The exact decimals the readers keep beside a table's doubles.
+void setExactDecimals(FrequencyTable& table) {
+    table.units.clear();
+    for (double f : table.entries) table.units.push_back(exactUnits(numberForm(f).substr(1)).value_or(0));
+    table.exact = true;
+}
 
 void loadSite(State& state, const Site& site, const std::string& destination) {
     state.transmitFileName = "SITE.XMT";
@@ -49,6 +58,12 @@ void loadSite(State& state, const Site& site, const std::string& destination) {
     state.settings.harmonicOrder = static_cast<float>(site.h);
     state.settings.passband = site.passband;
     state.settings.outputDestination = destination;
+    if (site.exact) {
+        setExactDecimals(state.transmitTable);
+        setExactDecimals(state.receiveTable);
+        state.settings.passbandUnits = exactUnits(numberForm(site.passband).substr(1)).value();
+        state.settings.passbandExact = true;
+    }
     buildHarmonicTable(state);
     countPossibleComputations(state);
 }
@@ -159,6 +174,89 @@ TEST_F(Engine, FindsTheConflictsOfFullGenerationOnRandomSites) {
     EXPECT_GT(conflicts, 10000u);  // the sites do conflict, on edges and off them
 }
 
+// The engine's conflicts on the calling thread, each with its place,
+// receiver and line, from a plan whose groups hold at most `mostFound`
+// conflicts at once; and the most one group held.
+struct HeldLines {
+    std::vector<std::string> lines;
+    std::size_t mostHeld = 0;
+};
+
+HeldLines engineLines(const Site& site, std::size_t mostFound) {
+    State state;
+    loadSite(state, site, "F");
+    ReceiverEdges edges;
+    prepareReceiverEdges(state, edges);
+    std::vector<TransmitterField> fields;
+    prepareTransmitterFields(state, fields);
+    EnginePlan plan = planRun(state, edges, site.h);
+    plan.mostFound = mostFound;
+    HeldLines held;
+    held.mostHeld = forEachConflict(plan, [&](const EngineConflict& conflict) {
+        std::string line = numberForm(static_cast<double>(conflict.place)) + " r" + std::to_string(conflict.receiver);
+        appendConflictLine(fields, conflict.product, line);
+        held.lines.push_back(line);
+    });
+    return held;
+}
+
+// Receivers on a 100 Hz grid and not below 0, so that a site's exact
+// decimals are those of its doubles.
+void onDecimalGrid(Site& site) {
+    std::erase_if(site.receivers, [](double f) { return f < 0; });
+    for (double& f : site.receivers) f = std::round(f * 1e4) / 1e4;
+    std::sort(site.receivers.begin(), site.receivers.end());
+    if (site.passband < 1e-4 && site.passband > 0) site.passband = 0.0125;
+}
+
+// A group with more conflicts than its buffer holds is gathered again for
+// each chunk of its offsets: with buffers of a few conflicts, on doubles
+// and on exact decimals, the lines are those of a buffer that holds all.
+TEST_F(Engine, GroupsCutIntoChunksKeepTheLoopsOrderOnRandomSites) {
+    std::mt19937 random(2112);
+    std::size_t chunked = 0;
+    for (int round = 0; round < 120; ++round) {
+        Site site = randomSite(random, round % 10 == 0 ? 30 : 12, 40);
+        site.exact = round % 2 == 1;
+        if (site.exact) onDecimalGrid(site);
+        const HeldLines whole = engineLines(site, mostFoundConflicts);
+        ASSERT_LT(whole.mostHeld, mostFoundConflicts) << "the reference holds every group whole";
+        for (std::size_t most : {2, 3, 16}) {
+            const HeldLines cut = engineLines(site, most);
+            ASSERT_EQ(cut.lines, whole.lines) << "round " << round << ", buffer of " << most;
+            ASSERT_LE(cut.mostHeld, most);
+            chunked += whole.mostHeld > most ? 1 : 0;
+        }
+    }
+    EXPECT_GT(chunked, 100u) << "groups were cut";
+}
+
+// One pair's sum group whose every product hits all of 400 receivers:
+// 39 200 conflicts in one group, held a buffer's worth at a time, with the
+// lines, records and figures of full generation on any number of threads.
+TEST_F(Engine, AGroupWhoseThirdSignalsHitManyReceiversIsHeldABufferAtATime) {
+    Site site;
+    site.transmitters = {100, 1000};
+    for (int k = 0; k < 98; ++k) site.transmitters.push_back(150 + 0.001 * k);  // 1100 + third: 1250..1250.097
+    for (int r = 0; r < 400; ++r) site.receivers.push_back(std::round((1250.05 + 1e-4 * r) * 1e4) / 1e4);
+    site.h = 1;
+    site.passband = 0.2;
+    for (bool exact : {false, true}) {
+        site.exact = exact;
+        const HeldLines held = engineLines(site, mostFoundConflicts);
+        EXPECT_EQ(held.mostHeld, mostFoundConflicts) << "the buffer filled and never grew past its bound";
+        EXPECT_GT(held.lines.size(), 2 * mostFoundConflicts);
+        const Findings reference = runListened(site, {.everyProduct = true});
+        EXPECT_EQ(reference.conflicts.size(), held.lines.size());
+        for (int threads : threadCounts)
+            ASSERT_EQ(runListened(site, {.threads = threads}), reference)
+                << (exact ? "exact, " : "doubles, ") << threads << " threads";
+    }
+}
+
+// Walked from the first, the units made from their indices take the pairs
+// (a, i) of the first nest in order, each pair once, then the last nests,
+// and their places follow on without a gap to the loops' count.
 TEST_F(Engine, UnitsCoverTheLoopOrderWithoutGapsAndCountAsTheLoops) {
     for (int n : {0, 1, 2, 3, 7, 50, 300})
         for (int h : {1, 2, 3}) {
@@ -172,10 +270,26 @@ TEST_F(Engine, UnitsCoverTheLoopOrderWithoutGapsAndCountAsTheLoops) {
             prepareReceiverEdges(state, edges);
             const EnginePlan plan = planRun(state, edges, h);
             std::int64_t place = 0;
-            for (const WorkUnit& unit : plan.units) {
-                EXPECT_EQ(unit.firstProduct, place) << n << " " << h;
+            int a = 1, i = 1;
+            const std::size_t units = unitCount(plan);
+            for (std::size_t u = 0; u + 1 < units; ++u) {
+                const WorkUnit unit = unitAt(plan, u);
+                ASSERT_FALSE(unit.lastNests);
+                ASSERT_EQ(unit.firstA, a) << n << " " << h << " unit " << u;
+                ASSERT_EQ(unit.firstI, i) << n << " " << h << " unit " << u;
+                ASSERT_EQ(unit.firstProduct, place) << n << " " << h << " unit " << u;
+                ASSERT_GE(unit.pairs, 1);
+                ASSERT_LE(unit.firstI + unit.pairs - 1, a) << "a unit holds pairs of one a";
+                EXPECT_EQ(unit.products, unit.pairs * h * h * (2 + 4 * h * (n - a - 1)));
                 place += unit.products;
+                i += static_cast<int>(unit.pairs);
+                if (i > a) ++a, i = 1;
             }
+            EXPECT_EQ(a, std::max(1, n - 1)) << "every pair of the first nest";
+            const WorkUnit last = unitAt(plan, units - 1);
+            EXPECT_TRUE(last.lastNests);
+            EXPECT_EQ(last.firstProduct, place);
+            place += last.products;
             EXPECT_EQ(place, plan.products);
             const std::int64_t triples = std::int64_t{n} * (n - 1) * (n - 2) / 6;
             const std::int64_t pairs = std::int64_t{n} * (n - 1) / 2;
@@ -289,14 +403,17 @@ std::vector<PlacedLine> placedLines(const Site& site, std::int64_t upTo = -1) {
     prepareReceiverEdges(state, edges);
     std::vector<TransmitterField> fields;
     prepareTransmitterFields(state, fields);
-    EnginePlan plan = planRun(state, edges, site.h);
-    if (upTo >= 0) std::erase_if(plan.units, [&](const WorkUnit& unit) { return unit.firstProduct >= upTo; });
+    const EnginePlan plan = planRun(state, edges, site.h);
     std::vector<PlacedLine> lines;
-    forEachConflict(plan, [&](const EngineConflict& conflict) {
-        lines.push_back({conflict.place, ""});
-        appendConflictLine(fields, conflict.product, lines.back().line);
-        lines.back().line += "\r\n";
-    });
+    for (std::size_t u = 0; u < unitCount(plan); ++u) {
+        const WorkUnit unit = unitAt(plan, u);
+        if (upTo >= 0 && unit.firstProduct >= upTo) break;
+        forEachConflict(plan, unit, [&](const EngineConflict& conflict) {
+            lines.push_back({conflict.place, ""});
+            appendConflictLine(fields, conflict.product, lines.back().line);
+            lines.back().line += "\r\n";
+        });
+    }
     return lines;
 }
 
@@ -447,7 +564,9 @@ TEST_F(EngineRun, TenDuringAParallelRunIsAnsweredWithinAFifthOfASecondOnTheFakeC
         loadSite(plain, scattered, "F");
         ReceiverEdges edges;
         prepareReceiverEdges(plain, edges);
-        for (const WorkUnit& unit : planRun(plain, edges, scattered.h).units) {
+        const EnginePlan plan = planRun(plain, edges, scattered.h);
+        for (std::size_t u = 0; u < unitCount(plan); ++u) {
+            const WorkUnit unit = unitAt(plan, u);
             const std::int64_t end = unit.firstProduct + unit.products;
             std::size_t bytes = 0;
             for (long l = linesBefore(scatteredLines, unit.firstProduct); l < linesBefore(scatteredLines, end); ++l)

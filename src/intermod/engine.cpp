@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <thread>
 #include <type_traits>
 
@@ -129,7 +130,7 @@ void testProduct(const EnginePlan& plan, ProductRecord record, V product, std::i
 
 // A conflict of a three-signal product, found in the order of the table
 // sorted by value: its offset among the products of its family group, and
-// the receiver.
+// the receiver. Offset and receiver are its key: no two share them.
 template <typename V>
 struct Found {
     int offset;  // 2 q for the sum with the third signal, 2 q + 1 for the difference; q = (k - a - 2) h + mk - 1
@@ -140,18 +141,45 @@ struct Found {
     }
 };
 
+// The conflicts of a group gathered for one chunk, those with keys from
+// `from` on and, once the chunk has been cut, below `upper`: when the
+// buffer is full, its smaller half is kept and the rest left to the
+// chunks after it.
+template <typename V>
+struct FoundChunk {
+    std::vector<Found<V>>& found;
+    std::size_t most;
+    std::size_t& mostHeld;
+    Found<V> from{0, 0, V{}};
+    std::optional<Found<V>> upper;
+
+    // Whether a product at `offset` may bring a conflict into the chunk.
+    bool wants(int offset) const { return offset >= from.offset && (!upper || offset <= upper->offset); }
+    bool within(const Found<V>& f) const { return !(f < from) && (!upper || f < *upper); }
+    void add(const Found<V>& f) {
+        if (!within(f)) return;
+        if (found.size() >= most) {
+            mostHeld = std::max(mostHeld, found.size());
+            const auto kept = static_cast<std::ptrdiff_t>(std::max<std::size_t>(1, most / 2));
+            std::nth_element(found.begin(), found.begin() + kept, found.end());
+            upper = found[static_cast<std::size_t>(kept)];
+            found.resize(static_cast<std::size_t>(kept));
+            if (!within(f)) return;
+        }
+        found.push_back(f);
+    }
+};
+
 // The third signals of the first nest's a: transmitters a + 2..n, ascending
 // per multiplier, with their indices.
 template <typename V>
 struct ThirdSignals {
-    int a = 0;  // 0: none gathered yet
     std::vector<std::vector<V>> values;
     std::vector<std::vector<int>> index;
 };
 
 template <typename V>
 void gatherThirds(const EnginePlan& plan, int a, ThirdSignals<V>& thirds) {
-    thirds.a = a;
     thirds.values.resize(static_cast<std::size_t>(plan.h) + 1);
     thirds.index.resize(static_cast<std::size_t>(plan.h) + 1);
     for (int m = 1; m <= plan.h; ++m) {
@@ -179,52 +207,80 @@ struct PairValue {
     V decided;
 };
 
-// The third-signal products of one pair sum or difference (`base`): every
-// third signal whose product can lie within the span is visited, the
-// conflicts are put back into the loops' order (k, then mk, then plus
-// before minus) and handed on with their places from `start` on, each with
-// its product in doubles formed as the loops form it.
-template <typename V, typename Hit>
-void thirdSignalGroup(const EnginePlan& plan, const ThirdSignals<V>& thirds, const Pair& pair, PairValue<V> base,
-                      double secondSign, std::int64_t start, std::vector<Found<V>>& found, Hit& hit) {
-    found.clear();
+// A unit's buffers for its groups, and the most conflicts one group held.
+template <typename V>
+struct GroupBuffer {
+    std::vector<Found<V>> found;
+    std::size_t mostHeld = 0;
+};
+
+// The conflicts of one pair sum or difference (`base`) within a chunk:
+// every third signal whose product can lie within the span is visited.
+template <typename V>
+void gatherChunk(const EnginePlan& plan, const ThirdSignals<V>& thirds, const Pair& pair, V base, FoundChunk<V>& chunk) {
     const int h = plan.h;
     const EdgeTable<V>& edges = edgesOf<V>(plan);
     for (int mk = 1; mk <= h; ++mk) {
         const std::vector<V>& values = thirds.values[static_cast<std::size_t>(mk)];
         const std::vector<int>& index = thirds.index[static_cast<std::size_t>(mk)];
         auto offset = [&](std::size_t p) { return 2 * ((index[p] - pair.a - 2) * h + mk - 1); };
-        const Stretch plus = plusThirds(values, base.decided, spanOf<V>(plan));
+        const Stretch plus = plusThirds(values, base, spanOf<V>(plan));
         for (std::size_t p = plus.first; p < plus.end; ++p) {
-            const V product = sumOf(values[p], base.decided);
-            forEachConflictFast(edges, product, [&](int r) { found.push_back({offset(p), r, product}); });
+            const int at = offset(p);
+            if (!chunk.wants(at)) continue;
+            const V product = sumOf(values[p], base);
+            forEachConflictFast(edges, product, [&](int r) { chunk.add({at, r, product}); });
         }
-        const auto [above, below] = minusThirds(values, base.decided, spanOf<V>(plan));
+        const auto [above, below] = minusThirds(values, base, spanOf<V>(plan));
         for (const Stretch& stretch : {above, below})
             for (std::size_t p = stretch.first; p < stretch.end; ++p) {
-                const V product = differenceOf(base.decided, values[p]);
-                forEachConflictFast(edges, product, [&](int r) { found.push_back({offset(p) + 1, r, product}); });
+                const int at = offset(p) + 1;
+                if (!chunk.wants(at)) continue;
+                const V product = differenceOf(base, values[p]);
+                forEachConflictFast(edges, product, [&](int r) { chunk.add({at, r, product}); });
             }
     }
-    std::sort(found.begin(), found.end());
-    for (const Found<V>& f : found) {
-        const int q = f.offset / 2;
-        const bool plus = f.offset % 2 == 0;
-        const int k = pair.a + 2 + q / h;
-        const int mk = q % h + 1;
-        const double third = signal<double>(plan, mk, k);
-        const ProductRecord record{
-            plus ? sumOf(third, base.value) : differenceOf(base.value, third),
-            double(pair.i),
-            double(pair.mi),
-            secondSign,
-            double(pair.j),
-            double(pair.mj),
-            plus ? 1.0 : 0.0,
-            double(k),
-            double(mk),
-            unitsOf(f.product)};
-        hit(EngineConflict{record, f.receiver, start + f.offset});
+}
+
+// The third-signal products of one pair sum or difference: the conflicts
+// are put back into the loops' order (k, then mk, then plus before minus)
+// and handed on with their places from `start` on, each with its product
+// in doubles formed as the loops form it. Offsets grow with k, so a group
+// with more conflicts than the buffer holds is gathered again for each
+// chunk of its keys, from the end of the chunk before.
+template <typename V, typename Hit>
+void thirdSignalGroup(const EnginePlan& plan, const ThirdSignals<V>& thirds, const Pair& pair, PairValue<V> base,
+                      double secondSign, std::int64_t start, GroupBuffer<V>& buffer, Hit& hit) {
+    const int h = plan.h;
+    FoundChunk<V> chunk{
+        buffer.found, std::max<std::size_t>(2, plan.mostFound), buffer.mostHeld, {0, 0, V{}}, std::nullopt};
+    for (;;) {
+        buffer.found.clear();
+        gatherChunk(plan, thirds, pair, base.decided, chunk);
+        buffer.mostHeld = std::max(buffer.mostHeld, buffer.found.size());
+        std::sort(buffer.found.begin(), buffer.found.end());
+        for (const Found<V>& f : buffer.found) {
+            const int q = f.offset / 2;
+            const bool plus = f.offset % 2 == 0;
+            const int k = pair.a + 2 + q / h;
+            const int mk = q % h + 1;
+            const double third = signal<double>(plan, mk, k);
+            const ProductRecord record{
+                plus ? sumOf(third, base.value) : differenceOf(base.value, third),
+                double(pair.i),
+                double(pair.mi),
+                secondSign,
+                double(pair.j),
+                double(pair.mj),
+                plus ? 1.0 : 0.0,
+                double(k),
+                double(mk),
+                unitsOf(f.product)};
+            hit(EngineConflict{record, f.receiver, start + f.offset});
+        }
+        if (!chunk.upper) return;
+        chunk.from = *chunk.upper;
+        chunk.upper.reset();
     }
 }
 
@@ -233,7 +289,7 @@ void thirdSignalGroup(const EnginePlan& plan, const ThirdSignals<V>& thirds, con
 // `start` on.
 template <typename V, typename Hit>
 void pairBlock(const EnginePlan& plan, const ThirdSignals<V>& thirds, const Pair& pair, std::int64_t start,
-               std::vector<Found<V>>& found, Hit& hit) {
+               GroupBuffer<V>& buffer, Hit& hit) {
     const std::int64_t thirdProducts = 2 * std::int64_t{plan.h} * (plan.n - pair.a - 1);
     const double first = signal<double>(plan, pair.mi, pair.i);
     const double second = signal<double>(plan, pair.mj, pair.j);
@@ -242,11 +298,11 @@ void pairBlock(const EnginePlan& plan, const ThirdSignals<V>& thirds, const Pair
     const double i = pair.i, mi = pair.mi, j = pair.j, mj = pair.mj;
     const PairValue<V> sum{sumOf(second, first), sumOf(secondDecided, firstDecided)};
     testProduct(plan, {sum.value, i, mi, 1, j, mj, 0, 0, 0}, sum.decided, start, hit);
-    thirdSignalGroup(plan, thirds, pair, sum, 1, start + 1, found, hit);
+    thirdSignalGroup(plan, thirds, pair, sum, 1, start + 1, buffer, hit);
     const PairValue<V> difference{differenceOf(first, second), differenceOf(firstDecided, secondDecided)};
     const std::int64_t differenceAt = start + 1 + thirdProducts;
     testProduct(plan, {difference.value, i, mi, 0, j, mj, 0, 0, 0}, difference.decided, differenceAt, hit);
-    thirdSignalGroup(plan, thirds, pair, difference, 0, differenceAt + 1, found, hit);
+    thirdSignalGroup(plan, thirds, pair, difference, 0, differenceAt + 1, buffer, hit);
 }
 
 // The second nest (pairs with the last transmitter) and the third (single
@@ -273,77 +329,68 @@ void lastNests(const EnginePlan& plan, std::int64_t place, Hit& hit) {
 }
 
 // The conflicts of one unit in loop order; `cancelled` is asked once per
-// pair, so that a stopped run never waits for a long unit.
+// pair, so that a stopped run never waits for a long unit. Returns the
+// most conflicts one group held at once.
 template <typename V, typename Hit, typename Cancelled>
-void unitConflictsIn(const EnginePlan& plan, const WorkUnit& unit, Hit& hit, Cancelled cancelled) {
+std::size_t unitConflictsIn(const EnginePlan& plan, const WorkUnit& unit, Hit& hit, Cancelled cancelled) {
     if (unit.lastNests) {
         lastNests<V>(plan, unit.firstProduct, hit);
-        return;
+        return 0;
     }
     ThirdSignals<V> thirds;
-    std::vector<Found<V>> found;
-    int a = unit.firstA;
-    int i = unit.firstI;
+    GroupBuffer<V> buffer;
+    const int a = unit.firstA;
+    gatherThirds(plan, a, thirds);
+    const std::int64_t blockProducts = pairBlockProducts(plan.n, a, plan.h);
     std::int64_t place = unit.firstProduct;
-    for (std::int64_t p = 0; p < unit.pairs; ++p) {
+    for (int i = unit.firstI; i < unit.firstI + unit.pairs; ++i) {
         if (cancelled()) throw UnitsCancelled{};
-        if (thirds.a != a) gatherThirds(plan, a, thirds);
-        const std::int64_t blockProducts = pairBlockProducts(plan.n, a, plan.h);
         for (int mi = 1; mi <= plan.h; ++mi)
             for (int mj = 1; mj <= plan.h; ++mj) {
-                pairBlock(plan, thirds, {a, i, a + 1, mi, mj}, place, found, hit);
+                pairBlock(plan, thirds, {a, i, a + 1, mi, mj}, place, buffer, hit);
                 place += blockProducts;
             }
-        if (++i > a) {
-            ++a;
-            i = 1;
-        }
     }
+    return buffer.mostHeld;
 }
 
 template <typename Hit, typename Cancelled>
-void unitConflicts(const EnginePlan& plan, const WorkUnit& unit, Hit& hit, Cancelled cancelled) {
-    if (plan.exact) unitConflictsIn<Units>(plan, unit, hit, cancelled);
-    else unitConflictsIn<double>(plan, unit, hit, cancelled);
+std::size_t unitConflicts(const EnginePlan& plan, const WorkUnit& unit, Hit& hit, Cancelled cancelled) {
+    if (plan.exact) return unitConflictsIn<Units>(plan, unit, hit, cancelled);
+    return unitConflictsIn<double>(plan, unit, hit, cancelled);
 }
 
-// Units of about the same number of pairs: a pair costs a few bisections
-// per multiplier, whatever its product count, so that is what balances them;
-// but of no more than mostUnitProducts products where a pair holds fewer.
+// The products of one pair (a, i) of the first nest, whatever its i.
+std::int64_t pairProducts(const EnginePlan& plan, int a) {
+    return std::int64_t{plan.h} * plan.h * pairBlockProducts(plan.n, a, plan.h);
+}
+
+// The pairs of one unit of a: about the same number in every unit, as a
+// pair costs a few bisections per multiplier whatever its product count, so
+// that is what balances them; but no more than mostUnitProducts products
+// where a pair holds fewer.
+std::int64_t pairsPerUnit(const EnginePlan& plan, int a) {
+    const std::int64_t room = mostUnitProducts / std::max<std::int64_t>(1, pairProducts(plan, a));
+    return std::clamp<std::int64_t>(room, 1, plan.unitPairs);
+}
+
+// The rows of the units: per a, its first unit and its first product's
+// place, so that any unit is found by bisection over n entries.
 void planUnits(EnginePlan& plan) {
     const int n = plan.n;
-    const int h = plan.h;
     const std::int64_t pairs = n >= 3 ? std::int64_t{n - 2} * (n - 1) / 2 : 0;
-    const std::int64_t perUnit = std::max<std::int64_t>(1, (pairs + targetUnitCount - 1) / targetUnitCount);
-    std::int64_t place = 0;
-    WorkUnit unit;
+    plan.unitPairs = std::max<std::int64_t>(1, (pairs + targetUnitCount - 1) / targetUnitCount);
+    plan.rows.clear();
+    plan.rows.reserve(static_cast<std::size_t>(std::max(0, n - 2)) + 1);
+    PlanRow row;
     for (int a = 1; a <= n - 2; ++a) {
-        const std::int64_t perPair = std::int64_t{h} * h * pairBlockProducts(n, a, h);
-        for (int i = 1; i <= a;) {
-            if (unit.pairs == 0) {
-                unit.firstA = a;
-                unit.firstI = i;
-                unit.firstProduct = place;
-            }
-            const std::int64_t room = std::max<std::int64_t>(1, (mostUnitProducts - unit.products) / perPair);
-            const std::int64_t taken = std::min({perUnit - unit.pairs, std::int64_t{a - i + 1}, room});
-            unit.pairs += taken;
-            unit.products += taken * perPair;
-            place += taken * perPair;
-            i += static_cast<int>(taken);
-            if (unit.pairs == perUnit || unit.products + perPair > mostUnitProducts) {
-                plan.units.push_back(unit);
-                unit = WorkUnit{};
-            }
-        }
+        plan.rows.push_back(row);
+        const std::int64_t perUnit = pairsPerUnit(plan, a);
+        row.firstUnit += (a + perUnit - 1) / perUnit;
+        row.firstProduct += a * pairProducts(plan, a);
     }
-    if (unit.pairs > 0) plan.units.push_back(unit);
-    WorkUnit last;
-    last.lastNests = true;
-    last.firstProduct = place;
-    last.products = productCount(n, h) - place;
-    plan.units.push_back(last);
-    plan.products = place + last.products;
+    plan.rows.push_back(row);
+    plan.products = productCount(n, plan.h);
 }
 
 }  // namespace
@@ -376,6 +423,7 @@ EnginePlan planRun(const State& state, const ReceiverEdges& receivers, int h) {
     plan.byValue.resize(static_cast<std::size_t>(plan.h) + 1);
     for (int m = 1; m <= plan.h; ++m) {
         std::vector<int>& order = plan.byValue[static_cast<std::size_t>(m)];
+        order.reserve(static_cast<std::size_t>(plan.n));
         for (int x = 1; x <= plan.n; ++x) order.push_back(x);
         // In the kind of value the bisections compare.
         if (plan.exact)
@@ -389,16 +437,59 @@ EnginePlan planRun(const State& state, const ReceiverEdges& receivers, int h) {
     return plan;
 }
 
-void forEachConflict(const EnginePlan& plan, const std::function<void(const EngineConflict&)>& hit) {
-    for (const WorkUnit& unit : plan.units) unitConflicts(plan, unit, hit, [] { return false; });
+std::size_t unitCount(const EnginePlan& plan) {
+    return plan.rows.empty() ? 0 : static_cast<std::size_t>(plan.rows.back().firstUnit) + 1;
+}
+
+WorkUnit unitAt(const EnginePlan& plan, std::size_t index) {
+    const auto u = static_cast<std::int64_t>(index);
+    const PlanRow& last = plan.rows.back();
+    WorkUnit unit;
+    if (u >= last.firstUnit) {
+        unit.lastNests = true;
+        unit.firstProduct = last.firstProduct;
+        unit.products = plan.products - last.firstProduct;
+        return unit;
+    }
+    // The last row whose first unit is not after u.
+    const auto row = std::upper_bound(plan.rows.begin(), plan.rows.end(), u,
+                                      [](std::int64_t at, const PlanRow& r) { return at < r.firstUnit; }) -
+                     1;
+    const int a = static_cast<int>(row - plan.rows.begin()) + 1;
+    const std::int64_t perUnit = pairsPerUnit(plan, a);
+    const std::int64_t before = (u - row->firstUnit) * perUnit;  // pairs of a before the unit
+    unit.firstA = a;
+    unit.firstI = static_cast<int>(before) + 1;
+    unit.pairs = std::min(perUnit, a - before);
+    unit.firstProduct = row->firstProduct + before * pairProducts(plan, a);
+    unit.products = unit.pairs * pairProducts(plan, a);
+    return unit;
+}
+
+std::size_t planMemory(const EnginePlan& plan) {
+    std::size_t bytes = plan.byValue.capacity() * sizeof(std::vector<int>) + plan.rows.capacity() * sizeof(PlanRow);
+    for (const std::vector<int>& order : plan.byValue) bytes += order.capacity() * sizeof(int);
+    return bytes;
+}
+
+std::size_t forEachConflict(const EnginePlan& plan, const WorkUnit& unit,
+                            const std::function<void(const EngineConflict&)>& hit) {
+    return unitConflicts(plan, unit, hit, [] { return false; });
+}
+
+std::size_t forEachConflict(const EnginePlan& plan, const std::function<void(const EngineConflict&)>& hit) {
+    std::size_t mostHeld = 0;
+    for (std::size_t u = 0; u < unitCount(plan); ++u)
+        mostHeld = std::max(mostHeld, forEachConflict(plan, unitAt(plan, u), hit));
+    return mostHeld;
 }
 
 void runEngine(const EnginePlan& plan, int threads, const EngineOutput& output) {
     OrderedRun run;
-    run.units = plan.units.size();
+    run.units = unitCount(plan);
     run.threads = threads;
     run.work = [&](std::size_t u, UnitOutput& out) {
-        const WorkUnit& unit = plan.units[u];
+        const WorkUnit unit = unitAt(plan, u);
         auto hit = [&](const EngineConflict& conflict) {
             EngineBlock& block = out.block;
             if (block.text.size() >= blockBytes || block.lines.size() >= blockLines) {

@@ -3,7 +3,9 @@
 // as many threads as asked, and handed back in the loops' own order.
 //
 // Four stages, each with one job:
-//  - generation: the loop nests cut into work units in loop order;
+//  - generation: the loop nests cut into work units in loop order, each
+//    made from its index when it is run, so that the plan holds a few
+//    entries per transmitter however many units there are;
 //  - the candidate filter: for a pair's sum or difference, the third
 //    signals that can bring a product within the span, found by bisection
 //    over the transmitters sorted by value per harmonic;
@@ -19,6 +21,7 @@
 #pragma once
 
 #include <any>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -32,7 +35,7 @@
 namespace zv {
 
 // A stretch of the loop order: `pairs` pairs of the first nest from
-// (firstA, firstI) on, in the order of a and then i; or the second and
+// (firstA, firstI) on, all of that a, in the order of i; or the second and
 // third nests whole.
 struct WorkUnit {
     int firstA = 1;
@@ -42,6 +45,16 @@ struct WorkUnit {
     std::int64_t firstProduct = 0;  // the place of its first product
     std::int64_t products = 0;
 };
+
+struct PlanRow {
+    std::int64_t firstUnit = 0;
+    std::int64_t firstProduct = 0;
+};
+
+// A group whose conflicts are many is sorted and handed on in chunks of
+// this many at most (16 bytes each), so that a unit's memory does not grow
+// with the receivers its products hit.
+constexpr std::size_t mostFoundConflicts = 1 << 14;
 
 // Everything the units read: built before any unit runs and not changed
 // while they run, so any number of threads may share it.
@@ -55,9 +68,24 @@ struct EnginePlan {
     Window<Units> unitsSpan;
     // Per multiplier m (1..h): the transmitters 1..n ordered by H(m, x).
     std::vector<std::vector<int>> byValue;
-    std::vector<WorkUnit> units;
-    std::int64_t products = 0;  // of the whole run
+    // Per a of the first nest (rows[a - 1]), the index of its first unit and
+    // the place of its first product; then one more row for the second and
+    // third nests, which are the last unit. A unit holds unitPairs pairs of
+    // one a (fewer at the end of an a): see unitAt.
+    std::vector<PlanRow> rows;
+    std::int64_t unitPairs = 1;  // pairs per unit at most, whatever their products
+    std::int64_t products = 0;   // of the whole run
+    // The conflicts of one pair sum or difference group held at once at
+    // most, to be put into the loops' order: more are handed on in chunks.
+    std::size_t mostFound = mostFoundConflicts;
 };
+
+// The number of units of a plan, and unit `index` of it, made in a few
+// steps from the rows: units are handed out lazily, in any order.
+std::size_t unitCount(const EnginePlan& plan);
+WorkUnit unitAt(const EnginePlan& plan, std::size_t index);
+// The memory the plan holds, in bytes: a few entries per transmitter.
+std::size_t planMemory(const EnginePlan& plan);
 
 // One conflict: the product's record as the loops store it, the receiver
 // it falls within (counted from 1) and the product's place.
@@ -80,8 +108,12 @@ bool canSkipProducts(const State& state, const ReceiverEdges& receivers, int h);
 // `receivers`, which must outlive it and stay unchanged.
 EnginePlan planRun(const State& state, const ReceiverEdges& receivers, int h);
 
-// Every conflict of the run on the calling thread, in loop order.
-void forEachConflict(const EnginePlan& plan, const std::function<void(const EngineConflict&)>& hit);
+// Every conflict of the run, or of one of its units, on the calling thread
+// in loop order. Returns the most conflicts of one group held at once
+// (never more than plan.mostFound).
+std::size_t forEachConflict(const EnginePlan& plan, const std::function<void(const EngineConflict&)>& hit);
+std::size_t forEachConflict(const EnginePlan& plan, const WorkUnit& unit,
+                            const std::function<void(const EngineConflict&)>& hit);
 
 // What a unit hands to the calling thread, in loop order: the lines of its
 // conflicts one after the other in `text`, with each line's product place

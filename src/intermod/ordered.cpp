@@ -19,10 +19,14 @@ namespace {
 // Units in flight per thread: a slow unit holds up the calling thread, and
 // the others go on meanwhile.
 constexpr std::size_t unitsPerThread = 32;
-// What bounds the run's memory whatever the site: no unit starts while the
-// blocks waiting for the calling thread hold this much, and a unit's
-// worker waits once its own blocks hold mostUnitBytes / threads, unless it
-// is the unit the calling thread takes next.
+// What bounds the blocks' memory whatever the site: no unit starts while
+// the blocks waiting for the calling thread hold this much, and a unit's
+// worker waits once its own blocks hold mostUnitBytes / threads, or
+// mostUnitBytes for the unit the calling thread takes next: it writes
+// that unit's blocks as they come, but one whose lines come faster than
+// they are written would otherwise pile them up without end. At most
+// about 8 + 16 + 16 MB wait, and the calling thread holds no more than
+// that while it writes.
 constexpr std::size_t mostWaitingBytes = 8 << 20;
 constexpr std::size_t mostUnitBytes = 16 << 20;
 // The calling thread looks up from its wait this often.
@@ -85,9 +89,10 @@ struct OrderedPool {
         blockWaiting.notify_all();
     }
     // Under the lock: whether the worker of `unit` may hand a block on. The
-    // unit taken next always may, as the calling thread waits for it.
+    // unit taken next may hold more, as the calling thread waits for it;
+    // once it is full the calling thread takes its blocks, and wakes it.
     bool mayHandOver(std::size_t unit) const {
-        return stopping || unit == nextTake || slots[unit % window].bytes < unitBytes;
+        return stopping || slots[unit % window].bytes < (unit == nextTake ? mostUnitBytes : unitBytes);
     }
     bool mayStart() const {
         return stopping || nextStart >= run.units || (nextStart < nextTake + window && waitingBytes < mostWaitingBytes);

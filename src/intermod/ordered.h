@@ -1,6 +1,24 @@
 // Work units run on a pool of threads, their blocks handed to the calling
 // thread in unit order: the order of the output is that of one thread,
 // however many there are.
+//
+// What a run holds beyond the site's own tables is bounded whatever the
+// site, by constants and by the transmitters n, never by the products or
+// the conflicts:
+//  - the plan: the transmitters ordered per multiplier and a row per a of
+//    the first nest, (4 h + 16) n bytes (2 MB at the files' 32 767); the
+//    units are made from their indices as they start (unitAt);
+//  - per thread, the unit it runs: the third signals of its a,
+//    12 h n bytes (1.2 MB at 32 767); the conflicts of one pair sum or
+//    difference group held to be sorted, mostFoundConflicts (16 bytes
+//    each, 256 kB), more being handed on in chunks of their offsets; and
+//    the block it fills, about blockBytes;
+//  - the blocks waiting for the calling thread: no unit starts while they
+//    hold mostWaitingBytes (8 MB), a running unit's worker waits while its
+//    own hold mostUnitBytes / threads (16 MB over all threads) or, for the
+//    unit taken next, mostUnitBytes; the calling thread holds what it
+//    takes while it writes it, and the blocks written wait for the next
+//    worker to free them (ordered.cpp).
 #pragma once
 
 #include <cstddef>
