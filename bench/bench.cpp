@@ -31,7 +31,7 @@
 #include "common/numbers.h"
 #include "console/testing/headless.h"
 #include "intermod/batch.h"
-#include "intermod/engine.h"
+#include "engine/engine.h"
 #include "intermod/run.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "cli/formats.h"
 #include "cli/suggest.h"
 #include "common/exact.h"
-#include "intermod/candidates.h"
+#include "engine/candidates.h"
 #include "intermod/run.h"
 
 namespace {

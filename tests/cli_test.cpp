@@ -19,7 +19,7 @@
 #include "common/numbers.h"
 #include "console/disk.h"
 #include "console/testing/diskfaults.h"
-#include "intermod/engine.h"
+#include "engine/engine.h"
 #include "intermod/setup.h"
 #include "support/capture.h"
 #include "support/headless.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "intermod/batch.h"
-#include "intermod/engine.h"
+#include "engine/engine.h"
 #include "intermod/run.h"
 #include "support/headless.h"
 

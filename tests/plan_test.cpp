@@ -11,7 +11,7 @@
 
 #include "common/state.h"
 #include "intermod/batch.h"
-#include "intermod/engine.h"
+#include "engine/engine.h"
 #include "intermod/run.h"
 
 namespace zv {

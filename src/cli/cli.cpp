@@ -7,7 +7,7 @@
 #include "cli/options.h"
 #include "cli/suggest.h"
 #include "console/plain.h"
-#include "intermod/engine.h"
+#include "engine/engine.h"
 
 namespace zv {
 namespace {

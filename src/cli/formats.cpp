@@ -6,7 +6,7 @@
 #include <type_traits>
 
 #include "common/numbers.h"
-#include "intermod/products.h"
+#include "engine/products.h"
 
 namespace zv {
 namespace {

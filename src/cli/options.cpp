@@ -9,7 +9,7 @@
 
 #include "cli/decimaltext.h"
 #include "common/numbers.h"
-#include "intermod/engine.h"
+#include "engine/engine.h"
 #include "intermod/setup.h"
 
 namespace zv {

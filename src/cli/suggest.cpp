@@ -15,11 +15,30 @@
 #include "cli/progressbar.h"
 #include "common/numbers.h"
 #include "console/disk.h"
-#include "intermod/engine.h"
-#include "intermod/products.h"
+#include "engine/engine.h"
+#include "engine/products.h"
+#include "intermod/batch.h"
 
 namespace zv {
 namespace {
+
+// The report's line for a candidate's worst product; a new transmitter's
+// line names it as the run with it appended does.
+std::string worstLine(const State& site, const CandidateFigures& figures, bool newTransmitter) {
+    auto state = std::make_unique<State>();
+    state->transmitTable = site.transmitTable;
+    if (newTransmitter) {
+        state->transmitTable.entries.resize(static_cast<std::size_t>(std::max<int>(0, site.transmitCount)) + 1);
+        state->transmitTable.entries.push_back(figures.frequency);
+    }
+    std::vector<TransmitterField> fields;
+    prepareTransmitterFields(*state, fields);
+    std::string line;
+    appendConflictLine(fields, figures.worst, line);
+    return line;
+}
+
+
 
 bool clean(const CandidateFigures& figures) { return figures.conflicts == 0; }
 

@@ -9,7 +9,7 @@
 
 #include "cli/options.h"
 #include "common/exact.h"
-#include "intermod/candidates.h"
+#include "engine/candidates.h"
 
 namespace zv {
 

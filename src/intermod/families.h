@@ -7,7 +7,7 @@
 
 #include "common/state.h"
 #include "intermod/batch.h"
-#include "intermod/products.h"
+#include "engine/products.h"
 
 namespace zv {
 

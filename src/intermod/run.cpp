@@ -15,9 +15,9 @@
 #include "console/disk.h"
 #include "console/wrap.h"
 #include "intermod/batch.h"
-#include "intermod/engine.h"
+#include "engine/engine.h"
 #include "intermod/families.h"
-#include "intermod/products.h"
+#include "engine/products.h"
 #include "intermod/progress.h"
 #include "report/report.h"
 #include "sites/listing.h"
@@ -419,29 +419,6 @@ void countPossibleComputations(State& state) {
     const float lastPairs = n >= 1 ? h * 2 * h * static_cast<float>(n - 1) * receivers : 0;
     const double harmonics = static_cast<double>(n) * h * receivers;
     state.run.possibleComputations = ((static_cast<double>(firstNestPairs) + threeSignal) + lastPairs) + harmonics;
-}
-
-void buildHarmonicTable(State& state) {
-    const int n = std::max<int>(0, state.transmitCount);
-    const float order = state.settings.harmonicOrder;
-    HarmonicTable& table = state.harmonics;
-    table.rows = order >= 0 ? static_cast<int>(std::lround(order)) + 1 : 1;
-    table.columns = n + 1;
-    const std::size_t size = static_cast<std::size_t>(table.rows) * static_cast<std::size_t>(table.columns);
-    table.entries.assign(size, 0.0);
-    const FrequencyTable& transmitters = state.transmitTable;
-    const bool exact = transmitters.exact && transmitters.units.size() == transmitters.entries.size() &&
-                       transmitters.entries.size() >= static_cast<std::size_t>(table.columns);
-    table.units.assign(exact ? size : 0, 0);
-    if (table.rows < 2) return;
-    for (int i = 1; i <= n; ++i) table(1, i) = transmitters(i);
-    for (int i = 1; i <= n; ++i)
-        for (int m = 2; m <= order; ++m) table(m, i) = harmonicOf(m, table(1, i));
-    if (!exact) return;
-    for (int i = 1; i <= n; ++i)
-        for (int m = 1; m < table.rows; ++m)
-            table.units[static_cast<std::size_t>(m * table.columns + i)] =
-                harmonicOf(m, transmitters.units[static_cast<std::size_t>(i)]);
 }
 
 namespace {

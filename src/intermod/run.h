@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/state.h"
+#include "engine/harmonics.h"
 #include "intermod/batch.h"
 
 namespace zv {
@@ -13,8 +14,6 @@ namespace zv {
 // key the program restarts.
 Next startTestRun(State& state, const RunChoice& choice = {});
 void countPossibleComputations(State& state);
-// Sizes and fills state.harmonics from the transmitter table and the harmonic order.
-void buildHarmonicTable(State& state);
 // The report header, the three loop nests, the final batch, the summary and
 // the key wait. A report that cannot be written stops the run with a message.
 Next runTestLoops(State& state, const RunChoice& choice = {});

@@ -9,7 +9,7 @@
 #include "common/numbers.h"
 #include "console/console.h"
 #include "console/cp437.h"
-#include "intermod/products.h"
+#include "engine/products.h"
 #include "intermod/run.h"
 #include "sites/listing.h"
 #include "sites/selection.h"

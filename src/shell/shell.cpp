@@ -11,7 +11,7 @@
 #include "console/cp437.h"
 #include "console/disk.h"
 #include "editor/editor.h"
-#include "intermod/engine.h"
+#include "engine/engine.h"
 #include "intermod/setup.h"
 #include "sites/selection.h"
 

@@ -29,8 +29,8 @@
 #include <vector>
 
 #include "common/state.h"
-#include "intermod/batch.h"
-#include "intermod/products.h"
+#include "engine/windows.h"
+#include "engine/products.h"
 
 namespace zv {
 

@@ -1,4 +1,4 @@
-#include "intermod/engine.h"
+#include "engine/engine.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,8 +7,8 @@
 #include <thread>
 #include <type_traits>
 
-#include "intermod/ordered.h"
-#include "intermod/products.h"
+#include "engine/ordered.h"
+#include "engine/products.h"
 
 namespace zv {
 namespace {

@@ -1,4 +1,4 @@
-#include "intermod/candidates.h"
+#include "engine/candidates.h"
 
 #include <algorithm>
 #include <atomic>
@@ -7,9 +7,9 @@
 #include <thread>
 #include <type_traits>
 
-#include "intermod/batch.h"
-#include "intermod/products.h"
-#include "intermod/run.h"
+#include "engine/windows.h"
+#include "engine/products.h"
+#include "engine/harmonics.h"
 
 namespace zv {
 namespace {
@@ -877,20 +877,6 @@ std::vector<CandidateFigures> sweepReceivers(const State& site, const SweepSetti
     if (exactSweep(site, settings, candidates))
         return receiverFigures<Units>(site, settings, candidates.units, candidates.frequencies);
     return receiverFigures<double>(site, settings, candidates.frequencies, candidates.frequencies);
-}
-
-std::string worstLine(const State& site, const CandidateFigures& figures, bool newTransmitter) {
-    auto state = std::make_unique<State>();
-    state->transmitTable = site.transmitTable;
-    if (newTransmitter) {
-        state->transmitTable.entries.resize(static_cast<std::size_t>(std::max<int>(0, site.transmitCount)) + 1);
-        state->transmitTable.entries.push_back(figures.frequency);
-    }
-    std::vector<TransmitterField> fields;
-    prepareTransmitterFields(*state, fields);
-    std::string line;
-    appendConflictLine(fields, figures.worst, line);
-    return line;
 }
 
 }  // namespace zv

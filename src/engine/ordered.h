@@ -25,7 +25,7 @@
 #include <functional>
 #include <span>
 
-#include "intermod/engine.h"
+#include "engine/engine.h"
 
 namespace zv {
 

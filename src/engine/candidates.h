@@ -80,8 +80,4 @@ std::vector<CandidateFigures> sweepTransmitters(const State& site, const SweepSe
 std::vector<CandidateFigures> sweepReceivers(const State& site, const SweepSettings& settings,
                                              const Candidates& candidates);
 
-// The report's line for a candidate's worst product; a new transmitter's
-// line names it as the run with it appended does.
-std::string worstLine(const State& site, const CandidateFigures& figures, bool newTransmitter);
-
 }  // namespace zv

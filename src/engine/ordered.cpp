@@ -1,4 +1,4 @@
-#include "intermod/ordered.h"
+#include "engine/ordered.h"
 
 #include <algorithm>
 #include <atomic>
