@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "measure.h"
 #include "common/exact.h"
 #include "common/numbers.h"
 #include "console/testing/headless.h"
@@ -36,9 +37,13 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+using bench::Clock;
+using bench::cpuSeconds;
+using bench::peakMegabytes;
+using bench::resetPeakMemory;
+using bench::residentMegabytes;
+using bench::secondsSince;
+using bench::verdict;
 
 struct SiteShape {
     const char* name;
@@ -256,24 +261,6 @@ ReceiverTests compareReceiverTests(const zv::State& site, long every) {
     return result;
 }
 
-// The peak resident memory, reset before each run (Linux: clear_refs 5).
-void resetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
-double statusMegabytes(const char* field) {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind(field, 0) == 0) return std::stod(line.substr(std::strlen(field))) / 1024.0;
-    return 0;
-}
-double peakMegabytes() { return statusMegabytes("VmHWM:"); }
-double residentMegabytes() { return statusMegabytes("VmRSS:"); }
-
-double cpuSeconds() {
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
 struct RunResult {
     double seconds = 1e300;
     double cores = 0;  // processor seconds per second of the run
@@ -376,8 +363,6 @@ StoppedRun stopRun(const zv::State& site, double after) {
 }
 
 double tenAnswered(const zv::State& site, double after) { return stopRun(site, after).answered; }
-
-const char* verdict(bool met) { return met ? "met" : "NOT met"; }
 
 void benchSite(zv::HeadlessFrontEnd& front, const SiteShape& shape, int cores) {
     auto site = std::make_unique<zv::State>();

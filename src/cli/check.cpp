@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <any>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cmath>
@@ -74,17 +75,20 @@ void emit(CheckOutput& output, std::string_view bytes) {
     }
 }
 
-// Whole blocks of the engine's text: to a report file in one write, after
-// what waits.
+// Whole blocks of the engine's text: to a file in one write, after what
+// waits.
 void emitBlocks(CheckOutput& output, std::span<const EngineBlock> blocks) {
-    if (output.stream || output.format != OutputFormat::Report) {
+    if (output.stream) {
         for (const EngineBlock& block : blocks) emit(output, block.text);
         return;
     }
     writeWaiting(output);
     std::vector<std::string_view> texts;
-    for (const EngineBlock& block : blocks) texts.push_back(block.text);
-    writeAppend(output.report, texts);
+    for (const EngineBlock& block : blocks)
+        if (!block.text.empty()) texts.push_back(block.text);
+    if (texts.empty()) return;
+    if (output.format == OutputFormat::Report) writeAppend(output.report, texts);
+    else writeReplacement(output.replacement, texts);
 }
 
 // While a report is appended to a file, SIGINT, SIGTERM and SIGHUP only
@@ -242,11 +246,11 @@ void widenForDeviation(State& state, const CheckOptions& options) {
 // calling thread and on a worker: a CSV row appended to `text`, or a row of
 // a summary or a picture's marker gathered into `part`.
 template <typename Part>
-bool addConflict(const State& state, const CheckOptions& options, const ProductRecord& product, int receiver,
-                 std::string_view line, std::string& text, Part& part) {
+bool addConflict(const State& state, const CheckOptions& options, const CsvTexts& texts, const ProductRecord& product,
+                 int receiver, std::string_view line, std::string& text, Part& part) {
     const ConflictRecord conflict = makeConflictRecord(state, product, receiver, line, exactRun(state));
     if (!kept(options, conflict)) return false;
-    if (options.format == OutputFormat::Csv) text += csvRow(conflict);
+    if (options.format == OutputFormat::Csv) appendCsvRow(text, conflict, texts);
     else if constexpr (!std::is_same_v<Part, std::string>) addToSummary(part, conflict);
     return true;
 }
@@ -258,6 +262,10 @@ bool checkSites(State& state, const CheckOptions& options, CheckOutput& output, 
     SiteSummary summary;
     SpectrumPicture picture;
     if (format == OutputFormat::Svg) picture = startPicture(state, options);
+    const CsvTexts texts = format == OutputFormat::Csv ? csvTexts(state, exactRun(state)) : CsvTexts{};
+    // The receivers that hold no more markers, as merged so far: the workers
+    // need not keep their lines.
+    std::vector<std::atomic<bool>> saturatedReceivers(static_cast<std::size_t>(std::max<int>(state.receiveCount, 0)) + 1);
     RunSink sink;
     // The loops' path: each conflict on the calling thread.
     sink.conflict = [&](const ProductRecord& product, int receiver, std::string_view line) {
@@ -272,18 +280,19 @@ bool checkSites(State& state, const CheckOptions& options, CheckOutput& output, 
             addToPicture(picture, conflict);
             conflictKept = true;
         } else {
-            conflictKept = addConflict(state, options, product, receiver, line, text, summary) || conflictKept;
+            conflictKept = addConflict(state, options, texts, product, receiver, line, text, summary) || conflictKept;
         }
         emit(output, text);
     };
     // The engine's path: the rows and parts made on the workers, taken
     // here in whole blocks and in order.
+    sink.inWorkerReadsLine = format != OutputFormat::Csv;
     if (format != OutputFormat::Report)
         sink.inWorker = [&](const EngineConflict& conflict, std::string_view line, EngineBlock& block) {
             const ProductRecord& product = conflict.product;
             if (format == OutputFormat::Csv) {
                 std::string unused;
-                addConflict(state, options, product, conflict.receiver, line, block.text, unused);
+                addConflict(state, options, texts, product, conflict.receiver, line, block.text, unused);
                 return;
             }
             const ConflictRecord record = makeConflictRecord(state, product, conflict.receiver, line, exactRun(state));
@@ -292,15 +301,24 @@ bool checkSites(State& state, const CheckOptions& options, CheckOutput& output, 
                 if (format == OutputFormat::Summary) block.gathered = SummaryPart{};
                 else block.gathered = PicturePart{};
             }
-            if (format == OutputFormat::Summary) addToSummary(std::any_cast<SummaryPart&>(block.gathered), record);
-            else addToPicture(std::any_cast<PicturePart&>(block.gathered), record);
+            block.gatheredBytes +=
+                format == OutputFormat::Summary
+                    ? addToSummary(std::any_cast<SummaryPart&>(block.gathered), record)
+                    : addToPicture(std::any_cast<PicturePart&>(block.gathered), record,
+                                   saturatedReceivers[static_cast<std::size_t>(record.receiver)]
+                                       .load(std::memory_order_relaxed));
         };
     sink.blocks = [&](std::span<const EngineBlock> blocks) {
         throwIfStopped();
         for (const EngineBlock& block : blocks) {
             conflictKept = conflictKept || !block.text.empty() || block.gathered.has_value();
             if (const auto* part = std::any_cast<SummaryPart>(&block.gathered)) mergeSummary(summary, *part);
-            if (const auto* part = std::any_cast<PicturePart>(&block.gathered)) mergePicture(picture, *part);
+            if (const auto* part = std::any_cast<PicturePart>(&block.gathered)) {
+                mergePicture(picture, *part);
+                for (const auto& [receiver, count] : part->seen)
+                    if (saturated(picture, receiver))
+                        saturatedReceivers[static_cast<std::size_t>(receiver)].store(true, std::memory_order_relaxed);
+            }
         }
         emitBlocks(output, blocks);
     };

@@ -87,7 +87,7 @@ ConflictRecord makeConflictRecord(const State& state, const ProductRecord& produ
         conflict.receiverUnits = state.receiveTable.units.at(static_cast<std::size_t>(receiver));
         conflict.productUnits = product.units;
     }
-    conflict.line = std::string(line);
+    conflict.line = line;
     if (wholeNumber(product.firstIndex) == 0) {
         conflict.signals[0] = signalOf(state, product.harmonicIndex, product.harmonicMultiplier, '+', exact);
         conflict.signalCount = 1;
@@ -124,31 +124,73 @@ std::string csvHeader() {
     return "receiver_mhz,product_mhz,offset_khz,order,tx1_mhz,h1,op2,tx2_mhz,h2,op3,tx3_mhz,h3,k1,k2,k3\n";
 }
 
+CsvTexts csvTexts(const State& state, bool exact) {
+    CsvTexts texts;
+    auto textsOf = [exact](const FrequencyTable& table, int count, int leastDecimals, std::vector<std::string>& out) {
+        for (int i = 0; i <= std::max(count, 0); ++i) {
+            const auto at = static_cast<std::size_t>(i);
+            if (exact && at < table.units.size()) out.push_back(unitsDecimal(table.units[at], leastDecimals));
+            else out.push_back(leastDecimals == 0 ? shortestForm(table(i)) : fourDecimals(table(i)));
+        }
+    };
+    textsOf(state.transmitTable, state.transmitCount, 4, texts.transmitters);
+    textsOf(state.receiveTable, state.receiveCount, 0, texts.receivers);
+    return texts;
+}
+
+std::string csvRow(const ConflictRecord& conflict) {
+    CsvTexts texts;
+    texts.receivers.resize(static_cast<std::size_t>(std::max(conflict.receiver, 0)) + 1);
+    texts.receivers.back() =
+        conflict.exact ? unitsDecimal(conflict.receiverUnits, 0) : shortestForm(conflict.receiverFrequency);
+    for (int s = 0; s < conflict.signalCount; ++s) {
+        const ProductSignal& signal = conflict.signals[static_cast<std::size_t>(s)];
+        const auto at = static_cast<std::size_t>(std::max(signal.index, 0));
+        if (texts.transmitters.size() <= at) texts.transmitters.resize(at + 1);
+        texts.transmitters[at] =
+            conflict.exact ? unitsDecimal(signal.transmitterUnits, 4) : fourDecimals(signal.transmitter);
+    }
+    std::string row;
+    appendCsvRow(row, conflict, texts);
+    return row;
+}
+
 // On a run in exact decimals the frequencies are those decimals, every digit
 // of them (a transmitter and the product with at least four decimals, as the
-// report has them), so that the coefficients add up to the last digit.
-std::string csvRow(const ConflictRecord& conflict) {
+// report has them), so that the coefficients add up to the last digit. No
+// field of a row needs quoting.
+void appendCsvRow(std::string& out, const ConflictRecord& conflict, const CsvTexts& texts) {
     const bool exact = conflict.exact;
-    std::vector<std::string> fields = {
-        exact ? unitsDecimal(conflict.receiverUnits, 0) : shortestForm(conflict.receiverFrequency),
-        exact ? unitsDecimal(conflict.productUnits, 4) : fourDecimals(conflict.product),
-        exact ? unitsKilohertz(conflict.productUnits - conflict.receiverUnits)
-              : offsetKilohertz(conflict.product, conflict.receiverFrequency),
-        std::to_string(conflict.order)};
+    out += texts.receivers.at(static_cast<std::size_t>(conflict.receiver));
+    out += ',';
+    if (exact) {
+        appendUnitsDecimal(out, conflict.productUnits, 4);
+        out += ',';
+        appendUnitsKilohertz(out, conflict.productUnits - conflict.receiverUnits);
+    } else {
+        out += fourDecimals(conflict.product);
+        out += ',';
+        out += offsetKilohertz(conflict.product, conflict.receiverFrequency);
+    }
+    out += ',';
+    out += std::to_string(conflict.order);
     for (std::size_t s = 0; s < conflict.signals.size(); ++s) {
         const bool present = static_cast<int>(s) < conflict.signalCount;
         const ProductSignal& signal = conflict.signals[s];
-        if (s > 0) fields.push_back(present ? std::string(1, signal.sign) : "");
-        if (!present) fields.push_back("");
-        else fields.push_back(exact ? unitsDecimal(signal.transmitterUnits, 4) : fourDecimals(signal.transmitter));
-        fields.push_back(present ? harmonicText(signal) : "");
+        if (s > 0) {
+            out += ',';
+            if (present) out += signal.sign;
+        }
+        out += ',';
+        if (present) out += texts.transmitters.at(static_cast<std::size_t>(signal.index));
+        out += ',';
+        if (present) out += harmonicText(signal);
     }
-    for (std::size_t s = 0; s < conflict.signals.size(); ++s)
-        fields.push_back(static_cast<int>(s) < conflict.signalCount ? std::to_string(conflict.signals[s].coefficient)
-                                                                    : "");
-    std::string row = csvField(fields.front());
-    for (std::size_t f = 1; f < fields.size(); ++f) row += "," + csvField(fields[f]);
-    return row + "\n";
+    for (std::size_t s = 0; s < conflict.signals.size(); ++s) {
+        out += ',';
+        if (static_cast<int>(s) < conflict.signalCount) out += std::to_string(conflict.signals[s].coefficient);
+    }
+    out += '\n';
 }
 
 std::string fourDecimals(double megahertz) {
@@ -178,14 +220,14 @@ void addToRow(ReceiverSummary& row, const ConflictRecord& conflict) {
         row.lowestOrder = conflict.order;
         row.nearestOffset = offset;
         row.nearestOrder = conflict.order;
-        row.nearestLine = conflict.line;
+        row.nearestLine = std::string(conflict.line);
         return;
     }
     row.lowestOrder = std::min(row.lowestOrder, conflict.order);
     if (nearerThan(offset, conflict.order, row)) {
         row.nearestOffset = offset;
         row.nearestOrder = conflict.order;
-        row.nearestLine = conflict.line;
+        row.nearestLine = std::string(conflict.line);
     }
 }
 
@@ -198,8 +240,13 @@ void addToSummary(SiteSummary& summary, const ConflictRecord& conflict) {
     addToRow(summary[at], conflict);
 }
 
-void addToSummary(SummaryPart& part, const ConflictRecord& conflict) {
-    if (conflict.receiver >= 1) addToRow(part.rows[conflict.receiver], conflict);
+std::size_t addToSummary(SummaryPart& part, const ConflictRecord& conflict) {
+    if (conflict.receiver < 1) return 0;
+    auto [row, fresh] = part.rows.try_emplace(conflict.receiver);
+    const std::size_t before = fresh ? 0 : row->second.nearestLine.capacity();
+    addToRow(row->second, conflict);
+    const std::size_t after = row->second.nearestLine.capacity();
+    return (fresh ? sizeof(*row) + 4 * sizeof(void*) : 0) + (after > before ? after - before : 0);
 }
 
 // Of products as near, the earlier stays: the part's come after the site's.

@@ -39,8 +39,9 @@ struct ConflictRecord {
     Units productUnits = 0;
     std::array<ProductSignal, 3> signals{};
     int signalCount = 0;
-    int order = 0;     // the sum of the harmonic multipliers
-    std::string line;  // the conflict line of the report
+    int order = 0;  // the sum of the harmonic multipliers
+    // The conflict line of the report: valid while the conflict is handled.
+    std::string_view line;
 };
 
 // `exact`: the run decided in exact decimals, so the tables hold them.
@@ -51,6 +52,16 @@ ConflictRecord makeConflictRecord(const State& state, const ProductRecord& produ
 std::string csvField(std::string_view text);
 std::string csvHeader();
 std::string csvRow(const ConflictRecord& conflict);
+// The site's frequencies as a CSV row shows them, worked out once per run:
+// entries 0.. of each table.
+struct CsvTexts {
+    std::vector<std::string> transmitters;
+    std::vector<std::string> receivers;
+};
+CsvTexts csvTexts(const State& state, bool exact);
+// The same row appended to `out`, with no allocation where `out` has room:
+// the workers make one per conflict.
+void appendCsvRow(std::string& out, const ConflictRecord& conflict, const CsvTexts& texts);
 
 // A frequency with four decimals, a value in the shortest form, an offset
 // product minus receiver in kHz with three decimals.
@@ -77,7 +88,8 @@ void addToSummary(SiteSummary& summary, const ConflictRecord& conflict);
 struct SummaryPart {
     std::map<int, ReceiverSummary> rows;  // by receiver
 };
-void addToSummary(SummaryPart& part, const ConflictRecord& conflict);
+// Returns about how much more memory the part holds.
+std::size_t addToSummary(SummaryPart& part, const ConflictRecord& conflict);
 void mergeSummary(SiteSummary& summary, const SummaryPart& part);
 // The aligned table with its header row and the totals as its last line.
 std::string summaryTable(const SiteSummary& summary);

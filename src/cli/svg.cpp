@@ -566,12 +566,12 @@ SpectrumPicture startPicture(const State& state, const CheckOptions& options) {
 
 namespace {
 
-void addMarker(SpectrumPicture& picture, int receiverIndex, int order, double product, const std::string& line) {
+void addMarker(SpectrumPicture& picture, int receiverIndex, int order, double product, std::string_view line) {
     if (receiverIndex < 1 || static_cast<std::size_t>(receiverIndex) > picture.receivers.size()) return;
     PictureReceiver& receiver = picture.receivers[static_cast<std::size_t>(receiverIndex - 1)];
     ++receiver.byClass[static_cast<std::size_t>(orderClass(order))];
     if (++receiver.conflicts <= picture.markerLimit) {
-        receiver.markers.push_back({product, order, line});
+        receiver.markers.push_back({product, order, std::string(line)});
         ++picture.markersKept;
         lowerMarkerLimit(picture, markersKeptAtMost);
     } else if (!receiver.markers.empty()) {
@@ -587,15 +587,24 @@ void addToPicture(SpectrumPicture& picture, const ConflictRecord& conflict) {
     addMarker(picture, conflict.receiver, conflict.order, conflict.product, conflict.line);
 }
 
-void addToPicture(PicturePart& part, const ConflictRecord& conflict) {
-    const int seen = ++part.seen[conflict.receiver];
-    if (seen <= denseBandMarkers + 1) {
+bool saturated(const SpectrumPicture& picture, int receiver) {
+    return receiver >= 1 && static_cast<std::size_t>(receiver) <= picture.receivers.size() &&
+           picture.receivers[static_cast<std::size_t>(receiver - 1)].conflicts > denseBandMarkers;
+}
+
+std::size_t addToPicture(PicturePart& part, const ConflictRecord& conflict, bool saturated) {
+    constexpr std::size_t mapNode = 4 * sizeof(void*);
+    auto [seen, fresh] = part.seen.try_emplace(conflict.receiver, 0);
+    std::size_t added = fresh ? sizeof(*seen) + mapNode : 0;
+    if (++seen->second <= denseBandMarkers + 1 && !saturated) {
         // The one after the last that may be a marker only clears them.
-        part.entries.push_back({conflict.receiver, conflict.order, conflict.product,
-                                seen <= denseBandMarkers ? conflict.line : ""});
-        return;
+        const std::string_view line = seen->second <= denseBandMarkers ? conflict.line : std::string_view();
+        part.entries.push_back({conflict.receiver, conflict.order, conflict.product, std::string(line)});
+        return added + sizeof(PicturePart::Entry) + line.size();
     }
-    ++part.beyondMarkers[conflict.receiver][static_cast<std::size_t>(orderClass(conflict.order))];
+    auto [counts, counted] = part.beyondMarkers.try_emplace(conflict.receiver);
+    ++counts->second[static_cast<std::size_t>(orderClass(conflict.order))];
+    return added + (counted ? sizeof(*counts) + mapNode : 0);
 }
 
 void mergePicture(SpectrumPicture& picture, const PicturePart& part) {

@@ -76,7 +76,12 @@ struct PicturePart {
     std::map<int, int> seen;                                     // by receiver: its conflicts in the part
     std::map<int, std::array<int, orderClasses>> beyondMarkers;  // by receiver: the rest, per order class
 };
-void addToPicture(PicturePart& part, const ConflictRecord& conflict);
+// Returns about how much more memory the part holds. `saturated`: the
+// receiver had more conflicts than can be markers before this part, so this
+// one only counts.
+std::size_t addToPicture(PicturePart& part, const ConflictRecord& conflict, bool saturated);
+// Whether a receiver of the picture can hold no more markers, whatever follows.
+bool saturated(const SpectrumPicture& picture, int receiver);
 void mergePicture(SpectrumPicture& picture, const PicturePart& part);
 // The whole SVG document, at most maxPictureBytes long.
 std::string pictureSvg(SpectrumPicture& picture);

@@ -50,28 +50,57 @@ std::optional<Units> exactUnits(std::string_view text, int shift) {
 }
 
 std::string unitsDecimal(Units value, int leastDecimals) {
-    const bool negative = value < 0;
-    const auto magnitude = static_cast<std::uint64_t>(negative ? -value : value);
-    std::string text = negative ? "-" : "";
-    text += std::to_string(magnitude / unitsPerMegahertz);
-    std::string fraction = std::to_string(magnitude % unitsPerMegahertz);
-    fraction.insert(0, static_cast<std::size_t>(unitsDecimals) - fraction.size(), '0');
-    std::size_t keep = fraction.size();
-    while (keep > static_cast<std::size_t>(leastDecimals) && fraction[keep - 1] == '0') --keep;
-    if (keep > 0) text += "." + fraction.substr(0, keep);
+    std::string text;
+    appendUnitsDecimal(text, value, leastDecimals);
     return text;
 }
 
+void appendUnitsDecimal(std::string& out, Units value, int leastDecimals) {
+    if (value < 0) out += '-';
+    std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+    char digits[32];
+    char* end = digits + sizeof digits;
+    char* at = end;
+    std::uint64_t fraction = magnitude % unitsPerMegahertz;
+    int decimals = unitsDecimals;
+    while (decimals > leastDecimals && fraction % 10 == 0) {
+        fraction /= 10;
+        --decimals;
+    }
+    for (int d = 0; d < decimals; ++d, fraction /= 10) *--at = static_cast<char>('0' + fraction % 10);
+    if (decimals > 0) *--at = '.';
+    std::uint64_t whole = magnitude / unitsPerMegahertz;
+    do {
+        *--at = static_cast<char>('0' + whole % 10);
+        whole /= 10;
+    } while (whole != 0);
+    out.append(at, static_cast<std::size_t>(end - at));
+}
+
 std::string unitsKilohertz(Units difference) {
-    // Three decimals of kHz are 10^-6 MHz: 1000 units.
-    constexpr Units step = 1000;
-    const bool negative = difference < 0;
-    const auto magnitude = static_cast<std::uint64_t>(negative ? -difference : difference);
-    const std::uint64_t rounded = (magnitude + step / 2) / step;  // in 10^-3 kHz
-    std::string fraction = std::to_string(rounded % 1000);
-    fraction.insert(0, 3 - fraction.size(), '0');
-    std::string text = (negative && rounded != 0 ? "-" : "") + std::to_string(rounded / 1000) + "." + fraction;
+    std::string text;
+    appendUnitsKilohertz(text, difference);
     return text;
+}
+
+void appendUnitsKilohertz(std::string& out, Units difference) {
+    // Three decimals of kHz are 10^-6 MHz: 1000 units.
+    constexpr std::uint64_t step = 1000;
+    const bool negative = difference < 0;
+    const std::uint64_t magnitude =
+        negative ? 0 - static_cast<std::uint64_t>(difference) : static_cast<std::uint64_t>(difference);
+    std::uint64_t rounded = (magnitude + step / 2) / step;  // in 10^-3 kHz
+    if (negative && rounded != 0) out += '-';
+    char digits[32];
+    char* end = digits + sizeof digits;
+    char* at = end;
+    for (int d = 0; d < 3; ++d, rounded /= 10) *--at = static_cast<char>('0' + rounded % 10);
+    *--at = '.';
+    do {
+        *--at = static_cast<char>('0' + rounded % 10);
+        rounded /= 10;
+    } while (rounded != 0);
+    out.append(at, static_cast<std::size_t>(end - at));
 }
 
 }  // namespace zv

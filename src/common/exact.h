@@ -28,9 +28,12 @@ std::optional<Units> exactUnits(std::string_view text, int shift = 0);
 // the integer digits, then at least `leastDecimals` decimals and as many
 // more as the value needs (never a trailing zero beyond the least).
 std::string unitsDecimal(Units value, int leastDecimals);
+// The same appended to `out`.
+void appendUnitsDecimal(std::string& out, Units value, int leastDecimals);
 
 // A difference in units as kHz with three decimals, rounded half away from
 // zero; never "-0.000".
 std::string unitsKilohertz(Units difference);
+void appendUnitsKilohertz(std::string& out, Units difference);
 
 }  // namespace zv

@@ -661,6 +661,10 @@ void openReplacementPath(ReplacementFile& file, std::string_view path) {
 
 void writeReplacement(ReplacementFile& file, std::string_view bytes) { writeAll(file.fd, bytes, file.name); }
 
+void writeReplacement(ReplacementFile& file, std::span<const std::string_view> parts) {
+    writeAllGathered(file.fd, parts, file.name, nullptr);
+}
+
 // The old owner and group (where this process may set them: else the group
 // alone, else neither) and the permission bits, all on disk; then the new
 // file takes the old one's place.

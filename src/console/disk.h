@@ -83,6 +83,7 @@ struct ReplacementFile {
 void openReplacementAt(ReplacementFile& file, const std::string& diskPath, std::string_view name);
 void openReplacementPath(ReplacementFile& file, std::string_view path);
 void writeReplacement(ReplacementFile& file, std::string_view bytes);
+void writeReplacement(ReplacementFile& file, std::span<const std::string_view> parts);
 void commitReplacement(ReplacementFile& file);
 // Whether two paths name one existing file, through links and other names.
 bool sameFilePath(std::string_view first, std::string_view second);

@@ -492,7 +492,8 @@ void runEngine(const EnginePlan& plan, int threads, const EngineOutput& output) 
         const WorkUnit unit = unitAt(plan, u);
         auto hit = [&](const EngineConflict& conflict) {
             EngineBlock& block = out.block;
-            if (block.text.size() >= blockBytes || block.lines.size() >= blockLines) {
+            if (block.text.size() >= blockBytes || block.lines.size() >= blockLines ||
+                block.gatheredBytes >= blockBytes) {
                 // Every product before this one has all its lines in the block.
                 block.productsDone = conflict.place;
                 handOverBlock(out, false);
@@ -517,11 +518,12 @@ void clearBlock(EngineBlock& block) {
     block.conflicts.clear();
     block.productsDone = 0;
     block.gathered.reset();
+    block.gatheredBytes = 0;
 }
 
 std::size_t blockMemory(const EngineBlock& block) {
     return block.text.capacity() + block.lines.capacity() * sizeof(BlockLine) +
-           block.conflicts.capacity() * sizeof(EngineConflict);
+           block.conflicts.capacity() * sizeof(EngineConflict) + block.gatheredBytes;
 }
 
 namespace {

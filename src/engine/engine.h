@@ -133,6 +133,7 @@ struct EngineBlock {
     // What the output gathers from the block's conflicts besides text (a
     // summary's rows, say), made on the worker with the block and taken with it.
     std::any gathered;
+    std::size_t gatheredBytes = 0;  // about what `gathered` holds, as the output tells it
 };
 constexpr std::size_t blockBytes = 64 * 1024;
 

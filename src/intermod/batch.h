@@ -53,6 +53,8 @@ struct RunSink {
     // to the block's text and gathers into the block. Given the conflict's
     // line without its line end; may read only what the run does not change.
     std::function<void(const EngineConflict& conflict, std::string_view line, EngineBlock& block)> inWorker;
+    // Whether inWorker reads the line: building it costs as much as a CSV row.
+    bool inWorkerReadsLine = true;
     // After batches are done, productsTested brought up to date.
     std::function<void(State& state)> batchTested;
 };

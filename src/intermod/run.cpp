@@ -261,7 +261,7 @@ void runEngineProducts(State& state, RunContext& context, int h) {
         output.format = [&fields, &sink](const EngineConflict& conflict, EngineBlock& block) {
             thread_local std::string line;
             line.clear();
-            appendConflictLine(fields, conflict.product, line);
+            if (sink.inWorkerReadsLine) appendConflictLine(fields, conflict.product, line);
             sink.inWorker(conflict, line, block);
         };
     } else {
