@@ -337,7 +337,9 @@ protected:
         for (int r = 1; r <= 25; ++r) text += row(r) + "\n";
         return text;
     }
-    std::string checked(const Site& site, OutputFormat format, const RunChoice& choice) {
+    // With a deviation (kHz) and a highest order kept, for the formats that take them.
+    std::string checked(const Site& site, OutputFormat format, const RunChoice& choice, const std::string& deviation = "",
+                        int maxOrder = 0) {
         std::string transmitters, receivers;
         for (double f : site.transmitters) transmitters += formatMask(f, "###.######") + "\r\n";
         for (double f : site.receivers) receivers += formatMask(f, "####.######") + "\r\n";
@@ -352,6 +354,11 @@ protected:
         options.threads = choice.threads;
         options.everyProduct = choice.everyProduct;
         options.quiet = true;
+        options.maxOrder = maxOrder;
+        if (!deviation.empty()) {
+            options.deviationText = deviation;
+            options.deviation = std::stod(deviation) / 1000;
+        }
         Capture out, errors;
         const int status = runCheck(options, out.stream, errors.stream);
         return std::to_string(status) + "\n" + out.text();
@@ -371,11 +378,19 @@ TEST_F(EngineRun, OutputIsThatOfFullGenerationOnAnyNumberOfThreads) {
                 ASSERT_EQ(interactive(site, destination, {.threads = threads}), reference)
                     << "round " << round << ", destination " << destination << ", " << threads << " threads";
         }
-        for (OutputFormat format : {OutputFormat::Report, OutputFormat::Csv, OutputFormat::Summary}) {
+        for (OutputFormat format : {OutputFormat::Report, OutputFormat::Csv, OutputFormat::Summary, OutputFormat::Svg}) {
             const std::string reference = checked(site, format, {.everyProduct = true});
             for (int threads : threadCounts)
                 ASSERT_EQ(checked(site, format, {.threads = threads}), reference)
                     << "round " << round << ", format " << static_cast<int>(format) << ", " << threads << " threads";
+            if (format == OutputFormat::Report) continue;
+            // The formats made on the workers hold each conflict to its own
+            // window and order there.
+            const std::string narrowed = checked(site, format, {.everyProduct = true}, "3.125", 5);
+            for (int threads : threadCounts)
+                ASSERT_EQ(checked(site, format, {.threads = threads}, "3.125", 5), narrowed)
+                    << "round " << round << ", format " << static_cast<int>(format) << ", " << threads
+                    << " threads, deviation and highest order";
         }
     }
 }
