@@ -24,6 +24,7 @@ struct ProductSignal {
     // The signed multiplier: the coefficients k of the signals add up to the
     // product, the families' absolute values resolved.
     int coefficient = 0;
+    std::string_view name;  // the channel's, from a channel database; "" for a site file
 };
 
 // One conflict line with what the line does not say: the receiver it hits
@@ -39,8 +40,9 @@ struct ConflictRecord {
     Units productUnits = 0;
     std::array<ProductSignal, 3> signals{};
     int signalCount = 0;
-    int order = 0;     // the sum of the harmonic multipliers
-    std::string line;  // the conflict line of the report
+    int order = 0;                  // the sum of the harmonic multipliers
+    std::string line;               // the conflict line of the report
+    std::string_view receiverName;  // from a channel database
 };
 
 // `exact`: the run decided in exact decimals, so the tables hold them.
@@ -51,6 +53,9 @@ ConflictRecord makeConflictRecord(const State& state, const ProductRecord& produ
 std::string csvField(std::string_view text);
 std::string csvHeader();
 std::string csvRow(const ConflictRecord& conflict);
+// The channels of a product by name with their multipliers, "2×A − B";
+// "" without names.
+std::string productNames(const ConflictRecord& conflict);
 
 // A frequency with four decimals, a value in the shortest form, an offset
 // product minus receiver in kHz with three decimals.
@@ -61,6 +66,7 @@ std::string offsetKilohertz(double product, double receiver);
 // The summary: one row per receiver with conflicts, in receiver order.
 struct ReceiverSummary {
     double frequency = 0;
+    std::string name;  // the receiver's channel, from a channel database
     int conflicts = 0;
     int lowestOrder = 0;
     double nearestOffset = 0;  // MHz, absolute
@@ -79,7 +85,8 @@ struct SummaryPart {
 };
 void addToSummary(SummaryPart& part, const ConflictRecord& conflict);
 void mergeSummary(SiteSummary& summary, const SummaryPart& part);
-// The aligned table with its header row and the totals as its last line.
-std::string summaryTable(const SiteSummary& summary);
+// The aligned table with its header row and the totals as its last line;
+// `named`: with a column of the receivers' names.
+std::string summaryTable(const SiteSummary& summary, bool named = false);
 
 }  // namespace zv
