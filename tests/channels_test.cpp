@@ -349,5 +349,168 @@ TEST_F(Channels, EachConflictLiesWithinItsOwnWindowToTheLastUnit) {
     EXPECT_GT(dropped, 100);
 }
 
+// --- Refusals ---
+
+TEST_F(Channels, ADatabaseThatIsWrongIsStatusTwoNamingTheLineAndTheCell) {
+    const std::string header = "name,tx_mhz,rx_mhz,tx_bandwidth_khz,rx_bandwidth_khz\n";
+    const std::string good = "A,151.025,,11,\nB,152.05,150,,12.5\n";
+    struct Case {
+        std::string text, message;
+    } cases[] = {
+        {"", "SITE.csv: the file has no header row"},
+        {"nom,tx_mhz\nA,151\n", "SITE.csv:1: the header has no name column"},
+        {"name,notes\nA,x\n", "SITE.csv:1: the header has neither a tx_mhz nor an rx_mhz column"},
+        {"name,TX_MHz,tx_mhz,rx_mhz\nA,1,1,2\n", "SITE.csv:1: the header has a tx_mhz column twice"},
+        {header + good + "C,15O.5,,,\n", "SITE.csv:4: tx_mhz \"15O.5\" is not a frequency in MHz above 0 and below "
+                                         "1000000, of at most 9 decimals"},
+        {header + good + "C,,-150,,\n", "SITE.csv:4: rx_mhz \"-150\" is not a frequency in MHz above 0 and below "
+                                        "1000000, of at most 9 decimals"},
+        {header + good + "C,,150.0000000001,,\n", "SITE.csv:4: rx_mhz \"150.0000000001\" is not a frequency in MHz "
+                                                  "above 0 and below 1000000, of at most 9 decimals"},
+        {header + good + "C,153,,wide,\n", "SITE.csv:4: tx_bandwidth_khz \"wide\" is not a bandwidth in kHz of 0 or "
+                                           "more and below 1000000, of at most 6 decimals"},
+        {header + good + "C,,153,,-12.5\n", "SITE.csv:4: rx_bandwidth_khz \"-12.5\" is not a bandwidth in kHz of 0 "
+                                            "or more and below 1000000, of at most 6 decimals"},
+        {header + good + "C,,,,\n", "SITE.csv:4: neither tx_mhz nor rx_mhz holds a frequency"},
+        {header + good + "A,153,,,\n", "SITE.csv:4: name \"A\" is the name of line 2 again"},
+        {header + good + " ,153,,,\n", "SITE.csv:4: name is empty"},
+        {header + good + "C,153,,\n", "SITE.csv:4: 4 fields where the header has 5"},
+        {header + "\"A\nB\",151,,,\nC,\"15\"2,,,\n", "SITE.csv:4: text follows the closing quote of a field"},
+        {header + good + "C,1\"53,,,\n", "SITE.csv:4: a quote inside a field that does not begin with one"},
+        {header + good + "\"C,153,,,\n", "SITE.csv:4: a quoted field has no closing quote"},
+        {header + "A,151,,,\n\nB,,150,,\n", "SITE.csv:3: a blank line inside the table"},
+        {header + "A\xC3,151,,,\nB,,150,,\n", "SITE.csv:2: the text is not UTF-8"},
+        {header + "A,,150,,\n", "SITE.csv: no row has a transmit frequency (tx_mhz)"},
+        {header + "A,150,,,\n", "SITE.csv: no row has a receive frequency (rx_mhz)"},
+        {header + "A,x,,,\nB,x,,,\nC,x,,,\nD,x,,,\nE,x,,,\nF,x,,,\nG,x,,,\n",
+         "SITE.csv:2: tx_mhz \"x\" is not a frequency in MHz above 0 and below 1000000, of at most 9 decimals"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        writeFile("SITE.csv", c.text);
+        const Outcome outcome = check({"-q", "SITE.csv"});
+        EXPECT_EQ(outcome.status, statusFailure);
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_TRUE(outcome.err.starts_with("zendrovar: " + c.message + "\n")) << outcome.err;
+    }
+    // Seven bad lines: five listed, the others counted.
+    EXPECT_TRUE(check({"-q", "SITE.csv"}).err.ends_with("\nzendrovar: SITE.csv: 2 more problems\n"));
+}
+
+TEST_F(Channels, QuotedNamesBlanksAByteOrderMarkAndCrLfAreRfc4180) {
+    writeFile("SITE.csv", "\xEF\xBB\xBF"
+                          "Name , RX_MHZ,tx_mhz\r\n"
+                          "\"Fire, \"\"North\"\"\r\nRPT\", 150 ,\"151.025\"\r\n"
+                          "Taxi,,152.05\r\n"
+                          "Bus,,153.075\r\n\r\n\r\n");
+    const Outcome outcome = check({"-q", "--format", "csv", "-H", "1", "SITE.csv"});
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.status, statusConflict);
+    EXPECT_NE(outcome.out.find("150,150.0000,0.000,3,151.0250,1,+,152.0500,1,-,153.0750,1,1,1,-1,"
+                               "\"Fire, \"\"North\"\"\r\nRPT\",\"Fire, \"\"North\"\"\r\nRPT\",Taxi,Bus\n"),
+              std::string::npos)
+        << outcome.out;
+}
+
+TEST(ChannelArguments, ADatabaseTakesNoReportNoDeviationAndNoOtherSite) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string error;
+    } cases[] = {
+        {{"--format", "report", "SITE.csv"},
+         "the report is for two site files; with a channel database use --format csv, summary or svg"},
+        {{"--site", "LIST.TXT", "--format", "report"},
+         "the report is for two site files; with a channel database use --format csv, summary or svg"},
+        {{"--deviation", "2", "--format", "csv", "SITE.CSV"},
+         "--deviation is for two site files; a channel database gives each transmitter its tx_bandwidth_khz"},
+        {{"--lenient", "SITE.csv"}, "--lenient is for two site files; a channel database is always read strictly"},
+        {{"--site", "SITE.csv", "A.XMT"}, "too many operands: \"A.XMT\" (--site names the site)"},
+        {{"SITE.XMT"}, "the receiver file is missing"},
+    };
+    for (const Case& c : cases) {
+        const CheckRequest request = parseCheckArguments(c.arguments);
+        EXPECT_EQ(request.kind, CheckRequest::Kind::UsageError) << c.error;
+        EXPECT_EQ(request.error, c.error);
+    }
+    const CheckRequest byDefault = parseCheckArguments({"Site.CSV"});
+    EXPECT_EQ(byDefault.kind, CheckRequest::Kind::Run);
+    EXPECT_EQ(byDefault.options.databaseFileName, "Site.CSV");
+    EXPECT_EQ(byDefault.options.format, OutputFormat::Summary);
+    const CheckRequest named = parseCheckArguments({"--site", "hill.txt", "--format", "svg"});
+    EXPECT_EQ(named.options.databaseFileName, "hill.txt");
+    EXPECT_EQ(named.options.format, OutputFormat::Svg);
+}
+
+// --- import and export ---
+
+class Conversion : public Channels {
+protected:
+    Outcome convert(bool import, const std::vector<std::string>& arguments) {
+        const ConversionRequest request = import ? parseImportArguments(arguments) : parseExportArguments(arguments);
+        EXPECT_EQ(request.kind, ConversionRequest::Kind::Run) << request.error;
+        Capture errors;
+        Outcome outcome;
+        outcome.status = import ? runImport(request, errors.stream) : runExport(request, errors.stream);
+        outcome.err = errors.text();
+        return outcome;
+    }
+};
+
+std::vector<Units> valuesOf(const std::string& siteText) {
+    std::vector<Units> values;
+    std::istringstream lines(siteText);
+    for (std::string line; std::getline(lines, line);) values.push_back(units(line.substr(0, line.find('\r'))));
+    return values;
+}
+
+TEST_F(Conversion, ImportThenExportGivesBackTheFrequenciesAndTheFindings) {
+    std::mt19937 random(5);
+    for (int trial = 0; trial < 10; ++trial) {
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        const RandomSite site = randomSite(random);
+        std::vector<std::string> transmitters = site.transmitters;
+        transmitters.front() = " " + transmitters.front() + "0 ";  // as a user writes it
+        writeFile("SITE.XMT", siteFile(transmitters));
+        writeFile("SITE.RCV", siteFile(site.receivers));
+        ASSERT_EQ(convert(true,
+                          {"-p", site.passband, "--deviation", site.deviation, "-o", "SITE.csv", "SITE.XMT", "SITE.RCV"})
+                      .status,
+                  statusNoConflict);
+        const std::string database = readFile("SITE.csv");
+        EXPECT_TRUE(database.starts_with("name,tx_mhz,rx_mhz,tx_bandwidth_khz,rx_bandwidth_khz\r\nT1,"));
+        EXPECT_NE(database.find("\r\nR1,,"), std::string::npos);
+        ASSERT_EQ(convert(false, {"SITE.csv", "--xmt", "BACK.XMT", "--rcv", "BACK.RCV"}).status, statusNoConflict);
+        EXPECT_EQ(valuesOf(readFile("BACK.XMT")), valuesOf(siteFile(site.transmitters)));
+        EXPECT_EQ(valuesOf(readFile("BACK.RCV")), valuesOf(siteFile(site.receivers)));
+        const std::string back = readFile("BACK.XMT") + readFile("BACK.RCV");
+        EXPECT_EQ(std::count(back.begin(), back.end(), '\n'), std::count(back.begin(), back.end(), '\r'));
+        // The database means what the files mean with that passband and deviation.
+        const Outcome files =
+            check({"-q", "--format", "csv", "-p", site.passband, "--deviation", site.deviation, "SITE.XMT", "SITE.RCV"});
+        EXPECT_EQ(withoutNames(check({"-q", "--format", "csv", "SITE.csv"}).out, true), withoutNames(files.out, false));
+    }
+}
+
+TEST_F(Conversion, NeitherWritesOverAnInputNorLeavesAPartOfAFile) {
+    writeFile("SITE.XMT", "151.025\r\n");
+    writeFile("SITE.RCV", "150\r\n");
+    EXPECT_EQ(convert(true, {"-o", "SITE.RCV", "SITE.XMT", "SITE.RCV"}).err,
+              "zendrovar: Cannot write \"SITE.RCV\": it is a file this command reads\n");
+    EXPECT_EQ(readFile("SITE.RCV"), "150\r\n");
+    writeFile("OLD.csv", "old\n");
+    const Outcome refused = convert(true, {"-o", "OLD.csv", "SITE.XMT", "MISSING.RCV"});
+    EXPECT_EQ(refused.status, statusFailure);
+    EXPECT_EQ(readFile("OLD.csv"), "old\n");
+    writeFile("SITE.csv", "name,tx_mhz,rx_mhz\nA,151.0250,150.5\n");
+    EXPECT_EQ(convert(false, {"SITE.csv", "--xmt", "SITE.csv", "--rcv", "B.RCV"}).err,
+              "zendrovar: Cannot write \"SITE.csv\": it is a file this command reads\n");
+    writeFile("BAD.csv", "name,tx_mhz\nA,x\n");
+    EXPECT_EQ(convert(false, {"BAD.csv", "--xmt", "SITE.XMT", "--rcv", "SITE.RCV"}).status, statusFailure);
+    EXPECT_EQ(readFile("SITE.XMT"), "151.025\r\n");
+    EXPECT_EQ(convert(false, {"SITE.csv", "--xmt", "A.XMT", "--rcv", "A.RCV"}).status, statusNoConflict);
+    EXPECT_EQ(readFile("A.XMT"), "151.0250\r\n");
+    EXPECT_EQ(readFile("A.RCV"), "150.5\r\n");
+}
+
 }  // namespace
 }  // namespace zv
