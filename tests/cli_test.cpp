@@ -147,12 +147,14 @@ TEST_F(Check, OnRandomSitesTheReportIsTheInteractiveOneAndTheCsvRowsAreItsLines)
         EXPECT_EQ(readFile("SITE.RCV"), site.receivers);
         const std::vector<std::string> rows = splitLines(csv, "\n");
         ASSERT_EQ(rows.size(), lines.size() + 1);
-        EXPECT_EQ(rows[0], "receiver_mhz,product_mhz,offset_khz,order,tx1_mhz,h1,op2,tx2_mhz,h2,op3,tx3_mhz,h3,k1,k2,k3");
+        EXPECT_EQ(rows[0], "receiver_mhz,product_mhz,offset_khz,order,tx1_mhz,h1,op2,tx2_mhz,h2,op3,tx3_mhz,h3,k1,k2,k3,"
+                           "receiver_name,tx1_name,tx2_name,tx3_name");
         const double passband = passbandFromText(site.passband);
         for (std::size_t l = 0; l < lines.size(); ++l) {
             const std::string& line = lines[l];
             const std::vector<std::string> f = csvFields(rows[l + 1]);
-            ASSERT_EQ(f.size(), 15u) << rows[l + 1];
+            ASSERT_EQ(f.size(), 19u) << rows[l + 1];
+            EXPECT_EQ(f[15] + f[16] + f[17] + f[18], "");  // two site files name no channel
             expectCoefficientsAddUp(f);
             const double receiver = std::stod(f[0]);
             const double product = std::stod(f[1]);
@@ -260,13 +262,12 @@ TEST_F(Check, SingleHarmonicsOfEqualFrequencyKeepTheirOwnMakeUp) {
     writeFile("SITE.XMT", "100\r\n300\r\n");
     writeFile("SITE.RCV", "300.004\r\n299.995\r\n");
     const std::string csv = check(options(OutputFormat::Csv, 3, ".01"), 1);
-    EXPECT_EQ(csv, "receiver_mhz,product_mhz,offset_khz,order,tx1_mhz,h1,op2,tx2_mhz,h2,op3,tx3_mhz,h3,k1,k2,k3\n"
-                   "299.995,300.0000,5.000,5,100.0000,3,-,300.0000,2,,,,-3,2,\n"
-                   "300.004,300.0000,-4.000,5,100.0000,3,-,300.0000,2,,,,-3,2,\n"
-                   "299.995,300.0000,5.000,3,100.0000,3,,,,,,,3,,\n"
-                   "300.004,300.0000,-4.000,3,100.0000,3,,,,,,,3,,\n"
-                   "299.995,300.0000,5.000,1,300.0000,1,,,,,,,1,,\n"
-                   "300.004,300.0000,-4.000,1,300.0000,1,,,,,,,1,,\n");
+    EXPECT_EQ(csv, csvHeader() + "299.995,300.0000,5.000,5,100.0000,3,-,300.0000,2,,,,-3,2,,,,,\n"
+                                 "300.004,300.0000,-4.000,5,100.0000,3,-,300.0000,2,,,,-3,2,,,,,\n"
+                                 "299.995,300.0000,5.000,3,100.0000,3,,,,,,,3,,,,,,\n"
+                                 "300.004,300.0000,-4.000,3,100.0000,3,,,,,,,3,,,,,,\n"
+                                 "299.995,300.0000,5.000,1,300.0000,1,,,,,,,1,,,,,,\n"
+                                 "300.004,300.0000,-4.000,1,300.0000,1,,,,,,,1,,,,,,\n");
 
     CheckOptions firstOrder = options(OutputFormat::Summary, 3, ".01");
     firstOrder.maxOrder = 1;
@@ -339,7 +340,7 @@ TEST_F(Check, AnOutputThatCannotBeWrittenLeavesNoPartOfIt) {
     EXPECT_EQ(files, 3);
 
     EXPECT_EQ(runCheck(o, out.stream, errors.stream), statusConflict);
-    EXPECT_EQ(readFile("OUT.CSV"), csvHeader() + "150,150.0000,0.000,3,151.0250,2,-,152.0500,1,,,,2,-1,\n");
+    EXPECT_EQ(readFile("OUT.CSV"), csvHeader() + "150,150.0000,0.000,3,151.0250,2,-,152.0500,1,,,,2,-1,,,,,\n");
 }
 
 // Strictly read, a site file holds one frequency a line; the tables are

@@ -286,7 +286,7 @@ TEST_F(E2eCheck, ALineThatIsNoFrequencyStopsTheCommandWithStatusTwo) {
     EXPECT_EQ(lenient.err, "");
     // 152 is the transmitter of the line's "152": 2 x 151.025 - 152 = 150.05,
     // no receiver; 153.075 still hits its own receiver.
-    EXPECT_NE(lenient.out.find("153.075,153.0750,0.000,1,153.0750,1,,,,,,,1,,\n"), std::string::npos) << lenient.out;
+    EXPECT_NE(lenient.out.find("153.075,153.0750,0.000,1,153.0750,1,,,,,,,1,,,,,,\n"), std::string::npos) << lenient.out;
     EXPECT_EQ(lenient.out.find("150,150.0000"), std::string::npos) << lenient.out;
 }
 

@@ -17,6 +17,7 @@
 #include <string>
 #include <type_traits>
 
+#include "cli/channels.h"
 #include "cli/formats.h"
 #include "cli/progressbar.h"
 #include "cli/strictsites.h"
@@ -182,8 +183,8 @@ void startOutput(CheckOutput& output, const CheckOptions& options, std::FILE* ou
     else output.path = options.outputPath;
     // The site files are only ever read: findings written over one, or
     // appended to it, would be a site file no more.
-    for (const std::string& site : {options.transmitFileName, options.receiveFileName})
-        if (!output.path.empty() && sameFilePath(output.path, site))
+    for (const std::string& site : {options.transmitFileName, options.receiveFileName, options.databaseFileName})
+        if (!output.path.empty() && !site.empty() && sameFilePath(output.path, site))
             throw DeviceError{"Cannot write \"" + output.path + "\": it is a site file of this check"};
     if (output.stream && bar.terminal && ::isatty(::fileno(output.stream))) output.sharedTerminal = &bar;
     if (output.stream) return;
@@ -221,10 +222,12 @@ int widestOrder(const CheckOptions& options) {
     return options.maxOrder != 0 ? options.maxOrder : 3 * static_cast<int>(options.harmonicOrder);
 }
 
-// A deviation widens the window of a product of order k by k times it; the
+// A deviation widens the window of a product of order k by k times it, and
+// a channel database gives each receiver and transmitter its own width; the
 // run took the widest window, and each conflict is held to its own.
-bool kept(const CheckOptions& options, const ConflictRecord& conflict) {
+bool kept(const CheckOptions& options, const SiteChannels& channels, const ConflictRecord& conflict) {
     if (options.maxOrder != 0 && conflict.order > options.maxOrder) return false;
+    if (!channels.fileName.empty()) return withinChannelWindow(channels, conflict);
     if (options.deviation == 0) return true;
     if (conflict.exact) {
         const Units halfWidth = passbandUnits(options) + conflict.order * deviationUnits(options);
@@ -232,6 +235,13 @@ bool kept(const CheckOptions& options, const ConflictRecord& conflict) {
     }
     return withinPassband(conflict.product, conflict.receiverFrequency,
                           widenedPassband(options.passband, conflict.order, options.deviation));
+}
+
+void widenForChannels(State& state, const CheckOptions& options, const SiteChannels& channels) {
+    const int highestOrder = widestOrder(options);
+    state.settings.passband = widestChannelWindow(channels, highestOrder);
+    state.settings.passbandExact = exactChannels(channels);
+    state.settings.passbandUnits = state.settings.passbandExact ? widestChannelWindowUnits(channels, highestOrder) : 0;
 }
 
 void widenForDeviation(State& state, const CheckOptions& options) {
@@ -242,21 +252,31 @@ void widenForDeviation(State& state, const CheckOptions& options) {
     state.settings.passbandUnits += highestOrder * deviationUnits(options);
 }
 
+// A conflict with what the line does not say, its channels named when the
+// site is a database.
+ConflictRecord recordOf(const State& state, const SiteChannels& channels, const ProductRecord& product, int receiver,
+                        std::string_view line) {
+    ConflictRecord conflict = makeConflictRecord(state, product, receiver, line, exactRun(state));
+    if (!channels.fileName.empty()) nameConflict(channels, conflict);
+    return conflict;
+}
+
 // What a conflict gives in each format but the report, the same on the
 // calling thread and on a worker: a CSV row appended to `text`, or a row of
 // a summary or a picture's marker gathered into `part`.
 template <typename Part>
-bool addConflict(const State& state, const CheckOptions& options, const CsvTexts& texts, const ProductRecord& product,
-                 int receiver, std::string_view line, std::string& text, Part& part) {
-    const ConflictRecord conflict = makeConflictRecord(state, product, receiver, line, exactRun(state));
-    if (!kept(options, conflict)) return false;
+bool addConflict(const State& state, const CheckOptions& options, const SiteChannels& channels, const CsvTexts& texts,
+                 const ProductRecord& product, int receiver, std::string_view line, std::string& text, Part& part) {
+    const ConflictRecord conflict = recordOf(state, channels, product, receiver, line);
+    if (!kept(options, channels, conflict)) return false;
     if (options.format == OutputFormat::Csv) appendCsvRow(text, conflict, texts);
     else if constexpr (!std::is_same_v<Part, std::string>) addToSummary(part, conflict);
     return true;
 }
 
 // The run, its findings written as they come; true when a conflict was kept.
-bool checkSites(State& state, const CheckOptions& options, CheckOutput& output, ProgressBar& bar) {
+bool checkSites(State& state, const CheckOptions& options, const SiteChannels& channels, CheckOutput& output,
+                ProgressBar& bar) {
     const OutputFormat format = options.format;
     bool conflictKept = false;
     SiteSummary summary;
@@ -266,6 +286,7 @@ bool checkSites(State& state, const CheckOptions& options, CheckOutput& output, 
     // The receivers that hold no more markers, as merged so far: the workers
     // need not keep their lines.
     std::vector<std::atomic<bool>> saturatedReceivers(static_cast<std::size_t>(std::max<int>(state.receiveCount, 0)) + 1);
+    if (format == OutputFormat::Svg && !channels.fileName.empty()) nameChannels(picture, channels);
     RunSink sink;
     // The loops' path: each conflict on the calling thread.
     sink.conflict = [&](const ProductRecord& product, int receiver, std::string_view line) {
@@ -275,12 +296,13 @@ bool checkSites(State& state, const CheckOptions& options, CheckOutput& output, 
             text = std::string(line) + std::string(crlf);
             conflictKept = true;
         } else if (format == OutputFormat::Svg) {
-            const ConflictRecord conflict = makeConflictRecord(state, product, receiver, line, exactRun(state));
-            if (!kept(options, conflict)) return;
+            const ConflictRecord conflict = recordOf(state, channels, product, receiver, line);
+            if (!kept(options, channels, conflict)) return;
             addToPicture(picture, conflict);
             conflictKept = true;
         } else {
-            conflictKept = addConflict(state, options, texts, product, receiver, line, text, summary) || conflictKept;
+            conflictKept =
+                addConflict(state, options, channels, texts, product, receiver, line, text, summary) || conflictKept;
         }
         emit(output, text);
     };
@@ -292,11 +314,11 @@ bool checkSites(State& state, const CheckOptions& options, CheckOutput& output, 
             const ProductRecord& product = conflict.product;
             if (format == OutputFormat::Csv) {
                 std::string unused;
-                addConflict(state, options, texts, product, conflict.receiver, line, block.text, unused);
+                addConflict(state, options, channels, texts, product, conflict.receiver, line, block.text, unused);
                 return;
             }
-            const ConflictRecord record = makeConflictRecord(state, product, conflict.receiver, line, exactRun(state));
-            if (!kept(options, record)) return;
+            const ConflictRecord record = recordOf(state, channels, product, conflict.receiver, line);
+            if (!kept(options, channels, record)) return;
             if (!block.gathered.has_value()) {
                 if (format == OutputFormat::Summary) block.gathered = SummaryPart{};
                 else block.gathered = PicturePart{};
@@ -337,7 +359,7 @@ bool checkSites(State& state, const CheckOptions& options, CheckOutput& output, 
     context.choice = {options.threads, options.everyProduct};
     const double elapsedSeconds = runProducts(state, context);
     if (format == OutputFormat::Report) emitLines(output, reportSummaryLines(state, elapsedSeconds));
-    if (format == OutputFormat::Summary) emit(output, summaryTable(summary));
+    if (format == OutputFormat::Summary) emit(output, summaryTable(summary, !channels.fileName.empty()));
     if (format == OutputFormat::Svg) emit(output, pictureSvg(picture));
     return conflictKept;
 }
@@ -354,13 +376,26 @@ void endStoppedReport(CheckOutput& output, int signal) {
     }
 }
 
-bool checkSitesStoppably(State& state, const CheckOptions& options, CheckOutput& output, ProgressBar& bar) {
+bool checkSitesStoppably(State& state, const CheckOptions& options, const SiteChannels& channels, CheckOutput& output,
+                         ProgressBar& bar) {
     try {
-        return checkSites(state, options, output, bar);
+        return checkSites(state, options, channels, output, bar);
     } catch (const StoppedBySignal& stop) {
         if (output.report.fd >= 0) endStoppedReport(output, stop.signal);
         throw;
     }
+}
+
+}  // namespace
+
+namespace {
+
+void setRunSettings(State& state, const CheckOptions& options) {
+    state.settings.harmonicOrder = options.harmonicOrder;
+    state.settings.passband = options.passband;
+    state.settings.passbandExact = passbandUnitsFromText(options.passbandText).has_value();
+    state.settings.passbandUnits = passbandUnits(options);
+    buildHarmonicTable(state);
 }
 
 }  // namespace
@@ -373,11 +408,19 @@ void readSites(State& state, const CheckOptions& options, std::FILE* warnings, E
     const std::string transmitters = readSiteText(options.transmitFileName, transmitReading, warnings);
     const std::string receivers = readSiteText(options.receiveFileName, receiveReading, warnings);
     loadSiteTexts(state, transmitters, receivers);
-    state.settings.harmonicOrder = options.harmonicOrder;
-    state.settings.passband = options.passband;
-    state.settings.passbandExact = passbandUnitsFromText(options.passbandText).has_value();
-    state.settings.passbandUnits = passbandUnits(options);
-    buildHarmonicTable(state);
+    setRunSettings(state, options);
+}
+
+SiteChannels readChannelSite(State& state, const CheckOptions& options, std::FILE* warnings) {
+    state.transmitFileName = options.databaseFileName;
+    state.receiveFileName = options.databaseFileName;
+    const bool exactPassband = passbandUnitsFromText(options.passbandText).has_value();
+    const DefaultPassband passband{std::fabs(options.passband),
+                                   exactPassband ? std::optional<Units>(passbandUnits(options)) : std::nullopt};
+    SiteChannels channels = readSiteChannels(options.databaseFileName, passband, warnings);
+    loadSiteTexts(state, channels.transmitText, channels.receiveText);
+    setRunSettings(state, options);
+    return channels;
 }
 
 int runCheck(const CheckOptions& options, std::FILE* out, std::FILE* errors) {
@@ -388,15 +431,18 @@ int runCheck(const CheckOptions& options, std::FILE* out, std::FILE* errors) {
     const CheckWriterWait writerWait(errors);
     try {
         auto state = std::make_unique<State>();
-        readSites(*state, options, errors);
-        // A deviation widens each order's window: the run takes the widest,
-        // and the lines beyond their own order's window are dropped.
-        widenForDeviation(*state, options);
+        SiteChannels channels;
+        if (options.databaseFileName.empty()) readSites(*state, options, errors);
+        else channels = readChannelSite(*state, options, errors);
+        // A deviation, or a database's bandwidths, widen the windows: the
+        // run takes the widest, and the lines beyond their own are dropped.
+        if (channels.fileName.empty()) widenForDeviation(*state, options);
+        else widenForChannels(*state, options, channels);
         if (!exactRun(*state)) std::fprintf(errors, "zendrovar: %s\n", inexactNotice);
         bar.total = static_cast<double>(productCount(state->transmitCount, static_cast<int>(options.harmonicOrder)));
         CheckOutput output;
         startOutput(output, options, out, bar);
-        const bool conflictKept = checkSitesStoppably(*state, options, output, bar);
+        const bool conflictKept = checkSitesStoppably(*state, options, channels, output, bar);
         removeProgress(bar);
         finishOutput(output);
         return conflictKept ? statusConflict : statusNoConflict;

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "cli/channels.h"
 #include "cli/options.h"
 #include "common/state.h"
 
@@ -33,5 +34,9 @@ enum class EmptySiteFile { None, Transmitters, Receivers };
 // written to `warnings`, a DeviceError listing why when one is refused.
 void readSites(State& state, const CheckOptions& options, std::FILE* warnings,
                EmptySiteFile mayBeEmpty = EmptySiteFile::None);
+// The channel database of the options into the state's tables, as the two
+// site files written in its row order would fill them, and the entries'
+// names and widths; its warnings written to `warnings`.
+SiteChannels readChannelSite(State& state, const CheckOptions& options, std::FILE* warnings);
 
 }  // namespace zv

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "cli/check.h"
+#include "cli/conversion.h"
 #include "cli/options.h"
 #include "cli/suggest.h"
 #include "console/plain.h"
@@ -15,18 +16,25 @@ namespace {
 const char* const programUsage =
     "Usage: zendrovar\n"
     "       zendrovar check [OPTIONS] TRANSMITTERS RECEIVERS\n"
+    "       zendrovar check [OPTIONS] SITE.csv\n"
     "       zendrovar suggest (--transmitter | --receiver) --band LOW-HIGH [OPTIONS]\n"
     "                         TRANSMITTERS RECEIVERS\n"
+    "       zendrovar import [-p MHZ] [--deviation KHZ] -o SITE.csv TRANSMITTERS RECEIVERS\n"
+    "       zendrovar export SITE.csv --xmt FILE.XMT --rcv FILE.RCV\n"
     "       zendrovar --help | --version\n";
 
-const char* const checkUsage = "Usage: zendrovar check [OPTIONS] TRANSMITTERS RECEIVERS\n";
+const char* const checkUsage =
+    "Usage: zendrovar check [OPTIONS] TRANSMITTERS RECEIVERS\n"
+    "       zendrovar check [OPTIONS] SITE.csv | --site DATABASE\n";
 
 const char* const checkOptions =
     "Options:\n"
     "  -H, --harmonic N      the highest harmonic, 1 to 3 (default 3)\n"
     "  -p, --passband MHZ    the passband half-width in MHz, a number of 0 or more\n"
     "                        (default 0.0125, that is 12.5 kHz; 0: exact hits)\n"
-    "      --format FORMAT   report, csv, summary or svg (default report)\n"
+    "      --format FORMAT   report, csv, summary or svg (default report; summary\n"
+    "                        for a channel database, which has no report)\n"
+    "      --site FILE       the channel database, whatever its name ends in\n"
     "  -o, --output FILE     where the findings go (default standard output); the\n"
     "                        report is appended as to CONFLICT.DAT, a csv,\n"
     "                        summary or svg file is replaced whole\n"
@@ -90,6 +98,17 @@ int runCheckCommand(const std::vector<std::string>& arguments, std::FILE* out, s
     return status;
 }
 
+int runConversion(const ConversionRequest& request, bool import, std::FILE* out, std::FILE* errors) {
+    switch (request.kind) {
+        case ConversionRequest::Kind::Help: return printOutput(out, errors, import ? importHelp() : exportHelp());
+        case ConversionRequest::Kind::Version: return printOutput(out, errors, versionText());
+        case ConversionRequest::Kind::UsageError:
+            return usageError(errors, request.error, (import ? importUsage() : exportUsage()).c_str());
+        case ConversionRequest::Kind::Run: break;
+    }
+    return import ? runImport(request, errors) : runExport(request, errors);
+}
+
 int runSuggestCommand(const std::vector<std::string>& arguments, std::FILE* out, std::FILE* errors) {
     const SuggestRequest request = parseSuggestArguments(arguments);
     switch (request.kind) {
@@ -126,6 +145,8 @@ std::string programHelp() {
            "zendrovar suggest sweeps a band for the frequency of a new transmitter or\n"
            "receiver and ranks the channels, clean ones first; see zendrovar suggest\n"
            "--help.\n"
+           "zendrovar import turns two site files into a channel database, and\n"
+           "zendrovar export a database into site files; see their --help.\n"
            "\n"
            "All work in the current directory: the site files *.XMT (transmitters) and\n"
            "*.RCV (receivers) hold one frequency in MHz per line; CONFLICT.DAT keeps the\n"
@@ -151,15 +172,28 @@ std::string checkHelp() {
            "twice is a warning. --lenient takes the files as the interactive program\n"
            "does (a line that is no number is 0 MHz), so that the report is the one\n"
            "its run to CONFLICT.DAT writes for any file it accepts.\n"
+           "\n"
+           "A channel database (SITE.csv, or any name after --site) stands for both\n"
+           "files: a CSV file with a header row naming its columns, in any order and\n"
+           "case: name, tx_mhz, rx_mhz, tx_bandwidth_khz (default 0) and\n"
+           "rx_bandwidth_khz (default twice -p); others are ignored. A row has a name\n"
+           "of its own and a transmit or receive frequency or both. A product of\n"
+           "signals with multipliers k conflicts with a receiver when it lies within\n"
+           "half the receiver's bandwidth plus half of each signal's times |k|;\n"
+           "the findings name the channels. A cell that is wrong is FILE:LINE and\n"
+           "status 2.\n"
            "\n" +
            checkOptions +
            "\n"
            "Formats:\n"
            "  report   the report a run to the file appends to CONFLICT.DAT, CR LF lines\n"
            "  csv      one row per conflict line: receiver_mhz, product_mhz, offset_khz,\n"
-           "           order, tx1_mhz, h1, op2, tx2_mhz, h2, op3, tx3_mhz, h3\n"
-           "  summary  one row per receiver with conflicts: their number, the lowest\n"
-           "           order, the nearest product and its offset; a totals line\n"
+           "           order, tx1_mhz, h1, op2, tx2_mhz, h2, op3, tx3_mhz, h3, k1, k2,\n"
+           "           k3, receiver_name, tx1_name, tx2_name, tx3_name (names from a\n"
+           "           channel database, else empty)\n"
+           "  summary  one row per receiver with conflicts (its name too, from a\n"
+           "           database): their number, the lowest order, the nearest product\n"
+           "           and its offset; a totals line\n"
            "  svg      a picture of the spectrum: the receivers' passbands, the\n"
            "           transmitters and each conflicting product, coloured by its order\n"
            "           (a count bar where a band is too dense); at most 2 MB\n"
@@ -175,6 +209,10 @@ int runCommandLine(const std::vector<std::string>& arguments, std::FILE* out, st
     const std::string& first = arguments.front();
     if (first == "check") return runCheckCommand({arguments.begin() + 1, arguments.end()}, out, errors);
     if (first == "suggest") return runSuggestCommand({arguments.begin() + 1, arguments.end()}, out, errors);
+    if (first == "import")
+        return runConversion(parseImportArguments({arguments.begin() + 1, arguments.end()}), true, out, errors);
+    if (first == "export")
+        return runConversion(parseExportArguments({arguments.begin() + 1, arguments.end()}), false, out, errors);
     // As with any command, help or the version whatever follows.
     if (first == "--help" || first == "-h") return printOutput(out, errors, programHelp());
     if (first == "--version") return printOutput(out, errors, versionText());

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <type_traits>
 
 #include "common/numbers.h"
@@ -30,7 +31,7 @@ ProductSignal signalOf(const State& state, int index, int harmonic, char sign, b
     const Units units = exact && index >= 0 && static_cast<std::size_t>(index) < table.units.size()
                             ? table.units[static_cast<std::size_t>(index)]
                             : 0;
-    return {index, table(index), units, harmonic, sign, harmonic};
+    return {index, table(index), units, harmonic, sign, harmonic, {}};
 }
 
 // The signed multipliers of a product: a sum adds the second signal, a
@@ -69,10 +70,6 @@ std::array<V, 3> signalValues(const ConflictRecord& conflict) {
 }
 
 std::string harmonicText(const ProductSignal& signal) { return std::to_string(signal.harmonic); }
-
-std::string rightAligned(const std::string& text, std::size_t width) {
-    return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
-}
 
 }  // namespace
 
@@ -121,7 +118,8 @@ std::string csvField(std::string_view text) {
 }
 
 std::string csvHeader() {
-    return "receiver_mhz,product_mhz,offset_khz,order,tx1_mhz,h1,op2,tx2_mhz,h2,op3,tx3_mhz,h3,k1,k2,k3\n";
+    return "receiver_mhz,product_mhz,offset_khz,order,tx1_mhz,h1,op2,tx2_mhz,h2,op3,tx3_mhz,h3,k1,k2,k3,"
+           "receiver_name,tx1_name,tx2_name,tx3_name\n";
 }
 
 CsvTexts csvTexts(const State& state, bool exact) {
@@ -157,8 +155,8 @@ std::string csvRow(const ConflictRecord& conflict) {
 
 // On a run in exact decimals the frequencies are those decimals, every digit
 // of them (a transmitter and the product with at least four decimals, as the
-// report has them), so that the coefficients add up to the last digit. No
-// field of a row needs quoting.
+// report has them), so that the coefficients add up to the last digit. Only
+// the channels' names may need quoting.
 void appendCsvRow(std::string& out, const ConflictRecord& conflict, const CsvTexts& texts) {
     const bool exact = conflict.exact;
     out += texts.receivers.at(static_cast<std::size_t>(conflict.receiver));
@@ -190,7 +188,27 @@ void appendCsvRow(std::string& out, const ConflictRecord& conflict, const CsvTex
         out += ',';
         if (static_cast<int>(s) < conflict.signalCount) out += std::to_string(conflict.signals[s].coefficient);
     }
+    out += ',';
+    out += csvField(conflict.receiverName);
+    for (std::size_t s = 0; s < conflict.signals.size(); ++s) {
+        out += ',';
+        if (static_cast<int>(s) < conflict.signalCount) out += csvField(conflict.signals[s].name);
+    }
     out += '\n';
+}
+
+std::string productNames(const ConflictRecord& conflict) {
+    std::string names;
+    for (int s = 0; s < conflict.signalCount; ++s) {
+        const ProductSignal& signal = conflict.signals[static_cast<std::size_t>(s)];
+        if (signal.name.empty()) return "";
+        const int k = signal.coefficient;
+        if (s > 0) names += k < 0 ? " \u2212 " : " + ";
+        else if (k < 0) names += "\u2212";
+        if (std::abs(k) != 1) names += std::to_string(std::abs(k)) + "\u00D7";
+        names += signal.name;
+    }
+    return names;
 }
 
 std::string fourDecimals(double megahertz) {
@@ -217,6 +235,7 @@ void addToRow(ReceiverSummary& row, const ConflictRecord& conflict) {
     const double offset = std::fabs(conflict.product - conflict.receiverFrequency);
     if (row.conflicts++ == 0) {
         row.frequency = conflict.receiverFrequency;
+        row.name = conflict.receiverName;
         row.lowestOrder = conflict.order;
         row.nearestOffset = offset;
         row.nearestOrder = conflict.order;
@@ -269,15 +288,46 @@ void mergeSummary(SiteSummary& summary, const SummaryPart& part) {
     }
 }
 
-std::string summaryTable(const SiteSummary& summary) {
-    using Row = std::array<std::string, 5>;
-    std::vector<Row> rows = {{"receiver_mhz", "conflicts", "lowest_order", "nearest_khz", "nearest_product"}};
+namespace {
+
+// The characters of a UTF-8 text, for its place in a column.
+std::size_t characters(std::string_view text) {
+    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char ch) {
+        return (static_cast<unsigned char>(ch) & 0xC0) != 0x80;
+    }));
+}
+
+// Each column but the last padded to its widest entry: the frequency and
+// the name on the left, the figures on the right.
+std::string alignedTable(const std::vector<std::vector<std::string>>& rows, std::size_t leftColumns) {
+    const std::size_t padded = rows.front().size() - 1;
+    std::vector<std::size_t> widths(padded, 0);
+    for (const auto& row : rows)
+        for (std::size_t c = 0; c < padded; ++c) widths[c] = std::max(widths[c], characters(row[c]));
+    std::string table;
+    for (const auto& row : rows) {
+        std::string line;
+        for (std::size_t c = 0; c < padded; ++c) {
+            const std::string padding(widths[c] - characters(row[c]), ' ');
+            line += (c > 0 ? "  " : "") + (c < leftColumns ? row[c] + padding : padding + row[c]);
+        }
+        table += line + "  " + row.back() + "\n";
+    }
+    return table;
+}
+
+}  // namespace
+
+std::string summaryTable(const SiteSummary& summary, bool named) {
+    std::vector<std::vector<std::string>> rows = {
+        {"receiver_mhz", "conflicts", "lowest_order", "nearest_khz", "nearest_product"}};
     ReceiverSummary total;
     for (const ReceiverSummary& receiver : summary) {
         if (receiver.conflicts == 0) continue;
         rows.push_back({shortestForm(receiver.frequency), std::to_string(receiver.conflicts),
                         std::to_string(receiver.lowestOrder), offsetKilohertz(receiver.nearestOffset, 0),
                         receiver.nearestLine});
+        if (named) rows.back().insert(rows.back().begin() + 1, receiver.name);
         if (total.conflicts == 0 || receiver.lowestOrder < total.lowestOrder) total.lowestOrder = receiver.lowestOrder;
         if (total.conflicts == 0 || nearerThan(receiver.nearestOffset, receiver.nearestOrder, total)) {
             total.nearestOffset = receiver.nearestOffset;
@@ -290,17 +340,11 @@ std::string summaryTable(const SiteSummary& summary) {
     else
         rows.push_back({"total", std::to_string(total.conflicts), std::to_string(total.lowestOrder),
                         offsetKilohertz(total.nearestOffset, 0), total.nearestLine});
-    std::array<std::size_t, 4> widths{};
-    for (const Row& row : rows)
-        for (std::size_t c = 0; c < widths.size(); ++c) widths[c] = std::max(widths[c], row[c].size());
-    std::string table;
-    for (const Row& row : rows) {
-        std::string line = row[0] + std::string(widths[0] - row[0].size(), ' ');
-        for (std::size_t c = 1; c < widths.size(); ++c) line += "  " + rightAligned(row[c], widths[c]);
-        line += "  " + row[4];
-        table += line + "\n";
+    if (named) {
+        rows.front().insert(rows.front().begin() + 1, "receiver_name");
+        rows.back().insert(rows.back().begin() + 1, "");
     }
-    return table;
+    return alignedTable(rows, named ? 2 : 1);
 }
 
 }  // namespace zv

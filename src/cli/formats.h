@@ -24,6 +24,7 @@ struct ProductSignal {
     // The signed multiplier: the coefficients k of the signals add up to the
     // product, the families' absolute values resolved.
     int coefficient = 0;
+    std::string_view name;  // the channel's, from a channel database; "" for a site file
 };
 
 // One conflict line with what the line does not say: the receiver it hits
@@ -42,6 +43,7 @@ struct ConflictRecord {
     int order = 0;  // the sum of the harmonic multipliers
     // The conflict line of the report: valid while the conflict is handled.
     std::string_view line;
+    std::string_view receiverName;  // from a channel database
 };
 
 // `exact`: the run decided in exact decimals, so the tables hold them.
@@ -62,6 +64,9 @@ CsvTexts csvTexts(const State& state, bool exact);
 // The same row appended to `out`, with no allocation where `out` has room:
 // the workers make one per conflict.
 void appendCsvRow(std::string& out, const ConflictRecord& conflict, const CsvTexts& texts);
+// The channels of a product by name with their multipliers, "2×A − B";
+// "" without names.
+std::string productNames(const ConflictRecord& conflict);
 
 // A frequency with four decimals, a value in the shortest form, an offset
 // product minus receiver in kHz with three decimals.
@@ -72,6 +77,7 @@ std::string offsetKilohertz(double product, double receiver);
 // The summary: one row per receiver with conflicts, in receiver order.
 struct ReceiverSummary {
     double frequency = 0;
+    std::string name;  // the receiver's channel, from a channel database
     int conflicts = 0;
     int lowestOrder = 0;
     double nearestOffset = 0;  // MHz, absolute
@@ -91,7 +97,8 @@ struct SummaryPart {
 // Returns about how much more memory the part holds.
 std::size_t addToSummary(SummaryPart& part, const ConflictRecord& conflict);
 void mergeSummary(SiteSummary& summary, const SummaryPart& part);
-// The aligned table with its header row and the totals as its last line.
-std::string summaryTable(const SiteSummary& summary);
+// The aligned table with its header row and the totals as its last line;
+// `named`: with a column of the receivers' names.
+std::string summaryTable(const SiteSummary& summary, bool named = false);
 
 }  // namespace zv

@@ -7,6 +7,7 @@
 #include <limits>
 #include <string_view>
 
+#include "cli/channels.h"
 #include "cli/decimaltext.h"
 #include "common/numbers.h"
 #include "engine/engine.h"
@@ -15,12 +16,13 @@
 namespace zv {
 namespace {
 
-enum LongOnly { formatOption = ownOptions };
+enum LongOnly { formatOption = ownOptions, siteOption };
 
 const option longOptions[] = {
     {"harmonic", required_argument, nullptr, 'H'},
     {"passband", required_argument, nullptr, 'p'},
     {"format", required_argument, nullptr, formatOption},
+    {"site", required_argument, nullptr, siteOption},
     {"output", required_argument, nullptr, 'o'},
     {"max-order", required_argument, nullptr, maxOrderOption},
     {"threads", required_argument, nullptr, threadsOption},
@@ -39,6 +41,31 @@ bool readFormat(std::string_view text, OutputFormat& format) {
     else if (text == "svg") format = OutputFormat::Svg;
     else return false;
     return true;
+}
+
+// The site of a check: the database of --site, one operand that is a
+// database, or the two site files.
+std::string readCheckOperands(int argc, char* const* argv, CheckOptions& options) {
+    const int operands = argc - optind;
+    if (!options.databaseFileName.empty()) {
+        if (operands > 0) return "too many operands: " + quoted(argv[optind]) + " (--site names the site)";
+        return "";
+    }
+    if (operands == 1 && isChannelDatabase(argv[optind])) {
+        options.databaseFileName = argv[optind];
+        return "";
+    }
+    return readSiteOperands(argc, argv, options);
+}
+
+// What a channel database does not take; "" when nothing.
+std::string databaseConflict(const CheckOptions& options, bool formatGiven, bool deviationGiven) {
+    if (options.format == OutputFormat::Report && formatGiven)
+        return "the report is for two site files; with a channel database use --format csv, summary or svg";
+    if (deviationGiven)
+        return "--deviation is for two site files; a channel database gives each transmitter its tx_bandwidth_khz";
+    if (options.lenient) return "--lenient is for two site files; a channel database is always read strictly";
+    return "";
 }
 
 }  // namespace
@@ -162,6 +189,7 @@ CheckRequest parseCheckArguments(const std::vector<std::string>& arguments) {
         return request;
     };
     bool deviationGiven = false;
+    bool formatGiven = false;
     optind = 0;  // a fresh scan, however often this runs
     opterr = 0;
     for (;;) {
@@ -178,19 +206,29 @@ CheckRequest parseCheckArguments(const std::vector<std::string>& arguments) {
             case formatOption:
                 if (!readFormat(value, options.format))
                     return usageError("the format must be report, csv, summary or svg, not " + quoted(value));
+                formatGiven = true;
                 break;
+            case siteOption: options.databaseFileName = value; break;
             case 'h': request.kind = CheckRequest::Kind::Help; return request;
             case versionOption: request.kind = CheckRequest::Kind::Version; return request;
             case ':': return usageError("the option " + optionName(argv.data(), false) + " needs a value");
             default: return usageError("unknown option " + optionName(argv.data(), optopt > 0 && optopt < 128));
         }
     }
+    const std::string operandError = readCheckOperands(argc, argv.data(), options);
+    if (!options.databaseFileName.empty()) {
+        if (std::string error = databaseConflict(options, formatGiven, deviationGiven); !error.empty())
+            return usageError(error);
+        if (!operandError.empty()) return usageError(operandError);
+        if (!formatGiven) options.format = OutputFormat::Summary;
+        return request;
+    }
     // The report stays the one the interactive run writes.
     if (deviationGiven && options.format == OutputFormat::Report)
         return usageError("--deviation is for the csv, summary and svg formats, not the report");
     if (options.maxOrder != 0 && options.format == OutputFormat::Report)
         return usageError("--max-order is for the csv, summary and svg formats, not the report");
-    if (std::string error = readSiteOperands(argc, argv.data(), options); !error.empty()) return usageError(error);
+    if (!operandError.empty()) return usageError(operandError);
     return request;
 }
 

@@ -19,6 +19,7 @@ enum class OutputFormat { Report, Csv, Summary, Svg };
 struct CheckOptions {
     std::string transmitFileName;  // as given, also in the report
     std::string receiveFileName;
+    std::string databaseFileName;  // a channel database in place of the two site files; "" for none
     float harmonicOrder = 3;
     double passband = 0.0125;             // MHz
     std::string passbandText = "0.0125";  // as given: the passband as an exact decimal

@@ -59,11 +59,6 @@ std::size_t lineNumberAt(std::string_view text, std::size_t position) {
     return number;
 }
 
-bool readFrequency(std::string_view line, DecimalText& number) {
-    return readDecimalText(trimmed(line), number) && !number.digits.empty() &&
-           integerDigits(number) <= highestWholeDigits && decimalsNeeded(number) <= mostDecimals;
-}
-
 std::string place(std::string_view fileName, std::size_t line) {
     return std::string(fileName) + ":" + std::to_string(line) + ": ";
 }
@@ -94,6 +89,11 @@ std::vector<std::string> listed(std::vector<std::string> messages, std::string_v
 
 }  // namespace
 
+bool readSiteFrequency(std::string_view text, DecimalText& number) {
+    return readDecimalText(trimmed(text), number) && !number.digits.empty() &&
+           integerDigits(number) <= highestWholeDigits && decimalsNeeded(number) <= mostDecimals;
+}
+
 SiteFileCheck checkSiteText(std::string_view fileName, std::string_view bytes, SiteRole role, bool mayBeEmpty) {
     const std::size_t mark = bytes.find(endOfFileMark);
     const std::vector<std::string_view> lines = editorLines(bytes.substr(0, mark));
@@ -105,7 +105,7 @@ SiteFileCheck checkSiteText(std::string_view fileName, std::string_view bytes, S
     std::map<std::string, std::size_t> firstLines;  // a transmitter's value: its first line
     for (std::size_t l = 0; l < used; ++l) {
         DecimalText number;
-        if (!readFrequency(lines[l], number)) {
+        if (!readSiteFrequency(lines[l], number)) {
             problems.push_back(place(fileName, l + 1) + quotedText(lines[l]) + " is not a frequency in MHz");
             continue;
         }

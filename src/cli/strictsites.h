@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/decimaltext.h"
+
 namespace zv {
 
 enum class SiteRole { Transmitters, Receivers };
@@ -33,6 +35,10 @@ struct SiteFileCheck {
 // equal transmitters are a warning. A file without a frequency is refused
 // unless it `mayBeEmpty`.
 SiteFileCheck checkSiteText(std::string_view fileName, std::string_view bytes, SiteRole role, bool mayBeEmpty);
+
+// One frequency of a site: a decimal number above 0 and below 1000000 with
+// at most 9 decimals, blanks and tabs around it allowed.
+bool readSiteFrequency(std::string_view text, DecimalText& number);
 
 struct SiteReading {
     SiteRole role = SiteRole::Transmitters;

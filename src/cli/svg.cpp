@@ -253,7 +253,10 @@ std::string headSvg(const SpectrumPicture& picture) {
     const Totals totals = totalsOf(picture);
     std::string info =
         "harmonic " + std::to_string(picture.harmonic) + ", passband \u00B1" + kilohertz(picture.passband) + " kHz";
-    if (picture.deviation != 0)
+    if (picture.perChannel)
+        info = "harmonic " + std::to_string(picture.harmonic) + ", bandwidths per channel (windows up to \u00B1" +
+               kilohertz(picture.window) + " kHz)";
+    else if (picture.deviation != 0)
         info += ", deviation " + kilohertz(picture.deviation) + " kHz per order (windows up to \u00B1" +
                 kilohertz(picture.window) + " kHz)";
     if (picture.maxOrder > 0) info += ", orders up to " + std::to_string(picture.maxOrder);
@@ -343,8 +346,13 @@ std::vector<int> stackLevels(const Axis& axis, const std::vector<PictureMarker>&
     return levels;
 }
 
+// "receiver NAME 150.0125 MHz", the name when it has one.
+std::string receiverName(const PictureReceiver& receiver) {
+    return "receiver " + (receiver.name.empty() ? "" : receiver.name + " ") + megahertz(receiver.frequency) + " MHz";
+}
+
 std::string receiverTitle(const PictureReceiver& receiver) {
-    return "receiver " + megahertz(receiver.frequency) + " MHz: " + std::to_string(receiver.conflicts) +
+    return receiverName(receiver) + ": " + std::to_string(receiver.conflicts) +
            (receiver.conflicts == 1 ? " conflict" : " conflicts");
 }
 
@@ -358,8 +366,8 @@ std::string markersSvg(const Axis& axis, const PictureReceiver& receiver, const 
         svg += titled(rectangle(orderClassNames[static_cast<std::size_t>(orderClass(marker.order))], x, y, markerWidth,
                                 height),
                       "rect",
-                      marker.line + "\nreceiver " + megahertz(receiver.frequency) + " MHz, order " +
-                          std::to_string(marker.order));
+                      marker.line + (marker.channels.empty() ? "" : "\n" + marker.channels) + "\n" +
+                          receiverName(receiver) + ", order " + std::to_string(marker.order));
     }
     return svg;
 }
@@ -379,19 +387,21 @@ std::string barSvg(const Axis& axis, const PictureReceiver& receiver, int larges
         std::string segment = rectangle(orderClassNames[static_cast<std::size_t>(c)], x, top, barWidth, height) +
                               attribute("data-count", std::to_string(count));
         svg += titled(segment, "rect",
-                      std::to_string(count) + " of order " + orderNames[static_cast<std::size_t>(c)] + " on receiver " +
-                          megahertz(receiver.frequency) + " MHz");
+                      std::to_string(count) + " of order " + orderNames[static_cast<std::size_t>(c)] + " on " +
+                          receiverName(receiver));
     }
     return svg + "</g>\n";
 }
 
 std::string transmittersSvg(const Axis& axis, const SpectrumPicture& picture) {
     std::string svg = "<g class=\"transmitters\">\n";
-    for (double f : picture.transmitters) {
+    for (std::size_t t = 0; t < picture.transmitters.size(); ++t) {
+        const double f = picture.transmitters[t];
+        const std::string name = t < picture.transmitterNames.size() ? picture.transmitterNames[t] + " " : "";
         const std::string x = number(axis.x(f));
         svg += titled("<line class=\"tx\" x1=\"" + x + "\" y1=\"" + number(plotTop - 40) + "\" x2=\"" + x + "\" y2=\"" +
                           number(axisY) + "\"",
-                      "line", "transmitter " + megahertz(f) + " MHz");
+                      "line", "transmitter " + name + megahertz(f) + " MHz");
     }
     return svg + "</g>\n";
 }
@@ -566,12 +576,13 @@ SpectrumPicture startPicture(const State& state, const CheckOptions& options) {
 
 namespace {
 
-void addMarker(SpectrumPicture& picture, int receiverIndex, int order, double product, std::string_view line) {
+void addMarker(SpectrumPicture& picture, int receiverIndex, int order, double product, std::string_view line,
+               const std::string& channels) {
     if (receiverIndex < 1 || static_cast<std::size_t>(receiverIndex) > picture.receivers.size()) return;
     PictureReceiver& receiver = picture.receivers[static_cast<std::size_t>(receiverIndex - 1)];
     ++receiver.byClass[static_cast<std::size_t>(orderClass(order))];
     if (++receiver.conflicts <= picture.markerLimit) {
-        receiver.markers.push_back({product, order, std::string(line)});
+        receiver.markers.push_back({product, order, std::string(line), channels});
         ++picture.markersKept;
         lowerMarkerLimit(picture, markersKeptAtMost);
     } else if (!receiver.markers.empty()) {
@@ -583,8 +594,16 @@ void addMarker(SpectrumPicture& picture, int receiverIndex, int order, double pr
 
 }  // namespace
 
+void nameChannels(SpectrumPicture& picture, const SiteChannels& channels) {
+    picture.perChannel = true;
+    picture.passband = picture.window;  // no one passband within the windows
+    for (const ChannelEntry& transmitter : channels.transmitters) picture.transmitterNames.push_back(transmitter.name);
+    for (std::size_t r = 0; r < picture.receivers.size() && r < channels.receivers.size(); ++r)
+        picture.receivers[r].name = channels.receivers[r].name;
+}
+
 void addToPicture(SpectrumPicture& picture, const ConflictRecord& conflict) {
-    addMarker(picture, conflict.receiver, conflict.order, conflict.product, conflict.line);
+    addMarker(picture, conflict.receiver, conflict.order, conflict.product, conflict.line, productNames(conflict));
 }
 
 bool saturated(const SpectrumPicture& picture, int receiver) {
@@ -598,9 +617,11 @@ std::size_t addToPicture(PicturePart& part, const ConflictRecord& conflict, bool
     std::size_t added = fresh ? sizeof(*seen) + mapNode : 0;
     if (++seen->second <= denseBandMarkers + 1 && !saturated) {
         // The one after the last that may be a marker only clears them.
-        const std::string_view line = seen->second <= denseBandMarkers ? conflict.line : std::string_view();
-        part.entries.push_back({conflict.receiver, conflict.order, conflict.product, std::string(line)});
-        return added + sizeof(PicturePart::Entry) + line.size();
+        const bool marker = seen->second <= denseBandMarkers;
+        const std::string_view line = marker ? conflict.line : std::string_view();
+        part.entries.push_back({conflict.receiver, conflict.order, conflict.product, std::string(line),
+                                marker ? productNames(conflict) : ""});
+        return added + sizeof(PicturePart::Entry) + line.size() + part.entries.back().channels.size();
     }
     auto [counts, counted] = part.beyondMarkers.try_emplace(conflict.receiver);
     ++counts->second[static_cast<std::size_t>(orderClass(conflict.order))];
@@ -609,7 +630,7 @@ std::size_t addToPicture(PicturePart& part, const ConflictRecord& conflict, bool
 
 void mergePicture(SpectrumPicture& picture, const PicturePart& part) {
     for (const PicturePart::Entry& entry : part.entries)
-        addMarker(picture, entry.receiver, entry.order, entry.product, entry.line);
+        addMarker(picture, entry.receiver, entry.order, entry.product, entry.line, entry.channels);
     for (const auto& [receiverIndex, counts] : part.beyondMarkers) {
         if (receiverIndex < 1 || static_cast<std::size_t>(receiverIndex) > picture.receivers.size()) continue;
         PictureReceiver& receiver = picture.receivers[static_cast<std::size_t>(receiverIndex - 1)];

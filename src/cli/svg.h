@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/channels.h"
 #include "cli/formats.h"
 #include "cli/options.h"
 #include "common/state.h"
@@ -29,11 +30,13 @@ int orderClass(int order);
 struct PictureMarker {
     double product = 0;  // MHz
     int order = 0;
-    std::string line;  // the report's conflict line
+    std::string line;      // the report's conflict line
+    std::string channels;  // its channels by name (productNames), from a channel database
 };
 
 struct PictureReceiver {
     double frequency = 0;
+    std::string name;  // from a channel database
     int conflicts = 0;
     std::array<int, orderClasses> byClass{};
     std::vector<PictureMarker> markers;  // kept while conflicts <= the picture's markerLimit
@@ -49,7 +52,9 @@ struct SpectrumPicture {
     int maxOrder = 0;      // 0: every order
     std::string runTime;   // time and date of the run's start
     std::vector<double> transmitters;
-    std::vector<PictureReceiver> receivers;  // receiver k of the table at k - 1
+    std::vector<std::string> transmitterNames;  // from a channel database, else none
+    bool perChannel = false;                    // windows of each channel's bandwidths
+    std::vector<PictureReceiver> receivers;     // receiver k of the table at k - 1
     // Bands with more conflicts than this are count bars; lowered, never
     // raised, while the markers kept would make the picture too large.
     int markerLimit = denseBandMarkers;
@@ -59,6 +64,8 @@ struct SpectrumPicture {
 // The site's tables, the options, the widest window of the run (the
 // passband the run tests with) and the clock's time now.
 SpectrumPicture startPicture(const State& state, const CheckOptions& options);
+// The names and windows of a channel database's entries.
+void nameChannels(SpectrumPicture& picture, const SiteChannels& channels);
 void addToPicture(SpectrumPicture& picture, const ConflictRecord& conflict);
 // What one stretch of the report's conflicts adds to the picture, made apart
 // (on a worker thread) and merged in the report's order: the same picture as
@@ -71,6 +78,7 @@ struct PicturePart {
         int order = 0;
         double product = 0;
         std::string line;
+        std::string channels;
     };
     std::vector<Entry> entries;
     std::map<int, int> seen;                                     // by receiver: its conflicts in the part

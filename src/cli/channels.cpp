@@ -1,0 +1,427 @@
+#include "cli/channels.h"
+
+#include <algorithm>
+#include <array>
+#include <cfloat>
+#include <map>
+#include <numeric>
+
+#include "cli/decimaltext.h"
+#include "cli/strictsites.h"
+#include "common/numbers.h"
+#include "console/disk.h"
+#include "engine/products.h"
+
+namespace zv {
+namespace {
+
+constexpr long bandwidthWholeDigits = 6;  // below 1000000 kHz
+constexpr long bandwidthDecimals = 6;     // whole units of 10^-9 MHz
+
+std::string place(std::string_view fileName, std::size_t line) {
+    return std::string(fileName) + ":" + std::to_string(line) + ": ";
+}
+
+std::string quotedText(std::string_view text) { return "\"" + std::string(text) + "\""; }
+
+std::string lowered(std::string_view text) {
+    std::string lower(text);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch; });
+    return lower;
+}
+
+std::string_view trimmed(std::string_view text) {
+    const std::size_t start = text.find_first_not_of(" \t");
+    if (start == std::string_view::npos) return {};
+    return text.substr(start, text.find_last_not_of(" \t") + 1 - start);
+}
+
+// --- RFC 4180 records ---
+
+struct CsvRecord {
+    std::size_t line = 0;
+    std::vector<std::string> fields;
+    bool blank() const { return fields.size() == 1 && fields.front().empty(); }
+};
+
+// The length of a line end at `at`: CR LF, LF or a lone CR; 0 for none.
+std::size_t lineEndAt(std::string_view text, std::size_t at) {
+    if (at >= text.size()) return 0;
+    if (text[at] == '\r') return at + 1 < text.size() && text[at + 1] == '\n' ? 2 : 1;
+    return text[at] == '\n' ? 1 : 0;
+}
+
+// The first byte that does not belong to well-formed UTF-8, or npos.
+std::size_t firstNonUtf8(std::string_view text) {
+    for (std::size_t at = 0; at < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[at]);
+        const std::size_t length =
+            lead < 0x80                   ? 1
+            : lead >= 0xC2 && lead < 0xE0 ? 2
+            : lead >= 0xE0 && lead < 0xF0 ? 3
+            : lead >= 0xF0 && lead < 0xF5 ? 4
+                                          : 0;
+        if (length == 0 || at + length > text.size()) return at;
+        std::uint32_t code = length == 1 ? lead : lead & (0x7F >> length);
+        for (std::size_t c = 1; c < length; ++c) {
+            const auto next = static_cast<unsigned char>(text[at + c]);
+            if ((next & 0xC0) != 0x80) return at;
+            code = (code << 6) | (next & 0x3F);
+        }
+        constexpr std::array<std::uint32_t, 5> least = {0, 0, 0x80, 0x800, 0x10000};
+        if (code < least[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return at;
+        at += length;
+    }
+    return std::string_view::npos;
+}
+
+std::size_t lineOf(std::string_view text, std::size_t position) {
+    std::size_t line = 1;
+    for (std::size_t at = 0; at < position;) {
+        const std::size_t end = lineEndAt(text, at);
+        line += end == 0 ? 0 : 1;
+        at += end == 0 ? 1 : end;
+    }
+    return line;
+}
+
+struct CsvReader {
+    std::string_view fileName;
+    std::string_view text;
+    std::size_t at = 0;
+    std::size_t line = 1;
+
+    [[noreturn]] void refuse(std::size_t where, const std::string& why) const {
+        throw DeviceError{place(fileName, where) + why};
+    }
+
+    // A quoted field from its opening quote: "" is a quote, line ends are
+    // kept and counted.
+    std::string quotedField(std::size_t recordLine) {
+        std::string field;
+        for (++at;; ++at) {
+            if (at >= text.size()) refuse(recordLine, "a quoted field has no closing quote");
+            if (text[at] == '"') {
+                if (at + 1 < text.size() && text[at + 1] == '"') {
+                    field += '"';
+                    ++at;
+                    continue;
+                }
+                ++at;
+                break;
+            }
+            const std::size_t end = lineEndAt(text, at);
+            if (end == 2) field += text[at++];
+            if (end != 0) ++line;
+            field += text[at];
+        }
+        if (at < text.size() && text[at] != ',' && lineEndAt(text, at) == 0)
+            refuse(line, "text follows the closing quote of a field");
+        return field;
+    }
+
+    std::string plainField() {
+        const std::size_t start = at;
+        while (at < text.size() && text[at] != ',' && lineEndAt(text, at) == 0) {
+            if (text[at] == '"') refuse(line, "a quote inside a field that does not begin with one");
+            ++at;
+        }
+        return std::string(text.substr(start, at - start));
+    }
+
+    CsvRecord record() {
+        CsvRecord record;
+        record.line = line;
+        for (;;) {
+            record.fields.push_back(at < text.size() && text[at] == '"' ? quotedField(record.line) : plainField());
+            if (at < text.size() && text[at] == ',') {
+                ++at;
+                continue;
+            }
+            at += lineEndAt(text, at);
+            ++line;
+            return record;
+        }
+    }
+};
+
+std::vector<CsvRecord> csvRecords(std::string_view fileName, std::string_view bytes) {
+    std::string_view text = bytes;
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);  // the mark some spreadsheets begin with
+    if (const std::size_t bad = firstNonUtf8(text); bad != std::string_view::npos)
+        throw DeviceError{place(fileName, lineOf(text, bad)) + "the text is not UTF-8"};
+    CsvReader reader{fileName, text, 0, 1};
+    std::vector<CsvRecord> records;
+    while (reader.at < text.size()) records.push_back(reader.record());
+    // Blank lines may end the file, as in a site file; no row is blank.
+    while (!records.empty() && records.back().blank()) records.pop_back();
+    for (const CsvRecord& record : records)
+        if (record.blank()) reader.refuse(record.line, "a blank line inside the table");
+    return records;
+}
+
+// --- The columns and the rows ---
+
+enum Column { nameColumn, transmitColumn, receiveColumn, transmitBandwidthColumn, receiveBandwidthColumn, columns };
+constexpr std::array<const char*, columns> columnNames = {"name", "tx_mhz", "rx_mhz", "tx_bandwidth_khz",
+                                                          "rx_bandwidth_khz"};
+constexpr std::size_t absent = static_cast<std::size_t>(-1);
+
+using ColumnPlaces = std::array<std::size_t, columns>;  // the field of each column, or absent
+
+ColumnPlaces columnPlaces(std::string_view fileName, const CsvRecord& header) {
+    ColumnPlaces places;
+    places.fill(absent);
+    for (std::size_t f = 0; f < header.fields.size(); ++f) {
+        const std::string name = lowered(trimmed(header.fields[f]));
+        for (std::size_t c = 0; c < columns; ++c) {
+            if (name != columnNames[c]) continue;
+            if (places[c] != absent)
+                throw DeviceError{place(fileName, header.line) + "the header has a " + columnNames[c] + " column twice"};
+            places[c] = f;
+        }
+    }
+    if (places[nameColumn] == absent) throw DeviceError{place(fileName, header.line) + "the header has no name column"};
+    if (places[transmitColumn] == absent && places[receiveColumn] == absent)
+        throw DeviceError{place(fileName, header.line) + "the header has neither a tx_mhz nor an rx_mhz column"};
+    return places;
+}
+
+std::string cellProblem(Column column, std::string_view text, const char* what) {
+    return std::string(columnNames[column]) + " " + quotedText(text) + " is not " + what;
+}
+
+struct RowReading {
+    std::string_view fileName;
+    ColumnPlaces places;
+    std::size_t fieldCount = 0;
+    std::vector<std::string> problems;
+    std::vector<std::string> warnings;
+    std::map<std::string, std::size_t> nameLines;      // a name: the line it is first given on
+    std::map<std::string, std::size_t> transmitLines;  // a transmitter's value: its first line
+};
+
+std::string cell(const RowReading& reading, const CsvRecord& record, Column column) {
+    const std::size_t field = reading.places[column];
+    return field == absent ? "" : std::string(trimmed(record.fields[field]));
+}
+
+// A frequency cell into its plain decimal; "" when the cell is empty.
+std::string frequencyOf(RowReading& reading, const CsvRecord& record, Column column, const std::string& text) {
+    if (text.empty()) return "";
+    DecimalText number;
+    if (readSiteFrequency(text, number)) return plainDecimal(number);
+    reading.problems.push_back(place(reading.fileName, record.line) +
+                               cellProblem(column, text,
+                                           "a frequency in MHz above 0 and below 1000000, of at most 9 decimals"));
+    return "";
+}
+
+void checkBandwidth(RowReading& reading, const CsvRecord& record, Column column, const std::string& text) {
+    DecimalText number;
+    if (text.empty() || (readDecimalText(text, number) && integerDigits(number) <= bandwidthWholeDigits &&
+                         decimalsNeeded(number) <= bandwidthDecimals))
+        return;
+    reading.problems.push_back(place(reading.fileName, record.line) +
+                               cellProblem(column, text,
+                                           "a bandwidth in kHz of 0 or more and below 1000000, of at most 6 decimals"));
+}
+
+void readRow(RowReading& reading, const CsvRecord& record, std::vector<ChannelRow>& rows) {
+    const std::string at = place(reading.fileName, record.line);
+    if (record.fields.size() != reading.fieldCount) {
+        reading.problems.push_back(at + std::to_string(record.fields.size()) + " fields where the header has " +
+                                   std::to_string(reading.fieldCount));
+        return;
+    }
+    ChannelRow row;
+    row.line = record.line;
+    row.name = cell(reading, record, nameColumn);
+    row.transmit = cell(reading, record, transmitColumn);
+    row.receive = cell(reading, record, receiveColumn);
+    row.transmitBandwidth = cell(reading, record, transmitBandwidthColumn);
+    row.receiveBandwidth = cell(reading, record, receiveBandwidthColumn);
+    const std::size_t problemsBefore = reading.problems.size();
+    if (row.name.empty()) reading.problems.push_back(at + "name is empty");
+    else if (const auto [first, isNew] = reading.nameLines.emplace(row.name, row.line); !isNew)
+        reading.problems.push_back(at + "name " + quotedText(row.name) + " is the name of line " +
+                                   std::to_string(first->second) + " again");
+    row.transmitValue = frequencyOf(reading, record, transmitColumn, row.transmit);
+    row.receiveValue = frequencyOf(reading, record, receiveColumn, row.receive);
+    checkBandwidth(reading, record, transmitBandwidthColumn, row.transmitBandwidth);
+    checkBandwidth(reading, record, receiveBandwidthColumn, row.receiveBandwidth);
+    if (row.transmit.empty() && row.receive.empty())
+        reading.problems.push_back(at + "neither tx_mhz nor rx_mhz holds a frequency");
+    if (reading.problems.size() != problemsBefore) return;
+    if (!row.transmitValue.empty())
+        if (const auto [first, isNew] = reading.transmitLines.emplace(row.transmitValue, row.line); !isNew)
+            reading.warnings.push_back(at + "warning: tx_mhz " + quotedText(row.transmit) +
+                                       " is the transmitter of line " + std::to_string(first->second) + " again");
+    rows.push_back(std::move(row));
+}
+
+// The first few problems, then one line that counts the others.
+std::string refusal(std::vector<std::string> problems, std::string_view fileName) {
+    constexpr std::size_t listed = 5;
+    if (problems.size() > listed) {
+        const std::size_t more = problems.size() - listed;
+        problems.resize(listed);
+        problems.push_back(std::string(fileName) + ": " + std::to_string(more) + " more problems");
+    }
+    std::string message = problems.front();
+    for (std::size_t p = 1; p < problems.size(); ++p) message += "\nzendrovar: " + problems[p];
+    return message;
+}
+
+bool anyRow(const std::vector<ChannelRow>& rows, std::string ChannelRow::*frequency) {
+    return std::any_of(rows.begin(), rows.end(), [&](const ChannelRow& row) { return !(row.*frequency).empty(); });
+}
+
+// A bandwidth cell of kHz as an entry's width; an empty one the default.
+ChannelEntry entryOf(const std::string& name, const std::string& bandwidth, const ChannelEntry& byDefault) {
+    if (bandwidth.empty()) return {name, byDefault.bandwidth, byDefault.widthUnits};
+    return {name, textToNumber(bandwidth) / 1000, exactUnits(bandwidth, -3)};
+}
+
+}  // namespace
+
+bool isChannelDatabase(std::string_view path) {
+    return path.size() > 4 && lowered(path.substr(path.size() - 4)) == ".csv";
+}
+
+std::vector<ChannelRow> checkChannelText(std::string_view fileName, std::string_view bytes,
+                                         std::vector<std::string>& warnings) {
+    const std::vector<CsvRecord> records = csvRecords(fileName, bytes);
+    if (records.empty()) throw DeviceError{std::string(fileName) + ": the file has no header row"};
+    RowReading reading;
+    reading.fileName = fileName;
+    reading.places = columnPlaces(fileName, records.front());
+    reading.fieldCount = records.front().fields.size();
+    std::vector<ChannelRow> rows;
+    for (std::size_t r = 1; r < records.size(); ++r) readRow(reading, records[r], rows);
+    if (reading.problems.empty() && !anyRow(rows, &ChannelRow::transmit))
+        reading.problems.push_back(std::string(fileName) + ": no row has a transmit frequency (tx_mhz)");
+    if (reading.problems.empty() && !anyRow(rows, &ChannelRow::receive))
+        reading.problems.push_back(std::string(fileName) + ": no row has a receive frequency (rx_mhz)");
+    if (!reading.problems.empty()) throw DeviceError{refusal(std::move(reading.problems), fileName)};
+    warnings.insert(warnings.end(), reading.warnings.begin(), reading.warnings.end());
+    return rows;
+}
+
+SiteChannels siteChannels(std::string_view fileName, const std::vector<ChannelRow>& rows,
+                          const DefaultPassband& passband) {
+    SiteChannels site;
+    site.fileName = fileName;
+    const ChannelEntry carrier{"", 0, 0};
+    const ChannelEntry twicePassband{"", 2 * passband.megahertz,
+                                     passband.units ? std::optional<Units>(2 * *passband.units) : std::nullopt};
+    std::vector<const ChannelRow*> receivers;
+    for (const ChannelRow& row : rows) {
+        if (!row.transmitValue.empty()) {
+            site.transmitText += row.transmitValue + std::string(crlf);
+            site.transmitters.push_back(entryOf(row.name, row.transmitBandwidth, carrier));
+        }
+        if (!row.receiveValue.empty()) {
+            site.receiveText += row.receiveValue + std::string(crlf);
+            receivers.push_back(&row);
+        }
+    }
+    // The receiver table is sorted ascending, equals in their order, as the
+    // test set-up sorts a receiver file: the entries go alike.
+    std::stable_sort(receivers.begin(), receivers.end(), [](const ChannelRow* a, const ChannelRow* b) {
+        return textToNumber(a->receiveValue) < textToNumber(b->receiveValue);
+    });
+    for (const ChannelRow* row : receivers)
+        site.receivers.push_back(entryOf(row->name, row->receiveBandwidth, twicePassband));
+    return site;
+}
+
+SiteChannels readSiteChannels(std::string_view path, const DefaultPassband& passband, std::FILE* warnings) {
+    std::vector<std::string> warned;
+    const std::vector<ChannelRow> rows = checkChannelText(path, readWholePath(path), warned);
+    for (const std::string& warning : warned) std::fprintf(warnings, "zendrovar: %s\n", warning.c_str());
+    return siteChannels(path, rows, passband);
+}
+
+bool exactChannels(const SiteChannels& channels) {
+    auto exact = [](const ChannelEntry& entry) { return entry.widthUnits.has_value(); };
+    return std::all_of(channels.transmitters.begin(), channels.transmitters.end(), exact) &&
+           std::all_of(channels.receivers.begin(), channels.receivers.end(), exact);
+}
+
+namespace {
+
+template <typename Width>
+auto widestOf(const std::vector<ChannelEntry>& entries, Width width) {
+    decltype(width(entries.front())) widest{};
+    for (const ChannelEntry& entry : entries) widest = std::max(widest, width(entry));
+    return widest;
+}
+
+}  // namespace
+
+// Doubles round each sum its own way: the run's window is a little wider
+// than any conflict's, which then decides on its own.
+double widestChannelWindow(const SiteChannels& channels, int highestOrder) {
+    auto bandwidth = [](const ChannelEntry& entry) { return entry.bandwidth; };
+    const double widest =
+        (widestOf(channels.receivers, bandwidth) + highestOrder * widestOf(channels.transmitters, bandwidth)) / 2;
+    return widest * (1 + 16 * DBL_EPSILON);
+}
+
+// A product off by a whole number of units within half a width of W units
+// is off by at most W / 2 rounded down.
+Units widestChannelWindowUnits(const SiteChannels& channels, int highestOrder) {
+    auto width = [](const ChannelEntry& entry) { return entry.widthUnits.value_or(0); };
+    return (widestOf(channels.receivers, width) + highestOrder * widestOf(channels.transmitters, width)) / 2;
+}
+
+bool withinChannelWindow(const SiteChannels& channels, const ConflictRecord& conflict) {
+    const ChannelEntry& receiver = channels.receivers.at(static_cast<std::size_t>(conflict.receiver - 1));
+    auto transmitter = [&](int s) -> const ChannelEntry& {
+        return channels.transmitters.at(static_cast<std::size_t>(conflict.signals[static_cast<std::size_t>(s)].index -
+                                                                 1));
+    };
+    auto multiplier = [&](int s) { return conflict.signals[static_cast<std::size_t>(s)].harmonic; };
+    if (conflict.exact && exactChannels(channels)) {
+        // Twice both sides: whole units throughout.
+        Units width = *receiver.widthUnits;
+        for (int s = 0; s < conflict.signalCount; ++s) width += multiplier(s) * *transmitter(s).widthUnits;
+        return 2 * magnitudeOf(conflict.productUnits - conflict.receiverUnits) <= width;
+    }
+    double halfWidth = receiver.bandwidth / 2;
+    for (int s = 0; s < conflict.signalCount; ++s) halfWidth += multiplier(s) * transmitter(s).bandwidth / 2;
+    const long double offset = static_cast<long double>(conflict.product) - conflict.receiverFrequency;
+    return offset >= -static_cast<long double>(halfWidth) && offset <= halfWidth;
+}
+
+void nameConflict(const SiteChannels& channels, ConflictRecord& conflict) {
+    conflict.receiverName = channels.receivers.at(static_cast<std::size_t>(conflict.receiver - 1)).name;
+    for (int s = 0; s < conflict.signalCount; ++s) {
+        ProductSignal& signal = conflict.signals[static_cast<std::size_t>(s)];
+        signal.name = channels.transmitters.at(static_cast<std::size_t>(signal.index - 1)).name;
+    }
+}
+
+std::string channelDatabaseText(const std::vector<std::string>& transmitters, const std::vector<std::string>& receivers,
+                                std::string_view transmitBandwidth, std::string_view receiveBandwidth) {
+    const std::string end(crlf);
+    std::string text = "name,tx_mhz,rx_mhz,tx_bandwidth_khz,rx_bandwidth_khz" + end;
+    for (std::size_t t = 0; t < transmitters.size(); ++t)
+        text += "T" + std::to_string(t + 1) + "," + transmitters[t] + ",," + std::string(transmitBandwidth) + "," + end;
+    for (std::size_t r = 0; r < receivers.size(); ++r)
+        text += "R" + std::to_string(r + 1) + ",," + receivers[r] + ",," + std::string(receiveBandwidth) + end;
+    return text;
+}
+
+std::string siteFileOfRows(const std::vector<ChannelRow>& rows, bool transmitters) {
+    std::string text;
+    for (const ChannelRow& row : rows) {
+        const std::string& frequency = transmitters ? row.transmit : row.receive;
+        if (!frequency.empty()) text += frequency + std::string(crlf);
+    }
+    return text;
+}
+
+}  // namespace zv

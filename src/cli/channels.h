@@ -1,0 +1,93 @@
+// A site as a channel database: a CSV file of one row per channel, with its
+// name, its transmit and receive frequency (either may be missing) and
+// their bandwidths. Read as strictly as the batch site files, it gives the
+// tables that site files written in row order would give, and beside them
+// each entry's name and window.
+#pragma once
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/formats.h"
+#include "common/exact.h"
+
+namespace zv {
+
+// Whether a site operand names a channel database: it ends in ".csv", in
+// any case.
+bool isChannelDatabase(std::string_view path);
+
+// One row as written, each cell without the blanks and tabs around it; ""
+// for a cell left empty. The frequencies also as the plain decimals they
+// are, for the tables.
+struct ChannelRow {
+    std::size_t line = 0;  // where the row begins
+    std::string name;
+    std::string transmit, receive;  // MHz
+    std::string transmitValue, receiveValue;
+    std::string transmitBandwidth, receiveBandwidth;  // kHz
+};
+
+// The rows of a database whose whole text is `bytes`: a DeviceError listing
+// what is wrong, FILE:LINE and the cell, when it is refused; its warnings
+// (a transmitter given twice) into `warnings`.
+std::vector<ChannelRow> checkChannelText(std::string_view fileName, std::string_view bytes,
+                                         std::vector<std::string>& warnings);
+
+// A transmitter's or receiver's entry beside its table's: whose it is and
+// how wide it is.
+struct ChannelEntry {
+    std::string name;
+    double bandwidth = 0;             // MHz
+    std::optional<Units> widthUnits;  // the same exactly, when it is an exact decimal
+};
+
+// The database's tables as the site-file readers take them (one plain
+// decimal a line, CR LF), the transmitters in row order, the receivers in
+// row order for the sort to put in its order; and the entries of the
+// sorted tables, entry k of a table at k - 1.
+struct SiteChannels {
+    std::string fileName;  // "" for two site files
+    std::string transmitText, receiveText;
+    std::vector<ChannelEntry> transmitters, receivers;
+};
+
+// A receiver without a bandwidth of its own takes twice the passband.
+struct DefaultPassband {
+    double megahertz = 0;
+    std::optional<Units> units;
+};
+
+SiteChannels siteChannels(std::string_view fileName, const std::vector<ChannelRow>& rows,
+                          const DefaultPassband& passband);
+// The database at `path` read strictly, its warnings written to `warnings`.
+SiteChannels readSiteChannels(std::string_view path, const DefaultPassband& passband, std::FILE* warnings);
+
+// Whether every window of the site is an exact decimal.
+bool exactChannels(const SiteChannels& channels);
+// The widest window any product of at most `highestOrder` may need: the
+// widest receiver's half bandwidth and the widest transmitter's half
+// bandwidth `highestOrder` times.
+double widestChannelWindow(const SiteChannels& channels, int highestOrder);
+Units widestChannelWindowUnits(const SiteChannels& channels, int highestOrder);
+// Whether a conflict lies within its own window: |product - receiver| no
+// more than half the receiver's bandwidth and half each signal's times its
+// multiplier. In exact decimals where the conflict is, else in doubles.
+bool withinChannelWindow(const SiteChannels& channels, const ConflictRecord& conflict);
+// The names of the receiver and the signals of a conflict, from the
+// database (they point into `channels`).
+void nameConflict(const SiteChannels& channels, ConflictRecord& conflict);
+
+// The database that means what two site files with a passband and a
+// deviation mean: a row per transmitter then per receiver, in file order,
+// named T1... and R1...; the bandwidths in kHz as written. CR LF lines.
+std::string channelDatabaseText(const std::vector<std::string>& transmitters, const std::vector<std::string>& receivers,
+                                std::string_view transmitBandwidth, std::string_view receiveBandwidth);
+// A site file of the rows' transmit or receive frequencies as written, in
+// row order, CR LF lines.
+std::string siteFileOfRows(const std::vector<ChannelRow>& rows, bool transmitters);
+
+}  // namespace zv

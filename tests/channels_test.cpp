@@ -1,0 +1,516 @@
+// A site as a channel database: the same findings as its two site files
+// where the bandwidths are uniform, each conflict held to its own window
+// where they are not, the refusals of a database that is wrong, and the
+// database and the site files turned into each other.
+#include <algorithm>
+#include <map>
+#include <random>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/check.h"
+#include "cli/conversion.h"
+#include "cli/options.h"
+#include "common/exact.h"
+#include "support/capture.h"
+#include "support/headless.h"
+
+namespace zv {
+namespace {
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// RFC 4180 fields of one row without line breaks inside quotes.
+std::vector<std::string> csvCells(const std::string& row) {
+    std::vector<std::string> cells(1);
+    bool quoted = false;
+    for (std::size_t at = 0; at < row.size(); ++at) {
+        const char ch = row[at];
+        if (quoted && ch == '"' && at + 1 < row.size() && row[at + 1] == '"') cells.back() += row[++at];
+        else if (ch == '"') quoted = !quoted;
+        else if (ch == ',' && !quoted) cells.emplace_back();
+        else cells.back() += ch;
+    }
+    return cells;
+}
+
+std::string decimal(Units value) { return unitsDecimal(value, 0); }
+Units units(const std::string& megahertz) { return exactUnits(megahertz).value(); }
+constexpr Units kilohertz = unitsPerMegahertz / 1000;
+
+class Channels : public testing::HeadlessTest {
+protected:
+    Outcome check(const std::vector<std::string>& arguments) {
+        const CheckRequest request = parseCheckArguments(arguments);
+        EXPECT_EQ(request.kind, CheckRequest::Kind::Run) << request.error;
+        Capture out, errors;
+        Outcome outcome;
+        outcome.status = runCheck(request.options, out.stream, errors.stream);
+        outcome.out = out.text();
+        outcome.err = errors.text();
+        return outcome;
+    }
+};
+
+// --- The database of uniform bandwidths means what the site files mean ---
+
+struct RandomSite {
+    std::vector<std::string> transmitters, receivers;  // MHz, as written
+    std::string passband;                              // MHz
+    std::string deviation;                             // kHz
+    int harmonic = 3;
+};
+
+// Transmitters of a 150 MHz band, receivers on their products or near,
+// duplicates now and then, in no order.
+RandomSite randomSite(std::mt19937& random) {
+    auto pick = [&](int count) { return std::uniform_int_distribution<int>(0, count - 1)(random); };
+    auto grid = [&](Units low, Units high, Units step) {
+        return low + step * std::uniform_int_distribution<Units>(0, (high - low) / step)(random);
+    };
+    RandomSite site;
+    std::vector<Units> tx(static_cast<std::size_t>(1 + pick(7)));
+    for (Units& f : tx) f = grid(units("148"), units("156"), 125 * kilohertz / 10);
+    for (Units f : tx) site.transmitters.push_back(decimal(f));
+    const int receivers = 1 + pick(8);
+    for (int r = 0; r < receivers; ++r) {
+        const Units a = tx[static_cast<std::size_t>(pick(static_cast<int>(tx.size())))];
+        const Units b = tx[static_cast<std::size_t>(pick(static_cast<int>(tx.size())))];
+        const Units near = pick(2) == 0 ? 2 * a - b : a + b - tx.front();
+        site.receivers.push_back(decimal(near + grid(-10 * kilohertz, 10 * kilohertz, kilohertz / 4)));
+        if (pick(5) == 0) site.receivers.push_back(site.receivers.back());
+    }
+    const char* passbands[] = {"0.0125", "0.005", "0.00625", "0"};
+    const char* deviations[] = {"0", "1.5", "2.5", "0.25"};
+    site.passband = passbands[pick(4)];
+    site.deviation = deviations[pick(4)];
+    site.harmonic = 1 + pick(3);
+    return site;
+}
+
+std::string siteFile(const std::vector<std::string>& frequencies) {
+    std::string text;
+    for (const std::string& f : frequencies) text += f + "\r\n";
+    return text;
+}
+
+// Columns in another order and case, one the program ignores, LF lines;
+// the i-th transmitter and the i-th receiver share a row now and then, and
+// the receivers' bandwidth is left to -p in some.
+std::string uniformDatabase(const RandomSite& site, std::mt19937& random, const std::string& txBandwidth,
+                            const std::string& rxBandwidth) {
+    std::string text = "Notes,RX_MHZ,rx_bandwidth_khz,Name,tx_bandwidth_KHZ,tx_mhz\n";
+    const bool sharedRows = random() % 2 == 0;
+    const bool defaultReceivers = random() % 3 == 0;
+    std::size_t t = 0, r = 0;
+    auto row = [&](const std::string& name, const std::string& tx, const std::string& rx) {
+        text += "\"a, note\"," + rx + "," + (rx.empty() || defaultReceivers ? "" : rxBandwidth) + "," + name + "," +
+                (tx.empty() ? "" : txBandwidth) + "," + tx + "\n";
+    };
+    for (; sharedRows && t < site.transmitters.size() && r < site.receivers.size(); ++t, ++r)
+        row("P" + std::to_string(t + 1), site.transmitters[t], site.receivers[r]);
+    for (; t < site.transmitters.size(); ++t) row("T" + std::to_string(t + 1), site.transmitters[t], "");
+    for (; r < site.receivers.size(); ++r) row("R" + std::to_string(r + 1), "", site.receivers[r]);
+    return text;
+}
+
+std::string twice(const std::string& text, int shift) { return unitsDecimal(2 * exactUnits(text, shift).value(), 0); }
+
+// The csv without the four name fields, checking those are filled.
+std::string withoutNames(const std::string& csv, bool named) {
+    std::string rows;
+    std::istringstream lines(csv);
+    bool header = true;
+    for (std::string line; std::getline(lines, line);) {
+        std::vector<std::string> cells = csvCells(line);
+        EXPECT_EQ(cells.size(), 19u) << line;
+        if (cells.size() != 19) continue;
+        if (!header) {
+            const int signals = cells[9].empty() ? (cells[6].empty() ? 1 : 2) : 3;
+            for (int s = 0; s < 4; ++s)
+                EXPECT_EQ(cells[static_cast<std::size_t>(15 + s)].empty(), !named || s > signals) << line;
+        }
+        header = false;
+        cells.resize(15);
+        for (std::size_t c = 0; c < cells.size(); ++c) rows += (c > 0 ? "," : "") + cells[c];
+        rows += "\n";
+    }
+    return rows;
+}
+
+// The summary's words without the receivers' names (one word each here;
+// the totals line has none).
+std::string summaryWithoutNames(const std::string& summary, bool named) {
+    std::string words;
+    std::istringstream lines(summary);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream in(line);
+        std::vector<std::string> tokens;
+        for (std::string token; in >> token;) tokens.push_back(token);
+        if (named && tokens.size() > 1 && tokens[0] != "total") tokens.erase(tokens.begin() + 1);
+        for (const std::string& token : tokens) words += token + " ";
+        words += "\n";
+    }
+    return words;
+}
+
+// What the picture says of the conflicts: each receiver's count and each
+// marker's conflict line, in document order.
+std::string pictureFindings(const std::string& svg) {
+    std::string findings;
+    static const std::regex counts("data-conflicts=\"([0-9]+)\"|<title>(R [^\n<]*)");
+    for (auto it = std::sregex_iterator(svg.begin(), svg.end(), counts); it != std::sregex_iterator(); ++it)
+        findings += (*it)[1].str() + (*it)[2].str() + "\n";
+    return findings;
+}
+
+TEST_F(Channels, AUniformDatabaseFindsWhatItsSiteFilesFindWithPassbandAndDeviation) {
+    std::mt19937 random(2204);
+    int conflicts = 0;
+    for (int trial = 0; trial < 40; ++trial) {
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        const RandomSite site = randomSite(random);
+        writeFile("SITE.XMT", siteFile(site.transmitters));
+        writeFile("SITE.RCV", siteFile(site.receivers));
+        writeFile("SITE.csv", uniformDatabase(site, random, twice(site.deviation, 0), twice(site.passband, 3)));
+        const std::vector<std::string> common = {"-q", "-H", std::to_string(site.harmonic), "-p", site.passband};
+        for (const char* format : {"csv", "summary", "svg"}) {
+            for (const char* threads : {"1", "3", "8"}) {
+                SCOPED_TRACE(std::string(format) + " on " + threads + " threads");
+                std::vector<std::string> files = common, database = common;
+                files.insert(files.end(), {"--format", format, "--threads", threads, "--deviation", site.deviation,
+                                           "SITE.XMT", "SITE.RCV"});
+                database.insert(database.end(), {"--format", format, "--threads", threads, "SITE.csv"});
+                const Outcome fromFiles = check(files), fromDatabase = check(database);
+                EXPECT_EQ(fromDatabase.status, fromFiles.status);
+                EXPECT_EQ(fromDatabase.err, fromFiles.err);
+                if (std::string(format) == "csv") {
+                    EXPECT_EQ(withoutNames(fromDatabase.out, true), withoutNames(fromFiles.out, false));
+                    if (std::string(threads) == "1")
+                        conflicts += static_cast<int>(std::count(fromFiles.out.begin(), fromFiles.out.end(), '\n')) - 1;
+                } else if (std::string(format) == "summary") {
+                    EXPECT_EQ(summaryWithoutNames(fromDatabase.out, true), summaryWithoutNames(fromFiles.out, false));
+                } else {
+                    EXPECT_EQ(pictureFindings(fromDatabase.out), pictureFindings(fromFiles.out));
+                }
+            }
+        }
+    }
+    EXPECT_GT(conflicts, 100);  // the sites do conflict
+}
+
+// --- Each conflict in its own window ---
+
+struct Channel {
+    std::string name, tx, rx, txBandwidth, rxBandwidth;
+};
+
+std::string databaseOf(const std::vector<Channel>& channels) {
+    std::string text = "name,tx_mhz,rx_mhz,tx_bandwidth_khz,rx_bandwidth_khz\r\n";
+    for (const Channel& c : channels)
+        text += c.name + "," + c.tx + "," + c.rx + "," + c.txBandwidth + "," + c.rxBandwidth + "\r\n";
+    return text;
+}
+
+// The rule written out: twice |product - receiver| within the receiver's
+// bandwidth and each signal's times |k|, in units. How far within: 0 on the
+// edge, -2 one unit beyond.
+Units roomInItsWindow(const std::vector<std::string>& cells, const std::map<std::string, Channel>& byName) {
+    Units width = exactUnits(byName.at(cells[15]).rxBandwidth, -3).value_or(0);
+    for (int s = 0; s < 3; ++s) {
+        const std::string& k = cells[static_cast<std::size_t>(12 + s)];
+        if (k.empty()) continue;
+        const std::string& bandwidth = byName.at(cells[static_cast<std::size_t>(16 + s)]).txBandwidth;
+        width += std::abs(std::stoi(k)) * exactUnits(bandwidth.empty() ? "0" : bandwidth, -3).value();
+    }
+    const Units offset = units(cells[1]) - units(cells[0]);
+    return width - 2 * (offset < 0 ? -offset : offset);
+}
+
+// Mixed bandwidths on random sites, with receivers put on the very edge of
+// a product's window and one unit beyond: the database's conflicts are the
+// products of a run with a window wider than any that the rule keeps.
+TEST_F(Channels, EachConflictLiesWithinItsOwnWindowToTheLastUnit) {
+    std::mt19937 random(22);
+    auto pick = [&](int count) { return std::uniform_int_distribution<int>(0, count - 1)(random); };
+    const char* txBandwidths[] = {"11", "16", "0", "3.000001", "5.5"};
+    const char* rxBandwidths[] = {"12.5", "25", "6.25", "20.000002", ""};
+    std::array<int, 10> orders{};
+    int ties = 0, beyond = 0, dropped = 0;
+    for (int trial = 0; trial < 30; ++trial) {
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        std::vector<Channel> channels;
+        std::vector<Units> tx;
+        for (int t = 0; t < 3 + pick(3); ++t) {
+            Units f = 0;
+            do f = units("150") + 25 * kilohertz * pick(200);
+            while (std::count(tx.begin(), tx.end(), f) > 0);
+            tx.push_back(f);
+            channels.push_back({"tx" + std::to_string(t), decimal(tx.back()), "", txBandwidths[pick(5)], ""});
+        }
+        // On the edge of products of orders 9, 8, 6, 4, 3, 2 and 1.
+        const auto &a = channels[0], &b = channels[1], &c = channels[2];
+        auto width = [](const std::string& kHz) { return exactUnits(kHz.empty() ? "0" : kHz, -3).value(); };
+        const std::string rxBandwidth = rxBandwidths[pick(4)];
+        struct Edge {
+            Units product, halfWidths;  // twice the half-width: the widths with their multipliers
+        } edges[] = {
+            {3 * tx[0] + 3 * tx[1] - 3 * tx[2],
+             width(rxBandwidth) + 3 * (width(a.txBandwidth) + width(b.txBandwidth) + width(c.txBandwidth))},
+            {3 * tx[0] + 3 * tx[1] - 2 * tx[2],
+             width(rxBandwidth) + 3 * (width(a.txBandwidth) + width(b.txBandwidth)) + 2 * width(c.txBandwidth)},
+            {3 * tx[0] - 2 * tx[1] + tx[2],
+             width(rxBandwidth) + 3 * width(a.txBandwidth) + 2 * width(b.txBandwidth) + width(c.txBandwidth)},
+            {2 * tx[0] + tx[1] - tx[2],
+             width(rxBandwidth) + 2 * width(a.txBandwidth) + width(b.txBandwidth) + width(c.txBandwidth)},
+            {2 * tx[0] - tx[1], width(rxBandwidth) + 2 * width(a.txBandwidth) + width(b.txBandwidth)},
+            {tx[0] + tx[1], width(rxBandwidth) + width(a.txBandwidth) + width(b.txBandwidth)},
+            {tx[0], width(rxBandwidth) + width(a.txBandwidth)},
+        };
+        int r = 0;
+        for (const Edge& edge : edges) {
+            if (edge.halfWidths % 2 != 0) continue;  // no receiver of whole units on that edge
+            const Units side = pick(2) == 0 ? 1 : -1;
+            for (Units extra : {0, 1})
+                channels.push_back({"rx" + std::to_string(r++), "",
+                                    decimal(edge.product + side * (edge.halfWidths / 2 + extra)), "", rxBandwidth});
+        }
+        for (int n = 0; n < 4; ++n)
+            channels.push_back({"rx" + std::to_string(r++), "", decimal(units("150") + kilohertz * pick(5000)), "",
+                                rxBandwidths[pick(5)]});
+        // Receivers named by their frequency alone in the wide run below.
+        std::vector<Units> rx;
+        for (const Channel& channel : channels)
+            if (!channel.rx.empty()) rx.push_back(units(channel.rx));
+        std::sort(rx.begin(), rx.end());
+        if (std::adjacent_find(rx.begin(), rx.end()) != rx.end()) continue;
+        std::shuffle(channels.begin(), channels.end(), random);
+        std::map<std::string, Channel> byName;
+        std::vector<std::string> transmitters, receivers;
+        for (Channel& channel : channels) {
+            if (!channel.rx.empty() && channel.rxBandwidth.empty()) channel.rxBandwidth = "25";  // twice -p
+            byName[channel.name] = channel;
+            if (!channel.tx.empty()) transmitters.push_back(channel.tx);
+            if (!channel.rx.empty()) receivers.push_back(channel.rx);
+        }
+        writeFile("SITE.csv", databaseOf(channels));
+        // The same tables with a window wider than any of the database's.
+        writeFile("SITE.XMT", siteFile(transmitters));
+        writeFile("SITE.RCV", siteFile(receivers));
+        const Outcome wide = check({"-q", "-H", "3", "-p", "0.3", "--format", "csv", "SITE.XMT", "SITE.RCV"});
+        for (const char* threads : {"1", "4"}) {
+            const Outcome run = check({"-q", "-p", "0.0125", "--format", "csv", "--threads", threads, "SITE.csv"});
+            ASSERT_EQ(run.err, "");
+            std::vector<std::string> expected, found;
+            std::istringstream wideRows(wide.out), rows(run.out);
+            std::string line;
+            std::getline(wideRows, line);
+            std::getline(rows, line);
+            for (; std::getline(rows, line);) found.push_back(line);
+            for (; std::getline(wideRows, line);) {
+                std::vector<std::string> cells = csvCells(line);
+                // The wide run names nothing: the names by frequency, as the rows give them.
+                auto nameOf = [&](const std::string& megahertz, bool transmitter) {
+                    for (const Channel& channel : channels)
+                        if (!megahertz.empty() && units(transmitter          ? channel.tx.empty() ? "0" : channel.tx
+                                                        : channel.rx.empty() ? "0"
+                                                                             : channel.rx) == units(megahertz))
+                            return channel.name;
+                    return std::string();
+                };
+                cells[15] = nameOf(cells[0], false);
+                for (int s = 0; s < 3; ++s)
+                    cells[static_cast<std::size_t>(16 + s)] = nameOf(cells[static_cast<std::size_t>(4 + 3 * s)], true);
+                const Units room = roomInItsWindow(cells, byName);
+                if (std::string(threads) == "1") {
+                    ties += room == 0;
+                    beyond += room == -2;
+                    dropped += room < 0;
+                }
+                if (room < 0) continue;
+                ++orders[static_cast<std::size_t>(std::stoi(cells[3]))];
+                std::string row;
+                for (std::size_t f = 0; f < cells.size(); ++f) row += (f > 0 ? "," : "") + cells[f];
+                expected.push_back(row);
+            }
+            EXPECT_EQ(found, expected) << run.out;
+            EXPECT_EQ(run.status, expected.empty() ? statusNoConflict : statusConflict);
+        }
+    }
+    for (int order = 1; order <= 9; ++order) EXPECT_GT(orders[static_cast<std::size_t>(order)], 0) << order;
+    EXPECT_GT(ties, 20);
+    EXPECT_GT(beyond, 20);
+    EXPECT_GT(dropped, 100);
+}
+
+// --- Refusals ---
+
+TEST_F(Channels, ADatabaseThatIsWrongIsStatusTwoNamingTheLineAndTheCell) {
+    const std::string header = "name,tx_mhz,rx_mhz,tx_bandwidth_khz,rx_bandwidth_khz\n";
+    const std::string good = "A,151.025,,11,\nB,152.05,150,,12.5\n";
+    struct Case {
+        std::string text, message;
+    } cases[] = {
+        {"", "SITE.csv: the file has no header row"},
+        {"nom,tx_mhz\nA,151\n", "SITE.csv:1: the header has no name column"},
+        {"name,notes\nA,x\n", "SITE.csv:1: the header has neither a tx_mhz nor an rx_mhz column"},
+        {"name,TX_MHz,tx_mhz,rx_mhz\nA,1,1,2\n", "SITE.csv:1: the header has a tx_mhz column twice"},
+        {header + good + "C,15O.5,,,\n", "SITE.csv:4: tx_mhz \"15O.5\" is not a frequency in MHz above 0 and below "
+                                         "1000000, of at most 9 decimals"},
+        {header + good + "C,,-150,,\n", "SITE.csv:4: rx_mhz \"-150\" is not a frequency in MHz above 0 and below "
+                                        "1000000, of at most 9 decimals"},
+        {header + good + "C,,150.0000000001,,\n", "SITE.csv:4: rx_mhz \"150.0000000001\" is not a frequency in MHz "
+                                                  "above 0 and below 1000000, of at most 9 decimals"},
+        {header + good + "C,153,,wide,\n", "SITE.csv:4: tx_bandwidth_khz \"wide\" is not a bandwidth in kHz of 0 or "
+                                           "more and below 1000000, of at most 6 decimals"},
+        {header + good + "C,,153,,-12.5\n", "SITE.csv:4: rx_bandwidth_khz \"-12.5\" is not a bandwidth in kHz of 0 "
+                                            "or more and below 1000000, of at most 6 decimals"},
+        {header + good + "C,,,,\n", "SITE.csv:4: neither tx_mhz nor rx_mhz holds a frequency"},
+        {header + good + "A,153,,,\n", "SITE.csv:4: name \"A\" is the name of line 2 again"},
+        {header + good + " ,153,,,\n", "SITE.csv:4: name is empty"},
+        {header + good + "C,153,,\n", "SITE.csv:4: 4 fields where the header has 5"},
+        {header + "\"A\nB\",151,,,\nC,\"15\"2,,,\n", "SITE.csv:4: text follows the closing quote of a field"},
+        {header + good + "C,1\"53,,,\n", "SITE.csv:4: a quote inside a field that does not begin with one"},
+        {header + good + "\"C,153,,,\n", "SITE.csv:4: a quoted field has no closing quote"},
+        {header + "A,151,,,\n\nB,,150,,\n", "SITE.csv:3: a blank line inside the table"},
+        {header + "A\xC3,151,,,\nB,,150,,\n", "SITE.csv:2: the text is not UTF-8"},
+        {header + "A,,150,,\n", "SITE.csv: no row has a transmit frequency (tx_mhz)"},
+        {header + "A,150,,,\n", "SITE.csv: no row has a receive frequency (rx_mhz)"},
+        {header + "A,x,,,\nB,x,,,\nC,x,,,\nD,x,,,\nE,x,,,\nF,x,,,\nG,x,,,\n",
+         "SITE.csv:2: tx_mhz \"x\" is not a frequency in MHz above 0 and below 1000000, of at most 9 decimals"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        writeFile("SITE.csv", c.text);
+        const Outcome outcome = check({"-q", "SITE.csv"});
+        EXPECT_EQ(outcome.status, statusFailure);
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_TRUE(outcome.err.starts_with("zendrovar: " + c.message + "\n")) << outcome.err;
+    }
+    // Seven bad lines: five listed, the others counted.
+    EXPECT_TRUE(check({"-q", "SITE.csv"}).err.ends_with("\nzendrovar: SITE.csv: 2 more problems\n"));
+}
+
+TEST_F(Channels, QuotedNamesBlanksAByteOrderMarkAndCrLfAreRfc4180) {
+    writeFile("SITE.csv", "\xEF\xBB\xBF"
+                          "Name , RX_MHZ,tx_mhz\r\n"
+                          "\"Fire, \"\"North\"\"\r\nRPT\", 150 ,\"151.025\"\r\n"
+                          "Taxi,,152.05\r\n"
+                          "Bus,,153.075\r\n\r\n\r\n");
+    const Outcome outcome = check({"-q", "--format", "csv", "-H", "1", "SITE.csv"});
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.status, statusConflict);
+    EXPECT_NE(outcome.out.find("150,150.0000,0.000,3,151.0250,1,+,152.0500,1,-,153.0750,1,1,1,-1,"
+                               "\"Fire, \"\"North\"\"\r\nRPT\",\"Fire, \"\"North\"\"\r\nRPT\",Taxi,Bus\n"),
+              std::string::npos)
+        << outcome.out;
+}
+
+TEST(ChannelArguments, ADatabaseTakesNoReportNoDeviationAndNoOtherSite) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string error;
+    } cases[] = {
+        {{"--format", "report", "SITE.csv"},
+         "the report is for two site files; with a channel database use --format csv, summary or svg"},
+        {{"--site", "LIST.TXT", "--format", "report"},
+         "the report is for two site files; with a channel database use --format csv, summary or svg"},
+        {{"--deviation", "2", "--format", "csv", "SITE.CSV"},
+         "--deviation is for two site files; a channel database gives each transmitter its tx_bandwidth_khz"},
+        {{"--lenient", "SITE.csv"}, "--lenient is for two site files; a channel database is always read strictly"},
+        {{"--site", "SITE.csv", "A.XMT"}, "too many operands: \"A.XMT\" (--site names the site)"},
+        {{"SITE.XMT"}, "the receiver file is missing"},
+    };
+    for (const Case& c : cases) {
+        const CheckRequest request = parseCheckArguments(c.arguments);
+        EXPECT_EQ(request.kind, CheckRequest::Kind::UsageError) << c.error;
+        EXPECT_EQ(request.error, c.error);
+    }
+    const CheckRequest byDefault = parseCheckArguments({"Site.CSV"});
+    EXPECT_EQ(byDefault.kind, CheckRequest::Kind::Run);
+    EXPECT_EQ(byDefault.options.databaseFileName, "Site.CSV");
+    EXPECT_EQ(byDefault.options.format, OutputFormat::Summary);
+    const CheckRequest named = parseCheckArguments({"--site", "hill.txt", "--format", "svg"});
+    EXPECT_EQ(named.options.databaseFileName, "hill.txt");
+    EXPECT_EQ(named.options.format, OutputFormat::Svg);
+}
+
+// --- import and export ---
+
+class Conversion : public Channels {
+protected:
+    Outcome convert(bool import, const std::vector<std::string>& arguments) {
+        const ConversionRequest request = import ? parseImportArguments(arguments) : parseExportArguments(arguments);
+        EXPECT_EQ(request.kind, ConversionRequest::Kind::Run) << request.error;
+        Capture errors;
+        Outcome outcome;
+        outcome.status = import ? runImport(request, errors.stream) : runExport(request, errors.stream);
+        outcome.err = errors.text();
+        return outcome;
+    }
+};
+
+std::vector<Units> valuesOf(const std::string& siteText) {
+    std::vector<Units> values;
+    std::istringstream lines(siteText);
+    for (std::string line; std::getline(lines, line);) values.push_back(units(line.substr(0, line.find('\r'))));
+    return values;
+}
+
+TEST_F(Conversion, ImportThenExportGivesBackTheFrequenciesAndTheFindings) {
+    std::mt19937 random(5);
+    for (int trial = 0; trial < 10; ++trial) {
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        const RandomSite site = randomSite(random);
+        std::vector<std::string> transmitters = site.transmitters;
+        transmitters.front() = " " + transmitters.front() + "0 ";  // as a user writes it
+        writeFile("SITE.XMT", siteFile(transmitters));
+        writeFile("SITE.RCV", siteFile(site.receivers));
+        ASSERT_EQ(convert(true,
+                          {"-p", site.passband, "--deviation", site.deviation, "-o", "SITE.csv", "SITE.XMT", "SITE.RCV"})
+                      .status,
+                  statusNoConflict);
+        const std::string database = readFile("SITE.csv");
+        EXPECT_TRUE(database.starts_with("name,tx_mhz,rx_mhz,tx_bandwidth_khz,rx_bandwidth_khz\r\nT1,"));
+        EXPECT_NE(database.find("\r\nR1,,"), std::string::npos);
+        ASSERT_EQ(convert(false, {"SITE.csv", "--xmt", "BACK.XMT", "--rcv", "BACK.RCV"}).status, statusNoConflict);
+        EXPECT_EQ(valuesOf(readFile("BACK.XMT")), valuesOf(siteFile(site.transmitters)));
+        EXPECT_EQ(valuesOf(readFile("BACK.RCV")), valuesOf(siteFile(site.receivers)));
+        const std::string back = readFile("BACK.XMT") + readFile("BACK.RCV");
+        EXPECT_EQ(std::count(back.begin(), back.end(), '\n'), std::count(back.begin(), back.end(), '\r'));
+        // The database means what the files mean with that passband and deviation.
+        const Outcome files =
+            check({"-q", "--format", "csv", "-p", site.passband, "--deviation", site.deviation, "SITE.XMT", "SITE.RCV"});
+        EXPECT_EQ(withoutNames(check({"-q", "--format", "csv", "SITE.csv"}).out, true), withoutNames(files.out, false));
+    }
+}
+
+TEST_F(Conversion, NeitherWritesOverAnInputNorLeavesAPartOfAFile) {
+    writeFile("SITE.XMT", "151.025\r\n");
+    writeFile("SITE.RCV", "150\r\n");
+    EXPECT_EQ(convert(true, {"-o", "SITE.RCV", "SITE.XMT", "SITE.RCV"}).err,
+              "zendrovar: Cannot write \"SITE.RCV\": it is a file this command reads\n");
+    EXPECT_EQ(readFile("SITE.RCV"), "150\r\n");
+    writeFile("OLD.csv", "old\n");
+    const Outcome refused = convert(true, {"-o", "OLD.csv", "SITE.XMT", "MISSING.RCV"});
+    EXPECT_EQ(refused.status, statusFailure);
+    EXPECT_EQ(readFile("OLD.csv"), "old\n");
+    writeFile("SITE.csv", "name,tx_mhz,rx_mhz\nA,151.0250,150.5\n");
+    EXPECT_EQ(convert(false, {"SITE.csv", "--xmt", "SITE.csv", "--rcv", "B.RCV"}).err,
+              "zendrovar: Cannot write \"SITE.csv\": it is a file this command reads\n");
+    writeFile("BAD.csv", "name,tx_mhz\nA,x\n");
+    EXPECT_EQ(convert(false, {"BAD.csv", "--xmt", "SITE.XMT", "--rcv", "SITE.RCV"}).status, statusFailure);
+    EXPECT_EQ(readFile("SITE.XMT"), "151.025\r\n");
+    EXPECT_EQ(convert(false, {"SITE.csv", "--xmt", "A.XMT", "--rcv", "A.RCV"}).status, statusNoConflict);
+    EXPECT_EQ(readFile("A.XMT"), "151.0250\r\n");
+    EXPECT_EQ(readFile("A.RCV"), "150.5\r\n");
+}
+
+}  // namespace
+}  // namespace zv
