@@ -37,6 +37,24 @@ void writeSite(const std::string& transmitters, const std::string& receivers) {
     write(receivers, 300);
 }
 
+// The same site as a channel database: each receiver's window the passband's
+// (25 kHz wide), the transmitters carriers.
+void writeDatabase(const std::string& transmitters, const std::string& receivers, const std::string& database) {
+    std::ofstream out(database, std::ios::binary);
+    out << "name,tx_mhz,rx_mhz,tx_bandwidth_khz,rx_bandwidth_khz\n";
+    auto rows = [&](const std::string& file, const char* prefix, bool transmit) {
+        std::ifstream in(file, std::ios::binary);
+        int number = 0;
+        for (std::string line; std::getline(in, line);) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            out << prefix << ++number << ',' << (transmit ? line : "") << ',' << (transmit ? "" : line) << ','
+                << (transmit ? "0" : "") << ',' << (transmit ? "" : "25") << '\n';
+        }
+    };
+    rows(transmitters, "T", true);
+    rows(receivers, "R", false);
+}
+
 struct Timed {
     double seconds = 0;
     double peak = 0;  // MB
@@ -45,15 +63,17 @@ struct Timed {
 };
 
 // The best of `rounds` runs of one format to a file, which is removed after each.
-Timed timeFormat(const std::string& format, int rounds) {
+Timed timeFormat(const std::string& format, int rounds,
+                 const std::vector<std::string>& sites = {"DENSE.XMT", "DENSE.RCV"}) {
     Timed best;
     best.seconds = 1e300;
     for (int round = 0; round < rounds; ++round) {
         std::filesystem::remove("OUT");
         bench::resetPeakMemory();
         const auto start = bench::Clock::now();
-        const int status = zv::runCommandLine({"check", "-q", "--format", format, "-o", "OUT", "DENSE.XMT", "DENSE.RCV"},
-                                              stdout, stderr);
+        std::vector<std::string> arguments = {"check", "-q", "--format", format, "-o", "OUT"};
+        arguments.insert(arguments.end(), sites.begin(), sites.end());
+        const int status = zv::runCommandLine(arguments, stdout, stderr);
         const double seconds = bench::secondsSince(start);
         const double peak = bench::peakMegabytes();
         if (seconds < best.seconds) best = {seconds, peak, std::filesystem::file_size("OUT"), status};
@@ -93,6 +113,17 @@ int main() {
                     ratio, bench::verdict(ratio <= target.most), bench::verdict(timed.peak <= 64));
     }
     std::printf("  target            the report's peak at most 64 MB: %s\n", bench::verdict(report.peak <= 64));
+    // The channel database of the same site: as fast as its site files.
+    writeDatabase("DENSE.XMT", "DENSE.RCV", "DENSE.csv");
+    for (const char* format : {"csv", "summary"}) {
+        const Timed files = timeFormat(format, 2);
+        const Timed database = timeFormat(format, 2, {"DENSE.csv"});
+        const double ratio = database.seconds / files.seconds;
+        std::printf("  database %-8s  %8.3f s   %12ju bytes   peak %6.1f MB   %.2f times the site files' %.3f s\n",
+                    format, database.seconds, database.bytes, database.peak, ratio, files.seconds);
+        std::printf("  target            the database as fast as the site files (within 10 %%): %.2f, %s\n", ratio,
+                    bench::verdict(ratio <= 1.1));
+    }
     std::filesystem::current_path(previous);
     std::filesystem::remove_all(pattern);
     return 0;

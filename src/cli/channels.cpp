@@ -334,6 +334,7 @@ SiteChannels siteChannels(std::string_view fileName, const std::vector<ChannelRo
     });
     for (const ChannelRow* row : receivers)
         site.receivers.push_back(entryOf(row->name, row->receiveBandwidth, twicePassband));
+    site.exact = exactChannels(site);
     return site;
 }
 
@@ -384,7 +385,7 @@ bool withinChannelWindow(const SiteChannels& channels, const ConflictRecord& con
                                                                  1));
     };
     auto multiplier = [&](int s) { return conflict.signals[static_cast<std::size_t>(s)].harmonic; };
-    if (conflict.exact && exactChannels(channels)) {
+    if (conflict.exact && channels.exact) {
         // Twice both sides: whole units throughout.
         Units width = *receiver.widthUnits;
         for (int s = 0; s < conflict.signalCount; ++s) width += multiplier(s) * *transmitter(s).widthUnits;

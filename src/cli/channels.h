@@ -53,6 +53,7 @@ struct SiteChannels {
     std::string fileName;  // "" for two site files
     std::string transmitText, receiveText;
     std::vector<ChannelEntry> transmitters, receivers;
+    bool exact = false;  // exactChannels, worked out once: every conflict asks
 };
 
 // A receiver without a bandwidth of its own takes twice the passband.

@@ -108,13 +108,22 @@ ConflictRecord makeConflictRecord(const State& state, const ProductRecord& produ
 }
 
 std::string csvField(std::string_view text) {
-    if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
-    std::string quoted = "\"";
-    for (char ch : text) {
-        if (ch == '"') quoted += '"';
-        quoted += ch;
+    std::string field;
+    appendCsvField(field, text);
+    return field;
+}
+
+void appendCsvField(std::string& out, std::string_view text) {
+    if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+        out += text;
+        return;
     }
-    return quoted + "\"";
+    out += '"';
+    for (char ch : text) {
+        if (ch == '"') out += '"';
+        out += ch;
+    }
+    out += '"';
 }
 
 std::string csvHeader() {
@@ -189,10 +198,10 @@ void appendCsvRow(std::string& out, const ConflictRecord& conflict, const CsvTex
         if (static_cast<int>(s) < conflict.signalCount) out += std::to_string(conflict.signals[s].coefficient);
     }
     out += ',';
-    out += csvField(conflict.receiverName);
+    appendCsvField(out, conflict.receiverName);
     for (std::size_t s = 0; s < conflict.signals.size(); ++s) {
         out += ',';
-        if (static_cast<int>(s) < conflict.signalCount) out += csvField(conflict.signals[s].name);
+        if (static_cast<int>(s) < conflict.signalCount) appendCsvField(out, conflict.signals[s].name);
     }
     out += '\n';
 }

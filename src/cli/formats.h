@@ -52,6 +52,7 @@ ConflictRecord makeConflictRecord(const State& state, const ProductRecord& produ
 
 // CSV with LF line ends, each field quoted where RFC 4180 asks for it.
 std::string csvField(std::string_view text);
+void appendCsvField(std::string& out, std::string_view text);
 std::string csvHeader();
 std::string csvRow(const ConflictRecord& conflict);
 // The site's frequencies as a CSV row shows them, worked out once per run:
