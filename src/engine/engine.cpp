@@ -18,8 +18,11 @@ namespace {
 constexpr std::int64_t targetUnitCount = 4096;
 // A unit's lines wait in memory until the calling thread takes them, and
 // the lines grow with the products: units of fewer products on the largest
-// sites let more of them run ahead within the bound on memory.
-constexpr std::int64_t mostUnitProducts = 1 << 20;
+// sites let more of them run ahead within the bound on memory. On a site
+// whose products nearly all conflict, the unit the calling thread takes
+// next is made by one worker while the others wait at that bound; a quarter
+// of a million products keeps that unit short.
+constexpr std::int64_t mostUnitProducts = 1 << 18;
 constexpr int mostThreads = 1024;
 // A block whose conflicts give little or no text is handed on after this
 // many, so that what it gathers stays small too.
