@@ -64,6 +64,14 @@ void setDenseSite(zv::State& state, bool exact) {
     zv::buildHarmonicTable(state);
 }
 
+// Harmonic 3, passband 0.0125, no deviation, every order.
+zv::SweepSettings sweepSettings(const zv::State& site, int threads) {
+    zv::SweepSettings settings;
+    settings.threads = threads;
+    settings.passbandUnits = site.settings.passbandUnits;
+    return settings;
+}
+
 struct Timing {
     double seconds = 1e300;
     long clean = 0;
@@ -71,7 +79,7 @@ struct Timing {
 };
 
 Timing timeSweep(const zv::State& site, const zv::Candidates& candidates, bool newTransmitter, int threads) {
-    const zv::SweepSettings settings{3, 0.0125, 0, 0, threads, {}, site.settings.passbandUnits, 0};
+    const zv::SweepSettings settings = sweepSettings(site, threads);
     Timing timing;
     constexpr int rounds = 5;  // the best of them: the machine may be busy
     for (int round = 0; round < rounds; ++round) {
@@ -103,7 +111,7 @@ int main() {
     for (const bool exact : {true, false}) {
         auto site = std::make_unique<zv::State>();
         setDenseSite(*site, exact);
-        if (zv::exactSweep(*site, {3, 0.0125, 0, 0, 1, {}, site->settings.passbandUnits, 0}, candidates) != exact)
+        if (zv::exactSweep(*site, sweepSettings(*site, 1), candidates) != exact)
             std::printf("  the sweep does not take the path it is meant to\n");
         for (const bool newTransmitter : {true, false}) {
             const double target = newTransmitter ? 2 : 1;
