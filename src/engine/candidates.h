@@ -40,9 +40,9 @@ struct SweepSettings {
     // and comes out of it, as whatever the sweep's threads throw does.
     std::function<void()> idle;
     // A new transmitter's sweep holds the pair sums and differences of the
-    // site in slices of equal values' neighbours, at most this many at once
-    // (24 bytes each; a value many pairs share counts once), whatever the
-    // transmitters; the figures are the same for any bound.
+    // site in slices by value, at most this many at once (24 bytes each; a
+    // value that many pairs share counts once), whatever the transmitters;
+    // the figures are the same for any bound.
     std::size_t mostValues = std::size_t{1} << 20;
 };
 
