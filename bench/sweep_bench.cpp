@@ -2,13 +2,18 @@
 // engine bench: a new transmitter and a new receiver over 150-174 MHz in
 // 12.5 kHz steps, on one thread and on every core; in exact decimals, as a
 // site read from its files is swept, and in doubles, the sweep of a site
-// whose values are not all such decimals.
+// whose values are not all such decimals. Then both sweeps of a site of
+// 2 000 transmitters drawn alike, on every core, with their time and peak
+// memory.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <memory>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -24,6 +29,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int transmitterCount = 150;
 constexpr int receiverCount = 300;
+constexpr int largeTransmitterCount = 2000;
 constexpr unsigned seed = 20261222;
 
 // The engine bench's dense site, drawn the same way.
@@ -47,14 +53,14 @@ zv::FrequencyTable siteTable(const std::vector<double>& frequencies, bool exact)
     return table;
 }
 
-void setDenseSite(zv::State& state, bool exact) {
+void setDenseSite(zv::State& state, bool exact, int count = transmitterCount) {
     std::mt19937 random(seed);
     std::vector<double> transmitters, receivers;
-    for (int i = 0; i < transmitterCount; ++i) transmitters.push_back(siteFrequency(random));
+    for (int i = 0; i < count; ++i) transmitters.push_back(siteFrequency(random));
     for (int r = 0; r < receiverCount; ++r) receivers.push_back(siteFrequency(random));
     std::sort(receivers.begin(), receivers.end());
     state.transmitTable = siteTable(transmitters, exact);
-    state.transmitCount = transmitterCount;
+    state.transmitCount = count;
     state.receiveTable = siteTable(receivers, exact);
     state.receiveCount = receiverCount;
     state.settings.harmonicOrder = 3;
@@ -64,6 +70,14 @@ void setDenseSite(zv::State& state, bool exact) {
     zv::buildHarmonicTable(state);
 }
 
+// Harmonic 3, passband 0.0125, no deviation, every order.
+zv::SweepSettings sweepSettings(const zv::State& site, int threads) {
+    zv::SweepSettings settings;
+    settings.threads = threads;
+    settings.passbandUnits = site.settings.passbandUnits;
+    return settings;
+}
+
 struct Timing {
     double seconds = 1e300;
     long clean = 0;
@@ -71,7 +85,7 @@ struct Timing {
 };
 
 Timing timeSweep(const zv::State& site, const zv::Candidates& candidates, bool newTransmitter, int threads) {
-    const zv::SweepSettings settings{3, 0.0125, 0, 0, threads, {}, site.settings.passbandUnits, 0};
+    const zv::SweepSettings settings = sweepSettings(site, threads);
     Timing timing;
     constexpr int rounds = 5;  // the best of them: the machine may be busy
     for (int round = 0; round < rounds; ++round) {
@@ -85,6 +99,39 @@ Timing timeSweep(const zv::State& site, const zv::Candidates& candidates, bool n
         for (const auto& f : figures) timing.conflicts += f.conflicts;
     }
     return timing;
+}
+
+// The peak resident memory, reset before each sweep (Linux: clear_refs 5).
+void resetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
+double peakMegabytes() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(std::strlen("VmHWM:"))) / 1024.0;
+    return 0;
+}
+
+// Each sweep once on every core: the large site's run long, and their
+// peaks are the figure here.
+void largeSite(const zv::Candidates& candidates, int cores) {
+    auto site = std::make_unique<zv::State>();
+    setDenseSite(*site, true, largeTransmitterCount);
+    std::printf("suggest on %d transmitters and %d receivers drawn alike, exact decimals, the same candidates\n",
+                largeTransmitterCount, receiverCount);
+    for (const bool newTransmitter : {true, false}) {
+        resetPeakMemory();
+        const auto start = Clock::now();
+        const std::vector<zv::CandidateFigures> figures =
+            newTransmitter ? zv::sweepTransmitters(*site, sweepSettings(*site, cores), candidates)
+                           : zv::sweepReceivers(*site, sweepSettings(*site, cores), candidates);
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        const double peak = peakMegabytes();
+        long long conflicts = 0;
+        for (const auto& f : figures) conflicts += f.conflicts;
+        std::printf("  exact   %-13s  %2d threads %8.3f s   peak %6.1f MB   %lld conflict lines   (target peak at "
+                    "most 128 MB: %s)\n",
+                    newTransmitter ? "--transmitter" : "--receiver", cores, seconds, peak, conflicts,
+                    peak <= 128 ? "met" : "NOT met");
+    }
 }
 
 }  // namespace
@@ -103,7 +150,7 @@ int main() {
     for (const bool exact : {true, false}) {
         auto site = std::make_unique<zv::State>();
         setDenseSite(*site, exact);
-        if (zv::exactSweep(*site, {3, 0.0125, 0, 0, 1, {}, site->settings.passbandUnits, 0}, candidates) != exact)
+        if (zv::exactSweep(*site, sweepSettings(*site, 1), candidates) != exact)
             std::printf("  the sweep does not take the path it is meant to\n");
         for (const bool newTransmitter : {true, false}) {
             const double target = newTransmitter ? 2 : 1;
@@ -116,5 +163,6 @@ int main() {
                         all.seconds <= target ? "met" : "NOT met");
         }
     }
+    largeSite(candidates, cores);
     return 0;
 }

@@ -10,8 +10,10 @@
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -728,6 +730,57 @@ TEST(OrderedUnits, TheCallingThreadsOwnUnitsKeepTheOrderAndABoundedBacklog) {
     EXPECT_EQ(takenTags, expected);
     EXPECT_GE(callerUnitsBehind, 1u) << "the calling thread ran a unit behind a running one";
     EXPECT_LE(mostWaiting, 16u) << "megabytes of a unit of the calling thread's waiting to be taken";
+}
+
+// Each unit is told the thread it runs on: 0 for the calling thread, and
+// one number per worker, 1 to threads - 1. What a unit throws on a worker
+// stops the run, no unit starting after it, and comes out of the run on
+// the calling thread once every worker is gone.
+TEST(OrderedUnits, AUnitIsToldItsThreadAndWhatAWorkersUnitThrowsComesOutOnTheCallingThread) {
+    struct WorkerFailure {
+        std::size_t unit;
+    };
+    const std::thread::id caller = std::this_thread::get_id();
+    for (const int threads : {2, 3, 8}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        const int threadsBefore = threadsOfThisProcess();
+        constexpr std::size_t units = 100000;
+        std::mutex mutex;
+        std::map<int, std::set<std::thread::id>> threadsOf;  // per worker number
+        std::size_t started = 0, thrownAt = units;
+        OrderedRun run;
+        run.units = units;
+        run.threads = threads;
+        run.work = [&](std::size_t unit, UnitOutput& out) {
+            {
+                std::lock_guard lock(mutex);
+                threadsOf[out.worker].insert(std::this_thread::get_id());
+                ++started;
+                if (unit >= 50 && out.worker != 0 && thrownAt == units) {
+                    thrownAt = unit;
+                    throw WorkerFailure{unit};
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+            handOverBlock(out, true);
+        };
+        run.take = [](std::span<const EngineBlock>) {};
+        run.idle = [] {};
+        try {
+            runUnitsInOrder(run);
+            ADD_FAILURE() << "the run went to its end";
+        } catch (const WorkerFailure& failure) {
+            EXPECT_EQ(failure.unit, thrownAt);
+        }
+        EXPECT_EQ(threadsOfThisProcess(), threadsBefore);
+        EXPECT_LT(started, thrownAt + 40u * static_cast<std::size_t>(threads)) << "units went on being started";
+        for (const auto& [worker, ids] : threadsOf) {
+            EXPECT_GE(worker, 0);
+            EXPECT_LT(worker, threads);
+            EXPECT_EQ(ids.size(), 1u) << "worker " << worker;
+            EXPECT_EQ(worker == 0, ids.count(caller) == 1) << "worker " << worker;
+        }
+    }
 }
 
 }  // namespace

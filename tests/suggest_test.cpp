@@ -1,10 +1,13 @@
 // `zendrovar suggest` in the test process: each candidate's figures against
 // what `check` gives with the candidate added to the site files, the window
 // an order's deviation widens, the ranking and the usage errors.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <set>
 #include <random>
 #include <sstream>
@@ -16,8 +19,10 @@
 #include "cli/options.h"
 #include "cli/suggest.h"
 #include "common/numbers.h"
+#include "console/console.h"
 #include "support/capture.h"
 #include "support/headless.h"
+#include "support/tmux.h"
 
 namespace zv {
 namespace {
@@ -338,9 +343,9 @@ TEST_F(Suggest, TheListIsTheSameOnAnyNumberOfThreads) {
     writeFile("SITE.XMT", transmitters);
     writeFile("SITE.RCV", receivers);
     for (const char* mode : {"--transmitter", "--receiver"}) {
-        std::string lists[3];
-        const char* threads[] = {"1", "3", "8"};
-        for (int t = 0; t < 3; ++t) {
+        std::string lists[4];
+        const char* threads[] = {"1", "2", "3", "8"};
+        for (int t = 0; t < 4; ++t) {
             int status = -1;
             // Lenient: the random transmitters repeat now and then, a warning each.
             lists[t] = suggestWithStatus({mode, "--band", "150-160", "--count", "801", "--deviation", "2.5", "--threads",
@@ -348,8 +353,7 @@ TEST_F(Suggest, TheListIsTheSameOnAnyNumberOfThreads) {
                                          status);
         }
         EXPECT_GT(lists[0].size(), 801u * 20) << mode;  // the candidates do conflict
-        EXPECT_EQ(lists[1], lists[0]) << mode;
-        EXPECT_EQ(lists[2], lists[0]) << mode;
+        for (int t = 1; t < 4; ++t) EXPECT_EQ(lists[t], lists[0]) << mode << " on " << threads[t] << " threads";
     }
 }
 
@@ -552,6 +556,190 @@ TEST_F(Suggest, ASweepInDoublesSaysSo) {
             EXPECT_NE(out.text(), "");
         }
     }
+}
+
+// A site for the sweeps called directly: transmitters on `channels`
+// channels of 12.5 kHz from 150 MHz, so that many pairs share a sum or a
+// difference, and receivers on others; as exact decimals or in doubles.
+std::unique_ptr<State> channelSite(int transmitters, int channels, int receivers, int harmonic, bool exact) {
+    std::mt19937 random(static_cast<unsigned>(transmitters * 31 + channels));
+    auto channel = [&](int count) {
+        const long long hertz = 150'000'000 + 12'500 * std::uniform_int_distribution<int>(0, count - 1)(random);
+        return hertzText(hertz);
+    };
+    auto table = [&](const std::vector<std::string>& texts) {
+        FrequencyTable t;
+        t.entries = {0.0};
+        t.units = {0};
+        for (const std::string& text : texts) {
+            t.entries.push_back(textToNumber(text));
+            t.units.push_back(*exactUnits(text));
+        }
+        t.exact = exact;
+        if (!exact) t.units.clear();
+        return t;
+    };
+    std::vector<std::string> sent, heard;
+    for (int i = 0; i < transmitters; ++i) sent.push_back(channel(channels));
+    for (int r = 0; r < receivers; ++r) heard.push_back(channel(4 * channels));
+    std::sort(heard.begin(), heard.end(),
+              [](const std::string& a, const std::string& b) { return std::stod(a) < std::stod(b); });
+    auto site = std::make_unique<State>();
+    site->transmitTable = table(sent);
+    site->transmitCount = transmitters;
+    site->receiveTable = table(heard);
+    site->receiveCount = receivers;
+    site->settings.harmonicOrder = static_cast<float>(harmonic);
+    return site;
+}
+
+SweepSettings sweepSettings(int harmonic, int threads) {
+    SweepSettings settings;
+    settings.harmonic = harmonic;
+    settings.threads = threads;
+    settings.passbandUnits = 12'500'000;
+    return settings;
+}
+
+Candidates channelCandidates(int count) {
+    Band band;
+    band.low = 150;
+    band.high = 150 + 0.0125 * (count - 1);
+    band.lowUnits = 150 * unitsPerMegahertz;
+    band.highUnits = *band.lowUnits + 12'500'000LL * (count - 1);
+    return bandCandidates(band);
+}
+
+// Every figure of a candidate, to the last bit.
+std::string figuresText(const CandidateFigures& f) {
+    const ProductRecord& w = f.worst;
+    std::ostringstream text;
+    text.precision(17);
+    text << f.frequency << ' ' << f.exact << ' ' << f.units << ' ' << f.conflicts << ' ' << f.lowestOrder << ' '
+         << f.nearestOffset << ' ' << f.nearestOffsetUnits << ' ' << f.worstReceiver << ' ' << f.ownHarmonics << ' '
+         << f.spacing << ' ' << f.spacingUnits << " | " << w.frequency << ' ' << w.firstIndex << ' ' << w.firstHarmonic
+         << ' ' << w.secondSign << ' ' << w.secondIndex << ' ' << w.secondHarmonic << ' ' << w.thirdSign << ' '
+         << w.thirdIndex << ' ' << w.thirdHarmonic;
+    return text.str();
+}
+
+std::vector<std::string> figuresTexts(const std::vector<CandidateFigures>& figures) {
+    std::vector<std::string> texts;
+    for (const CandidateFigures& f : figures) texts.push_back(figuresText(f));
+    return texts;
+}
+
+// A new transmitter's sweep holds the site's pair sums and differences a
+// slice at a time, at most SweepSettings::mostValues at once; a value that
+// many pairs share is held once. Whatever the bound, down to one value, the
+// figures are the same to the last bit, on sites where values repeat a lot
+// and in exact decimals and doubles alike.
+TEST(SuggestSweep, ANewTransmittersFiguresAreTheSameHoweverFewPairValuesAreHeld) {
+    struct Case {
+        int transmitters, channels, harmonic;
+        bool exact;
+    };
+    const Case cases[] = {{60, 12, 3, true}, {60, 12, 2, false}, {40, 400, 3, true}, {40, 400, 3, false}};
+    const Candidates candidates = channelCandidates(200);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.transmitters) + " transmitters on " + std::to_string(c.channels) + " channels, H" +
+                     std::to_string(c.harmonic) + (c.exact ? " exact" : " doubles"));
+        const auto site = channelSite(c.transmitters, c.channels, 30, c.harmonic, c.exact);
+        SweepSettings settings = sweepSettings(c.harmonic, 2);
+        Candidates swept = candidates;
+        if (!c.exact) swept.units.clear();
+        ASSERT_EQ(exactSweep(*site, settings, swept), c.exact);
+        SweepFootprint whole;
+        const std::vector<std::string> expected = figuresTexts(sweepTransmitters(*site, settings, swept, &whole));
+        EXPECT_EQ(whole.groups, 1u);
+        std::int64_t conflicts = 0;
+        for (const CandidateFigures& f : sweepTransmitters(*site, settings, swept)) conflicts += f.conflicts;
+        EXPECT_GT(conflicts, 10000);
+        for (const std::size_t most : {2000, 200, 16}) {
+            SCOPED_TRACE("at most " + std::to_string(most) + " values");
+            settings.mostValues = most;
+            SweepFootprint held;
+            EXPECT_EQ(figuresTexts(sweepTransmitters(*site, settings, swept, &held)), expected);
+            EXPECT_LE(held.mostValuesHeld, most);
+            EXPECT_GT(held.slices, whole.slices);
+            if (most <= 200) {
+                EXPECT_GT(held.groups, 1u);
+            }
+        }
+    }
+}
+
+// What a new transmitter's sweep holds of the pair values stays within its
+// bound however many transmitters there are: here 2.2 million values, of
+// which at most a million (24 MB) are held at once.
+TEST(SuggestSweep, ANewTransmittersSweepHoldsNoMorePairValuesThanItsBoundOnALargeSite) {
+    const auto site = channelSite(1500, 1900, 20, 1, true);
+    const Candidates candidates = channelCandidates(40);
+    SweepSettings settings = sweepSettings(1, 8);
+    SweepFootprint held;
+    const std::vector<std::string> bounded = figuresTexts(sweepTransmitters(*site, settings, candidates, &held));
+    EXPECT_LE(held.mostValuesHeld, settings.mostValues);
+    EXPECT_GE(held.groups, 3u);
+    settings.mostValues = std::size_t{4} << 20;
+    SweepFootprint whole;
+    EXPECT_EQ(figuresTexts(sweepTransmitters(*site, settings, candidates, &whole)), bounded);
+    EXPECT_EQ(whole.groups, 1u);
+    EXPECT_GT(whole.mostValuesHeld, std::size_t{2} << 20);
+}
+
+int threadsOfThisProcess() { return testing::threadCount(static_cast<int>(::getpid())); }
+
+// What the idle hook throws once a sweep is under way (its progress told,
+// so from within the pool's run) stops the sweep's threads and comes out of
+// the sweep on the calling thread; no thread is left. On more than one
+// thread the workers were there while the hook ran.
+TEST(SuggestSweep, WhatTheIdleHookThrowsStopsTheSweepAndNoThreadIsLeft) {
+    const auto site = channelSite(150, 1900, 60, 3, true);
+    const Candidates candidates = channelCandidates(1900);
+    for (const bool transmitter : {true, false})
+        for (const int threads : {1, 2, 3, 8}) {
+            SCOPED_TRACE(std::string(transmitter ? "--transmitter" : "--receiver") + " on " + std::to_string(threads) +
+                         " threads");
+            const int before = threadsOfThisProcess();
+            SweepSettings settings = sweepSettings(3, threads);
+            bool underWay = false;
+            int most = before;
+            settings.progress = [&](double share) { underWay = underWay || share > 0; };
+            settings.idle = [&] {
+                if (!underWay) return;
+                most = std::max(most, threadsOfThisProcess());
+                throw DeviceError{"stopped"};
+            };
+            try {
+                if (transmitter) sweepTransmitters(*site, settings, candidates);
+                else sweepReceivers(*site, settings, candidates);
+                ADD_FAILURE() << "the sweep ran to its end";
+            } catch (const DeviceError& error) {
+                EXPECT_EQ(error.message, "stopped");
+            }
+            EXPECT_EQ(threadsOfThisProcess(), before);
+            EXPECT_EQ(most, before + threads - 1);
+        }
+}
+
+// A sweep stopped by what it runs is the command's message and status 2,
+// with no list written.
+TEST_F(Suggest, ASweepStoppedByADeviceErrorIsTheCommandsMessageAndStatus) {
+    std::string transmitters;
+    for (int i = 0; i < 40; ++i) transmitters += siteLine(150 + 0.025 * i);
+    writeFile("SITE.XMT", transmitters);
+    writeFile("SITE.RCV", "151\r\n152\r\n");
+    for (const char* mode : {"--transmitter", "--receiver"})
+        for (const char* threads : {"1", "4"}) {
+            SuggestRequest request =
+                parseSuggestArguments({mode, "--band", "150-160", "--threads", threads, "SITE.XMT", "SITE.RCV"});
+            ASSERT_EQ(request.kind, SuggestRequest::Kind::Run) << request.error;
+            request.options.idle = [] { throw DeviceError{"Cannot go on: stopped"}; };
+            Capture out, errors;
+            EXPECT_EQ(runSuggest(request.options, out.stream, errors.stream), 2) << mode << " " << threads;
+            EXPECT_EQ(errors.text(), "zendrovar: Cannot go on: stopped\n");
+            EXPECT_EQ(out.text(), "");
+        }
 }
 
 TEST(SuggestRanking, CleanByFrequencyThenFewerConflictsThenHigherOrderThenFrequency) {

@@ -38,8 +38,6 @@ std::string worstLine(const State& site, const CandidateFigures& figures, bool n
     return line;
 }
 
-
-
 bool clean(const CandidateFigures& figures) { return figures.conflicts == 0; }
 
 bool exactBand(const Band& band) { return band.lowUnits && band.highUnits && band.stepUnits; }
@@ -234,14 +232,14 @@ int runSuggest(const SuggestOptions& options, std::FILE* out, std::FILE* errors)
         readSites(*site, options.site, errors,
                   options.newTransmitter ? EmptySiteFile::Transmitters : EmptySiteFile::Receivers);
         refuseSiteFileOutput(options);
-        SweepSettings settings{static_cast<int>(options.site.harmonicOrder),
-                               options.site.passband,
-                               options.site.deviation,
-                               options.site.maxOrder,
-                               options.site.threads > 0 ? options.site.threads : defaultThreads(),
-                               {},
-                               exactPassband(options.site),
-                               exactUnits(options.site.deviationText, -3)};
+        SweepSettings settings;
+        settings.harmonic = static_cast<int>(options.site.harmonicOrder);
+        settings.passband = options.site.passband;
+        settings.deviation = options.site.deviation;
+        settings.maxOrder = options.site.maxOrder;
+        settings.threads = options.site.threads > 0 ? options.site.threads : defaultThreads();
+        settings.passbandUnits = exactPassband(options.site);
+        settings.deviationUnits = exactUnits(options.site.deviationText, -3);
         const Candidates candidates = bandCandidates(options.band);
         if (!exactSweep(*site, settings, candidates)) std::fprintf(errors, "zendrovar: %s\n", inexactNotice);
         // A new transmitter's sweep goes by candidates, a new receiver's by the site's products.
@@ -249,6 +247,7 @@ int runSuggest(const SuggestOptions& options, std::FILE* out, std::FILE* errors)
         bar.total = options.newTransmitter ? static_cast<double>(candidates.frequencies.size())
                                            : productCount(site->transmitCount, settings.harmonic);
         settings.progress = [&bar](double share) { showProgress(bar, share * bar.total); };
+        settings.idle = options.idle;
         std::vector<CandidateFigures> figures = options.newTransmitter ? sweepTransmitters(*site, settings, candidates)
                                                                        : sweepReceivers(*site, settings, candidates);
         removeProgress(bar);

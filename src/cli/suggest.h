@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,6 +33,12 @@ struct SuggestOptions {
     Band band;
     int count = 20;
     SuggestFormat format = SuggestFormat::Table;
+    // Runs on the calling thread now and then while the sweep runs; whatever
+    // it throws stops the sweep's threads and comes out of runSuggest, a
+    // DeviceError as the command's message and status 2. The command line
+    // sets none: a signal ends the command at once, and the list is only
+    // written whole, at the end.
+    std::function<void()> idle;
 };
 
 struct SuggestRequest {

@@ -1,15 +1,16 @@
 #include "engine/candidates.h"
 
 #include <algorithm>
-#include <atomic>
+#include <bit>
 #include <cmath>
 #include <memory>
-#include <thread>
+#include <span>
 #include <type_traits>
 
-#include "engine/windows.h"
-#include "engine/products.h"
 #include "engine/harmonics.h"
+#include "engine/ordered.h"
+#include "engine/products.h"
+#include "engine/windows.h"
 
 namespace zv {
 namespace {
@@ -231,27 +232,34 @@ std::size_t firstIndex(std::size_t from, std::size_t to, Before&& before) {
     return from;
 }
 
-// Runs work(unit, worker) for every unit on `threads` threads, the calling
-// one among them, each unit once; the calling thread tells `progress` the
-// share done by the units' weights.
-template <typename Work, typename Weight>
-void inParallel(int threads, std::size_t units, Work&& work, const std::function<void(double)>& progress,
-                Weight&& weight) {
-    double total = 0;
-    for (std::size_t unit = 0; unit < units; ++unit) total += weight(unit);
-    std::atomic<std::size_t> next{0};
-    std::atomic<double> done{0};
-    auto loop = [&](int worker) {
-        for (std::size_t unit; (unit = next.fetch_add(1, std::memory_order_relaxed)) < units;) {
-            work(unit, worker);
-            const double sum = done.fetch_add(weight(unit), std::memory_order_relaxed) + weight(unit);
-            if (worker == 0 && progress) progress(sum / total);
-        }
+// Runs units 0 to count - 1 in the ordered pool on `threads` threads, the
+// calling one among them. Each unit hands on one empty block once it is
+// done; on the calling thread, as it takes them, `progress` is told
+// share(units taken), and the idle hook runs. A unit that sees the sweep
+// being stopped leaves by UnitsCancelled (leaveIfStopped); whatever a unit
+// or a hook throws comes out here once the threads are gone.
+template <typename Work, typename Share>
+void runSweepUnits(const SweepSettings& settings, int threads, std::size_t count, Work&& work, Share&& share) {
+    std::size_t taken = 0;
+    OrderedRun run;
+    run.units = count;
+    run.threads = threads;
+    run.work = [&](std::size_t unit, UnitOutput& out) {
+        work(unit, out);
+        handOverBlock(out, true);
     };
-    const int workers = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(std::max(threads, 1)), units));
-    std::vector<std::jthread> pool;
-    for (int worker = 1; worker < workers; ++worker) pool.emplace_back(loop, worker);
-    loop(0);
+    run.take = [&](std::span<const EngineBlock> blocks) {
+        taken += blocks.size();  // one block a unit
+        if (settings.progress) settings.progress(share(taken));
+    };
+    run.idle = [&] {
+        if (settings.idle) settings.idle();
+    };
+    runUnitsInOrder(run);
+}
+
+void leaveIfStopped(const UnitOutput& out) {
+    if (unitsCancelled(out)) throw UnitsCancelled{};
 }
 
 // The harmonic table of a run of the site's transmitters, and of the site
@@ -272,6 +280,11 @@ HarmonicTable siteHarmonics(const State& site, int harmonic) {
 // site. Ascending, equal values in report order.
 enum ClassKind { PairSums, PairDifferences, Signals };
 
+constexpr Position noPosition = ~Position{0};
+
+// A class, or a slice of it by value: each entry stands for `weight`
+// values, more than one only where a slice is one value many pairs share,
+// kept as the first of them in the report.
 template <typename V>
 struct ValueClass {
     ClassKind kind = PairSums;
@@ -279,74 +292,298 @@ struct ValueClass {
     std::vector<V> values;
     std::vector<double> shown;        // each value's double, as the loops form it
     std::vector<Position> positions;  // without the new signal's fields
+    std::int64_t weight = 1;
 };
 
 template <typename V>
 struct TransmitterSweep {
     const SweepSettings& settings;
     int newIndex = 0;  // the new transmitter's place in the table
-    std::vector<ValueClass<V>> classes;
     std::vector<V> receivers;
     std::vector<double> receiverFrequencies;  // the same as doubles, for the lines
     OrderWindows<V> windows;
     std::vector<V> transmitters;  // ascending, for the spacing
 };
 
+// The signals of the site, each class whole: a few per transmitter.
 template <typename V>
-void sortClass(ValueClass<V>& c) {
-    std::vector<std::size_t> order(c.values.size());
-    for (std::size_t e = 0; e < order.size(); ++e) order[e] = e;
-    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        return c.values[a] != c.values[b] ? c.values[a] < c.values[b] : c.positions[a] < c.positions[b];
-    });
-    ValueClass<V> sorted{c.kind, c.order, {}, {}, {}};
-    for (std::size_t e : order) {
-        sorted.values.push_back(c.values[e]);
-        sorted.shown.push_back(c.shown[e]);
-        sorted.positions.push_back(c.positions[e]);
-    }
-    c = std::move(sorted);
-}
-
-// A NaN product lies within no window: its values are left out.
-template <typename V>
-void addValue(ValueClass<V>& c, Value<V> value, const PositionFields& fields) {
-    if constexpr (std::is_floating_point_v<V>)
-        if (std::isnan(value.decided)) return;
-    c.values.push_back(value.decided);
-    c.shown.push_back(value.shown);
-    c.positions.push_back(packPosition(fields));
-}
-
-template <typename V>
-std::vector<ValueClass<V>> transmitterClasses(const HarmonicTable& table, int n, int h, int newIndex) {
-    // Sums and differences by the order of the pair, 2 to 2h; signals by multiplier.
+std::vector<ValueClass<V>> signalClasses(const HarmonicTable& table, int n, int h, int newIndex) {
     std::vector<ValueClass<V>> classes;
-    for (int order = 2; order <= 2 * h; ++order) {
-        classes.push_back({PairSums, order, {}, {}, {}});
-        classes.push_back({PairDifferences, order, {}, {}, {}});
+    for (int m = 1; m <= h; ++m) {
+        ValueClass<V> c{Signals, m, {}, {}, {}, 1};
+        std::vector<std::pair<Value<V>, Position>> entries;
+        for (int i = 1; i <= n; ++i) {
+            const Value<V> value = signalOf<V>(table, m, i);
+            if constexpr (std::is_floating_point_v<V>)
+                if (std::isnan(value.decided)) continue;  // within no window
+            entries.push_back({value, packPosition({lastPairNest, newIndex, i, m, 0, 0, 0, 0, 0})});
+        }
+        std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+            return a.first.decided != b.first.decided ? a.first.decided < b.first.decided : a.second < b.second;
+        });
+        for (const auto& [value, position] : entries) {
+            c.values.push_back(value.decided);
+            c.shown.push_back(value.shown);
+            c.positions.push_back(position);
+        }
+        classes.push_back(std::move(c));
     }
-    for (int m = 1; m <= h; ++m) classes.push_back({Signals, m, {}, {}, {}});
-    auto pairClass = [&](int order, bool difference) -> ValueClass<V>& {
-        return classes[static_cast<std::size_t>(2 * (order - 2) + (difference ? 1 : 0))];
-    };
-    for (int j = 2; j <= n; ++j)
-        for (int i = 1; i < j; ++i)
-            for (int mi = 1; mi <= h; ++mi)
-                for (int mj = 1; mj <= h; ++mj) {
-                    // As the first loop nest computes them.
-                    const Value<V> first = signalOf<V>(table, mi, i);
-                    const Value<V> second = signalOf<V>(table, mj, j);
-                    addValue(pairClass(mi + mj, false), sumValue(second, first), {pairNest, j, i, mi, mj, 0, 0, 0, 0});
-                    addValue(pairClass(mi + mj, true), differenceValue(first, second),
-                             {pairNest, j, i, mi, mj, 1, 0, 0, 0});
-                }
-    for (int m = 1; m <= h; ++m)
-        for (int i = 1; i <= n; ++i)
-            addValue(classes[static_cast<std::size_t>(2 * (2 * h - 1) + m - 1)], signalOf<V>(table, m, i),
-                     {lastPairNest, newIndex, i, m, 0, 0, 0, 0, 0});
-    for (ValueClass<V>& c : classes) sortClass(c);
     return classes;
+}
+
+// The pair sums and differences are n^2 h^2 values, too many to hold for a
+// large site. They are held a slice at a time instead, a slice being the
+// values of one class within a range of their order (Key): as the products
+// of a slice's values lie within a range too, a candidate's bisections over
+// the slices come to about those over the whole class, and a candidate's
+// figures, sums and least of its lines, are the same over any slicing.
+
+// A value's place in an unsigned order: equal values, 0 and -0 too, alike.
+using Key = std::uint64_t;
+constexpr Key keySign = Key{1} << 63;
+
+template <typename V>
+Key keyOf(V value) {
+    if constexpr (std::is_floating_point_v<V>) {
+        const auto bits = std::bit_cast<std::uint64_t>(value == 0 ? 0.0 : value);
+        return (bits & keySign) ? ~bits : bits | keySign;
+    } else {
+        return static_cast<Key>(value) ^ keySign;
+    }
+}
+
+struct PairClass {
+    ClassKind kind = PairSums;
+    int order = 0;
+};
+
+// Sums and differences by the order of the pair, 2 to 2h.
+std::vector<PairClass> pairClasses(int h) {
+    std::vector<PairClass> classes;
+    for (int order = 2; order <= 2 * h; ++order) {
+        classes.push_back({PairSums, order});
+        classes.push_back({PairDifferences, order});
+    }
+    return classes;
+}
+
+// The transmitters by their signal, per multiplier: over the second
+// transmitter of a pair in this order its sum rises, and its difference
+// falls and then rises, so that bisections find the values within a range
+// of keys. Where a signal is not a finite number (a sweep in doubles) they
+// stay in table order, and every pair is looked at.
+template <typename V>
+struct SortedSignal {
+    Value<V> value;
+    int index = 0;
+};
+
+template <typename V>
+struct PairValues {
+    const HarmonicTable& table;
+    int n = 0, h = 0;
+    bool ordered = false;
+    std::vector<std::vector<SortedSignal<V>>> byValue;  // [m], 1..h
+};
+
+template <typename V>
+PairValues<V> pairValues(const HarmonicTable& table, int n, int h) {
+    PairValues<V> pairs{table, n, h, true, std::vector<std::vector<SortedSignal<V>>>(static_cast<std::size_t>(h) + 1)};
+    for (int m = 1; m <= h; ++m)
+        for (int x = 1; x <= n; ++x) {
+            const Value<V> value = signalOf<V>(table, m, x);
+            pairs.ordered = pairs.ordered && finiteValue(value.decided);
+            pairs.byValue[static_cast<std::size_t>(m)].push_back({value, x});
+        }
+    if (!pairs.ordered) return pairs;
+    for (auto& signals : pairs.byValue)
+        std::sort(signals.begin(), signals.end(),
+                  [](const SortedSignal<V>& a, const SortedSignal<V>& b) { return a.value.decided < b.value.decided; });
+    return pairs;
+}
+
+// Every value of class c whose key lies within [low, high], as the first
+// loop nest computes it, with its position; `row` after each first signal.
+template <typename V, typename Visit, typename Row>
+void forEachPairValue(const PairValues<V>& pairs, PairClass c, Key low, Key high, Visit&& visit, Row&& row) {
+    const bool difference = c.kind == PairDifferences;
+    for (int mi = 1; mi <= pairs.h; ++mi) {
+        const int mj = c.order - mi;
+        if (mj < 1 || mj > pairs.h) continue;
+        const std::vector<SortedSignal<V>>& seconds = pairs.byValue[static_cast<std::size_t>(mj)];
+        const std::size_t count = seconds.size();
+        for (int i = 1; i < pairs.n; ++i) {
+            const Value<V> first = signalOf<V>(pairs.table, mi, i);
+            auto valueAt = [&](std::size_t y) {
+                return difference ? differenceValue(first, seconds[y].value) : sumValue(seconds[y].value, first);
+            };
+            auto visitRange = [&](std::size_t from, std::size_t to) {
+                for (std::size_t y = from; y < to; ++y) {
+                    const int j = seconds[y].index;
+                    if (j <= i) continue;
+                    const Value<V> value = valueAt(y);
+                    if constexpr (std::is_floating_point_v<V>)
+                        if (std::isnan(value.decided)) continue;  // within no window
+                    const Key key = keyOf(value.decided);
+                    if (key < low || key > high) continue;
+                    visit(value, key, packPosition({pairNest, j, i, mi, mj, difference ? 1 : 0, 0, 0, 0}));
+                }
+            };
+            auto firstWhere = [&](std::size_t from, std::size_t to, auto&& before) {
+                return firstIndex(from, to, [&](std::size_t y) { return before(keyOf(valueAt(y).decided)); });
+            };
+            if (!pairs.ordered) {
+                visitRange(0, count);
+            } else if (!difference) {
+                const std::size_t from = firstWhere(0, count, [&](Key k) { return k < low; });
+                visitRange(from, firstWhere(from, count, [&](Key k) { return k <= high; }));
+            } else {
+                const std::size_t split =
+                    firstIndex(0, count, [&](std::size_t y) { return seconds[y].value.decided < first.decided; });
+                std::size_t from = firstWhere(0, split, [&](Key k) { return k > high; });
+                visitRange(from, firstWhere(from, split, [&](Key k) { return k >= low; }));
+                from = firstWhere(split, count, [&](Key k) { return k < low; });
+                visitRange(from, firstWhere(from, count, [&](Key k) { return k <= high; }));
+            }
+            row();
+        }
+    }
+}
+
+// The keys a class's values lie within: from the least and greatest
+// signals per multiplier, as the values rise with them.
+template <typename V>
+std::pair<Key, Key> classKeys(const PairValues<V>& pairs, PairClass c) {
+    if (!pairs.ordered) return {0, ~Key{0}};
+    Key low = ~Key{0}, high = 0;
+    for (int mi = 1; mi <= pairs.h; ++mi) {
+        const int mj = c.order - mi;
+        if (mj < 1 || mj > pairs.h || pairs.n < 2) continue;
+        const auto& a = pairs.byValue[static_cast<std::size_t>(mi)];
+        const auto& b = pairs.byValue[static_cast<std::size_t>(mj)];
+        if (c.kind == PairSums) {
+            low = std::min(low, keyOf(sumOf(a.front().value.decided, b.front().value.decided)));
+            high = std::max(high, keyOf(sumOf(a.back().value.decided, b.back().value.decided)));
+        } else {
+            low = std::min(low, keyOf(V{0}));
+            high = std::max(high, keyOf(differenceOf(a.back().value.decided, b.front().value.decided)));
+            high = std::max(high, keyOf(differenceOf(b.back().value.decided, a.front().value.decided)));
+        }
+    }
+    return {low, high};
+}
+
+// The values of a class within [low, high] of keys, held together; more
+// than `most` only where they are one value.
+struct SliceSpec {
+    PairClass c;
+    Key low = 0, high = 0;
+    std::int64_t values = 0;
+};
+
+constexpr int bucketBits = 12;
+
+// Cuts [low, high] of a class into slices of at most `most` values each,
+// from the counts of its values in 4096 ranges of keys, or fewer: a range
+// of more is cut again, unless it is one key.
+template <typename V, typename Row>
+void planSlices(const PairValues<V>& pairs, PairClass c, Key low, Key high, std::int64_t most,
+                std::vector<SliceSpec>& slices, Row&& row) {
+    if (low > high) return;
+    int shift = 0;
+    while (((high - low) >> shift) >= (Key{1} << bucketBits)) ++shift;
+    std::vector<std::int64_t> counts(static_cast<std::size_t>((high - low) >> shift) + 1, 0);
+    forEachPairValue(
+        pairs, c, low, high, [&](const Value<V>&, Key key, Position) { ++counts[(key - low) >> shift]; }, row);
+    SliceSpec open{c, 0, 0, 0};
+    auto close = [&] {
+        if (open.values > 0) slices.push_back(open);
+        open.values = 0;
+    };
+    for (std::size_t b = 0; b < counts.size(); ++b) {
+        if (counts[b] == 0) continue;
+        const Key from = low + (Key{b} << shift);
+        const Key to = from + std::min(high - from, (Key{1} << shift) - 1);
+        if (counts[b] > most) {
+            close();
+            if (from == to) slices.push_back({c, from, to, counts[b]});
+            else planSlices(pairs, c, from, to, most, slices, row);
+            continue;
+        }
+        if (open.values + counts[b] > most) close();
+        if (open.values == 0) open.low = from;
+        open.high = to;
+        open.values += counts[b];
+    }
+    close();
+}
+
+// A slice's values ascending, equal ones in report order; a slice of one
+// value that many pairs share as its first in the report, standing for all.
+template <typename V>
+ValueClass<V> buildSlice(const PairValues<V>& pairs, const SliceSpec& spec, std::int64_t most) {
+    ValueClass<V> slice{spec.c.kind, spec.c.order, {}, {}, {}, 1};
+    auto noRow = [] {};
+    if (spec.values > most) {
+        Value<V> first;
+        Position at = noPosition;
+        forEachPairValue(
+            pairs, spec.c, spec.low, spec.high,
+            [&](const Value<V>& value, Key, Position position) {
+                if (position < at) {
+                    at = position;
+                    first = value;
+                }
+            },
+            noRow);
+        slice.values = {first.decided};
+        slice.shown = {first.shown};
+        slice.positions = {at};
+        slice.weight = spec.values;
+        return slice;
+    }
+    struct Entry {
+        V value;
+        double shown;
+        Position position;
+    };
+    std::vector<Entry> entries;
+    entries.reserve(static_cast<std::size_t>(spec.values));
+    forEachPairValue(
+        pairs, spec.c, spec.low, spec.high,
+        [&](const Value<V>& value, Key, Position position) {
+            entries.push_back({value.decided, value.shown, position});
+        },
+        noRow);
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+        return a.value != b.value ? a.value < b.value : a.position < b.position;
+    });
+    slice.values.reserve(entries.size());
+    slice.shown.reserve(entries.size());
+    slice.positions.reserve(entries.size());
+    for (const Entry& e : entries) {
+        slice.values.push_back(e.value);
+        slice.shown.push_back(e.shown);
+        slice.positions.push_back(e.position);
+    }
+    return slice;
+}
+
+// Consecutive slices of at most `most` values together; one group at least.
+std::vector<std::pair<std::size_t, std::size_t>> groupSlices(const std::vector<SliceSpec>& slices, std::size_t most,
+                                                             std::int64_t sliceMost) {
+    std::vector<std::pair<std::size_t, std::size_t>> groups{{0, 0}};
+    std::size_t held = 0;
+    for (std::size_t s = 0; s < slices.size(); ++s) {
+        const auto values = static_cast<std::size_t>(slices[s].values > sliceMost ? 1 : slices[s].values);
+        if (held + values > most && groups.back().second > groups.back().first) {
+            groups.push_back({s, s});
+            held = 0;
+        }
+        groups.back().second = s + 1;
+        held += values;
+    }
+    return groups;
 }
 
 // The fields the new signal, multiplier m, adds to a class's positions:
@@ -407,7 +644,7 @@ void countSegment(Tally<V>& tally, const TransmitterSweep<V>& sweep, const Value
         };
         if (split < high) consider(split, 1);
         if (split > low) consider(split - 1, -1);
-        countLines(tally, static_cast<std::int64_t>(high - low), nearest);
+        countLines(tally, static_cast<std::int64_t>(high - low) * c.weight, nearest);
     }
 }
 
@@ -467,9 +704,7 @@ V spacingOf(const std::vector<V>& transmitters, V candidate) {
 }
 
 template <typename V>
-CandidateFigures evaluateTransmitter(const TransmitterSweep<V>& sweep, Value<V> candidate) {
-    Tally<V> tally;
-    for (const ValueClass<V>& c : sweep.classes) countClass(tally, sweep, c, candidate);
+CandidateFigures transmitterFigures(const TransmitterSweep<V>& sweep, Value<V> candidate, Tally<V>& tally) {
     const unsigned own = countOwnHarmonics(tally, sweep, candidate);
     CandidateFigures figures = figuresOf(candidate, tally);
     figures.ownHarmonics = own;
@@ -478,28 +713,73 @@ CandidateFigures evaluateTransmitter(const TransmitterSweep<V>& sweep, Value<V> 
     return figures;
 }
 
+// The slices of a class held at once: a sixteenth of what the sweep may
+// hold, so that the threads share the building of a group.
+std::int64_t mostSliceValues(const SweepSettings& settings) {
+    return static_cast<std::int64_t>(std::max<std::size_t>(1, settings.mostValues / 16));
+}
+
+// The site's pair values are cut into slices and the slices into groups;
+// group by group, the threads build its slices and then take the
+// candidates, each adding what the group gives it to its tally.
 template <typename V>
 std::vector<CandidateFigures> transmitterFigures(const State& site, const SweepSettings& settings,
-                                                 const std::vector<V>& candidates,
-                                                 const std::vector<double>& frequencies) {
+                                                 const std::vector<V>& candidates, const std::vector<double>& frequencies,
+                                                 SweepFootprint* footprint) {
     const int n = std::max<int>(0, site.transmitCount);
+    const int h = settings.harmonic;
     TransmitterSweep<V> sweep{settings,
                               n + 1,
-                              {},
                               tableValues<V>(site.receiveTable, site.receiveCount),
                               tableValues<double>(site.receiveTable, site.receiveCount),
                               {},
                               tableValues<V>(site.transmitTable, n)};
     sweep.windows = orderWindows(sweep.receivers, settings);
-    sweep.classes = transmitterClasses<V>(siteHarmonics(site, settings.harmonic), n, settings.harmonic, sweep.newIndex);
     std::sort(sweep.transmitters.begin(), sweep.transmitters.end());
-    std::vector<CandidateFigures> figures(candidates.size());
-    inParallel(
-        settings.threads, candidates.size(),
-        [&](std::size_t c, int) {
-            figures[c] = evaluateTransmitter(sweep, Value<V>{candidates[c], frequencies[c]});
-        },
-        settings.progress, [](std::size_t) { return 1.0; });
+    const HarmonicTable table = siteHarmonics(site, h);
+    const PairValues<V> pairs = pairValues<V>(table, n, h);
+    const std::int64_t sliceMost = mostSliceValues(settings);
+    std::vector<SliceSpec> slices;
+    int rows = 0;
+    auto row = [&] {
+        if (++rows % 256 == 0 && settings.idle) settings.idle();
+    };
+    for (const PairClass& c : pairClasses(h)) {
+        const auto [low, high] = classKeys(pairs, c);
+        planSlices(pairs, c, low, high, sliceMost, slices, row);
+    }
+    const auto groups = groupSlices(slices, settings.mostValues, sliceMost);
+    if (footprint) *footprint = {0, slices.size(), groups.size()};
+    std::vector<Tally<V>> tallies(candidates.size());
+    const std::size_t count = candidates.size();
+    const double total = static_cast<double>(groups.size() * count);
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        const auto [first, last] = groups[g];
+        std::vector<ValueClass<V>> held(last - first);
+        runSweepUnits(
+            settings, settings.threads, held.size(),
+            [&](std::size_t s, UnitOutput&) { held[s] = buildSlice(pairs, slices[first + s], sliceMost); },
+            [&](std::size_t) { return static_cast<double>(g * count) / total; });
+        if (footprint) {
+            std::size_t values = 0;
+            for (const ValueClass<V>& slice : held) values += slice.values.size();
+            footprint->mostValuesHeld = std::max(footprint->mostValuesHeld, values);
+        }
+        if (g == 0) {
+            std::vector<ValueClass<V>> signals = signalClasses<V>(table, n, h, sweep.newIndex);
+            held.insert(held.end(), std::make_move_iterator(signals.begin()), std::make_move_iterator(signals.end()));
+        }
+        runSweepUnits(
+            settings, settings.threads, count,
+            [&](std::size_t c, UnitOutput&) {
+                for (const ValueClass<V>& slice : held)
+                    countClass(tallies[c], sweep, slice, Value<V>{candidates[c], frequencies[c]});
+            },
+            [&](std::size_t taken) { return static_cast<double>(g * count + taken) / total; });
+    }
+    std::vector<CandidateFigures> figures(count);
+    for (std::size_t c = 0; c < count; ++c)
+        figures[c] = transmitterFigures(sweep, Value<V>{candidates[c], frequencies[c]}, tallies[c]);
     return figures;
 }
 
@@ -507,7 +787,6 @@ std::vector<CandidateFigures> transmitterFigures(const State& site, const SweepS
 
 // Of the products within a candidate's window, the nearest below and above
 // it, the first in the report among equals.
-constexpr Position noPosition = ~Position{0};
 template <typename V>
 struct Nearest {
     V value{};
@@ -628,25 +907,21 @@ inline void offerProduct(ReceiverTally<V>& tally, const ReceiverSweep<V>& sweep,
     if (down > first) keepNearest(t.above[down - 1], offered, nearerAbove<V>);
 }
 
-// The loops' units: a first-nest pair (a, i) with all its third signals, a
-// last-nest transmitter i, a transmitter's harmonics.
-struct Unit {
-    int nest = 0, a = 0, i = 0;
-};
+// The loops' units, made from their index: unit a - 1 the first-nest pairs
+// of a (i = 1 to a) with all their third signals, a = 1 to n - 2, and a
+// last unit for the last nest and the harmonics. Products through each
+// unit, for the progress: one entry per transmitter.
+std::size_t receiverUnitCount(int n) { return static_cast<std::size_t>(std::max(n - 2, 0)) + 1; }
 
-std::vector<Unit> receiverUnits(int n) {
-    std::vector<Unit> units;
-    for (int a = 1; a <= n - 2; ++a)
-        for (int i = 1; i <= a; ++i) units.push_back({pairNest, a, i});
-    for (int i = 1; i <= n - 1; ++i) units.push_back({lastPairNest, 0, i});
-    for (int i = 1; i <= n; ++i) units.push_back({harmonicNest, 0, i});
-    return units;
-}
-
-double unitProducts(const Unit& unit, int n, int h) {
-    if (unit.nest == harmonicNest) return h;
-    if (unit.nest == lastPairNest) return 2.0 * h * h;
-    return h * h * (2.0 + 4.0 * h * (n - unit.a - 1));
+std::vector<double> productsThrough(int n, int h) {
+    std::vector<double> through;
+    double done = 0;
+    for (int a = 1; a <= n - 2; ++a) {
+        done += static_cast<double>(a) * h * h * (2.0 + 4.0 * h * (n - a - 1));
+        through.push_back(done);
+    }
+    through.push_back(done + 2.0 * h * h * std::max(n - 1, 0) + static_cast<double>(h) * std::max(n, 0));
+    return through;
 }
 
 // The three-signal products of a pair with the third signals of the
@@ -714,19 +989,14 @@ std::vector<ThirdSignal<V>> sortedThirds(const HarmonicTable& table, int n, int 
     return thirds;
 }
 
-// Every product of the unit, with the very operations of the run's loops.
+// The last nest's products and the harmonics, with the very operations of
+// the run's loops.
 template <typename V>
-void offerUnit(ReceiverTally<V>& tally, const ReceiverSweep<V>& sweep, const Unit& unit) {
+void offerLastNests(ReceiverTally<V>& tally, const ReceiverSweep<V>& sweep) {
     const HarmonicTable& H = sweep.table;
     const int h = sweep.settings.harmonic;
     const int n = sweep.n;
-    const int i = unit.i;
-    if (unit.nest == harmonicNest) {
-        for (int mi = 1; mi <= h; ++mi)
-            offerProduct(tally, sweep, signalOf<V>(H, mi, i), mi, packPosition({harmonicNest, 0, i, mi, 0, 0, 0, 0, 0}));
-        return;
-    }
-    if (unit.nest == lastPairNest) {
+    for (int i = 1; i <= n - 1; ++i)
         for (int mi = 1; mi <= h; ++mi)
             for (int mj = 1; mj <= h; ++mj) {
                 const Value<V> first = signalOf<V>(H, mi, i);
@@ -736,9 +1006,17 @@ void offerUnit(ReceiverTally<V>& tally, const ReceiverSweep<V>& sweep, const Uni
                 offerProduct(tally, sweep, differenceValue(last, first), mi + mj,
                              packPosition({lastPairNest, n, i, mi, mj, 1, 0, 0, 0}));
             }
-        return;
-    }
-    const int j = unit.a + 1;
+    for (int i = 1; i <= n; ++i)
+        for (int mi = 1; mi <= h; ++mi)
+            offerProduct(tally, sweep, signalOf<V>(H, mi, i), mi, packPosition({harmonicNest, 0, i, mi, 0, 0, 0, 0, 0}));
+}
+
+// The first nest's products of the pair (a, i) with all its third signals.
+template <typename V>
+void offerPair(ReceiverTally<V>& tally, const ReceiverSweep<V>& sweep, int a, int i) {
+    const HarmonicTable& H = sweep.table;
+    const int h = sweep.settings.harmonic;
+    const int j = a + 1;
     for (int mi = 1; mi <= h; ++mi)
         for (int mj = 1; mj <= h; ++mj) {
             const int pairOrder = mi + mj;
@@ -750,10 +1028,23 @@ void offerUnit(ReceiverTally<V>& tally, const ReceiverSweep<V>& sweep, const Uni
                 offerProduct(tally, sweep, pair, pairOrder, packPosition({pairNest, j, i, mi, mj, difference, 0, 0, 0}));
                 const PositionFields fields{pairNest, j, i, mi, mj, difference, 0, 0, 0};
                 if (sweep.thirds.empty() || !finiteValue(pair.decided))
-                    offerThirdsInTurn(tally, sweep, pair, pairOrder, fields, unit.a + 2);
-                else offerThirdsWithinReach(tally, sweep, pair, pairOrder, fields, unit.a + 2);
+                    offerThirdsInTurn(tally, sweep, pair, pairOrder, fields, a + 2);
+                else offerThirdsWithinReach(tally, sweep, pair, pairOrder, fields, a + 2);
             }
         }
+}
+
+template <typename V>
+void offerUnit(ReceiverTally<V>& tally, const ReceiverSweep<V>& sweep, std::size_t unit, const UnitOutput& out) {
+    const int a = static_cast<int>(unit) + 1;
+    if (a > sweep.n - 2) {
+        offerLastNests(tally, sweep);
+        return;
+    }
+    for (int i = 1; i <= a; ++i) {
+        leaveIfStopped(out);
+        offerPair(tally, sweep, a, i);
+    }
 }
 
 template <typename V>
@@ -832,14 +1123,16 @@ std::vector<CandidateFigures> receiverFigures(const State& site, const SweepSett
         sweep.scale =
             static_cast<double>(candidates.size() - 1) / static_cast<double>(candidates.back() - candidates.front());
     sweep.thirds = sortedThirds<V>(sweep.table, sweep.n, settings.harmonic);
-    const std::vector<Unit> units = receiverUnits(sweep.n);
     const int threads = receiverThreads(sweep, settings.threads);
     std::vector<ReceiverTally<V>> tallies;
     for (int t = 0; t < threads; ++t) tallies.push_back(emptyTally(sweep));
-    inParallel(
-        threads, units.size(),
-        [&](std::size_t u, int worker) { offerUnit(tallies[static_cast<std::size_t>(worker)], sweep, units[u]); },
-        settings.progress, [&](std::size_t u) { return unitProducts(units[u], sweep.n, settings.harmonic); });
+    const std::vector<double> through = productsThrough(sweep.n, settings.harmonic);
+    runSweepUnits(
+        settings, threads, receiverUnitCount(sweep.n),
+        [&](std::size_t unit, UnitOutput& out) {
+            offerUnit(tallies[static_cast<std::size_t>(out.worker)], sweep, unit, out);
+        },
+        [&](std::size_t taken) { return through.back() > 0 ? through[taken - 1] / through.back() : 1.0; });
     for (std::size_t t = 1; t < tallies.size(); ++t) mergeTally(tallies.front(), tallies[t]);
     std::vector<CandidateFigures> figures(candidates.size());
     if (tallies.empty()) return figures;
@@ -866,10 +1159,10 @@ bool exactSweep(const State& site, const SweepSettings& settings, const Candidat
 }
 
 std::vector<CandidateFigures> sweepTransmitters(const State& site, const SweepSettings& settings,
-                                                const Candidates& candidates) {
+                                                const Candidates& candidates, SweepFootprint* footprint) {
     if (exactSweep(site, settings, candidates))
-        return transmitterFigures<Units>(site, settings, candidates.units, candidates.frequencies);
-    return transmitterFigures<double>(site, settings, candidates.frequencies, candidates.frequencies);
+        return transmitterFigures<Units>(site, settings, candidates.units, candidates.frequencies, footprint);
+    return transmitterFigures<double>(site, settings, candidates.frequencies, candidates.frequencies, footprint);
 }
 
 std::vector<CandidateFigures> sweepReceivers(const State& site, const SweepSettings& settings,

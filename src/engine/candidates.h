@@ -35,6 +35,23 @@ struct SweepSettings {
     // where their texts are ones.
     std::optional<Units> passbandUnits;
     std::optional<Units> deviationUnits = Units{0};
+    // Runs on the calling thread at least every 10 ms while the sweep runs
+    // (between its units on one thread): whatever it throws stops the sweep
+    // and comes out of it, as whatever the sweep's threads throw does.
+    std::function<void()> idle;
+    // A new transmitter's sweep holds the pair sums and differences of the
+    // site in slices by value, at most this many at once (24 bytes each; a
+    // value that many pairs share counts once), whatever the transmitters;
+    // the figures are the same for any bound.
+    std::size_t mostValues = std::size_t{1} << 20;
+};
+
+// What a new transmitter's sweep held of the pair values: the most at once,
+// in how many slices and groups of slices held together.
+struct SweepFootprint {
+    std::size_t mostValuesHeld = 0;
+    std::size_t slices = 0;
+    std::size_t groups = 0;
 };
 
 // The candidates of a sweep, ascending: each as the double its text reads
@@ -76,7 +93,7 @@ struct CandidateFigures {
 // The site's tables as a run has them (receivers ascending). A new
 // transmitter is taken as the last entry of the transmitter table.
 std::vector<CandidateFigures> sweepTransmitters(const State& site, const SweepSettings& settings,
-                                                const Candidates& candidates);
+                                                const Candidates& candidates, SweepFootprint* footprint = nullptr);
 std::vector<CandidateFigures> sweepReceivers(const State& site, const SweepSettings& settings,
                                              const Candidates& candidates);
 

@@ -114,12 +114,13 @@ struct OrderedPool {
 
 namespace {
 
-void runWorker(OrderedPool& pool) {
+void runWorker(OrderedPool& pool, int worker) {
     std::vector<EngineBlock> spent;
     for (;;) {
         UnitOutput out;
         out.run = &pool.run;
         out.pool = &pool;
+        out.worker = worker;
         {
             std::unique_lock lock(pool.mutex);
             pool.windowOpen.wait(lock, [&] { return pool.mayStart(); });
@@ -295,7 +296,7 @@ void runUnitsInOrder(const OrderedRun& run) {
     // core, and with it the writing that every unit waits for. It runs units
     // itself while there is little to write.
     OrderedPool pool(run, static_cast<std::size_t>(run.threads));
-    for (int t = 1; t < run.threads; ++t) pool.workers.emplace_back(runWorker, std::ref(pool));
+    for (int t = 1; t < run.threads; ++t) pool.workers.emplace_back(runWorker, std::ref(pool), t);
     std::vector<EngineBlock> blocks;
     for (;;) {
         std::optional<std::size_t> help;

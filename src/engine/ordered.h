@@ -46,6 +46,9 @@ struct UnitOutput {
     OrderedPool* pool = nullptr;  // null: the calling thread runs the unit and takes each block at once
     std::size_t unit = 0;
     bool byCaller = false;  // run by the calling thread beside the workers, between its takes
+    // The thread that runs the unit: 0 the calling thread, 1 to threads - 1
+    // the workers, so that a unit may add into what its thread keeps.
+    int worker = 0;
 };
 
 struct OrderedRun {
