@@ -62,25 +62,37 @@ struct Timed {
     int status = -1;
 };
 
-// The best of `rounds` runs of one format to a file, which is removed after each.
-Timed timeFormat(const std::string& format, int rounds,
-                 const std::vector<std::string>& sites = {"DENSE.XMT", "DENSE.RCV"}) {
-    Timed best;
-    best.seconds = 1e300;
-    for (int round = 0; round < rounds; ++round) {
-        std::filesystem::remove("OUT");
-        bench::resetPeakMemory();
-        const auto start = bench::Clock::now();
-        std::vector<std::string> arguments = {"check", "-q", "--format", format, "-o", "OUT"};
-        arguments.insert(arguments.end(), sites.begin(), sites.end());
-        const int status = zv::runCommandLine(arguments, stdout, stderr);
-        const double seconds = bench::secondsSince(start);
-        const double peak = bench::peakMegabytes();
-        if (seconds < best.seconds) best = {seconds, peak, std::filesystem::file_size("OUT"), status};
-        best.peak = std::max(best.peak, peak);
-        std::filesystem::remove("OUT");
-    }
-    return best;
+// One run of check to a file in one format, the file removed after it.
+Timed runOnce(const std::string& format, const std::vector<std::string>& sites) {
+    std::filesystem::remove("OUT");
+    bench::resetPeakMemory();
+    const auto start = bench::Clock::now();
+    std::vector<std::string> arguments = {"check", "-q", "--format", format, "-o", "OUT"};
+    arguments.insert(arguments.end(), sites.begin(), sites.end());
+    const int status = zv::runCommandLine(arguments, stdout, stderr);
+    const double seconds = bench::secondsSince(start);
+    Timed timed{seconds, bench::peakMegabytes(), std::filesystem::file_size("OUT"), status};
+    std::filesystem::remove("OUT");
+    return timed;
+}
+
+// The runs compared, each the best of its rounds; the rounds take every run
+// in turn, so that the state of the disk's cache falls on all alike.
+struct Job {
+    const char* name;
+    const char* format;
+    std::vector<std::string> sites;
+    Timed best{1e300};
+};
+
+void runRounds(std::vector<Job>& jobs, int rounds) {
+    for (int round = 0; round < rounds; ++round)
+        for (Job& job : jobs) {
+            const Timed timed = runOnce(job.format, job.sites);
+            const double peak = std::max(job.best.peak, timed.peak);
+            if (timed.seconds < job.best.seconds) job.best = timed;
+            job.best.peak = peak;
+        }
 }
 
 }  // namespace
@@ -94,34 +106,37 @@ int main() {
     }
     std::filesystem::current_path(pattern);
     writeSite("DENSE.XMT", "DENSE.RCV");
+    constexpr int rounds = 3;
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     std::printf("formats: 400 transmitters and 300 receivers over 150..174 MHz, harmonic order 3, passband 0.0125, "
-                "-o to a file, best of 2; %u cores\n",
-                cores);
-    const Timed report = timeFormat("report", 2);
-    std::printf("  report            %8.3f s   %12ju bytes   peak %6.1f MB\n", report.seconds, report.bytes, report.peak);
-    struct Target {
-        const char* format;
-        double most;  // times the report's time
-    };
-    for (const Target& target : {Target{"csv", 1.5}, Target{"summary", 1.0}, Target{"svg", 1.0}}) {
-        const Timed timed = timeFormat(target.format, 2);
-        const double ratio = timed.seconds / report.seconds;
-        std::printf("  %-8s          %8.3f s   %12ju bytes   peak %6.1f MB   %.2f times the report\n", target.format,
-                    timed.seconds, timed.bytes, timed.peak, ratio);
-        std::printf("  target            at most %.1f times the report: %.2f, %s; peak at most 64 MB: %s\n", target.most,
-                    ratio, bench::verdict(ratio <= target.most), bench::verdict(timed.peak <= 64));
-    }
-    std::printf("  target            the report's peak at most 64 MB: %s\n", bench::verdict(report.peak <= 64));
-    // The channel database of the same site: as fast as its site files.
+                "-o to a file, best of %d taken in turn; %u cores\n",
+                rounds, cores);
     writeDatabase("DENSE.XMT", "DENSE.RCV", "DENSE.csv");
-    for (const char* format : {"csv", "summary"}) {
-        const Timed files = timeFormat(format, 2);
-        const Timed database = timeFormat(format, 2, {"DENSE.csv"});
-        const double ratio = database.seconds / files.seconds;
-        std::printf("  database %-8s  %8.3f s   %12ju bytes   peak %6.1f MB   %.2f times the site files' %.3f s\n",
-                    format, database.seconds, database.bytes, database.peak, ratio, files.seconds);
-        std::printf("  target            the database as fast as the site files (within 10 %%): %.2f, %s\n", ratio,
+    const std::vector<std::string> files = {"DENSE.XMT", "DENSE.RCV"};
+    const std::vector<std::string> database = {"DENSE.csv"};
+    std::vector<Job> jobs = {{"report", "report", files},       {"csv", "csv", files},
+                             {"summary", "summary", files},     {"svg", "svg", files},
+                             {"database csv", "csv", database}, {"database summary", "summary", database}};
+    runRounds(jobs, rounds);
+    auto show = [](const Job& job, const char* after) {
+        std::printf("  %-17s %8.3f s   %12ju bytes   peak %6.1f MB%s\n", job.name, job.best.seconds, job.best.bytes,
+                    job.best.peak, after);
+    };
+    const Timed& report = jobs[0].best;
+    show(jobs[0], "");
+    std::printf("  target            the report's peak at most 64 MB: %s\n", bench::verdict(report.peak <= 64));
+    const double most[] = {0, 1.5, 1.0, 1.0};
+    for (std::size_t j = 1; j <= 3; ++j) {
+        const double ratio = jobs[j].best.seconds / report.seconds;
+        show(jobs[j], "");
+        std::printf("  target            at most %.1f times the report: %.2f, %s; peak at most 64 MB: %s\n", most[j],
+                    ratio, bench::verdict(ratio <= most[j]), bench::verdict(jobs[j].best.peak <= 64));
+    }
+    // The channel database of the same site: as fast as its site files.
+    for (std::size_t j = 4; j <= 5; ++j) {
+        const double ratio = jobs[j].best.seconds / jobs[j - 3].best.seconds;
+        show(jobs[j], "");
+        std::printf("  target            as fast as the site files (within 10 %%): %.2f, %s\n", ratio,
                     bench::verdict(ratio <= 1.1));
     }
     std::filesystem::current_path(previous);
