@@ -739,15 +739,22 @@ std::vector<CandidateFigures> transmitterFigures(const State& site, const SweepS
     const HarmonicTable table = siteHarmonics(site, h);
     const PairValues<V> pairs = pairValues<V>(table, n, h);
     const std::int64_t sliceMost = mostSliceValues(settings);
+    // The classes are cut on the threads, each by one.
+    const std::vector<PairClass> classes = pairClasses(h);
+    std::vector<std::vector<SliceSpec>> slicesOf(classes.size());
+    runSweepUnits(
+        settings, settings.threads, classes.size(),
+        [&](std::size_t c, UnitOutput& out) {
+            int rows = 0;
+            auto row = [&] {
+                if (++rows % 256 == 0) leaveIfStopped(out);
+            };
+            const auto [low, high] = classKeys(pairs, classes[c]);
+            planSlices(pairs, classes[c], low, high, sliceMost, slicesOf[c], row);
+        },
+        [](std::size_t) { return 0.0; });
     std::vector<SliceSpec> slices;
-    int rows = 0;
-    auto row = [&] {
-        if (++rows % 256 == 0 && settings.idle) settings.idle();
-    };
-    for (const PairClass& c : pairClasses(h)) {
-        const auto [low, high] = classKeys(pairs, c);
-        planSlices(pairs, c, low, high, sliceMost, slices, row);
-    }
+    for (const std::vector<SliceSpec>& cut : slicesOf) slices.insert(slices.end(), cut.begin(), cut.end());
     const auto groups = groupSlices(slices, settings.mostValues, sliceMost);
     if (footprint) *footprint = {0, slices.size(), groups.size()};
     std::vector<Tally<V>> tallies(candidates.size());
