@@ -60,7 +60,7 @@ endif
 # The tests whose runs use threads, under ThreadSanitizer: the engine's on
 # 1, 2, 3 and 8 threads, F10 and a failing report during a parallel run, and
 # the sweeps of suggest. Any report of a race fails the run.
-TSAN_TESTS = Engine*:OrderedUnits*:Suggest.TheListIsTheSameOnAnyNumberOfThreads
+TSAN_TESTS = Engine*:OrderedUnits*:Suggest.TheListIsTheSameOnAnyNumberOfThreads:SuggestSweep*
 tsan: deps
 	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZV_SANITIZE=OFF -DZV_TSAN=ON
 	cmake --build $(TSAN_BUILD) --target zendrovar_tests -j $(JOBS)
