@@ -142,9 +142,13 @@ void checkReportAppend(std::string_view bytes) {
     const std::string_view dropped = bytes.substr(kept);
     check(dropped.empty() || (dropped.front() == zv::endOfFileMark && dropped.size() <= 256 && onlyIgnorable(dropped)),
           "an append removes at most ignorable bytes after a mark near the end");
+    // A last line without its line end is ended, and said to be cut short
+    // unless a mark ended the text on purpose.
     std::string lineEnd;
-    if (kept > 0 && bytes[kept - 1] == '\r') lineEnd = "\n";
-    else if (kept > 0 && bytes[kept - 1] != '\n' && bytes[kept - 1] != '\f') lineEnd = "\r\n";
+    const char before = kept > 0 ? bytes[kept - 1] : '\n';
+    if (before == '\r') lineEnd = "\n";
+    else if (before != '\n' && !dropped.empty()) lineEnd = "\r\n";
+    else if (before != '\n' && before != '\f') lineEnd = "\r\n" + std::string(zv::cutShortLine) + "\r\n";
     check(after.substr(kept) == lineEnd + std::string(reportText), "the report goes on a line of its own");
 }
 
