@@ -139,13 +139,22 @@ void writeList(const SuggestOptions& options, std::FILE* out, const std::string&
 
 const char* const suggestSynopsis =
     "Usage: zendrovar suggest (--transmitter | --receiver) --band LOW-HIGH [OPTIONS]\n"
-    "                         TRANSMITTERS RECEIVERS\n";
+    "                         TRANSMITTERS RECEIVERS | SITE.csv | --site FILE\n"
+    "       zendrovar suggest --pair --split MHZ --band LOW-HIGH [OPTIONS]\n"
+    "                         TRANSMITTERS RECEIVERS | SITE.csv | --site FILE\n";
 
 const char* const suggestOptions =
     "Options:\n"
     "      --transmitter     the new frequency is a transmitter's, appended to the\n"
     "                        transmitters of TRANSMITTERS\n"
     "      --receiver        the new frequency is a receiver's, among RECEIVERS\n"
+    "      --pair            the new channel is a repeater: its transmitter swept\n"
+    "                        over the band, its receiver --split from it\n"
+    "      --split MHZ       the receiver's offset from the transmitter, such as\n"
+    "                        5 or -0.6 (with --pair only)\n"
+    "      --tx-bandwidth KHZ  the new transmitter's bandwidth (default 0)\n"
+    "      --rx-bandwidth KHZ  the new receiver's bandwidth (default twice -p)\n"
+    "      --site FILE       a channel database as the site, whatever its name\n"
     "      --band LOW-HIGH   the band to sweep, in MHz\n"
     "      --step MHZ        the spacing of the candidates (default 0.0125)\n"
     "      --count K         how many candidates to list (default 20)\n"
@@ -314,6 +323,15 @@ std::string suggestHelp() {
            "\n"
            "The site files are read as zendrovar check reads them (see its --help); the\n"
            "file the new frequency joins may hold none.\n"
+           "\n"
+           "With a channel database (SITE.csv or --site FILE), --pair or a bandwidth of\n"
+           "the new channel, each receiver has its own window, as zendrovar check gives\n"
+           "it with a database, and each candidate is run as check runs the site with\n"
+           "the candidate's row appended: its conflicts are the lines of that run that\n"
+           "contain the new transmitter or fall on the new receiver. A pair is clean\n"
+           "when it adds none. Its rows show tx_mhz and rx_mhz in place of\n"
+           "frequency_mhz, and no spacing_khz or own_harmonics; so do a database's.\n"
+           "A run per candidate costs what check on the site costs.\n"
            "\n"
            "Exit status: 0 a clean candidate exists, 1 none does, 2 a usage error or a\n"
            "file that cannot be read or written.\n";
