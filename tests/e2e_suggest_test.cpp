@@ -41,7 +41,7 @@ TEST_F(E2eSuggest, ExitStatusTellsWhetherACleanCandidateExists) {
          "zendrovar: Cannot write \"HILLTOP.RCV\": it is a site file of this suggest\n"},
         {{"--band", "150-160", "HILLTOP.XMT", "HILLTOP.RCV"},
          2,
-         "zendrovar: say what is new: --transmitter or --receiver\nUsage: zendrovar suggest"},
+         "zendrovar: say what is new: --transmitter, --receiver or --pair\nUsage: zendrovar suggest"},
         {{"--receiver", "--band", "160-150", "HILLTOP.XMT", "HILLTOP.RCV"}, 2, "zendrovar: the band must be"},
     };
     for (const Case& c : cases) {

@@ -938,7 +938,7 @@ TEST(SuggestArguments, UsageErrors) {
         const char* error;
     };
     const Case cases[] = {
-        {{"--band", "150-174", "A.XMT", "B.RCV"}, "say what is new: --transmitter or --receiver"},
+        {{"--band", "150-174", "A.XMT", "B.RCV"}, "say what is new: --transmitter, --receiver or --pair"},
         {{"--transmitter", "--receiver", "--band", "150-174", "A.XMT", "B.RCV"},
          "--transmitter and --receiver exclude each other"},
         {{"--transmitter", "A.XMT", "B.RCV"}, "the band is missing: --band LOW-HIGH"},

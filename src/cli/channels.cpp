@@ -345,6 +345,13 @@ SiteChannels readSiteChannels(std::string_view path, const DefaultPassband& pass
     return siteChannels(path, rows, passband);
 }
 
+std::vector<ChannelRow> readChannelRows(std::string_view path, std::FILE* warnings) {
+    std::vector<std::string> warned;
+    std::vector<ChannelRow> rows = checkChannelText(path, readWholePath(path), warned);
+    for (const std::string& warning : warned) std::fprintf(warnings, "zendrovar: %s\n", warning.c_str());
+    return rows;
+}
+
 bool exactChannels(const SiteChannels& channels) {
     auto exact = [](const ChannelEntry& entry) { return entry.widthUnits.has_value(); };
     return std::all_of(channels.transmitters.begin(), channels.transmitters.end(), exact) &&

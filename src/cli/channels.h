@@ -66,6 +66,9 @@ SiteChannels siteChannels(std::string_view fileName, const std::vector<ChannelRo
                           const DefaultPassband& passband);
 // The database at `path` read strictly, its warnings written to `warnings`.
 SiteChannels readSiteChannels(std::string_view path, const DefaultPassband& passband, std::FILE* warnings);
+// The rows of the database at `path` read strictly, its warnings written to
+// `warnings`: for a caller that adds rows of its own.
+std::vector<ChannelRow> readChannelRows(std::string_view path, std::FILE* warnings);
 
 // Whether every window of the site is an exact decimal.
 bool exactChannels(const SiteChannels& channels);

@@ -63,8 +63,9 @@ std::string rightAligned(const std::string& text, std::size_t width) {
     return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
 }
 
-// Aligned columns: the first to the left, the last as it is, the others to the right.
-std::string alignedTable(const std::vector<std::vector<std::string>>& rows) {
+}  // namespace
+
+std::string alignedSuggestionTable(const std::vector<std::vector<std::string>>& rows) {
     std::vector<std::size_t> widths(rows.front().size(), 0);
     for (const auto& row : rows)
         for (std::size_t c = 0; c + 1 < row.size(); ++c) widths[c] = std::max(widths[c], row[c].size());
@@ -77,6 +78,8 @@ std::string alignedTable(const std::vector<std::vector<std::string>>& rows) {
     }
     return table;
 }
+
+namespace {
 
 std::vector<std::string> tableRow(const State& site, const SuggestOptions& options, const CandidateFigures& f) {
     const bool conflicts = !clean(f);
@@ -118,8 +121,9 @@ bool toFile(const SuggestOptions& options) { return !options.site.outputPath.emp
 // The site files are only ever read: a list written over one would be a site file no more.
 void refuseSiteFileOutput(const SuggestOptions& options) {
     const std::string& path = options.site.outputPath;
-    for (const std::string& site : {options.site.transmitFileName, options.site.receiveFileName})
-        if (toFile(options) && sameFilePath(path, site))
+    for (const std::string& site :
+         {options.site.transmitFileName, options.site.receiveFileName, options.site.databaseFileName})
+        if (toFile(options) && !site.empty() && sameFilePath(path, site))
             throw DeviceError{"Cannot write \"" + path + "\": it is a site file of this suggest"};
 }
 
@@ -135,13 +139,22 @@ void writeList(const SuggestOptions& options, std::FILE* out, const std::string&
 
 const char* const suggestSynopsis =
     "Usage: zendrovar suggest (--transmitter | --receiver) --band LOW-HIGH [OPTIONS]\n"
-    "                         TRANSMITTERS RECEIVERS\n";
+    "                         TRANSMITTERS RECEIVERS | SITE.csv | --site FILE\n"
+    "       zendrovar suggest --pair --split MHZ --band LOW-HIGH [OPTIONS]\n"
+    "                         TRANSMITTERS RECEIVERS | SITE.csv | --site FILE\n";
 
 const char* const suggestOptions =
     "Options:\n"
     "      --transmitter     the new frequency is a transmitter's, appended to the\n"
     "                        transmitters of TRANSMITTERS\n"
     "      --receiver        the new frequency is a receiver's, among RECEIVERS\n"
+    "      --pair            the new channel is a repeater: its transmitter swept\n"
+    "                        over the band, its receiver --split from it\n"
+    "      --split MHZ       the receiver's offset from the transmitter, such as\n"
+    "                        5 or -0.6 (with --pair only)\n"
+    "      --tx-bandwidth KHZ  the new transmitter's bandwidth (default 0)\n"
+    "      --rx-bandwidth KHZ  the new receiver's bandwidth (default twice -p)\n"
+    "      --site FILE       a channel database as the site, whatever its name\n"
     "      --band LOW-HIGH   the band to sweep, in MHz\n"
     "      --step MHZ        the spacing of the candidates (default 0.0125)\n"
     "      --count K         how many candidates to list (default 20)\n"
@@ -161,6 +174,22 @@ const char* const suggestOptions =
     "  -q, --quiet           no progress bar on standard error\n"
     "  -h, --help            this help\n"
     "      --version         the version\n";
+
+int runChannelSuggest(const SuggestOptions& options, std::FILE* out, std::FILE* errors, ProgressBar& bar) {
+    refuseSiteFileOutput(options);
+    bar.unit = "candidates";
+    bool anyClean = false;
+    const std::string list = channelSuggestionList(
+        options, errors,
+        [&bar](double done, double total) {
+            bar.total = total;
+            showProgress(bar, done);
+        },
+        anyClean);
+    removeProgress(bar);
+    writeList(options, out, list);
+    return anyClean ? 0 : 1;
+}
 
 }  // namespace
 
@@ -219,7 +248,7 @@ std::string suggestionList(const State& site, const SuggestOptions& options,
     rows.front().push_back("worst");
     for (std::size_t c = 0; c < shown; ++c) rows.push_back(tableRow(site, options, ranked[c]));
     const auto cleanCount = std::count_if(ranked.begin(), ranked.end(), clean);
-    return alignedTable(rows) + std::to_string(cleanCount) + " of " + std::to_string(ranked.size()) +
+    return alignedSuggestionTable(rows) + std::to_string(cleanCount) + " of " + std::to_string(ranked.size()) +
            " candidates are clean\n";
 }
 
@@ -228,6 +257,7 @@ int runSuggest(const SuggestOptions& options, std::FILE* out, std::FILE* errors)
     if (!options.site.quiet && ::isatty(::fileno(errors))) bar.terminal = errors;
     const BarSignals signals(bar);
     try {
+        if (suggestsByChannels(options)) return runChannelSuggest(options, out, errors, bar);
         auto site = std::make_unique<State>();
         readSites(*site, options.site, errors,
                   options.newTransmitter ? EmptySiteFile::Transmitters : EmptySiteFile::Receivers);
@@ -293,6 +323,15 @@ std::string suggestHelp() {
            "\n"
            "The site files are read as zendrovar check reads them (see its --help); the\n"
            "file the new frequency joins may hold none.\n"
+           "\n"
+           "With a channel database (SITE.csv or --site FILE), --pair or a bandwidth of\n"
+           "the new channel, each receiver has its own window, as zendrovar check gives\n"
+           "it with a database, and each candidate is run as check runs the site with\n"
+           "the candidate's row appended: its conflicts are the lines of that run that\n"
+           "contain the new transmitter or fall on the new receiver. A pair is clean\n"
+           "when it adds none. Its rows show tx_mhz and rx_mhz in place of\n"
+           "frequency_mhz, and no spacing_khz or own_harmonics; so do a database's.\n"
+           "A run per candidate costs what check on the site costs.\n"
            "\n"
            "Exit status: 0 a clean candidate exists, 1 none does, 2 a usage error or a\n"
            "file that cannot be read or written.\n";

@@ -30,6 +30,14 @@ struct SuggestOptions {
     // output file and quietness, as `check` takes them.
     CheckOptions site;
     bool newTransmitter = true;
+    // --pair: a repeater pair, its transmitter swept over the band and its
+    // receiver `split` MHz from it (exactly, where its text is a decimal).
+    bool pair = false;
+    double split = 0;
+    std::optional<Units> splitUnits;
+    // The new channel's bandwidths in kHz as written; "" for the defaults
+    // (a carrier, twice the passband).
+    std::string transmitBandwidth, receiveBandwidth;
     Band band;
     int count = 20;
     SuggestFormat format = SuggestFormat::Table;
@@ -70,6 +78,21 @@ void rankCandidates(std::vector<CandidateFigures>& figures);
 // The whole list, the first `count` of the ranked figures, in the format
 // asked for.
 std::string suggestionList(const State& site, const SuggestOptions& options, const std::vector<CandidateFigures>& ranked);
+
+// Whether the sweep runs the site anew for each candidate, with the new
+// channel as a row of its database: a channel database, a pair or a
+// bandwidth of the new channel asks for each receiver's own window.
+bool suggestsByChannels(const SuggestOptions& options);
+
+// That sweep's list, the ranked candidates' first `count` in the format
+// asked for; `anyClean` says whether one is clean. `tick` runs after each
+// candidate with how many are done.
+std::string channelSuggestionList(const SuggestOptions& options, std::FILE* warnings,
+                                  const std::function<void(double done, double total)>& tick, bool& anyClean);
+
+// Aligned columns: the first to the left, the last as it is, the others to
+// the right; a line per row.
+std::string alignedSuggestionTable(const std::vector<std::vector<std::string>>& rows);
 
 // Returns the exit status: 0 with a clean candidate, 1 without, 2 for a
 // file that cannot be read or written (one line on `errors`).

@@ -4,13 +4,26 @@
 #include <cmath>
 #include <string_view>
 
+#include "cli/channels.h"
 #include "cli/suggest.h"
 #include "common/exact.h"
 
 namespace zv {
 namespace {
 
-enum LongOnly { transmitterOption = ownOptions, receiverOption, bandOption, stepOption, countOption, formatOption };
+enum LongOnly {
+    transmitterOption = ownOptions,
+    receiverOption,
+    bandOption,
+    stepOption,
+    countOption,
+    formatOption,
+    pairOption,
+    splitOption,
+    txBandwidthOption,
+    rxBandwidthOption,
+    siteOption
+};
 
 const option longOptions[] = {
     {"transmitter", no_argument, nullptr, transmitterOption},
@@ -18,6 +31,11 @@ const option longOptions[] = {
     {"band", required_argument, nullptr, bandOption},
     {"step", required_argument, nullptr, stepOption},
     {"count", required_argument, nullptr, countOption},
+    {"pair", no_argument, nullptr, pairOption},
+    {"split", required_argument, nullptr, splitOption},
+    {"tx-bandwidth", required_argument, nullptr, txBandwidthOption},
+    {"rx-bandwidth", required_argument, nullptr, rxBandwidthOption},
+    {"site", required_argument, nullptr, siteOption},
     {"harmonic", required_argument, nullptr, 'H'},
     {"passband", required_argument, nullptr, 'p'},
     {"deviation", required_argument, nullptr, deviationOption},
@@ -58,6 +76,63 @@ bool readStep(std::string_view text, Band& band) {
     return true;
 }
 
+// A receiver below its transmitter has a negative split.
+bool readSplit(std::string_view text, SuggestOptions& options) {
+    const bool below = text.starts_with('-');
+    const std::string_view magnitude = below ? text.substr(1) : text;
+    if (!readDecimal(magnitude, options.split)) return false;
+    options.splitUnits = exactUnits(magnitude);
+    if (below) {
+        options.split = -options.split;
+        if (options.splitUnits) options.splitUnits = -*options.splitUnits;
+    }
+    return true;
+}
+
+bool readBandwidth(std::string_view text, std::string& bandwidth) {
+    double kilohertz = 0;
+    if (!readDecimal(text, kilohertz) || kilohertz < 0) return false;
+    bandwidth = text;
+    return true;
+}
+
+// The site: the database of --site, one operand that is a database, or the
+// two site files.
+std::string readOperands(int argc, char* const* argv, CheckOptions& site) {
+    const int operands = argc - optind;
+    if (!site.databaseFileName.empty())
+        return operands > 0 ? "too many operands: " + quoted(argv[optind]) + " (--site names the site)" : "";
+    if (operands == 1 && isChannelDatabase(argv[optind])) {
+        site.databaseFileName = argv[optind];
+        return "";
+    }
+    return readSiteOperands(argc, argv, site);
+}
+
+struct Given {
+    bool transmitter = false, receiver = false, band = false, split = false, deviation = false;
+};
+
+// What the new channel's mode and the site do not take together; "" when nothing.
+std::string modeConflict(const SuggestOptions& options, const Given& given) {
+    if (options.pair && (given.transmitter || given.receiver))
+        return "--pair excludes --transmitter and --receiver: the pair is both";
+    if (given.split && !options.pair) return "--split is for --pair";
+    if (options.pair && !given.split) return "the split is missing: --pair --split MHZ";
+    if (!options.pair && given.transmitter == given.receiver)
+        return given.transmitter ? "--transmitter and --receiver exclude each other"
+                                 : "say what is new: --transmitter, --receiver or --pair";
+    if (!options.pair && given.transmitter && !options.receiveBandwidth.empty())
+        return "--rx-bandwidth is for --receiver and --pair";
+    if (!options.pair && given.receiver && !options.transmitBandwidth.empty())
+        return "--tx-bandwidth is for --transmitter and --pair";
+    if (suggestsByChannels(options) && options.site.lenient)
+        return "--lenient is for the sweeps of two site files without --pair or bandwidths";
+    if (!options.site.databaseFileName.empty() && given.deviation)
+        return "--deviation is for two site files; a channel database gives each transmitter its tx_bandwidth_khz";
+    return "";
+}
+
 }  // namespace
 
 SuggestRequest parseSuggestArguments(const std::vector<std::string>& arguments) {
@@ -73,7 +148,7 @@ SuggestRequest parseSuggestArguments(const std::vector<std::string>& arguments) 
         request.error = std::move(message);
         return request;
     };
-    bool transmitter = false, receiver = false, band = false;
+    Given given;
     optind = 0;  // a fresh scan, however often this runs
     opterr = 0;
     for (;;) {
@@ -83,16 +158,32 @@ SuggestRequest parseSuggestArguments(const std::vector<std::string>& arguments) 
         std::string error;
         if (readSharedOption(code, value, site, error)) {
             if (!error.empty()) return usageError(error);
+            given.deviation = given.deviation || code == deviationOption;
             continue;
         }
         switch (code) {
-            case transmitterOption: transmitter = true; break;
-            case receiverOption: receiver = true; break;
+            case transmitterOption: given.transmitter = true; break;
+            case receiverOption: given.receiver = true; break;
+            case pairOption: options.pair = true; break;
+            case splitOption:
+                if (!readSplit(value, options))
+                    return usageError("the split must be a number of MHz, such as 5 or -0.6, not " + quoted(value));
+                given.split = true;
+                break;
+            case txBandwidthOption:
+                if (!readBandwidth(value, options.transmitBandwidth))
+                    return usageError("the tx bandwidth must be a number of kHz, 0 or more, not " + quoted(value));
+                break;
+            case rxBandwidthOption:
+                if (!readBandwidth(value, options.receiveBandwidth))
+                    return usageError("the rx bandwidth must be a number of kHz, 0 or more, not " + quoted(value));
+                break;
+            case siteOption: site.databaseFileName = value; break;
             case bandOption:
                 if (!readBand(value, options.band))
                     return usageError("the band must be LOW-HIGH in MHz, LOW not above HIGH, HIGH at most 1000000, not " +
                                       quoted(value));
-                band = true;
+                given.band = true;
                 break;
             case stepOption:
                 if (!readStep(value, options.band))
@@ -113,14 +204,15 @@ SuggestRequest parseSuggestArguments(const std::vector<std::string>& arguments) 
             default: return usageError("unknown option " + optionName(argv.data(), optopt > 0 && optopt < 128));
         }
     }
-    if (transmitter == receiver)
-        return usageError(transmitter ? "--transmitter and --receiver exclude each other"
-                                      : "say what is new: --transmitter or --receiver");
-    options.newTransmitter = transmitter;
-    if (!band) return usageError("the band is missing: --band LOW-HIGH");
+    const std::string operandError = readOperands(argc, argv.data(), site);
+    if (std::string error = modeConflict(options, given); !error.empty()) return usageError(error);
+    options.newTransmitter = given.transmitter || options.pair;
+    if (!given.band) return usageError("the band is missing: --band LOW-HIGH");
     if (bandCandidateCount(options.band) > mostCandidates)
         return usageError("the band holds more than 1000000 candidates at this step");
-    if (std::string error = readSiteOperands(argc, argv.data(), site); !error.empty()) return usageError(error);
+    if (options.pair && !(options.band.low + options.split > 0))
+        return usageError("the split takes the receive frequency of the band's lowest candidate to 0 MHz or below");
+    if (!operandError.empty()) return usageError(operandError);
     return request;
 }
 

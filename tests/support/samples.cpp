@@ -5,7 +5,7 @@
 namespace zv::testing {
 
 void SampleSitesTest::SetUp() {
-    for (const char* name : {"HILLTOP.XMT", "HILLTOP.RCV", "TOWER.XMT", "TOWER.RCV"})
+    for (const char* name : {"HILLTOP.XMT", "HILLTOP.RCV", "HILLTOP.csv", "TOWER.XMT", "TOWER.RCV"})
         std::filesystem::copy_file(std::string(ZV_SOURCE_DIR) + "/examples/" + name, directory.file(name));
 }
 

@@ -1,0 +1,270 @@
+// `zendrovar suggest` on a channel database and with --pair: a candidate's
+// verdict and conflicts against what `check` gives on the site with the
+// candidate's row added, and the usage errors of the new options.
+#include <algorithm>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/check.h"
+#include "cli/options.h"
+#include "cli/suggest.h"
+#include "common/exact.h"
+#include "support/capture.h"
+#include "support/headless.h"
+
+namespace zv {
+namespace {
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> result;
+    std::stringstream stream(text);
+    for (std::string line; std::getline(stream, line);) result.push_back(line);
+    return result;
+}
+
+std::vector<std::string> fields(const std::string& row) {
+    std::vector<std::string> result;
+    std::stringstream stream(row);
+    for (std::string field; std::getline(stream, field, ',');) result.push_back(field);
+    if (!row.empty() && row.back() == ',') result.emplace_back();
+    return result;
+}
+
+// The check csv's rows that `with` has and `without` lacks; every row of
+// `without` must be in `with`.
+std::vector<std::vector<std::string>> addedRows(const std::string& with, const std::string& without) {
+    const std::vector<std::string> withRows = lines(with), withoutRows = lines(without);
+    std::multiset<std::string> rows(withRows.begin() + 1, withRows.end());
+    for (std::size_t r = 1; r < withoutRows.size(); ++r) {
+        auto at = rows.find(withoutRows[r]);
+        EXPECT_NE(at, rows.end()) << "a line of the site went missing: " << withoutRows[r];
+        if (at != rows.end()) rows.erase(at);
+    }
+    std::vector<std::vector<std::string>> added;
+    for (const std::string& row : rows) added.push_back(fields(row));
+    return added;
+}
+
+class SuggestPair : public testing::HeadlessTest {
+protected:
+    Outcome check(const std::vector<std::string>& arguments) {
+        const CheckRequest request = parseCheckArguments(arguments);
+        EXPECT_EQ(request.kind, CheckRequest::Kind::Run) << request.error;
+        Capture out, errors;
+        Outcome outcome;
+        outcome.status = runCheck(request.options, out.stream, errors.stream);
+        outcome.out = out.text();
+        outcome.err = errors.text();
+        return outcome;
+    }
+    Outcome suggest(const std::vector<std::string>& arguments) {
+        const SuggestRequest request = parseSuggestArguments(arguments);
+        EXPECT_EQ(request.kind, SuggestRequest::Kind::Run) << request.error;
+        Capture out, errors;
+        Outcome outcome;
+        outcome.status = runSuggest(request.options, out.stream, errors.stream);
+        outcome.out = out.text();
+        outcome.err = errors.text();
+        return outcome;
+    }
+};
+
+std::string megahertz(Units value) { return unitsDecimal(value, 0); }
+
+// A small site of a 2 MHz band on a 6.25 kHz grid: repeaters, base
+// transmitters and receive-only channels, bandwidths mixed or left to
+// their defaults, so that products fall inside, outside and on the edges
+// of the windows.
+std::string randomDatabase(std::mt19937& random) {
+    auto pick = [&](int count) { return std::uniform_int_distribution<int>(0, count - 1)(random); };
+    const Units low = exactUnits("150").value(), grid = exactUnits("0.00625").value();
+    const char* const txWidths[] = {"", "0", "11", "16", "12.5"};
+    const char* const rxWidths[] = {"", "12.5", "25", "30"};
+    std::string text = "name,tx_mhz,rx_mhz,tx_bandwidth_khz,rx_bandwidth_khz\n";
+    std::set<Units> receivers;
+    const int rows = 3 + pick(4);
+    for (int r = 0; r < rows; ++r) {
+        const int kind = pick(3);  // 0 repeater, 1 transmitter, 2 receiver
+        const std::string tx = kind == 2 ? "" : megahertz(low + grid * pick(320));
+        Units rxUnits = low + grid * pick(320);
+        while (receivers.count(rxUnits)) rxUnits += grid;
+        const std::string rx = kind == 1 ? "" : megahertz(rxUnits);
+        if (!rx.empty()) receivers.insert(rxUnits);
+        text += "C" + std::to_string(r) + "," + tx + "," + rx + "," + (tx.empty() ? "" : txWidths[pick(5)]) + "," +
+                (rx.empty() ? "" : rxWidths[pick(4)]) + "\n";
+    }
+    return text;
+}
+
+// The defining property: a pair's conflicts are the lines `check` adds
+// when the pair joins the database as its last row, each of them a line of
+// the pair's transmitter or receiver, and the pair is clean when it adds
+// none. A few dozen pairs on random sites, splits up and down.
+TEST_F(SuggestPair, APairsConflictsAreTheLinesCheckAddsWithItsRow) {
+    std::mt19937 random(22);
+    const char* const splits[] = {"0.6", "-0.6", "0.3125"};
+    const char* const widths[][2] = {{"", ""}, {"16", "25"}, {"11", "12.5"}};
+    int pairs = 0, cleanPairs = 0;
+    for (int s = 0; s < 6; ++s) {
+        const std::string database = randomDatabase(random);
+        writeFile("SITE.csv", database);
+        const char* split = splits[s % 3];
+        const auto& width = widths[s % 3];
+        std::vector<std::string> arguments = {"-q",     "--pair",         "--split",  split, "--band",  "150.5-151.5",
+                                              "--step", "0.14375",        "--format", "csv", "--count", "1000",
+                                              "-H",     s % 2 ? "3" : "2"};
+        if (*width[0]) arguments.insert(arguments.end(), {"--tx-bandwidth", width[0]});
+        if (*width[1]) arguments.insert(arguments.end(), {"--rx-bandwidth", width[1]});
+        arguments.push_back("SITE.csv");
+        const Outcome list = suggest(arguments);
+        ASSERT_EQ(list.err, "");
+        const std::vector<std::string> rows = lines(list.out);
+        ASSERT_EQ(rows.front(), "tx_mhz,rx_mhz,conflicts,lowest_order,min_offset_khz,worst");
+        const std::string h = s % 2 ? "3" : "2";
+        const Outcome without = check({"-q", "-H", h, "--format", "csv", "SITE.csv"});
+        for (std::size_t r = 1; r < rows.size(); ++r) {
+            const std::vector<std::string> f = fields(rows[r]);
+            writeFile("PAIR.csv", database + "NEW," + f[0] + "," + f[1] + "," + width[0] + "," + width[1] + "\n");
+            const Outcome with = check({"-q", "-H", h, "--format", "csv", "PAIR.csv"});
+            const auto added = addedRows(with.out, without.out);
+            EXPECT_EQ(std::to_string(added.size()), f[2]) << database << "pair " << rows[r];
+            int lowestOrder = 99;
+            for (const auto& row : added) {
+                EXPECT_TRUE(row[15] == "NEW" || row[16] == "NEW" || row[17] == "NEW" || row[18] == "NEW")
+                    << "a line not of the pair: " << row[0] << " " << row[1];
+                lowestOrder = std::min(lowestOrder, std::stoi(row[3]));
+            }
+            if (!added.empty()) {
+                EXPECT_EQ(std::to_string(lowestOrder), f[3]) << rows[r];
+            }
+            ++pairs;
+            cleanPairs += added.empty();
+        }
+        EXPECT_EQ(list.status, rows.size() > 1 && fields(rows[1])[2] == "0" ? 0 : 1);
+    }
+    // Both verdicts were seen.
+    EXPECT_GE(pairs, 36);
+    EXPECT_GT(cleanPairs, 0);
+    EXPECT_LT(cleanPairs, pairs);
+}
+
+// With two site files the pair's receiver takes twice -p and its
+// transmitter is a carrier: check on the files with the pair appended.
+TEST_F(SuggestPair, WithTwoSiteFilesAPairIsThatOfTheFilesWithItAppended) {
+    const std::string transmitters = "150.6\r\n151.2\r\n150.95\r\n", receivers = "150.3\r\n151.5\r\n";
+    writeFile("SITE.XMT", transmitters);
+    writeFile("SITE.RCV", receivers);
+    const Outcome list = suggest({"-q", "--pair", "--split=-0.6", "--band", "150.7-151.6", "--step", "0.05", "-p", "0.01",
+                                  "--format", "csv", "--count", "1000", "SITE.XMT", "SITE.RCV"});
+    ASSERT_EQ(list.err, "");
+    const Outcome without = check({"-q", "-p", "0.01", "--format", "csv", "SITE.XMT", "SITE.RCV"});
+    const std::vector<std::string> rows = lines(list.out);
+    int conflicted = 0;
+    for (std::size_t r = 1; r < rows.size(); ++r) {
+        const std::vector<std::string> f = fields(rows[r]);
+        writeFile("PAIR.XMT", transmitters + f[0] + "\r\n");
+        writeFile("PAIR.RCV", receivers + f[1] + "\r\n");
+        const Outcome with = check({"-q", "-p", "0.01", "--format", "csv", "PAIR.XMT", "PAIR.RCV"});
+        EXPECT_EQ(std::to_string(addedRows(with.out, without.out).size()), f[2]) << rows[r];
+        conflicted += f[2] != "0";
+    }
+    EXPECT_EQ(rows.size(), 20u);
+    EXPECT_GT(conflicted, 0);
+}
+
+// A new transmitter or receiver on a database: the lines check adds with
+// the candidate's row (tx or rx only) added.
+TEST_F(SuggestPair, OnADatabaseANewTransmitterOrReceiverIsItsRowAdded) {
+    const std::string database =
+        "name,tx_mhz,rx_mhz,tx_bandwidth_khz,rx_bandwidth_khz\nA,151.025,150.5,16,25\nB,152.05,,11,\nC,,150,,30\n";
+    writeFile("SITE.csv", database);
+    const Outcome without = check({"-q", "--format", "csv", "SITE.csv"});
+    for (const bool transmitter : {true, false}) {
+        const Outcome list = suggest({"-q", transmitter ? "--transmitter" : "--receiver", "--band", "149.9-150.1",
+                                      "--step", "0.00625", transmitter ? "--tx-bandwidth" : "--rx-bandwidth", "20",
+                                      "--format", "csv", "--count", "1000", "SITE.csv"});
+        ASSERT_EQ(list.err, "");
+        const std::vector<std::string> rows = lines(list.out);
+        ASSERT_EQ(rows.front(), "frequency_mhz,conflicts,lowest_order,min_offset_khz,worst");
+        int conflicted = 0;
+        for (std::size_t r = 1; r < rows.size(); ++r) {
+            const std::vector<std::string> f = fields(rows[r]);
+            writeFile("ONE.csv", database + "NEW," + (transmitter ? f[0] + ",,20," : "," + f[0] + ",,20") + "\n");
+            const Outcome with = check({"-q", "--format", "csv", "ONE.csv"});
+            EXPECT_EQ(std::to_string(addedRows(with.out, without.out).size()), f[1]) << transmitter << rows[r];
+            conflicted += f[1] != "0";
+        }
+        EXPECT_GT(conflicted, 0) << transmitter;
+    }
+}
+
+TEST(SuggestPairArguments, UsageErrors) {
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* error;
+    };
+    const Case cases[] = {
+        {{"--transmitter", "--split", "5", "--band", "150-174", "S.csv"}, "--split is for --pair"},
+        {{"--pair", "--band", "150-174", "S.csv"}, "the split is missing: --pair --split MHZ"},
+        {{"--pair", "--transmitter", "--split", "5", "--band", "150-174", "S.csv"},
+         "--pair excludes --transmitter and --receiver: the pair is both"},
+        {{"--pair", "--receiver", "--split", "5", "--band", "150-174", "S.csv"},
+         "--pair excludes --transmitter and --receiver: the pair is both"},
+        {{"--pair", "--split", "5MHz", "--band", "150-174", "S.csv"},
+         "the split must be a number of MHz, such as 5 or -0.6, not \"5MHz\""},
+        {{"--pair", "--split", "--5", "--band", "150-174", "S.csv"},
+         "the split must be a number of MHz, such as 5 or -0.6, not \"--5\""},
+        {{"--pair", "--split"}, "the option --split needs a value"},
+        {{"--pair", "--split", "-200", "--band", "150-174", "S.csv"},
+         "the split takes the receive frequency of the band's lowest candidate to 0 MHz or below"},
+        {{"--pair", "--split", "5", "--tx-bandwidth", "-1", "--band", "150-174", "S.csv"},
+         "the tx bandwidth must be a number of kHz, 0 or more, not \"-1\""},
+        {{"--pair", "--split", "5", "--rx-bandwidth", "x", "--band", "150-174", "S.csv"},
+         "the rx bandwidth must be a number of kHz, 0 or more, not \"x\""},
+        {{"--transmitter", "--rx-bandwidth", "25", "--band", "150-174", "S.csv"},
+         "--rx-bandwidth is for --receiver and --pair"},
+        {{"--receiver", "--tx-bandwidth", "16", "--band", "150-174", "S.csv"},
+         "--tx-bandwidth is for --transmitter and --pair"},
+        {{"--transmitter", "--deviation", "5", "--band", "150-174", "S.csv"},
+         "--deviation is for two site files; a channel database gives each transmitter its tx_bandwidth_khz"},
+        {{"--pair", "--split", "5", "--lenient", "--band", "150-174", "A.XMT", "B.RCV"},
+         "--lenient is for the sweeps of two site files without --pair or bandwidths"},
+        {{"--pair", "--split", "5", "--band", "150-174", "--site", "S.csv", "A.XMT"},
+         "too many operands: \"A.XMT\" (--site names the site)"},
+        {{"--pair", "--split", "5", "--band", "150-174", "A.XMT"}, "the receiver file is missing"},
+    };
+    for (const Case& c : cases) {
+        const SuggestRequest request = parseSuggestArguments(c.arguments);
+        EXPECT_EQ(request.kind, SuggestRequest::Kind::UsageError) << c.error;
+        EXPECT_EQ(request.error, c.error);
+    }
+}
+
+TEST(SuggestPairArguments, ThePairAndTheNewChannelsBandwidths) {
+    const SuggestRequest request = parseSuggestArguments({"--pair", "--split", "-0.6", "--tx-bandwidth", "16",
+                                                          "--rx-bandwidth", "25", "--band", "150-174", "S.csv"});
+    ASSERT_EQ(request.kind, SuggestRequest::Kind::Run) << request.error;
+    const SuggestOptions& options = request.options;
+    EXPECT_TRUE(options.pair);
+    EXPECT_TRUE(options.newTransmitter);
+    EXPECT_EQ(options.split, -0.6);
+    EXPECT_EQ(options.splitUnits, -exactUnits("0.6").value());
+    EXPECT_EQ(options.transmitBandwidth, "16");
+    EXPECT_EQ(options.receiveBandwidth, "25");
+    EXPECT_EQ(options.site.databaseFileName, "S.csv");
+    EXPECT_TRUE(suggestsByChannels(options));
+    const SuggestRequest files = parseSuggestArguments({"--transmitter", "--band", "150-174", "A.XMT", "B.RCV"});
+    EXPECT_FALSE(suggestsByChannels(files.options));
+}
+
+}  // namespace
+}  // namespace zv
