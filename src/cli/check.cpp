@@ -261,6 +261,19 @@ ConflictRecord recordOf(const State& state, const SiteChannels& channels, const 
     return conflict;
 }
 
+// The CSV's texts of the site's frequencies and, from a database, of its
+// channels' names, entries 0.. as the tables have them.
+CsvTexts csvTextsOf(const State& state, const SiteChannels& channels) {
+    CsvTexts texts = csvTexts(state, exactRun(state));
+    if (channels.fileName.empty()) return texts;
+    texts.transmitterNames.emplace_back();
+    for (const ChannelEntry& transmitter : channels.transmitters)
+        texts.transmitterNames.push_back(csvField(transmitter.name));
+    texts.receiverNames.emplace_back();
+    for (const ChannelEntry& receiver : channels.receivers) texts.receiverNames.push_back(csvField(receiver.name));
+    return texts;
+}
+
 // What a conflict gives in each format but the report, the same on the
 // calling thread and on a worker: a CSV row appended to `text`, or a row of
 // a summary or a picture's marker gathered into `part`.
@@ -282,7 +295,7 @@ bool checkSites(State& state, const CheckOptions& options, const SiteChannels& c
     SiteSummary summary;
     SpectrumPicture picture;
     if (format == OutputFormat::Svg) picture = startPicture(state, options);
-    const CsvTexts texts = format == OutputFormat::Csv ? csvTexts(state, exactRun(state)) : CsvTexts{};
+    const CsvTexts texts = format == OutputFormat::Csv ? csvTextsOf(state, channels) : CsvTexts{};
     // The receivers that hold no more markers, as merged so far: the workers
     // need not keep their lines.
     std::vector<std::atomic<bool>> saturatedReceivers(static_cast<std::size_t>(std::max<int>(state.receiveCount, 0)) + 1);

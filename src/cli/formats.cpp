@@ -198,10 +198,15 @@ void appendCsvRow(std::string& out, const ConflictRecord& conflict, const CsvTex
         if (static_cast<int>(s) < conflict.signalCount) out += std::to_string(conflict.signals[s].coefficient);
     }
     out += ',';
-    appendCsvField(out, conflict.receiverName);
+    const auto receiver = static_cast<std::size_t>(conflict.receiver);
+    if (receiver < texts.receiverNames.size()) out += texts.receiverNames[receiver];
+    else appendCsvField(out, conflict.receiverName);
     for (std::size_t s = 0; s < conflict.signals.size(); ++s) {
         out += ',';
-        if (static_cast<int>(s) < conflict.signalCount) appendCsvField(out, conflict.signals[s].name);
+        if (static_cast<int>(s) >= conflict.signalCount) continue;
+        const auto transmitter = static_cast<std::size_t>(conflict.signals[s].index);
+        if (transmitter < texts.transmitterNames.size()) out += texts.transmitterNames[transmitter];
+        else appendCsvField(out, conflict.signals[s].name);
     }
     out += '\n';
 }

@@ -60,6 +60,9 @@ std::string csvRow(const ConflictRecord& conflict);
 struct CsvTexts {
     std::vector<std::string> transmitters;
     std::vector<std::string> receivers;
+    // The channels' names as CSV fields, when a database gives them.
+    std::vector<std::string> transmitterNames;
+    std::vector<std::string> receiverNames;
 };
 CsvTexts csvTexts(const State& state, bool exact);
 // The same row appended to `out`, with no allocation where `out` has room:
