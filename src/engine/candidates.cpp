@@ -475,7 +475,7 @@ std::pair<Key, Key> classKeys(const PairValues<V>& pairs, PairClass c) {
 
 // The values of a class within [low, high] of keys, held together; more
 // than `most` only where they are one value.
-struct SliceSpec {
+struct SliceBounds {
     PairClass c;
     Key low = 0, high = 0;
     std::int64_t values = 0;
@@ -488,14 +488,14 @@ constexpr int bucketBits = 12;
 // of more is cut again, unless it is one key.
 template <typename V, typename Row>
 void planSlices(const PairValues<V>& pairs, PairClass c, Key low, Key high, std::int64_t most,
-                std::vector<SliceSpec>& slices, Row&& row) {
+                std::vector<SliceBounds>& slices, Row&& row) {
     if (low > high) return;
     int shift = 0;
     while (((high - low) >> shift) >= (Key{1} << bucketBits)) ++shift;
     std::vector<std::int64_t> counts(static_cast<std::size_t>((high - low) >> shift) + 1, 0);
     forEachPairValue(
         pairs, c, low, high, [&](const Value<V>&, Key key, Position) { ++counts[(key - low) >> shift]; }, row);
-    SliceSpec open{c, 0, 0, 0};
+    SliceBounds open{c, 0, 0, 0};
     auto close = [&] {
         if (open.values > 0) slices.push_back(open);
         open.values = 0;
@@ -521,14 +521,14 @@ void planSlices(const PairValues<V>& pairs, PairClass c, Key low, Key high, std:
 // A slice's values ascending, equal ones in report order; a slice of one
 // value that many pairs share as its first in the report, standing for all.
 template <typename V>
-ValueClass<V> buildSlice(const PairValues<V>& pairs, const SliceSpec& spec, std::int64_t most) {
-    ValueClass<V> slice{spec.c.kind, spec.c.order, {}, {}, {}, 1};
+ValueClass<V> buildSlice(const PairValues<V>& pairs, const SliceBounds& bounds, std::int64_t most) {
+    ValueClass<V> slice{bounds.c.kind, bounds.c.order, {}, {}, {}, 1};
     auto noRow = [] {};
-    if (spec.values > most) {
+    if (bounds.values > most) {
         Value<V> first;
         Position at = noPosition;
         forEachPairValue(
-            pairs, spec.c, spec.low, spec.high,
+            pairs, bounds.c, bounds.low, bounds.high,
             [&](const Value<V>& value, Key, Position position) {
                 if (position < at) {
                     at = position;
@@ -539,7 +539,7 @@ ValueClass<V> buildSlice(const PairValues<V>& pairs, const SliceSpec& spec, std:
         slice.values = {first.decided};
         slice.shown = {first.shown};
         slice.positions = {at};
-        slice.weight = spec.values;
+        slice.weight = bounds.values;
         return slice;
     }
     struct Entry {
@@ -548,9 +548,9 @@ ValueClass<V> buildSlice(const PairValues<V>& pairs, const SliceSpec& spec, std:
         Position position;
     };
     std::vector<Entry> entries;
-    entries.reserve(static_cast<std::size_t>(spec.values));
+    entries.reserve(static_cast<std::size_t>(bounds.values));
     forEachPairValue(
-        pairs, spec.c, spec.low, spec.high,
+        pairs, bounds.c, bounds.low, bounds.high,
         [&](const Value<V>& value, Key, Position position) {
             entries.push_back({value.decided, value.shown, position});
         },
@@ -570,7 +570,7 @@ ValueClass<V> buildSlice(const PairValues<V>& pairs, const SliceSpec& spec, std:
 }
 
 // Consecutive slices of at most `most` values together; one group at least.
-std::vector<std::pair<std::size_t, std::size_t>> groupSlices(const std::vector<SliceSpec>& slices, std::size_t most,
+std::vector<std::pair<std::size_t, std::size_t>> groupSlices(const std::vector<SliceBounds>& slices, std::size_t most,
                                                              std::int64_t sliceMost) {
     std::vector<std::pair<std::size_t, std::size_t>> groups{{0, 0}};
     std::size_t held = 0;
@@ -741,7 +741,7 @@ std::vector<CandidateFigures> transmitterFigures(const State& site, const SweepS
     const std::int64_t sliceMost = mostSliceValues(settings);
     // The classes are cut on the threads, each by one.
     const std::vector<PairClass> classes = pairClasses(h);
-    std::vector<std::vector<SliceSpec>> slicesOf(classes.size());
+    std::vector<std::vector<SliceBounds>> slicesOf(classes.size());
     runSweepUnits(
         settings, settings.threads, classes.size(),
         [&](std::size_t c, UnitOutput& out) {
@@ -753,8 +753,8 @@ std::vector<CandidateFigures> transmitterFigures(const State& site, const SweepS
             planSlices(pairs, classes[c], low, high, sliceMost, slicesOf[c], row);
         },
         [](std::size_t) { return 0.0; });
-    std::vector<SliceSpec> slices;
-    for (const std::vector<SliceSpec>& cut : slicesOf) slices.insert(slices.end(), cut.begin(), cut.end());
+    std::vector<SliceBounds> slices;
+    for (const std::vector<SliceBounds>& cut : slicesOf) slices.insert(slices.end(), cut.begin(), cut.end());
     const auto groups = groupSlices(slices, settings.mostValues, sliceMost);
     if (footprint) *footprint = {0, slices.size(), groups.size()};
     std::vector<Tally<V>> tallies(candidates.size());
