@@ -20,12 +20,6 @@
 namespace zv {
 namespace {
 
-struct Outcome {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
 // RFC 4180 fields of one row without line breaks inside quotes.
 std::vector<std::string> csvCells(const std::string& row) {
     std::vector<std::string> cells(1);
@@ -46,11 +40,11 @@ constexpr Units kilohertz = unitsPerMegahertz / 1000;
 
 class Channels : public testing::HeadlessTest {
 protected:
-    Outcome check(const std::vector<std::string>& arguments) {
+    CommandOutcome check(const std::vector<std::string>& arguments) {
         const CheckRequest request = parseCheckArguments(arguments);
         EXPECT_EQ(request.kind, CheckRequest::Kind::Run) << request.error;
         Capture out, errors;
-        Outcome outcome;
+        CommandOutcome outcome;
         outcome.status = runCheck(request.options, out.stream, errors.stream);
         outcome.out = out.text();
         outcome.err = errors.text();
@@ -187,7 +181,7 @@ TEST_F(Channels, AUniformDatabaseFindsWhatItsSiteFilesFindWithPassbandAndDeviati
                 files.insert(files.end(), {"--format", format, "--threads", threads, "--deviation", site.deviation,
                                            "SITE.XMT", "SITE.RCV"});
                 database.insert(database.end(), {"--format", format, "--threads", threads, "SITE.csv"});
-                const Outcome fromFiles = check(files), fromDatabase = check(database);
+                const CommandOutcome fromFiles = check(files), fromDatabase = check(database);
                 EXPECT_EQ(fromDatabase.status, fromFiles.status);
                 EXPECT_EQ(fromDatabase.err, fromFiles.err);
                 if (std::string(format) == "csv") {
@@ -303,9 +297,9 @@ TEST_F(Channels, EachConflictLiesWithinItsOwnWindowToTheLastUnit) {
         // The same tables with a window wider than any of the database's.
         writeFile("SITE.XMT", siteFile(transmitters));
         writeFile("SITE.RCV", siteFile(receivers));
-        const Outcome wide = check({"-q", "-H", "3", "-p", "0.3", "--format", "csv", "SITE.XMT", "SITE.RCV"});
+        const CommandOutcome wide = check({"-q", "-H", "3", "-p", "0.3", "--format", "csv", "SITE.XMT", "SITE.RCV"});
         for (const char* threads : {"1", "4"}) {
-            const Outcome run = check({"-q", "-p", "0.0125", "--format", "csv", "--threads", threads, "SITE.csv"});
+            const CommandOutcome run = check({"-q", "-p", "0.0125", "--format", "csv", "--threads", threads, "SITE.csv"});
             ASSERT_EQ(run.err, "");
             std::vector<std::string> expected, found;
             std::istringstream wideRows(wide.out), rows(run.out);
@@ -388,7 +382,7 @@ TEST_F(Channels, ADatabaseThatIsWrongIsStatusTwoNamingTheLineAndTheCell) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         writeFile("SITE.csv", c.text);
-        const Outcome outcome = check({"-q", "SITE.csv"});
+        const CommandOutcome outcome = check({"-q", "SITE.csv"});
         EXPECT_EQ(outcome.status, statusFailure);
         EXPECT_EQ(outcome.out, "");
         EXPECT_TRUE(outcome.err.starts_with("zendrovar: " + c.message + "\n")) << outcome.err;
@@ -403,7 +397,7 @@ TEST_F(Channels, QuotedNamesBlanksAByteOrderMarkAndCrLfAreRfc4180) {
                           "\"Fire, \"\"North\"\"\r\nRPT\", 150 ,\"151.025\"\r\n"
                           "Taxi,,152.05\r\n"
                           "Bus,,153.075\r\n\r\n\r\n");
-    const Outcome outcome = check({"-q", "--format", "csv", "-H", "1", "SITE.csv"});
+    const CommandOutcome outcome = check({"-q", "--format", "csv", "-H", "1", "SITE.csv"});
     EXPECT_EQ(outcome.err, "");
     EXPECT_EQ(outcome.status, statusConflict);
     EXPECT_NE(outcome.out.find("150,150.0000,0.000,3,151.0250,1,+,152.0500,1,-,153.0750,1,1,1,-1,"
@@ -445,11 +439,11 @@ TEST(ChannelArguments, ADatabaseTakesNoReportNoDeviationAndNoOtherSite) {
 
 class Conversion : public Channels {
 protected:
-    Outcome convert(bool import, const std::vector<std::string>& arguments) {
+    CommandOutcome convert(bool import, const std::vector<std::string>& arguments) {
         const ConversionRequest request = import ? parseImportArguments(arguments) : parseExportArguments(arguments);
         EXPECT_EQ(request.kind, ConversionRequest::Kind::Run) << request.error;
         Capture errors;
-        Outcome outcome;
+        CommandOutcome outcome;
         outcome.status = import ? runImport(request, errors.stream) : runExport(request, errors.stream);
         outcome.err = errors.text();
         return outcome;
@@ -485,7 +479,7 @@ TEST_F(Conversion, ImportThenExportGivesBackTheFrequenciesAndTheFindings) {
         const std::string back = readFile("BACK.XMT") + readFile("BACK.RCV");
         EXPECT_EQ(std::count(back.begin(), back.end(), '\n'), std::count(back.begin(), back.end(), '\r'));
         // The database means what the files mean with that passband and deviation.
-        const Outcome files =
+        const CommandOutcome files =
             check({"-q", "--format", "csv", "-p", site.passband, "--deviation", site.deviation, "SITE.XMT", "SITE.RCV"});
         EXPECT_EQ(withoutNames(check({"-q", "--format", "csv", "SITE.csv"}).out, true), withoutNames(files.out, false));
     }
@@ -498,7 +492,7 @@ TEST_F(Conversion, NeitherWritesOverAnInputNorLeavesAPartOfAFile) {
               "zendrovar: Cannot write \"SITE.RCV\": it is a file this command reads\n");
     EXPECT_EQ(readFile("SITE.RCV"), "150\r\n");
     writeFile("OLD.csv", "old\n");
-    const Outcome refused = convert(true, {"-o", "OLD.csv", "SITE.XMT", "MISSING.RCV"});
+    const CommandOutcome refused = convert(true, {"-o", "OLD.csv", "SITE.XMT", "MISSING.RCV"});
     EXPECT_EQ(refused.status, statusFailure);
     EXPECT_EQ(readFile("OLD.csv"), "old\n");
     writeFile("SITE.csv", "name,tx_mhz,rx_mhz\nA,151.0250,150.5\n");

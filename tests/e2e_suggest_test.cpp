@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/capture.h"
 #include "support/samples.h"
 #include "support/tmux.h"
 
@@ -100,13 +101,6 @@ TEST_F(E2eSuggest, AProgressBarOnATerminalIsGoneAtTheEnd) {
         EXPECT_EQ(session.screen().find("products/s"), std::string::npos) << session.screen();
         EXPECT_TRUE(readWholeFile(directory.file("out.txt")).ends_with(" of 81 candidates are clean\n"));
     }
-}
-
-std::vector<std::string> outputLines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::stringstream stream(text);
-    for (std::string line; std::getline(stream, line);) lines.push_back(line);
-    return lines;
 }
 
 // --band 515.2-517.4 --step 0.025 on a site of a 25 kHz grid, windows of

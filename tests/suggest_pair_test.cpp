@@ -18,31 +18,10 @@
 namespace zv {
 namespace {
 
-struct Outcome {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> result;
-    std::stringstream stream(text);
-    for (std::string line; std::getline(stream, line);) result.push_back(line);
-    return result;
-}
-
-std::vector<std::string> fields(const std::string& row) {
-    std::vector<std::string> result;
-    std::stringstream stream(row);
-    for (std::string field; std::getline(stream, field, ',');) result.push_back(field);
-    if (!row.empty() && row.back() == ',') result.emplace_back();
-    return result;
-}
-
 // The check csv's rows that `with` has and `without` lacks; every row of
 // `without` must be in `with`.
 std::vector<std::vector<std::string>> addedRows(const std::string& with, const std::string& without) {
-    const std::vector<std::string> withRows = lines(with), withoutRows = lines(without);
+    const std::vector<std::string> withRows = outputLines(with), withoutRows = outputLines(without);
     std::multiset<std::string> rows(withRows.begin() + 1, withRows.end());
     for (std::size_t r = 1; r < withoutRows.size(); ++r) {
         auto at = rows.find(withoutRows[r]);
@@ -50,27 +29,27 @@ std::vector<std::vector<std::string>> addedRows(const std::string& with, const s
         if (at != rows.end()) rows.erase(at);
     }
     std::vector<std::vector<std::string>> added;
-    for (const std::string& row : rows) added.push_back(fields(row));
+    for (const std::string& row : rows) added.push_back(commaFields(row));
     return added;
 }
 
 class SuggestPair : public testing::HeadlessTest {
 protected:
-    Outcome check(const std::vector<std::string>& arguments) {
+    CommandOutcome check(const std::vector<std::string>& arguments) {
         const CheckRequest request = parseCheckArguments(arguments);
         EXPECT_EQ(request.kind, CheckRequest::Kind::Run) << request.error;
         Capture out, errors;
-        Outcome outcome;
+        CommandOutcome outcome;
         outcome.status = runCheck(request.options, out.stream, errors.stream);
         outcome.out = out.text();
         outcome.err = errors.text();
         return outcome;
     }
-    Outcome suggest(const std::vector<std::string>& arguments) {
+    CommandOutcome suggest(const std::vector<std::string>& arguments) {
         const SuggestRequest request = parseSuggestArguments(arguments);
         EXPECT_EQ(request.kind, SuggestRequest::Kind::Run) << request.error;
         Capture out, errors;
-        Outcome outcome;
+        CommandOutcome outcome;
         outcome.status = runSuggest(request.options, out.stream, errors.stream);
         outcome.out = out.text();
         outcome.err = errors.text();
@@ -125,16 +104,16 @@ TEST_F(SuggestPair, APairsConflictsAreTheLinesCheckAddsWithItsRow) {
         if (*width[0]) arguments.insert(arguments.end(), {"--tx-bandwidth", width[0]});
         if (*width[1]) arguments.insert(arguments.end(), {"--rx-bandwidth", width[1]});
         arguments.push_back("SITE.csv");
-        const Outcome list = suggest(arguments);
+        const CommandOutcome list = suggest(arguments);
         ASSERT_EQ(list.err, "");
-        const std::vector<std::string> rows = lines(list.out);
+        const std::vector<std::string> rows = outputLines(list.out);
         ASSERT_EQ(rows.front(), "tx_mhz,rx_mhz,conflicts,lowest_order,min_offset_khz,worst");
         const std::string h = s % 2 ? "3" : "2";
-        const Outcome without = check({"-q", "-H", h, "--format", "csv", "SITE.csv"});
+        const CommandOutcome without = check({"-q", "-H", h, "--format", "csv", "SITE.csv"});
         for (std::size_t r = 1; r < rows.size(); ++r) {
-            const std::vector<std::string> f = fields(rows[r]);
+            const std::vector<std::string> f = commaFields(rows[r]);
             writeFile("PAIR.csv", database + "NEW," + f[0] + "," + f[1] + "," + width[0] + "," + width[1] + "\n");
-            const Outcome with = check({"-q", "-H", h, "--format", "csv", "PAIR.csv"});
+            const CommandOutcome with = check({"-q", "-H", h, "--format", "csv", "PAIR.csv"});
             const auto added = addedRows(with.out, without.out);
             EXPECT_EQ(std::to_string(added.size()), f[2]) << database << "pair " << rows[r];
             int lowestOrder = 99;
@@ -149,7 +128,7 @@ TEST_F(SuggestPair, APairsConflictsAreTheLinesCheckAddsWithItsRow) {
             ++pairs;
             cleanPairs += added.empty();
         }
-        EXPECT_EQ(list.status, rows.size() > 1 && fields(rows[1])[2] == "0" ? 0 : 1);
+        EXPECT_EQ(list.status, rows.size() > 1 && commaFields(rows[1])[2] == "0" ? 0 : 1);
     }
     // Both verdicts were seen.
     EXPECT_GE(pairs, 36);
@@ -163,17 +142,17 @@ TEST_F(SuggestPair, WithTwoSiteFilesAPairIsThatOfTheFilesWithItAppended) {
     const std::string transmitters = "150.6\r\n151.2\r\n150.95\r\n", receivers = "150.3\r\n151.5\r\n";
     writeFile("SITE.XMT", transmitters);
     writeFile("SITE.RCV", receivers);
-    const Outcome list = suggest({"-q", "--pair", "--split=-0.6", "--band", "150.7-151.6", "--step", "0.05", "-p", "0.01",
-                                  "--format", "csv", "--count", "1000", "SITE.XMT", "SITE.RCV"});
+    const CommandOutcome list = suggest({"-q", "--pair", "--split=-0.6", "--band", "150.7-151.6", "--step", "0.05", "-p",
+                                         "0.01", "--format", "csv", "--count", "1000", "SITE.XMT", "SITE.RCV"});
     ASSERT_EQ(list.err, "");
-    const Outcome without = check({"-q", "-p", "0.01", "--format", "csv", "SITE.XMT", "SITE.RCV"});
-    const std::vector<std::string> rows = lines(list.out);
+    const CommandOutcome without = check({"-q", "-p", "0.01", "--format", "csv", "SITE.XMT", "SITE.RCV"});
+    const std::vector<std::string> rows = outputLines(list.out);
     int conflicted = 0;
     for (std::size_t r = 1; r < rows.size(); ++r) {
-        const std::vector<std::string> f = fields(rows[r]);
+        const std::vector<std::string> f = commaFields(rows[r]);
         writeFile("PAIR.XMT", transmitters + f[0] + "\r\n");
         writeFile("PAIR.RCV", receivers + f[1] + "\r\n");
-        const Outcome with = check({"-q", "-p", "0.01", "--format", "csv", "PAIR.XMT", "PAIR.RCV"});
+        const CommandOutcome with = check({"-q", "-p", "0.01", "--format", "csv", "PAIR.XMT", "PAIR.RCV"});
         EXPECT_EQ(std::to_string(addedRows(with.out, without.out).size()), f[2]) << rows[r];
         conflicted += f[2] != "0";
     }
@@ -187,19 +166,20 @@ TEST_F(SuggestPair, OnADatabaseANewTransmitterOrReceiverIsItsRowAdded) {
     const std::string database =
         "name,tx_mhz,rx_mhz,tx_bandwidth_khz,rx_bandwidth_khz\nA,151.025,150.5,16,25\nB,152.05,,11,\nC,,150,,30\n";
     writeFile("SITE.csv", database);
-    const Outcome without = check({"-q", "--format", "csv", "SITE.csv"});
+    const CommandOutcome without = check({"-q", "--format", "csv", "SITE.csv"});
     for (const bool transmitter : {true, false}) {
-        const Outcome list = suggest({"-q", transmitter ? "--transmitter" : "--receiver", "--band", "149.9-150.1",
-                                      "--step", "0.00625", transmitter ? "--tx-bandwidth" : "--rx-bandwidth", "20",
-                                      "--format", "csv", "--count", "1000", "SITE.csv"});
+        const CommandOutcome list =
+            suggest({"-q", transmitter ? "--transmitter" : "--receiver", "--band", "149.9-150.1", "--step", "0.00625",
+                     transmitter ? "--tx-bandwidth" : "--rx-bandwidth", "20", "--format", "csv", "--count", "1000",
+                     "SITE.csv"});
         ASSERT_EQ(list.err, "");
-        const std::vector<std::string> rows = lines(list.out);
+        const std::vector<std::string> rows = outputLines(list.out);
         ASSERT_EQ(rows.front(), "frequency_mhz,conflicts,lowest_order,min_offset_khz,worst");
         int conflicted = 0;
         for (std::size_t r = 1; r < rows.size(); ++r) {
-            const std::vector<std::string> f = fields(rows[r]);
+            const std::vector<std::string> f = commaFields(rows[r]);
             writeFile("ONE.csv", database + "NEW," + (transmitter ? f[0] + ",,20," : "," + f[0] + ",,20") + "\n");
-            const Outcome with = check({"-q", "--format", "csv", "ONE.csv"});
+            const CommandOutcome with = check({"-q", "--format", "csv", "ONE.csv"});
             EXPECT_EQ(std::to_string(addedRows(with.out, without.out).size()), f[1]) << transmitter << rows[r];
             conflicted += f[1] != "0";
         }

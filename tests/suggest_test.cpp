@@ -27,21 +27,6 @@
 namespace zv {
 namespace {
 
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> result;
-    std::stringstream stream(text);
-    for (std::string line; std::getline(stream, line);) result.push_back(line);
-    return result;
-}
-
-std::vector<std::string> fields(const std::string& row) {
-    std::vector<std::string> result;
-    std::stringstream stream(row);
-    for (std::string field; std::getline(stream, field, ',');) result.push_back(field);
-    if (!row.empty() && row.back() == ',') result.emplace_back();
-    return result;
-}
-
 // A conflict line of `check --format csv` as the report writes it, but for
 // the product, whose mask the csv's exact decimal may round otherwise than
 // the double the loops formed: that is taken from `product` ("R 151.2687"),
@@ -170,7 +155,7 @@ protected:
         Capture out, errors;
         const int status = runCheck(o, out.stream, errors.stream);
         EXPECT_EQ(errors.text(), site.exact ? "" : inexactLine);
-        std::vector<std::string> rows = lines(out.text());
+        std::vector<std::string> rows = outputLines(out.text());
         rows.erase(rows.begin());
         EXPECT_EQ(status, rows.empty() ? statusNoConflict : statusConflict);
         return rows;
@@ -226,7 +211,7 @@ std::vector<std::vector<std::string>> addedRows(std::vector<std::string> with, c
         if (at != rows.end()) rows.erase(at);
     }
     std::vector<std::vector<std::string>> added;
-    for (const std::string& row : rows) added.push_back(fields(row));
+    for (const std::string& row : rows) added.push_back(commaFields(row));
     return added;
 }
 
@@ -259,9 +244,9 @@ TEST_F(Suggest, OnRandomSitesACandidatesFiguresAreTheLinesCheckAddsWithIt) {
         // Random, or a step or two below a receiver, a transmitter or a
         // product of the site.
         std::vector<long long> transmitters, receivers;  // Hz
-        for (const std::string& f : lines(site.transmitters))
+        for (const std::string& f : outputLines(site.transmitters))
             if (std::stod(f) < 1000) transmitters.push_back(std::llround(std::stod(f) * 1e6));
-        for (const std::string& f : lines(site.receivers)) receivers.push_back(std::llround(std::stod(f) * 1e6));
+        for (const std::string& f : outputLines(site.receivers)) receivers.push_back(std::llround(std::stod(f) * 1e6));
         auto any = [&](const std::vector<long long>& values) {
             return values[static_cast<std::size_t>(pick(static_cast<int>(values.size())))];
         };
@@ -281,16 +266,16 @@ TEST_F(Suggest, OnRandomSitesACandidatesFiguresAreTheLinesCheckAddsWithIt) {
         arguments.insert(arguments.begin(), {"--threads", std::to_string(1 + pick(4))});
         int status = -1;
         const std::string csv = suggestWithStatus(arguments, status, site.exact ? "" : inexactLine);
-        std::vector<std::string> rows = lines(csv);
+        std::vector<std::string> rows = outputLines(csv);
         ASSERT_FALSE(rows.empty());
         EXPECT_EQ(rows.front(), "frequency_mhz,conflicts,lowest_order,min_offset_khz,worst");
         rows.erase(rows.begin());
         std::multiset<std::string> expected, printed;
         for (long long k = 0; k < count; ++k) expected.insert(hertzText(low + k * stepHertz));
-        for (const std::string& row : rows) printed.insert(fields(row)[0]);
+        for (const std::string& row : rows) printed.insert(commaFields(row)[0]);
         EXPECT_EQ(printed, expected) << band << " in steps of " << step;
         for (const std::string& row : rows) {
-            const std::vector<std::string> f = fields(row);
+            const std::vector<std::string> f = commaFields(row);
             ASSERT_EQ(f.size(), 5u) << row;
             SCOPED_TRACE(std::string(transmitter ? "transmitter " : "receiver ") + f[0]);
             const std::string line = f[0] + "\r\n";
@@ -322,7 +307,7 @@ TEST_F(Suggest, OnRandomSitesACandidatesFiguresAreTheLinesCheckAddsWithIt) {
             EXPECT_TRUE(worstAdded) << f[4];
         }
         const bool anyClean =
-            std::any_of(rows.begin(), rows.end(), [](const std::string& r) { return fields(r)[1] == "0"; });
+            std::any_of(rows.begin(), rows.end(), [](const std::string& r) { return commaFields(r)[1] == "0"; });
         EXPECT_EQ(status, anyClean ? 0 : 1);
     }
     EXPECT_GT(conflicting, 200);  // the sites and candidates do conflict
@@ -395,7 +380,7 @@ TEST_F(Suggest, ADeviationWidensAnOrdersWindowByOrderTimesDeviation) {
         Capture out, errors;
         runCheck(request.options, out.stream, errors.stream);
         std::map<std::string, std::string> orders;  // receiver: order
-        for (const std::string& row : lines(out.text())) orders[fields(row)[0]] += fields(row)[3];
+        for (const std::string& row : outputLines(out.text())) orders[commaFields(row)[0]] += commaFields(row)[3];
         for (const Edge& e : edges) {
             const std::string receiver = shortestForm(std::stod(e.receiver));
             EXPECT_EQ(orders[receiver], deviation && e.within ? std::to_string(e.order) : "") << e.receiver;
@@ -409,15 +394,16 @@ TEST_F(Suggest, ADeviationWidensAnOrdersWindowByOrderTimesDeviation) {
         const std::string band = std::string(e.receiver) + "-" + e.receiver;
         writeFile("SITE.RCV", "");
         const std::vector<std::string> row =
-            fields(lines(suggest(withOptions({"--receiver", "--band", band, "--format", "csv"}, widened),
-                                 e.within ? 1 : 0))[1]);
+            commaFields(outputLines(suggest(withOptions({"--receiver", "--band", band, "--format", "csv"}, widened),
+                                            e.within ? 1 : 0))[1]);
         EXPECT_EQ(row[1] + "/" + row[2], e.within ? "1/" + std::to_string(e.order) : "0/") << e.receiver;
         withinCount += e.within && e.order > 1 ? 1 : 0;
     }
     writeFile("SITE.XMT", "150\r\n");
     writeFile("SITE.RCV", receivers);
     const std::vector<std::string> row =
-        fields(lines(suggest(withOptions({"--transmitter", "--band", "160-160", "--format", "csv"}, widened), 1))[1]);
+        commaFields(outputLines(suggest(withOptions({"--transmitter", "--band", "160-160", "--format", "csv"}, widened),
+                                        1))[1]);
     EXPECT_EQ(std::stoi(row[1]), withinCount);
     EXPECT_EQ(row[2], "2");
 }
@@ -515,9 +501,9 @@ TEST_F(Suggest, AProductOnAWindowsEdgeIsWithinIt) {
         writeFile("SITE.XMT", c.transmitters);
         writeFile("SITE.RCV", std::string(c.mode) == "--receiver" ? "" : "149.025\r\n");
         std::vector<std::string> rows =
-            lines(suggest({c.mode, "--band", c.band, "--step", "0.025", "-H", "2", "-p", "0.025", "--format", "csv",
-                           "SITE.XMT", "SITE.RCV"},
-                          0));
+            outputLines(suggest({c.mode, "--band", c.band, "--step", "0.025", "-H", "2", "-p", "0.025", "--format", "csv",
+                                 "SITE.XMT", "SITE.RCV"},
+                                0));
         rows.erase(rows.begin());
         std::sort(rows.begin(), rows.end());
         EXPECT_EQ(rows, c.rows);
@@ -773,7 +759,7 @@ TEST_F(Suggest, CountListsTheFirstCandidatesOfTheRanking) {
     writeFile("SITE.XMT", "151.025\r\n152.05\r\n153.075\r\n154.25\r\n155.1\r\n");
     writeFile("SITE.RCV", "150\r\n151.5125\r\n153.075\r\n156.125\r\n158.5\r\n");
     const std::vector<std::string> all =
-        lines(suggest({"--transmitter", "--band", "150-152", "--count", "1000", "SITE.XMT", "SITE.RCV"}, 0));
+        outputLines(suggest({"--transmitter", "--band", "150-152", "--count", "1000", "SITE.XMT", "SITE.RCV"}, 0));
     ASSERT_EQ(all.size(), 161u + 2);
     int cleanRows = 0;
     for (std::size_t r = 1; r + 1 < all.size(); ++r) {
@@ -786,10 +772,8 @@ TEST_F(Suggest, CountListsTheFirstCandidatesOfTheRanking) {
     EXPECT_LT(cleanRows, 161);
     EXPECT_EQ(all.back(), std::to_string(cleanRows) + " of 161 candidates are clean");
     for (const int count : {1, 7, 160, 161}) {
-        const std::vector<std::string> listed =
-            lines(suggest({"--transmitter", "--band", "150-152", "--count", std::to_string(count), "SITE.XMT",
-                           "SITE.RCV"},
-                          0));
+        const std::vector<std::string> listed = outputLines(
+            suggest({"--transmitter", "--band", "150-152", "--count", std::to_string(count), "SITE.XMT", "SITE.RCV"}, 0));
         ASSERT_EQ(listed.size(), static_cast<std::size_t>(count) + 2);
         EXPECT_TRUE(std::equal(listed.begin(), listed.end() - 1, all.begin())) << count;
         EXPECT_EQ(listed.back(), all.back());

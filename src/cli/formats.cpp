@@ -145,23 +145,6 @@ CsvTexts csvTexts(const State& state, bool exact) {
     return texts;
 }
 
-std::string csvRow(const ConflictRecord& conflict) {
-    CsvTexts texts;
-    texts.receivers.resize(static_cast<std::size_t>(std::max(conflict.receiver, 0)) + 1);
-    texts.receivers.back() =
-        conflict.exact ? unitsDecimal(conflict.receiverUnits, 0) : shortestForm(conflict.receiverFrequency);
-    for (int s = 0; s < conflict.signalCount; ++s) {
-        const ProductSignal& signal = conflict.signals[static_cast<std::size_t>(s)];
-        const auto at = static_cast<std::size_t>(std::max(signal.index, 0));
-        if (texts.transmitters.size() <= at) texts.transmitters.resize(at + 1);
-        texts.transmitters[at] =
-            conflict.exact ? unitsDecimal(signal.transmitterUnits, 4) : fourDecimals(signal.transmitter);
-    }
-    std::string row;
-    appendCsvRow(row, conflict, texts);
-    return row;
-}
-
 // On a run in exact decimals the frequencies are those decimals, every digit
 // of them (a transmitter and the product with at least four decimals, as the
 // report has them), so that the coefficients add up to the last digit. Only

@@ -54,7 +54,6 @@ ConflictRecord makeConflictRecord(const State& state, const ProductRecord& produ
 std::string csvField(std::string_view text);
 void appendCsvField(std::string& out, std::string_view text);
 std::string csvHeader();
-std::string csvRow(const ConflictRecord& conflict);
 // The site's frequencies as a CSV row shows them, worked out once per run:
 // entries 0.. of each table.
 struct CsvTexts {
@@ -65,8 +64,8 @@ struct CsvTexts {
     std::vector<std::string> receiverNames;
 };
 CsvTexts csvTexts(const State& state, bool exact);
-// The same row appended to `out`, with no allocation where `out` has room:
-// the workers make one per conflict.
+// A conflict's CSV row appended to `out`, with no allocation where `out` has
+// room: the workers make one per conflict.
 void appendCsvRow(std::string& out, const ConflictRecord& conflict, const CsvTexts& texts);
 // The channels of a product by name with their multipliers, "2×A − B";
 // "" without names.

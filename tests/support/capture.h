@@ -38,4 +38,22 @@ inline std::vector<std::string> splitLines(const std::string& text, std::string_
     return lines;
 }
 
+// The lines of a command's output, each without its LF.
+inline std::vector<std::string> outputLines(const std::string& text) { return splitLines(text, "\n"); }
+
+// The fields of a CSV row that quotes none; a row that ends in a comma has
+// an empty last field.
+inline std::vector<std::string> commaFields(const std::string& row) {
+    std::vector<std::string> fields = splitLines(row, ",");
+    if (!row.empty() && row.back() == ',') fields.emplace_back();
+    return fields;
+}
+
+// What a command printed, and the status it left.
+struct CommandOutcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
 }  // namespace zv
