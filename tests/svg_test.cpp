@@ -318,8 +318,33 @@ long checkReceiverGroup(const Node& group, const AxisMap& axis, double window, d
             EXPECT_EQ(mark->text, std::to_string(conflicts));
         }
     }
-    EXPECT_EQ(shown, conflicts) << receiver;
+    // A band merged with its neighbours into one bar shows nothing itself.
+    if (shown != 0 || conflicts == 0) {
+        EXPECT_EQ(shown, conflicts) << receiver;
+    }
     return shown;
+}
+
+// The bars that merge neighbouring bands: each with its count as a label
+// and as the sum of its segments. Returns the conflicts and the receivers
+// they stand for.
+std::pair<long, long> mergedBars(const Node& svg) {
+    long conflicts = 0, receivers = 0;
+    for (const Node* bar : svg.withClass("bar merged", "g")) {
+        const long count = std::stol(bar->attribute("data-count"));
+        long segments = 0;
+        for (const auto& mark : bar->children) {
+            if (mark->name == "rect") segments += std::stol(mark->attribute("data-count"));
+            if (mark->name == "text") {
+                EXPECT_EQ(mark->text, std::to_string(count));
+            }
+        }
+        EXPECT_EQ(segments, count);
+        EXPECT_GE(std::stol(bar->attribute("data-receivers")), 2);
+        conflicts += count;
+        receivers += std::stol(bar->attribute("data-receivers"));
+    }
+    return {conflicts, receivers};
 }
 
 // On random sites: one band per receiver, one line per transmitter, one
@@ -328,7 +353,7 @@ long checkReceiverGroup(const Node& group, const AxisMap& axis, double window, d
 TEST_F(Picture, OnRandomSitesEveryReceiverTransmitterAndConflictIsShownOnTheAxis) {
     long markersSeen = 0;
     long markersWidened = 0;
-    for (unsigned seed = 1; seed <= 80; ++seed) {
+    for (unsigned seed = 1; seed <= 120; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         const Site site = randomSite(seed);
         writeSite(site);
@@ -352,17 +377,27 @@ TEST_F(Picture, OnRandomSitesEveryReceiverTransmitterAndConflictIsShownOnTheAxis
         const AxisMap axis = axisOf(svg);
         std::vector<std::string> titles;
         long shown = 0;
+        long mergedConflicts = 0, mergedReceivers = 0;
+        std::vector<std::string> expectedTitles = expected;
         for (const Node* group : groups) {
             drawn.push_back(group->number("data-mhz"));
-            shown += checkReceiverGroup(*group, axis, widestRun(site, OutputFormat::Svg).passband,
-                                        passbandFromText(site.passband), titles);
+            const long groupShown = checkReceiverGroup(*group, axis, widestRun(site, OutputFormat::Svg).passband,
+                                                       passbandFromText(site.passband), titles);
+            shown += groupShown;
+            const long count = std::stol(group->attribute("data-conflicts"));
+            if (groupShown != 0 || count == 0) continue;
+            mergedConflicts += count;
+            ++mergedReceivers;
+            const std::string receiver = "\nreceiver " + group->attribute("data-mhz") + " MHz,";
+            std::erase_if(expectedTitles, [&](const std::string& t) { return t.find(receiver) != std::string::npos; });
         }
         std::sort(drawn.begin(), drawn.end());
         std::sort(given.begin(), given.end());
         for (std::size_t r = 0; r < given.size(); ++r) EXPECT_NEAR(drawn[r], given[r], 1e-4);
         std::sort(titles.begin(), titles.end());
-        EXPECT_EQ(titles, expected);
-        EXPECT_EQ(shown, conflicts);
+        EXPECT_EQ(titles, expectedTitles);
+        EXPECT_EQ(mergedBars(svg), std::make_pair(mergedConflicts, mergedReceivers));
+        EXPECT_EQ(shown + mergedConflicts, conflicts);
 
         int receivers = 0;
         EXPECT_EQ(pictureTotals(svg, receivers), std::make_pair(conflicts, receiversHit));
@@ -418,6 +453,70 @@ TEST_F(Picture, ADenseBandIsACountBarOfItsConflictsByOrder) {
     }
     EXPECT_EQ(bars, 2);
     EXPECT_EQ(markerBands, 1);
+}
+
+// A site of 60 transmitters and 200 receivers in 10 MHz: no two bars
+// overlap, every count drawn has its label and the labels add up to the
+// conflicts, a merged bar's title names its receivers, and the frequency
+// labels of a row keep apart (at a width no face draws narrower).
+TEST_F(Picture, CrowdedBandsMergeIntoBarsThatNeverOverlapAndLabelsKeepApart) {
+    std::mt19937 random(60);
+    auto channel = [&](int offset) {
+        return 150 + 0.0125 * std::uniform_int_distribution<int>(0, 799)(random) + offset * 0.00625;
+    };
+    Site site;
+    for (int t = 0; t < 60; ++t) site.transmitters.push_back(channel(0));
+    for (int r = 0; r < 200; ++r) site.receivers.push_back(channel(r % 2));
+    site.harmonic = 3;
+    writeSite(site);
+    const auto [conflicts, receiversHit] = summaryTotals(check(options(site, OutputFormat::Summary)));
+    const Parse parse = parseXml(check(options(site, OutputFormat::Svg)));
+    ASSERT_EQ(parse.error, "");
+    const Node& svg = *parse.root;
+
+    std::vector<std::pair<double, double>> bars;  // x from, to
+    std::vector<const Node*> barGroups = svg.withClass("bar", "g");
+    for (const Node* merged : svg.withClass("bar merged", "g")) barGroups.push_back(merged);
+    for (const Node* bar : barGroups) {
+        double from = 1e9, to = -1e9;
+        for (const auto& segment : bar->children)
+            if (segment->name == "rect") {
+                from = std::min(from, segment->number("x"));
+                to = std::max(to, segment->number("x") + segment->number("width"));
+            }
+        bars.emplace_back(from, to);
+    }
+    std::sort(bars.begin(), bars.end());
+    EXPECT_GT(bars.size(), 20u);
+    for (std::size_t b = 1; b < bars.size(); ++b) EXPECT_LE(bars[b - 1].second, bars[b].first) << bars[b].first;
+
+    long counted = 0;
+    for (const Node* count : svg.withClass("count", "text")) counted += std::stol(count->text);
+    EXPECT_EQ(counted, conflicts);
+    EXPECT_EQ(receiversHit, 200);
+
+    const std::vector<const Node*> merged = svg.withClass("bar merged", "g");
+    ASSERT_FALSE(merged.empty());
+    const std::string title = merged.front()->child("title")->text;
+    EXPECT_TRUE(std::regex_search(title, std::regex("^\\d+ conflicts on \\d+ receivers from [0-9.]+ to [0-9.]+ MHz:\n"
+                                                    "receiver [0-9.]+ MHz: \\d+ conflicts\n")))
+        << title;
+
+    for (const char* cls : {"rxlabel", "txlabel", "count"}) {
+        std::map<std::string, std::vector<std::pair<double, double>>> rows;  // by y: centre, half of the least width
+        for (const Node* label : svg.withClass(cls, "text"))
+            rows[label->attribute("y")].emplace_back(label->number("x"),
+                                                     0.25 * 10 * static_cast<double>(label->text.size()));
+        std::size_t labels = 0;
+        for (auto& [y, row] : rows) {
+            std::sort(row.begin(), row.end());
+            labels += row.size();
+            for (std::size_t k = 1; k < row.size(); ++k)
+                EXPECT_GT(row[k].first - row[k].second, row[k - 1].first + row[k - 1].second) << cls << " at " << y;
+        }
+        EXPECT_GT(labels, 20u) << cls;
+        EXPECT_LE(rows.size(), 3u) << cls;
+    }
 }
 
 // However dense or crowded the site, the picture stays within its size and
@@ -489,6 +588,7 @@ TEST_F(Picture, HugeSitesStayWithinTheSizeAndTheirCountsAddUp) {
         };
         bands += strokes("band") + strokes("band hit");
         transmitters += strokes("tx");
+        shown += mergedBars(*parse.root).first;
         for (const Node* column : parse.root->withClass("column", "rect"))
             shown += std::stol(column->attribute("data-count"));
         EXPECT_EQ(bands, site->receivers.size());
@@ -608,7 +708,7 @@ TEST(PictureRender, TheSampleSiteRendersToAPng) {
         return value;
     };
     EXPECT_EQ(bigEndian(16), 1200u);  // the header's width and height
-    EXPECT_EQ(bigEndian(20), 560u);
+    EXPECT_EQ(bigEndian(20), 640u);
     EXPECT_GT(png.size(), 10000u);  // more than a blank page
 }
 

@@ -12,22 +12,35 @@ namespace {
 
 // The page, in SVG user units (pixels at 100 %).
 constexpr int pageWidth = 1200;
-constexpr int pageHeight = 560;
+constexpr int pageHeight = 640;
 constexpr double plotLeft = 60;
 constexpr double plotRight = 1160;
-constexpr double plotTop = 136;  // the top of the bands; the count labels sit above
-constexpr double axisY = 460;    // the bottom of the bands, the frequency axis
+constexpr double txLineTop = 122;   // the transmitters' labels sit above their lines
+constexpr double txLabelTop = 92;   // the baseline of the first row of them
+constexpr double plotTop = 190;     // the top of the bands; the count labels sit above
+constexpr double axisY = 500;       // the bottom of the bands, the frequency axis
+constexpr double rxLabelTop = 556;  // the receivers' labels, below the axis's figures
+constexpr double legendY = 610;
 constexpr double plotHeight = axisY - plotTop;
 constexpr double minBandWidth = 2;  // a narrower passband would vanish
 constexpr double markerWidth = 9;
 constexpr double tallestMarker = 14;
 constexpr double barWidth = 11;
 constexpr double shortestBar = 24;
-constexpr double columnWidth = 4;  // the bins of a crowded picture
 constexpr int labelRows = 3;
 constexpr double labelRowStep = 12;
-constexpr double digitWidth = 6.5;  // of the 11-pixel count labels
+constexpr double countSize = 11;      // px, bold
+constexpr double frequencySize = 10;  // px, of the receivers' and transmitters' labels
 constexpr double labelGap = 5;
+// The narrowest stretch of the axis that holds one count: a bar and a gap.
+constexpr double narrowestStretch = barWidth + 3;
+// Names longer than this are cut in the labels (the titles keep them whole).
+constexpr std::size_t labelNameLength = 18;
+// A merged bar's title lists this many receivers, then how many more.
+constexpr std::size_t listedReceivers = 12;
+// Labels left out for want of room that a page still carries, hidden, for
+// its zoom to show.
+constexpr std::size_t hiddenLabelsAtMost = 4000;
 // Markers kept during a run before the limit of a band is lowered: more
 // could never fit in a picture of maxPictureBytes.
 constexpr std::size_t markersKeptAtMost = 20'000;
@@ -52,6 +65,13 @@ std::string number(double value) {
 }
 
 std::string megahertz(double value) { return shortestForm(value); }
+
+// A value in MHz for the page's script, to the last digit that counts.
+std::string precise(double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.12g", std::isfinite(value) ? value : 0);
+    return text;
+}
 
 std::string kilohertz(double megahertzValue) {
     char text[64];
@@ -193,6 +213,7 @@ std::string styleSvg() {
         "text{font-family:'DejaVu Sans',Verdana,Arial,sans-serif;fill:#000}\n"
         ".title{font-size:17px;font-weight:bold}.info{font-size:13px}.note{font-size:12px;fill:#555}\n"
         ".tick,.unit,.legend{font-size:12px}.count{font-size:11px;font-weight:bold}\n"
+        ".rxlabel,.txlabel{font-size:10px}.txlabel{fill:#00664a}\n"
         ".axis line{stroke:#000;stroke-width:1}\n"
         ".band{fill:#000;fill-opacity:0.10;stroke:#000;stroke-opacity:0.10}\n"
         ".band.hit{fill:" +
@@ -238,11 +259,14 @@ std::string titleSvg(const std::string& title) {
            xmlText(title) + "</text>\n";
 }
 
-std::string headSvg(const SpectrumPicture& picture) {
+std::string headSvg(const SpectrumPicture& picture, const Axis& axis) {
     const std::string size = std::to_string(pageWidth) + " " + std::to_string(pageHeight);
-    std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\"" +
-                      attribute("width", std::to_string(pageWidth)) + attribute("height", std::to_string(pageHeight)) +
-                      attribute("viewBox", "0 0 " + size) + ">\n";
+    std::string svg =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\"" +
+        attribute("width", std::to_string(pageWidth)) + attribute("height", std::to_string(pageHeight)) +
+        attribute("viewBox", "0 0 " + size) + attribute("class", "spectrum") + attribute("data-low", precise(axis.low)) +
+        attribute("data-high", precise(axis.high)) + attribute("data-left", number(plotLeft)) +
+        attribute("data-right", number(plotRight)) + ">\n";
     svg += "<title>" + xmlText("Zendrovar spectrum: " + picture.transmitFileName + " and " + picture.receiveFileName) +
            "</title>\n";
     svg += styleSvg();
@@ -270,7 +294,7 @@ std::string headSvg(const SpectrumPicture& picture) {
 // The colours of the orders and the kinds of marks; `barNote` says what
 // the bars are, when there are any.
 std::string legendSvg(const SpectrumPicture& picture, std::string_view barNote) {
-    constexpr double y = 530;
+    constexpr double y = legendY;
     double x = plotLeft;
     std::string svg = "<g class=\"legend\">\n" + text("legend", x, y + 9, "product order");
     x += 96;
@@ -304,22 +328,40 @@ std::pair<double, double> bandEdges(const Axis& axis, double frequency, double p
     return {left, right};
 }
 
-// Count labels above the bands, in up to labelRows rows so that
-// neighbours do not overprint; a label that finds no room is left out (the
-// band's title still has the count).
-struct LabelRows {
-    std::array<double, labelRows> lastEnd;
-    LabelRows() { lastEnd.fill(-std::numeric_limits<double>::infinity()); }
-    std::string place(double centre, long count) {
-        const std::string figure = std::to_string(count);
-        const double half = (digitWidth * static_cast<double>(figure.size()) + 2) / 2;
-        for (int row = 0; row < labelRows; ++row) {
-            double& end = lastEnd[static_cast<std::size_t>(row)];
-            if (end + labelGap > centre - half) continue;
-            end = centre + half;
-            return text("count", centre, plotTop - 6 - row * labelRowStep, figure, "middle");
+// About how wide a text is drawn at `size` pixels: on the wide side of the
+// usual sans-serif faces, so that labels kept apart by it stay apart.
+double textWidth(std::string_view content, double size, bool bold) {
+    double ems = 0;
+    for (std::size_t at = 0; at < content.size();) {
+        const auto [c, length] = decodeUtf8(content, at);
+        at += length;
+        if (c == ' ') ems += 0.35;
+        else if ((c >= '0' && c <= '9') || c == '.' || c == '-') ems += 0.66;
+        else if (c == 'M' || c == 'W' || c == 'm' || c == 'w' || c >= 0x80) ems += 1.0;
+        else if (c >= 'A' && c <= 'Z') ems += 0.8;
+        else ems += 0.66;
+    }
+    return ems * size * (bold ? 1.1 : 1.0);
+}
+
+// Rows of labels across the page: a label takes the first row where it
+// keeps labelGap from every label placed there before it; where none has
+// room it is left out (a title still says what it would).
+struct LabelLanes {
+    std::vector<std::vector<char>> taken;  // per row, per pixel of the page
+    explicit LabelLanes(int rows) : taken(static_cast<std::size_t>(rows), std::vector<char>(pageWidth, 0)) {}
+    int place(double left, double right) {
+        if (left < 0 || right > pageWidth) return -1;
+        const auto from = static_cast<std::ptrdiff_t>(std::max(0.0, std::floor(left - labelGap / 2)));
+        const auto to = static_cast<std::ptrdiff_t>(std::min<double>(pageWidth, std::ceil(right + labelGap / 2)));
+        for (std::size_t row = 0; row < taken.size(); ++row) {
+            const auto first = taken[row].begin() + from;
+            const auto last = taken[row].begin() + to;
+            if (std::find(first, last, 1) != last) continue;
+            std::fill(first, last, 1);
+            return static_cast<int>(row);
         }
-        return "";
+        return -1;
     }
 };
 
@@ -356,6 +398,11 @@ std::string receiverTitle(const PictureReceiver& receiver) {
            (receiver.conflicts == 1 ? " conflict" : " conflicts");
 }
 
+// The one place a marker's colour is chosen.
+std::string_view markerClass(const PictureMarker& marker) {
+    return orderClassNames[static_cast<std::size_t>(orderClass(marker.order))];
+}
+
 std::string markersSvg(const Axis& axis, const PictureReceiver& receiver, const std::vector<int>& levels, double unit) {
     std::string svg;
     const double height = unit >= 3 ? unit - 1 : unit;
@@ -363,50 +410,28 @@ std::string markersSvg(const Axis& axis, const PictureReceiver& receiver, const 
         const PictureMarker& marker = receiver.markers[m];
         const double x = axis.x(marker.product) - markerWidth / 2;
         const double y = axisY - (levels[m] + 1) * unit;
-        svg += titled(rectangle(orderClassNames[static_cast<std::size_t>(orderClass(marker.order))], x, y, markerWidth,
-                                height),
-                      "rect",
+        svg += titled(rectangle(markerClass(marker), x, y, markerWidth, height), "rect",
                       marker.line + (marker.channels.empty() ? "" : "\n" + marker.channels) + "\n" +
                           receiverName(receiver) + ", order " + std::to_string(marker.order));
     }
     return svg;
 }
 
-// A dense band's count bar, as tall against the plot as its count against
-// the largest bar's: one segment per order class, from order 1 at the foot.
-std::string barSvg(const Axis& axis, const PictureReceiver& receiver, int largest) {
-    std::string svg = "<g class=\"bar\">\n";
-    double top = axisY;
-    const double x = axis.x(receiver.frequency) - barWidth / 2;
-    const double total = std::max(shortestBar, plotHeight * receiver.conflicts / largest);
-    for (int c = 0; c < orderClasses; ++c) {
-        const int count = receiver.byClass[static_cast<std::size_t>(c)];
-        if (count == 0) continue;
-        const double height = total * count / receiver.conflicts;
-        top -= height;
-        std::string segment = rectangle(orderClassNames[static_cast<std::size_t>(c)], x, top, barWidth, height) +
-                              attribute("data-count", std::to_string(count));
-        svg += titled(segment, "rect",
-                      std::to_string(count) + " of order " + orderNames[static_cast<std::size_t>(c)] + " on " +
-                          receiverName(receiver));
-    }
-    return svg + "</g>\n";
-}
+// A stretch of the axis and the hit receivers on it. One receiver is drawn
+// as itself; several are merged into one bar of their summed count, so that
+// no two bars overlap and each count drawn has its label.
+struct Stretch {
+    double left = 0, right = 0;          // page x
+    std::vector<std::size_t> receivers;  // into the picture's, by frequency
+    long conflicts = 0;
+    std::array<long, orderClasses> byClass{};
+    double centre = 0;  // of its bar and its count
+    int labelRow = -1;
+};
 
-std::string transmittersSvg(const Axis& axis, const SpectrumPicture& picture) {
-    std::string svg = "<g class=\"transmitters\">\n";
-    for (std::size_t t = 0; t < picture.transmitters.size(); ++t) {
-        const double f = picture.transmitters[t];
-        const std::string name = t < picture.transmitterNames.size() ? picture.transmitterNames[t] + " " : "";
-        const std::string x = number(axis.x(f));
-        svg += titled("<line class=\"tx\" x1=\"" + x + "\" y1=\"" + number(plotTop - 40) + "\" x2=\"" + x + "\" y2=\"" +
-                          number(axisY) + "\"",
-                      "line", "transmitter " + name + megahertz(f) + " MHz");
-    }
-    return svg + "</g>\n";
-}
+bool merged(const Stretch& stretch) { return stretch.receivers.size() > 1; }
 
-// Receivers in the order of their place on the axis, for the labels.
+// Receivers in the order of their place on the axis.
 std::vector<std::size_t> byFrequency(const SpectrumPicture& picture) {
     std::vector<std::size_t> order(picture.receivers.size());
     for (std::size_t r = 0; r < order.size(); ++r) order[r] = r;
@@ -416,29 +441,206 @@ std::vector<std::size_t> byFrequency(const SpectrumPicture& picture) {
     return order;
 }
 
-// Every receiver its own group: the band, then its markers or its bar, then
-// its count.
+// The hit receivers in stretches of `width` pixels from the plot's left;
+// a bar keeps a pixel from its stretch's ends, so bars of neighbouring
+// stretches never meet.
+std::vector<Stretch> stretchesOf(const SpectrumPicture& picture, const Axis& axis, double width) {
+    std::vector<Stretch> stretches;
+    long at = -1;
+    for (std::size_t r : byFrequency(picture)) {
+        const PictureReceiver& receiver = picture.receivers[r];
+        if (receiver.conflicts == 0) continue;
+        const double x = axis.x(receiver.frequency);
+        const long bin = std::lround(std::floor(std::max(0.0, x - plotLeft) / width));
+        if (stretches.empty() || bin != at) {
+            at = bin;
+            Stretch stretch;
+            stretch.left = plotLeft + static_cast<double>(bin) * width;
+            stretch.right = stretch.left + width;
+            stretches.push_back(stretch);
+        }
+        Stretch& stretch = stretches.back();
+        stretch.receivers.push_back(r);
+        stretch.conflicts += receiver.conflicts;
+        for (std::size_t c = 0; c < stretch.byClass.size(); ++c) stretch.byClass[c] += receiver.byClass[c];
+        stretch.centre += x;
+    }
+    for (Stretch& stretch : stretches) {
+        const double margin = barWidth / 2 + 1;
+        const double mean = stretch.centre / static_cast<double>(stretch.receivers.size());
+        stretch.centre = std::clamp(mean, stretch.left + margin, std::max(stretch.left + margin, stretch.right - margin));
+    }
+    return stretches;
+}
+
+std::string countText(long count) { return std::to_string(count); }
+
+// Each stretch's count a row above the bands; false when one finds none.
+bool placeCounts(std::vector<Stretch>& stretches) {
+    LabelLanes lanes(labelRows);
+    for (Stretch& stretch : stretches) {
+        const double half = textWidth(countText(stretch.conflicts), countSize, true) / 2;
+        stretch.labelRow = lanes.place(stretch.centre - half, stretch.centre + half);
+        if (stretch.labelRow < 0) return false;
+    }
+    return true;
+}
+
+// The narrowest stretches, from one bar wide up, whose counts all have a
+// label: the wider the stretch, the fewer the counts.
+std::vector<Stretch> countStretches(const SpectrumPicture& picture, const Axis& axis) {
+    for (double width = narrowestStretch;; width *= 1.5) {
+        std::vector<Stretch> stretches = stretchesOf(picture, axis, width);
+        if (placeCounts(stretches) || width > pageWidth) return stretches;
+    }
+}
+
+std::string countSvg(const Stretch& stretch) {
+    return text("count", stretch.centre, plotTop - 6 - stretch.labelRow * labelRowStep, countText(stretch.conflicts),
+                "middle");
+}
+
+// A count bar, as tall against the plot as its count against the largest
+// bar's: one segment per order class, from order 1 at the foot, each titled
+// with its count and `what` it counts.
+std::string barSvg(double centre, const std::array<long, orderClasses>& byClass, long total, long largest,
+                   const std::string& what) {
+    std::string svg;
+    double top = axisY;
+    const double x = centre - barWidth / 2;
+    const double height = std::max(shortestBar, plotHeight * static_cast<double>(total) / static_cast<double>(largest));
+    for (int c = 0; c < orderClasses; ++c) {
+        const long count = byClass[static_cast<std::size_t>(c)];
+        if (count == 0) continue;
+        const double segment = height * static_cast<double>(count) / static_cast<double>(total);
+        top -= segment;
+        svg += titled(rectangle(orderClassNames[static_cast<std::size_t>(c)], x, top, barWidth, segment) +
+                          attribute("data-count", std::to_string(count)),
+                      "rect",
+                      std::to_string(count) + " of order " + orderNames[static_cast<std::size_t>(c)] + " on " + what);
+    }
+    return svg;
+}
+
+std::string receiverBarSvg(const PictureReceiver& receiver, double centre, long largest) {
+    std::array<long, orderClasses> byClass{};
+    for (std::size_t c = 0; c < byClass.size(); ++c) byClass[c] = receiver.byClass[c];
+    return "<g class=\"bar\">\n" + barSvg(centre, byClass, receiver.conflicts, largest, receiverName(receiver)) +
+           "</g>\n";
+}
+
+// Several neighbouring bands in one bar: its title lists them.
+std::string mergedBarSvg(const SpectrumPicture& picture, const Stretch& stretch, long largest) {
+    const PictureReceiver& first = picture.receivers[stretch.receivers.front()];
+    const PictureReceiver& last = picture.receivers[stretch.receivers.back()];
+    const std::string what = std::to_string(stretch.receivers.size()) + " receivers from " + megahertz(first.frequency) +
+                             " to " + megahertz(last.frequency) + " MHz";
+    std::string list = countText(stretch.conflicts) + " conflicts on " + what + ":";
+    for (std::size_t k = 0; k < stretch.receivers.size() && k < listedReceivers; ++k)
+        list += "\n" + receiverTitle(picture.receivers[stretch.receivers[k]]);
+    if (stretch.receivers.size() > listedReceivers)
+        list += "\nand " + std::to_string(stretch.receivers.size() - listedReceivers) + " more";
+    return "<g class=\"bar merged\"" + attribute("data-count", countText(stretch.conflicts)) +
+           attribute("data-receivers", std::to_string(stretch.receivers.size())) + "><title>" + xmlText(list) +
+           "</title>\n" + barSvg(stretch.centre, stretch.byClass, stretch.conflicts, largest, what) + countSvg(stretch) +
+           "</g>\n";
+}
+
+// "154.25 NAME", the name cut where long.
+std::string labelOf(double frequency, std::string_view name) {
+    std::string label = megahertz(frequency);
+    if (name.empty()) return label;
+    std::size_t cut = 0;
+    std::size_t characters = 0;
+    while (cut < name.size() && characters < labelNameLength) {
+        cut += decodeUtf8(name, cut).second;
+        ++characters;
+    }
+    return label + " " + std::string(name.substr(0, cut)) + (cut < name.size() ? "\u2026" : "");
+}
+
+struct FrequencyLabel {
+    double x = 0;
+    std::string text;
+};
+
+// The labels of one kind in rows from `top` down, in the order given, each
+// where it has room; on a page the others are there too, hidden, for its
+// zoom.
+std::string labelRowsSvg(std::string_view cls, const std::vector<FrequencyLabel>& labels, double top, bool page) {
+    std::string svg;
+    LabelLanes lanes(labelRows);
+    std::size_t hidden = 0;
+    for (const FrequencyLabel& label : labels) {
+        const double half = textWidth(label.text, frequencySize, false) / 2;
+        const int row = lanes.place(label.x - half, label.x + half);
+        if (row < 0 && (!page || ++hidden > hiddenLabelsAtMost)) continue;
+        std::string element = text(cls, label.x, top + std::max(row, 0) * labelRowStep, label.text, "middle");
+        if (row < 0) element.insert(element.find('>'), " visibility=\"hidden\"");
+        svg += element;
+    }
+    return svg;
+}
+
+// The receivers' frequencies below the axis, those hit first, and the
+// transmitters' above their lines, each left to right.
+std::string frequencyLabelsSvg(const SpectrumPicture& picture, const Axis& axis) {
+    std::vector<FrequencyLabel> receivers;
+    for (int pass = 0; pass < 2; ++pass)
+        for (std::size_t r : byFrequency(picture)) {
+            const PictureReceiver& receiver = picture.receivers[r];
+            if ((receiver.conflicts > 0) == (pass == 0))
+                receivers.push_back({axis.x(receiver.frequency), labelOf(receiver.frequency, receiver.name)});
+        }
+    std::vector<std::size_t> order(picture.transmitters.size());
+    for (std::size_t t = 0; t < order.size(); ++t) order[t] = t;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return picture.transmitters[a] < picture.transmitters[b]; });
+    std::vector<FrequencyLabel> transmitters;
+    for (std::size_t t : order)
+        transmitters.push_back({axis.x(picture.transmitters[t]),
+                                labelOf(picture.transmitters[t],
+                                        t < picture.transmitterNames.size() ? picture.transmitterNames[t] : "")});
+    return "<g class=\"labels\">\n" + labelRowsSvg("rxlabel", receivers, rxLabelTop, picture.forPage) +
+           labelRowsSvg("txlabel", transmitters, txLabelTop, picture.forPage) + "</g>\n";
+}
+
+std::string transmittersSvg(const Axis& axis, const SpectrumPicture& picture) {
+    std::string svg = "<g class=\"transmitters\">\n";
+    for (std::size_t t = 0; t < picture.transmitters.size(); ++t) {
+        const double f = picture.transmitters[t];
+        const std::string name = t < picture.transmitterNames.size() ? picture.transmitterNames[t] + " " : "";
+        const std::string x = number(axis.x(f));
+        svg += titled("<line class=\"tx\" x1=\"" + x + "\" y1=\"" + number(txLineTop) + "\" x2=\"" + x + "\" y2=\"" +
+                          number(axisY) + "\"",
+                      "line", "transmitter " + name + megahertz(f) + " MHz");
+    }
+    return svg + "</g>\n";
+}
+
+// Every receiver its own group: the band, then its markers, its bar or
+// nothing where its stretch is merged with others, then its count. The
+// merged bars follow, then the frequencies.
 std::string detailedSvg(const SpectrumPicture& picture, const Axis& axis) {
+    const std::vector<Stretch> stretches = countStretches(picture, axis);
+    std::vector<const Stretch*> stretchOf(picture.receivers.size(), nullptr);
+    long largestBar = 0;
+    for (const Stretch& stretch : stretches) {
+        for (std::size_t r : stretch.receivers) stretchOf[r] = &stretch;
+        if (merged(stretch) || drawnAsBar(picture, picture.receivers[stretch.receivers.front()]))
+            largestBar = std::max(largestBar, stretch.conflicts);
+    }
     std::vector<std::vector<int>> levels(picture.receivers.size());
     int highest = 0;
     for (std::size_t r = 0; r < picture.receivers.size(); ++r) {
         const PictureReceiver& receiver = picture.receivers[r];
-        if (receiver.conflicts == 0 || drawnAsBar(picture, receiver)) continue;
+        if (receiver.conflicts == 0 || drawnAsBar(picture, receiver) || merged(*stretchOf[r])) continue;
         levels[r] = stackLevels(axis, receiver.markers);
         for (int level : levels[r]) highest = std::max(highest, level + 1);
     }
     const double unit = highest > 0 ? std::min(tallestMarker, plotHeight / highest) : tallestMarker;
-    int largestBar = 0;
-    for (const PictureReceiver& receiver : picture.receivers)
-        if (drawnAsBar(picture, receiver)) largestBar = std::max(largestBar, receiver.conflicts);
 
-    std::vector<std::string> labels(picture.receivers.size());
-    LabelRows rows;
-    for (std::size_t r : byFrequency(picture))
-        if (picture.receivers[r].conflicts > 0)
-            labels[r] = rows.place(axis.x(picture.receivers[r].frequency), picture.receivers[r].conflicts);
-
-    std::string svg = headSvg(picture) + axisSvg(axis) + transmittersSvg(axis, picture);
+    std::string svg = headSvg(picture, axis) + axisSvg(axis) + transmittersSvg(axis, picture);
     for (std::size_t r = 0; r < picture.receivers.size(); ++r) {
         const PictureReceiver& receiver = picture.receivers[r];
         svg += "<g class=\"receiver\"" + attribute("data-mhz", megahertz(receiver.frequency)) +
@@ -450,11 +652,20 @@ std::string detailedSvg(const SpectrumPicture& picture, const Axis& axis) {
             const auto [coreLeft, coreRight] = bandEdges(axis, receiver.frequency, picture.passband);
             svg += rectangle("passband", coreLeft, plotTop, coreRight - coreLeft, plotHeight) + "/>\n";
         }
-        if (drawnAsBar(picture, receiver)) svg += barSvg(axis, receiver, largestBar);
-        else svg += markersSvg(axis, receiver, levels[r], unit);
-        svg += labels[r] + "</g>\n";
+        const Stretch* stretch = stretchOf[r];
+        if (stretch && !merged(*stretch)) {
+            if (drawnAsBar(picture, receiver)) svg += receiverBarSvg(receiver, stretch->centre, largestBar);
+            else svg += markersSvg(axis, receiver, levels[r], unit);
+            svg += countSvg(*stretch);
+        }
+        svg += "</g>\n";
     }
-    return svg + legendSvg(picture, largestBar > 0 ? "bar: the counts of a band too dense for markers" : "") + "</svg>\n";
+    svg += "<g class=\"merged\">\n";
+    for (const Stretch& stretch : stretches)
+        if (merged(stretch)) svg += mergedBarSvg(picture, stretch, largestBar);
+    svg += "</g>\n" + frequencyLabelsSvg(picture, axis);
+    return svg + legendSvg(picture, largestBar > 0 ? "bar: the counts of a dense band, or of neighbouring bands" : "") +
+           "</svg>\n";
 }
 
 // Vertical strokes, one subpath each, in one path element.
@@ -468,53 +679,37 @@ std::string strokesSvg(std::string_view cls, const std::vector<double>& xs, doub
     return svg + "\"/>\n";
 }
 
-struct Column {
-    long conflicts = 0;
-    int receivers = 0;
-    double lowest = 0, highest = 0;  // MHz, of its receivers hit
-};
-
 // Too many receivers and transmitters for an element each: the bands and
 // the transmitter lines become strokes of three paths, the conflicts bars
-// over columns of the axis, each with the count of the receivers beneath.
+// over stretches of the axis, each with the count of the receivers beneath.
 std::string crowdedSvg(const SpectrumPicture& picture, const Axis& axis) {
     std::vector<double> clear, hit, transmitters;
     const double width = std::max(minBandWidth, axis.x(2 * picture.window) - axis.x(0));
-    std::vector<Column> columns(static_cast<std::size_t>(std::ceil((plotRight - plotLeft) / columnWidth)) + 1);
-    for (const PictureReceiver& receiver : picture.receivers) {
-        const double x = axis.x(receiver.frequency);
-        (receiver.conflicts > 0 ? hit : clear).push_back(x);
-        if (receiver.conflicts == 0) continue;
-        const auto at = static_cast<std::size_t>(std::clamp((x - plotLeft) / columnWidth, 0.0,
-                                                            static_cast<double>(columns.size() - 1)));
-        Column& column = columns[at];
-        if (column.receivers++ == 0) column.lowest = column.highest = receiver.frequency;
-        column.lowest = std::min(column.lowest, receiver.frequency);
-        column.highest = std::max(column.highest, receiver.frequency);
-        column.conflicts += receiver.conflicts;
-    }
+    for (const PictureReceiver& receiver : picture.receivers)
+        (receiver.conflicts > 0 ? hit : clear).push_back(axis.x(receiver.frequency));
     for (double f : picture.transmitters) transmitters.push_back(axis.x(f));
+    const std::vector<Stretch> stretches = countStretches(picture, axis);
     long most = 0;
-    for (const Column& column : columns) most = std::max(most, column.conflicts);
+    for (const Stretch& stretch : stretches) most = std::max(most, stretch.conflicts);
 
-    std::string svg = headSvg(picture) + axisSvg(axis) + strokesSvg("tx", transmitters, plotTop - 40, axisY, 0) +
+    std::string svg = headSvg(picture, axis) + axisSvg(axis) + strokesSvg("tx", transmitters, txLineTop, axisY, 0) +
                       strokesSvg("band", clear, plotTop, axisY, width) +
                       strokesSvg("band hit", hit, plotTop, axisY, width) + "<g class=\"columns\">\n";
-    LabelRows rows;
-    for (std::size_t c = 0; c < columns.size(); ++c) {
-        const Column& column = columns[c];
-        if (column.conflicts == 0) continue;
+    for (const Stretch& stretch : stretches) {
         const double height =
-            std::max(2.0, plotHeight * static_cast<double>(column.conflicts) / static_cast<double>(most));
-        const double x = plotLeft + static_cast<double>(c) * columnWidth;
-        std::string bar = rectangle("column", x, axisY - height, columnWidth, height) +
-                          attribute("data-count", std::to_string(column.conflicts));
+            std::max(2.0, plotHeight * static_cast<double>(stretch.conflicts) / static_cast<double>(most));
+        const PictureReceiver& first = picture.receivers[stretch.receivers.front()];
+        const PictureReceiver& last = picture.receivers[stretch.receivers.back()];
+        std::string bar =
+            rectangle("column", stretch.left + 1, axisY - height, stretch.right - stretch.left - 2, height) +
+            attribute("data-count", countText(stretch.conflicts));
         svg += titled(bar, "rect",
-                      std::to_string(column.conflicts) + " conflicts on " + std::to_string(column.receivers) +
-                          " receivers from " + megahertz(column.lowest) + " to " + megahertz(column.highest) + " MHz");
-        svg += rows.place(x + columnWidth / 2, column.conflicts);
+                      countText(stretch.conflicts) + " conflicts on " + std::to_string(stretch.receivers.size()) +
+                          " receivers from " + megahertz(first.frequency) + " to " + megahertz(last.frequency) + " MHz");
+        svg += countSvg(stretch);
     }
-    return svg + "</g>\n" + legendSvg(picture, "bars: the conflicts of the receivers beneath") + "</svg>\n";
+    return svg + "</g>\n" + frequencyLabelsSvg(picture, axis) +
+           legendSvg(picture, "bars: the conflicts of the receivers beneath") + "</svg>\n";
 }
 
 // Lowers the limit until the bands under it keep few enough markers.

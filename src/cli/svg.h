@@ -59,6 +59,9 @@ struct SpectrumPicture {
     // raised, while the markers kept would make the picture too large.
     int markerLimit = denseBandMarkers;
     std::size_t markersKept = 0;
+    // Drawn for a page whose script zooms the axis: the frequency labels
+    // left out for want of room are there too, hidden.
+    bool forPage = false;
 };
 
 // The site's tables, the options, the widest window of the run (the
