@@ -19,6 +19,7 @@
 
 #include "cli/channels.h"
 #include "cli/formats.h"
+#include "cli/html.h"
 #include "cli/progressbar.h"
 #include "cli/strictsites.h"
 #include "cli/svg.h"
@@ -295,11 +296,14 @@ bool checkSites(State& state, const CheckOptions& options, const SiteChannels& c
     SiteSummary summary;
     SpectrumPicture picture;
     if (format == OutputFormat::Svg) picture = startPicture(state, options);
+    SiteStudy study;
+    if (format == OutputFormat::Html) study = startStudy(state, options);
     const CsvTexts texts = format == OutputFormat::Csv ? csvTextsOf(state, channels) : CsvTexts{};
     // The receivers that hold no more markers, as merged so far: the workers
     // need not keep their lines.
     std::vector<std::atomic<bool>> saturatedReceivers(static_cast<std::size_t>(std::max<int>(state.receiveCount, 0)) + 1);
     if (format == OutputFormat::Svg && !channels.fileName.empty()) nameChannels(picture, channels);
+    if (format == OutputFormat::Html && !channels.fileName.empty()) nameStudy(study, channels);
     RunSink sink;
     // The loops' path: each conflict on the calling thread.
     sink.conflict = [&](const ProductRecord& product, int receiver, std::string_view line) {
@@ -308,10 +312,11 @@ bool checkSites(State& state, const CheckOptions& options, const SiteChannels& c
         if (format == OutputFormat::Report) {
             text = std::string(line) + std::string(crlf);
             conflictKept = true;
-        } else if (format == OutputFormat::Svg) {
+        } else if (format == OutputFormat::Svg || format == OutputFormat::Html) {
             const ConflictRecord conflict = recordOf(state, channels, product, receiver, line);
             if (!kept(options, channels, conflict)) return;
-            addToPicture(picture, conflict);
+            if (format == OutputFormat::Svg) addToPicture(picture, conflict);
+            else addToStudy(study, conflict);
             conflictKept = true;
         } else {
             conflictKept =
@@ -332,28 +337,37 @@ bool checkSites(State& state, const CheckOptions& options, const SiteChannels& c
             }
             const ConflictRecord record = recordOf(state, channels, product, conflict.receiver, line);
             if (!kept(options, channels, record)) return;
+            const bool saturatedBand =
+                saturatedReceivers[static_cast<std::size_t>(record.receiver)].load(std::memory_order_relaxed);
+            if (format == OutputFormat::Html) {
+                if (!block.gathered.has_value()) block.gathered = StudyPart{};
+                block.gatheredBytes +=
+                    addToStudy(std::any_cast<StudyPart&>(block.gathered), study, record, saturatedBand);
+                return;
+            }
             if (!block.gathered.has_value()) {
                 if (format == OutputFormat::Summary) block.gathered = SummaryPart{};
                 else block.gathered = PicturePart{};
             }
-            block.gatheredBytes +=
-                format == OutputFormat::Summary
-                    ? addToSummary(std::any_cast<SummaryPart&>(block.gathered), record)
-                    : addToPicture(std::any_cast<PicturePart&>(block.gathered), record,
-                                   saturatedReceivers[static_cast<std::size_t>(record.receiver)]
-                                       .load(std::memory_order_relaxed));
+            block.gatheredBytes += format == OutputFormat::Summary
+                                       ? addToSummary(std::any_cast<SummaryPart&>(block.gathered), record)
+                                       : addToPicture(std::any_cast<PicturePart&>(block.gathered), record, saturatedBand);
         };
     sink.blocks = [&](std::span<const EngineBlock> blocks) {
         throwIfStopped();
         for (const EngineBlock& block : blocks) {
             conflictKept = conflictKept || !block.text.empty() || block.gathered.has_value();
             if (const auto* part = std::any_cast<SummaryPart>(&block.gathered)) mergeSummary(summary, *part);
-            if (const auto* part = std::any_cast<PicturePart>(&block.gathered)) {
-                mergePicture(picture, *part);
-                for (const auto& [receiver, count] : part->seen)
-                    if (saturated(picture, receiver))
-                        saturatedReceivers[static_cast<std::size_t>(receiver)].store(true, std::memory_order_relaxed);
+            const PicturePart* picturePart = std::any_cast<PicturePart>(&block.gathered);
+            if (picturePart) mergePicture(picture, *picturePart);
+            if (const auto* part = std::any_cast<StudyPart>(&block.gathered)) {
+                mergeStudy(study, *part);
+                picturePart = &part->picture;
             }
+            if (picturePart)
+                for (const auto& [receiver, tally] : picturePart->tallies)
+                    if (saturated(format == OutputFormat::Html ? study.picture : picture, receiver))
+                        saturatedReceivers[static_cast<std::size_t>(receiver)].store(true, std::memory_order_relaxed);
         }
         emitBlocks(output, blocks);
     };
@@ -374,6 +388,7 @@ bool checkSites(State& state, const CheckOptions& options, const SiteChannels& c
     if (format == OutputFormat::Report) emitLines(output, reportSummaryLines(state, elapsedSeconds));
     if (format == OutputFormat::Summary) emit(output, summaryTable(summary, !channels.fileName.empty()));
     if (format == OutputFormat::Svg) emit(output, pictureSvg(picture));
+    if (format == OutputFormat::Html) writeStudyPage(study, [&](std::string_view piece) { emit(output, piece); });
     return conflictKept;
 }
 

@@ -39,6 +39,7 @@ bool readFormat(std::string_view text, OutputFormat& format) {
     else if (text == "csv") format = OutputFormat::Csv;
     else if (text == "summary") format = OutputFormat::Summary;
     else if (text == "svg") format = OutputFormat::Svg;
+    else if (text == "html") format = OutputFormat::Html;
     else return false;
     return true;
 }
@@ -205,7 +206,7 @@ CheckRequest parseCheckArguments(const std::vector<std::string>& arguments) {
         switch (code) {
             case formatOption:
                 if (!readFormat(value, options.format))
-                    return usageError("the format must be report, csv, summary or svg, not " + quoted(value));
+                    return usageError("the format must be report, csv, summary, svg or html, not " + quoted(value));
                 formatGiven = true;
                 break;
             case siteOption: options.databaseFileName = value; break;

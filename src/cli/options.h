@@ -14,7 +14,7 @@ namespace zv {
 inline constexpr int highestProductOrder = 9;
 inline constexpr int mostThreads = 1024;
 
-enum class OutputFormat { Report, Csv, Summary, Svg };
+enum class OutputFormat { Report, Csv, Summary, Svg, Html };
 
 struct CheckOptions {
     std::string transmitFileName;  // as given, also in the report

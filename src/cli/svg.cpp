@@ -266,7 +266,8 @@ std::string headSvg(const SpectrumPicture& picture, const Axis& axis) {
         attribute("width", std::to_string(pageWidth)) + attribute("height", std::to_string(pageHeight)) +
         attribute("viewBox", "0 0 " + size) + attribute("class", "spectrum") + attribute("data-low", precise(axis.low)) +
         attribute("data-high", precise(axis.high)) + attribute("data-left", number(plotLeft)) +
-        attribute("data-right", number(plotRight)) + ">\n";
+        attribute("data-right", number(plotRight)) + attribute("data-rxlabel-top", number(rxLabelTop)) +
+        attribute("data-txlabel-top", number(txLabelTop)) + ">\n";
     svg += "<title>" + xmlText("Zendrovar spectrum: " + picture.transmitFileName + " and " + picture.receiveFileName) +
            "</title>\n";
     svg += styleSvg();
@@ -771,10 +772,19 @@ SpectrumPicture startPicture(const State& state, const CheckOptions& options) {
 
 namespace {
 
+// The lowest order and the nearest offset of a receiver's conflicts, one
+// more (or the lowest and nearest of several) noted; `first`: none before.
+void noteConflict(int& lowestOrder, double& nearestOffset, bool first, int order, double offset) {
+    if (first || order < lowestOrder) lowestOrder = order;
+    if (first || std::llround(offset * 1e6) < std::llround(nearestOffset * 1e6)) nearestOffset = offset;
+}
+
 void addMarker(SpectrumPicture& picture, int receiverIndex, int order, double product, std::string_view line,
                const std::string& channels) {
     if (receiverIndex < 1 || static_cast<std::size_t>(receiverIndex) > picture.receivers.size()) return;
     PictureReceiver& receiver = picture.receivers[static_cast<std::size_t>(receiverIndex - 1)];
+    noteConflict(receiver.lowestOrder, receiver.nearestOffset, receiver.conflicts == 0, order,
+                 std::fabs(product - receiver.frequency));
     ++receiver.byClass[static_cast<std::size_t>(orderClass(order))];
     if (++receiver.conflicts <= picture.markerLimit) {
         receiver.markers.push_back({product, order, std::string(line), channels});
@@ -808,27 +818,32 @@ bool saturated(const SpectrumPicture& picture, int receiver) {
 
 std::size_t addToPicture(PicturePart& part, const ConflictRecord& conflict, bool saturated) {
     constexpr std::size_t mapNode = 4 * sizeof(void*);
-    auto [seen, fresh] = part.seen.try_emplace(conflict.receiver, 0);
-    std::size_t added = fresh ? sizeof(*seen) + mapNode : 0;
-    if (++seen->second <= denseBandMarkers + 1 && !saturated) {
+    auto [found, fresh] = part.tallies.try_emplace(conflict.receiver);
+    PicturePart::Tally& tally = found->second;
+    const std::size_t added = fresh ? sizeof(*found) + mapNode : 0;
+    noteConflict(tally.lowestOrder, tally.nearestOffset, tally.seen == 0, conflict.order,
+                 std::fabs(conflict.product - conflict.receiverFrequency));
+    if (++tally.seen <= denseBandMarkers + 1 && !saturated) {
         // The one after the last that may be a marker only clears them.
-        const bool marker = seen->second <= denseBandMarkers;
+        const bool marker = tally.seen <= denseBandMarkers;
         const std::string_view line = marker ? conflict.line : std::string_view();
         part.entries.push_back({conflict.receiver, conflict.order, conflict.product, std::string(line),
                                 marker ? productNames(conflict) : ""});
         return added + sizeof(PicturePart::Entry) + line.size() + part.entries.back().channels.size();
     }
-    auto [counts, counted] = part.beyondMarkers.try_emplace(conflict.receiver);
-    ++counts->second[static_cast<std::size_t>(orderClass(conflict.order))];
-    return added + (counted ? sizeof(*counts) + mapNode : 0);
+    ++tally.beyondMarkers[static_cast<std::size_t>(orderClass(conflict.order))];
+    return added;
 }
 
 void mergePicture(SpectrumPicture& picture, const PicturePart& part) {
     for (const PicturePart::Entry& entry : part.entries)
         addMarker(picture, entry.receiver, entry.order, entry.product, entry.line, entry.channels);
-    for (const auto& [receiverIndex, counts] : part.beyondMarkers) {
+    for (const auto& [receiverIndex, tally] : part.tallies) {
         if (receiverIndex < 1 || static_cast<std::size_t>(receiverIndex) > picture.receivers.size()) continue;
         PictureReceiver& receiver = picture.receivers[static_cast<std::size_t>(receiverIndex - 1)];
+        noteConflict(receiver.lowestOrder, receiver.nearestOffset, receiver.conflicts == 0, tally.lowestOrder,
+                     tally.nearestOffset);
+        const std::array<int, orderClasses>& counts = tally.beyondMarkers;
         for (std::size_t c = 0; c < counts.size(); ++c) {
             receiver.byClass[c] += counts[c];
             receiver.conflicts += counts[c];

@@ -39,6 +39,8 @@ struct PictureReceiver {
     std::string name;  // from a channel database
     int conflicts = 0;
     std::array<int, orderClasses> byClass{};
+    int lowestOrder = 0;                 // of its conflicts
+    double nearestOffset = 0;            // MHz, absolute, compared in whole hertz
     std::vector<PictureMarker> markers;  // kept while conflicts <= the picture's markerLimit
 };
 
@@ -84,8 +86,15 @@ struct PicturePart {
         std::string channels;
     };
     std::vector<Entry> entries;
-    std::map<int, int> seen;                                     // by receiver: its conflicts in the part
-    std::map<int, std::array<int, orderClasses>> beyondMarkers;  // by receiver: the rest, per order class
+    // By receiver: its conflicts in the part, those beyond its entries per
+    // order class, and the lowest order and nearest offset of them all.
+    struct Tally {
+        int seen = 0;
+        std::array<int, orderClasses> beyondMarkers{};
+        int lowestOrder = 0;
+        double nearestOffset = 0;
+    };
+    std::map<int, Tally> tallies;
 };
 // Returns about how much more memory the part holds. `saturated`: the
 // receiver had more conflicts than can be markers before this part, so this

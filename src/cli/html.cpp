@@ -1,0 +1,625 @@
+#include "cli/html.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "cli/channels.h"
+
+namespace zv {
+namespace {
+
+std::size_t entryBytes(const StudyConflict& conflict) {
+    constexpr std::size_t treeNodes = 2 * (4 * sizeof(void*) + sizeof(ConflictRank));
+    return sizeof(std::pair<const ConflictRank, StudyConflict>) + treeNodes + conflict.line.capacity() +
+           conflict.product.capacity() + conflict.offset.capacity() + conflict.channels.capacity();
+}
+
+void drop(ConflictSelection& selection, ConflictRank rank) {
+    const auto found = selection.kept.find(rank);
+    selection.bytes -= entryBytes(found->second);
+    selection.kept.erase(found);
+    const auto own = selection.byReceiver.find(rank.receiver);
+    own->second.erase(rank);
+    if (own->second.empty()) selection.byReceiver.erase(own);
+}
+
+// The conflict the selection would have to give up for this one: none
+// when it has room; false when it keeps nothing this rank displaces.
+bool admits(const ConflictSelection& selection, const ConflictRank& rank, std::optional<ConflictRank>& giveUp) {
+    giveUp.reset();
+    const auto own = selection.byReceiver.find(rank.receiver);
+    if (own != selection.byReceiver.end() && own->second.size() >= conflictsPerReceiver) {
+        if (!(rank < *own->second.rbegin())) return false;
+        giveUp = *own->second.rbegin();
+    } else if (selection.kept.size() >= conflictsOnPage) {
+        if (!(rank < selection.kept.rbegin()->first)) return false;
+        giveUp = selection.kept.rbegin()->first;
+    }
+    return true;
+}
+
+StudyConflict studyConflictOf(const ConflictRecord& conflict) {
+    StudyConflict study;
+    study.line = std::string(conflict.line);
+    if (conflict.exact) {
+        appendUnitsDecimal(study.product, conflict.productUnits, 4);
+        appendUnitsKilohertz(study.offset, conflict.productUnits - conflict.receiverUnits);
+    } else {
+        study.product = fourDecimals(conflict.product);
+        study.offset = offsetKilohertz(conflict.product, conflict.receiverFrequency);
+    }
+    study.order = conflict.order;
+    study.channels = productNames(conflict);
+    return study;
+}
+
+// Selects the conflict when it ranks among those kept, making its texts
+// only then.
+std::size_t selectRecord(ConflictSelection& selection, const ConflictRecord& conflict, std::uint64_t place) {
+    const ConflictRank rank = rankOf(conflict, place);
+    std::optional<ConflictRank> giveUp;
+    if (!admits(selection, rank, giveUp)) return 0;
+    return select(selection, rank, studyConflictOf(conflict));
+}
+
+// The order and the offset of a rank in one figure that compares as they
+// do, for the bounds.
+constexpr long long noBound = std::numeric_limits<long long>::max();
+long long boundOf(const ConflictRank& rank) {
+    constexpr long long widestOffset = (1LL << 47) - 1;
+    return (static_cast<long long>(rank.order) << 47) | std::min(rank.offsetHertz, widestOffset);
+}
+
+bool withinBounds(const SiteStudy& study, const ConflictRank& rank) {
+    if (!study.bounds) return true;
+    const SelectionBounds& bounds = *study.bounds;
+    const long long bound = boundOf(rank);
+    const auto at = static_cast<std::size_t>(rank.receiver);
+    // A rank equal to a bound is later in the report, so worse.
+    if (at < bounds.byReceiver.size() && bound >= bounds.byReceiver[at].load(std::memory_order_relaxed)) return false;
+    return bound < bounds.onPage.load(std::memory_order_relaxed);
+}
+
+void tightenBounds(SiteStudy& study, const StudyPart& part) {
+    if (!study.bounds) return;
+    SelectionBounds& bounds = *study.bounds;
+    const ConflictSelection& selection = study.selection;
+    for (const auto& [receiver, ranks] : part.selection.byReceiver) {
+        const auto own = selection.byReceiver.find(receiver);
+        const auto at = static_cast<std::size_t>(receiver);
+        if (own != selection.byReceiver.end() && own->second.size() >= conflictsPerReceiver &&
+            at < bounds.byReceiver.size())
+            bounds.byReceiver[at].store(boundOf(*own->second.rbegin()), std::memory_order_relaxed);
+    }
+    if (selection.kept.size() >= conflictsOnPage)
+        bounds.onPage.store(boundOf(selection.kept.rbegin()->first), std::memory_order_relaxed);
+}
+
+}  // namespace
+
+ConflictRank rankOf(const ConflictRecord& conflict, std::uint64_t place) {
+    const long long hertz = std::llround(std::fabs(conflict.product - conflict.receiverFrequency) * 1e6);
+    return {conflict.order, hertz, place, conflict.receiver};
+}
+
+std::size_t select(ConflictSelection& selection, const ConflictRank& rank, StudyConflict conflict) {
+    std::optional<ConflictRank> giveUp;
+    if (!admits(selection, rank, giveUp)) return 0;
+    if (giveUp) drop(selection, *giveUp);
+    const std::size_t before = selection.bytes;
+    selection.bytes += entryBytes(conflict);
+    selection.byReceiver[rank.receiver].insert(rank);
+    selection.kept.emplace(rank, std::move(conflict));
+    return selection.bytes > before ? selection.bytes - before : 0;
+}
+
+std::size_t addToStudy(StudyPart& part, const SiteStudy& study, const ConflictRecord& conflict, bool saturated) {
+    const std::size_t bytes = addToPicture(part.picture, conflict, saturated);
+    const std::uint64_t place = part.seen++;
+    if (!withinBounds(study, rankOf(conflict, place))) return bytes;
+    return bytes + selectRecord(part.selection, conflict, place);
+}
+
+SiteStudy startStudy(const State& state, const CheckOptions& options) {
+    SiteStudy study;
+    study.picture = startPicture(state, options);
+    study.picture.forPage = true;
+    study.bounds = std::make_unique<SelectionBounds>();
+    study.bounds->byReceiver = std::vector<std::atomic<long long>>(study.picture.receivers.size() + 1);
+    for (std::atomic<long long>& bound : study.bounds->byReceiver) bound.store(noBound);
+    study.bounds->onPage.store(noBound);
+    return study;
+}
+
+void nameStudy(SiteStudy& study, const SiteChannels& channels) {
+    nameChannels(study.picture, channels);
+    study.named = true;
+}
+
+void addToStudy(SiteStudy& study, const ConflictRecord& conflict) {
+    addToPicture(study.picture, conflict);
+    selectRecord(study.selection, conflict, study.seen++);
+}
+
+// A part's places count from its start: the site's seen so far come first.
+void mergeStudy(SiteStudy& study, const StudyPart& part) {
+    mergePicture(study.picture, part.picture);
+    for (const auto& [rank, conflict] : part.selection.kept) {
+        ConflictRank placed = rank;
+        placed.place += study.seen;
+        select(study.selection, placed, conflict);
+    }
+    study.seen += part.seen;
+    tightenBounds(study, part);
+}
+
+namespace {
+
+std::string escaped(std::string_view text) { return xmlText(text); }
+
+std::string kilohertzText(double megahertz) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.6g", megahertz * 1000);
+    return text;
+}
+
+const char* const pageStyle = R"(<style>
+body{font-family:'DejaVu Sans',Verdana,Arial,sans-serif;margin:1.2em 2em;color:#111;background:#fff;font-size:14px}
+h1{font-size:1.5em;margin:0 0 .4em}h2{font-size:1.2em;margin:1.4em 0 .5em;border-bottom:1px solid #bbb}
+h3{font-size:1em;margin:1.2em 0 .3em}
+dl.facts{display:grid;grid-template-columns:max-content auto;gap:.15em 1.2em;margin:0}
+dl.facts dt{font-weight:bold}dl.facts dd{margin:0}
+.picture{overflow-x:auto}svg.spectrum{max-width:100%;height:auto;user-select:none}
+.zoom-band{fill:#0072B2;fill-opacity:.15}
+.controls{margin:.3em 0;display:flex;gap:.6em;align-items:center;flex-wrap:wrap}
+table{border-collapse:collapse;margin:.3em 0}
+th,td{border:1px solid #ccc;padding:.15em .5em;text-align:left;vertical-align:top}
+td.n,th.n{text-align:right}th{background:#f2f2f2}
+th button{all:inherit;cursor:pointer;padding:0;border:0;background:none}
+th[aria-sort=ascending] button::after{content:" \25B2"}th[aria-sort=descending] button::after{content:" \25BC"}
+tr.clean td{color:#1a6d3a}tr.clean td.state{font-weight:bold}
+table.found td.line{font-family:'DejaVu Sans Mono',monospace;white-space:nowrap}
+p.more{font-style:italic;color:#444}
+@media print{
+body{margin:0;font-size:9pt}
+.controls{display:none}
+.picture{overflow:visible}svg.spectrum{width:100%;height:auto}
+table{font-size:8pt;width:100%}thead{display:table-header-group}tr{break-inside:avoid}
+h2,h3{break-after:avoid}a{color:inherit;text-decoration:none}th button::after{content:none!important}
+}
+@page{margin:12mm}
+</style>
+)";
+
+// Sorting and filtering the receiver table, zooming the picture's axis.
+const char* const pageScript = R"(<script>
+(function () {
+  'use strict';
+  var table = document.getElementById('receiver-table');
+  var body = table.tBodies[0];
+  var rows = Array.prototype.slice.call(body.rows);
+  var texts = rows.map(function (row) {
+    return Array.prototype.map.call(row.cells, function (c) { return c.textContent; }).join('\t').toLowerCase();
+  });
+  var heads = Array.prototype.slice.call(table.tHead.rows[0].cells);
+  function key(row, column, numeric) {
+    var text = row.cells[column].textContent;
+    if (!numeric) return text.toLowerCase();
+    var value = parseFloat(text);
+    return isNaN(value) ? Infinity : value;
+  }
+  heads.forEach(function (head, column) {
+    head.querySelector('button').addEventListener('click', function () {
+      var numeric = head.getAttribute('data-type') === 'number';
+      var ascending = head.getAttribute('aria-sort') !== 'ascending';
+      heads.forEach(function (h) { h.removeAttribute('aria-sort'); });
+      head.setAttribute('aria-sort', ascending ? 'ascending' : 'descending');
+      var keyed = rows.map(function (row, index) { return [key(row, column, numeric), index, row]; });
+      keyed.sort(function (a, b) {
+        if (a[0] < b[0]) return ascending ? -1 : 1;
+        if (a[0] > b[0]) return ascending ? 1 : -1;
+        return a[1] - b[1];
+      });
+      var fragment = document.createDocumentFragment();
+      keyed.forEach(function (k) { fragment.appendChild(k[2]); });
+      body.appendChild(fragment);
+    });
+  });
+  var filter = document.getElementById('receiver-filter');
+  var shown = document.getElementById('receivers-shown');
+  filter.addEventListener('input', function () {
+    var words = filter.value.toLowerCase().trim();
+    var count = 0;
+    rows.forEach(function (row, index) {
+      var match = words === '' || texts[index].indexOf(words) >= 0;
+      row.hidden = !match;
+      if (match) ++count;
+    });
+    shown.textContent = count + ' of ' + rows.length + ' receivers';
+  });
+
+  var svg = document.querySelector('svg.spectrum');
+  if (!svg) return;
+  var NS = 'http://www.w3.org/2000/svg';
+  var low = +svg.getAttribute('data-low'), high = +svg.getAttribute('data-high');
+  var left = +svg.getAttribute('data-left'), right = +svg.getAttribute('data-right');
+  var view = [low, high];
+  var items = [];
+  function each(selector, f) { Array.prototype.forEach.call(svg.querySelectorAll(selector), f); }
+  each('g.receiver rect, g.merged rect, g.columns rect', function (el) {
+    var span = /band|passband|column/.test(el.getAttribute('class') || '');
+    items.push({el: el, kind: span ? 'span' : 'mark', x: +el.getAttribute('x'), w: +el.getAttribute('width')});
+  });
+  each('g.transmitters line', function (el) { items.push({el: el, kind: 'line', x: +el.getAttribute('x1')}); });
+  each('g.receiver text, g.merged text, g.columns text, g.labels text', function (el) {
+    items.push({el: el, kind: 'text', x: +el.getAttribute('x')});
+  });
+  each('path.band, path.tx', function (el) {
+    items.push({el: el, kind: 'path'});
+    if (/tx/.test(el.getAttribute('class'))) el.setAttribute('vector-effect', 'non-scaling-stroke');
+  });
+  var clip = document.createElementNS(NS, 'clipPath');
+  clip.id = 'zv-plot';
+  var clipRect = document.createElementNS(NS, 'rect');
+  clipRect.setAttribute('x', left - 30); clipRect.setAttribute('y', 0);
+  clipRect.setAttribute('width', right - left + 60); clipRect.setAttribute('height', svg.viewBox.baseVal.height);
+  clip.appendChild(clipRect);
+  svg.appendChild(clip);
+  each('g.receiver, g.merged, g.columns, g.labels, g.transmitters, path.band, path.tx', function (el) {
+    el.setAttribute('clip-path', 'url(#zv-plot)');
+  });
+  function frequency(x) { return view[0] + (x - left) / (right - left) * (view[1] - view[0]); }
+  function draw() {
+    var k = (high - low) / (view[1] - view[0]);
+    var shift = (low - view[0]) * (right - left) / (view[1] - view[0]);
+    function moved(x) { return left + (x - left) * k + shift; }
+    items.forEach(function (it) {
+      if (it.kind === 'span') {
+        var w = Math.max(2, it.w * k);
+        it.el.setAttribute('x', moved(it.x + it.w / 2) - w / 2);
+        it.el.setAttribute('width', w);
+      } else if (it.kind === 'mark') {
+        it.el.setAttribute('x', moved(it.x + it.w / 2) - it.w / 2);
+      } else if (it.kind === 'line') {
+        it.el.setAttribute('x1', moved(it.x)); it.el.setAttribute('x2', moved(it.x));
+      } else if (it.kind === 'text') {
+        it.el.setAttribute('x', moved(it.x));
+      } else {
+        it.el.setAttribute('transform', 'translate(' + (left - left * k + shift) + ',0) scale(' + k + ',1)');
+      }
+    });
+  }
+  var axis = svg.querySelector('g.axis');
+  var axisY = +axis.querySelector('line').getAttribute('y1');
+  function ticks() {
+    Array.prototype.forEach.call(axis.querySelectorAll('.tick'), function (e) { e.remove(); });
+    var span = view[1] - view[0], rough = span / 10;
+    var power = Math.pow(10, Math.floor(Math.log10(rough)));
+    var step = [1, 2, 5, 10].map(function (f) { return f * power; }).find(function (s) { return s >= rough; });
+    var decimals = Math.max(0, Math.ceil(-Math.log10(step) - 1e-9));
+    var first = Math.ceil(view[0] / step);
+    for (var n = 0; n < 40 && (first + n) * step <= view[1]; ++n) {
+      var value = (first + n) * step, x = left + (value - view[0]) / span * (right - left);
+      var line = document.createElementNS(NS, 'line');
+      line.setAttribute('class', 'tick');
+      line.setAttribute('x1', x); line.setAttribute('x2', x);
+      line.setAttribute('y1', axisY); line.setAttribute('y2', axisY + 6);
+      var label = document.createElementNS(NS, 'text');
+      label.setAttribute('class', 'tick');
+      label.setAttribute('x', x); label.setAttribute('y', axisY + 20);
+      label.setAttribute('text-anchor', 'middle');
+      label.textContent = value.toFixed(decimals);
+      axis.appendChild(line); axis.appendChild(label);
+    }
+  }
+  // The frequency labels again in their rows, in the same order: each in
+  // the first row where it clears the others, hidden where none has room.
+  function thin(cls) {
+    var top = +svg.getAttribute('data-' + cls + '-top');
+    var rows = [[], [], []];
+    each('g.labels text.' + cls, function (label) {
+      var x = +label.getAttribute('x'), half = label.getComputedTextLength() / 2 + 2.5;
+      var row = -1;
+      if (x - half >= 0 && x + half <= left + right) {
+        for (var r = 0; r < rows.length && row < 0; ++r) {
+          var clear = rows[r].every(function (s) { return x + half <= s[0] || x - half >= s[1]; });
+          if (clear) row = r;
+        }
+      }
+      if (row >= 0) {
+        rows[row].push([x - half, x + half]);
+        label.setAttribute('y', top + 12 * row);
+      }
+      label.setAttribute('visibility', row >= 0 ? 'visible' : 'hidden');
+    });
+  }
+  var status = document.getElementById('zoom-view');
+  function zoomTo(from, to) {
+    var least = (high - low) / 2000;
+    if (to - from < least) { var c = (from + to) / 2; from = c - least / 2; to = c + least / 2; }
+    if (to - from > high - low) { from = low; to = high; }
+    if (from < low) { to += low - from; from = low; }
+    if (to > high) { from -= to - high; to = high; }
+    view = [from, to];
+    draw(); ticks(); thin('rxlabel'); thin('txlabel');
+    status.textContent = from === low && to === high ? 'the whole site'
+      : from.toFixed(4) + ' to ' + to.toFixed(4) + ' MHz';
+  }
+  document.getElementById('zoom-in').addEventListener('click', function () {
+    var c = (view[0] + view[1]) / 2, q = (view[1] - view[0]) / 4; zoomTo(c - q, c + q);
+  });
+  document.getElementById('zoom-out').addEventListener('click', function () {
+    var c = (view[0] + view[1]) / 2, h = view[1] - view[0]; zoomTo(c - h, c + h);
+  });
+  document.getElementById('zoom-whole').addEventListener('click', function () { zoomTo(low, high); });
+  var band = null, start = 0;
+  function svgX(event) {
+    var p = svg.createSVGPoint(); p.x = event.clientX; p.y = event.clientY;
+    return p.matrixTransform(svg.getScreenCTM().inverse()).x;
+  }
+  svg.addEventListener('mousedown', function (event) {
+    start = svgX(event);
+    band = document.createElementNS(NS, 'rect');
+    band.setAttribute('class', 'zoom-band');
+    band.setAttribute('x', start); band.setAttribute('width', 0);
+    band.setAttribute('y', 0); band.setAttribute('height', svg.viewBox.baseVal.height);
+    svg.appendChild(band);
+    event.preventDefault();
+  });
+  svg.addEventListener('mousemove', function (event) {
+    if (!band) return;
+    var x = svgX(event);
+    band.setAttribute('x', Math.min(x, start)); band.setAttribute('width', Math.abs(x - start));
+  });
+  window.addEventListener('mouseup', function (event) {
+    if (!band) return;
+    var x = svgX(event);
+    band.remove(); band = null;
+    if (Math.abs(x - start) < 4) return;
+    zoomTo(frequency(Math.max(left, Math.min(x, start))), frequency(Math.min(right, Math.max(x, start))));
+  });
+})();
+</script>
+)";
+
+struct Totals {
+    long conflicts = 0;
+    std::size_t receiversHit = 0;
+};
+
+Totals totalsOf(const SiteStudy& study) {
+    Totals totals;
+    for (const PictureReceiver& receiver : study.picture.receivers)
+        if (receiver.conflicts > 0) {
+            totals.conflicts += receiver.conflicts;
+            ++totals.receiversHit;
+        }
+    return totals;
+}
+
+std::string fact(std::string_view term, std::string_view value) {
+    return "<dt>" + escaped(term) + "<dd>" + escaped(value) + "\n";
+}
+
+std::string plural(std::size_t count, std::string_view one, std::string_view many) {
+    return std::to_string(count) + " " + std::string(count == 1 ? one : many);
+}
+
+std::string headerHtml(const SiteStudy& study) {
+    const SpectrumPicture& p = study.picture;
+    const Totals totals = totalsOf(study);
+    const std::string site =
+        study.named ? "channel database " + p.transmitFileName
+                    : "transmitters " + p.transmitFileName + " against receivers " + p.receiveFileName;
+    std::string html = "<header>\n<h1>Site study: " + escaped(site) + "</h1>\n<dl class=\"facts\">\n";
+    if (study.named) {
+        html += fact("Channel database",
+                     p.transmitFileName + ": " + plural(p.transmitters.size(), "transmitter", "transmitters") + ", " +
+                         plural(p.receivers.size(), "receiver", "receivers"));
+    } else {
+        html += fact("Transmitters",
+                     p.transmitFileName + ": " + plural(p.transmitters.size(), "transmitter", "transmitters"));
+        html += fact("Receivers", p.receiveFileName + ": " + plural(p.receivers.size(), "receiver", "receivers"));
+    }
+    html += fact("Highest harmonic", std::to_string(p.harmonic));
+    if (p.perChannel) html += fact("Bandwidths", "per channel, windows up to \u00B1" + kilohertzText(p.window) + " kHz");
+    else html += fact("Passband", "\u00B1" + kilohertzText(p.passband) + " kHz");
+    if (!p.perChannel && p.deviation != 0)
+        html += fact("Deviation", kilohertzText(p.deviation) + " kHz per order (windows up to \u00B1" +
+                                      kilohertzText(p.window) + " kHz)");
+    html += fact("Orders kept", p.maxOrder > 0 ? "1 to " + std::to_string(p.maxOrder) : "every order");
+    html += fact("Run at", p.runTime);
+    html += fact("Conflicts", std::to_string(totals.conflicts) + " on " + std::to_string(totals.receiversHit) + " of " +
+                                  plural(p.receivers.size(), "receiver", "receivers"));
+    return html + "</dl>\n</header>\n";
+}
+
+std::string spectrumHtml(std::string svg) {
+    svg.erase(0, svg.find("<svg"));
+    return "<section id=\"spectrum\">\n<h2>Spectrum</h2>\n<div class=\"controls\">"
+           "<button type=\"button\" id=\"zoom-in\">Zoom in</button>"
+           "<button type=\"button\" id=\"zoom-out\">Zoom out</button>"
+           "<button type=\"button\" id=\"zoom-whole\">Whole site</button>"
+           "<span>Drag across the picture to zoom on a stretch. Showing <span id=\"zoom-view\">the whole "
+           "site</span>.</span></div>\n<div class=\"picture\">\n" +
+           svg + "</div>\n</section>\n";
+}
+
+// The receiver table's columns: a heading and how it sorts. A column added
+// here takes its cell in receiverCells, in the same place.
+struct Column {
+    const char* heading;
+    bool numeric;
+};
+
+std::vector<Column> receiverColumns(bool named) {
+    std::vector<Column> columns = {
+        {"Frequency (MHz)", true}, {"Conflicts", true}, {"Lowest order", true}, {"Nearest offset (kHz)", true}};
+    if (named) columns.insert(columns.begin(), {"Name", false});
+    return columns;
+}
+
+std::string groupId(int receiver) { return "r" + std::to_string(receiver); }
+
+std::vector<std::string> receiverCells(const SiteStudy& study, int receiver, bool listed) {
+    const PictureReceiver& drawn = study.picture.receivers[static_cast<std::size_t>(receiver - 1)];
+    const std::string frequency = shortestForm(drawn.frequency);
+    std::vector<std::string> cells = {
+        listed ? "<a href=\"#" + groupId(receiver) + "\">" + frequency + "</a>" : frequency,
+        std::to_string(drawn.conflicts),
+        drawn.conflicts > 0 ? std::to_string(drawn.lowestOrder) : "clean",
+        drawn.conflicts > 0 ? offsetKilohertz(drawn.nearestOffset, 0) : "",
+    };
+    if (study.named) cells.insert(cells.begin(), escaped(drawn.name));
+    return cells;
+}
+
+std::string receiverTableHtml(const SiteStudy& study) {
+    const std::vector<Column> columns = receiverColumns(study.named);
+    std::string html =
+        "<section id=\"receivers\">\n<h2>Receivers</h2>\n<div class=\"controls\"><label>Filter "
+        "<input type=\"search\" id=\"receiver-filter\" placeholder=\"name, frequency, figure\"></label> "
+        "<span id=\"receivers-shown\">" +
+        std::to_string(study.picture.receivers.size()) + " of " + std::to_string(study.picture.receivers.size()) +
+        " receivers</span> <span>(a heading sorts by its column)</span></div>\n"
+        "<table id=\"receiver-table\">\n<thead><tr>";
+    for (const Column& column : columns)
+        html += std::string("<th") + (column.numeric ? " class=\"n\" data-type=\"number\"" : " data-type=\"text\"") +
+                "><button type=\"button\">" + column.heading + "</button>";
+    html += "</tr></thead>\n<tbody>\n";
+    for (int r = 1; r <= static_cast<int>(study.picture.receivers.size()); ++r) {
+        const bool listed = study.selection.byReceiver.contains(r);
+        const std::vector<std::string> cells = receiverCells(study, r, listed);
+        const bool clean = cells[columns.size() - 2] == "clean";
+        html += clean ? "<tr class=\"clean\">" : "<tr>";
+        for (std::size_t c = 0; c < cells.size(); ++c)
+            html +=
+                std::string(columns[c].numeric ? (c + 2 == cells.size() ? "<td class=\"n state\">" : "<td class=\"n\">")
+                                               : "<td>") +
+                cells[c];
+        html += "\n";
+    }
+    return html + "</tbody>\n</table>\n</section>\n";
+}
+
+std::string receiverHeading(const SiteStudy& study, int receiver) {
+    const PictureReceiver& drawn = study.picture.receivers[static_cast<std::size_t>(receiver - 1)];
+    return "Receiver " + (drawn.name.empty() ? "" : drawn.name + " ") + shortestForm(drawn.frequency) +
+           " MHz: " + plural(static_cast<std::size_t>(drawn.conflicts), "conflict", "conflicts");
+}
+
+std::string conflictRow(const StudyConflict& conflict, bool named) {
+    std::string row = "<tr><td class=\"line\">" + escaped(conflict.line) + "<td class=\"n\">" + conflict.product +
+                      "<td class=\"n\">" + conflict.offset + "<td class=\"n\">" + std::to_string(conflict.order);
+    if (named) row += "<td>" + escaped(conflict.channels);
+    return row + "\n";
+}
+
+// The receivers whose conflicts are kept, the one with the worst first.
+std::vector<int> groupsWorstFirst(const ConflictSelection& selection) {
+    std::vector<std::pair<ConflictRank, int>> worst;
+    for (const auto& [receiver, ranks] : selection.byReceiver) worst.emplace_back(*ranks.begin(), receiver);
+    std::sort(worst.begin(), worst.end());
+    std::vector<int> receivers;
+    for (const auto& entry : worst) receivers.push_back(entry.second);
+    return receivers;
+}
+
+std::string groupHead(const SiteStudy& study, int receiver) {
+    return "<h3 id=\"" + groupId(receiver) + "\">" + escaped(receiverHeading(study, receiver)) +
+           "</h3>\n<table class=\"found\">\n<thead><tr><th>Conflict line<th class=\"n\">Product (MHz)<th "
+           "class=\"n\">Offset (kHz)<th class=\"n\">Order" +
+           (study.named ? "<th>Channels" : "") + "</tr></thead>\n<tbody>\n";
+}
+
+std::string groupEnd(const SiteStudy& study, int receiver, std::size_t shown) {
+    const long more =
+        study.picture.receivers[static_cast<std::size_t>(receiver - 1)].conflicts - static_cast<long>(shown);
+    std::string html = "</tbody>\n</table>\n";
+    if (more > 0)
+        html += "<p class=\"more\">and " + plural(static_cast<std::size_t>(more), "more conflict", "more conflicts") +
+                " on this receiver</p>\n";
+    return html;
+}
+
+// How many conflicts of each group, worst group first, fit in `budget`
+// bytes: the groups end where the budget does.
+std::vector<std::pair<int, std::size_t>> groupsWithin(const SiteStudy& study, std::size_t budget) {
+    std::vector<std::pair<int, std::size_t>> groups;
+    std::size_t used = 0;
+    constexpr std::size_t endBytes = 400;  // a group's closing lines, at most
+    for (int receiver : groupsWorstFirst(study.selection)) {
+        const std::set<ConflictRank>& ranks = study.selection.byReceiver.at(receiver);
+        used += groupHead(study, receiver).size() + endBytes;
+        std::size_t shown = 0;
+        for (const ConflictRank& rank : ranks) {
+            const std::size_t row = conflictRow(study.selection.kept.at(rank), study.named).size();
+            if (used + row > budget) break;
+            used += row;
+            ++shown;
+        }
+        if (shown == 0) break;
+        groups.emplace_back(receiver, shown);
+        if (shown < ranks.size()) break;
+    }
+    return groups;
+}
+
+void writeConflicts(const SiteStudy& study, std::size_t budget, const std::function<void(std::string_view)>& write) {
+    const Totals totals = totalsOf(study);
+    std::string html = "<section id=\"conflicts\">\n<h2>Conflicts by receiver, the worst first</h2>\n";
+    if (totals.conflicts == 0) {
+        write(html + "<p>No product falls within a receiver's window.</p>\n</section>\n");
+        return;
+    }
+    const std::vector<std::pair<int, std::size_t>> groups = groupsWithin(study, budget);
+    std::size_t listed = 0;
+    for (const auto& group : groups) listed += group.second;
+    html += "<p>The worst conflicts first, by order, then by offset: <span id=\"conflicts-listed\">" +
+            std::to_string(listed) + "</span> of " + std::to_string(totals.conflicts) + " listed (at most " +
+            std::to_string(conflictsPerReceiver) + " a receiver and " + std::to_string(conflictsOnPage) + " in all)";
+    if (static_cast<long>(listed) < totals.conflicts)
+        html += ", " + std::to_string(totals.conflicts - static_cast<long>(listed)) + " more not listed";
+    write(html + ".</p>\n");
+    for (const auto& [receiver, shown] : groups) {
+        std::string group = groupHead(study, receiver);
+        std::size_t row = 0;
+        for (const ConflictRank& rank : study.selection.byReceiver.at(receiver)) {
+            if (row++ == shown) break;
+            group += conflictRow(study.selection.kept.at(rank), study.named);
+        }
+        write(group + groupEnd(study, receiver, shown));
+    }
+    write("</section>\n");
+}
+
+}  // namespace
+
+void writeStudyPage(SiteStudy& study, const std::function<void(std::string_view)>& write) {
+    const SpectrumPicture& p = study.picture;
+    const std::string title = study.named ? p.transmitFileName : p.transmitFileName + " and " + p.receiveFileName;
+    std::size_t written = 0;
+    auto counted = [&](const std::string& piece) {
+        written += piece.size();
+        write(piece);
+    };
+    counted("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+            "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>" +
+            escaped("Zendrovar site study: " + title) + "</title>\n" + pageStyle + "</head>\n<body>\n" +
+            headerHtml(study));
+    counted(spectrumHtml(pictureSvg(study.picture)));
+    counted(receiverTableHtml(study));
+    const std::string tail = std::string(pageScript) + "</body>\n</html>\n";
+    constexpr std::size_t conflictsFrame = 2000;  // the section's heading and counts
+    const std::size_t used = written + tail.size() + conflictsFrame;
+    writeConflicts(study, used < maxPageBytes ? maxPageBytes - used : 0, write);
+    write(tail);
+}
+
+}  // namespace zv

@@ -1,0 +1,95 @@
+// The site study of `zendrovar check --format html`: one self-contained page
+// with the run's parameters and totals, the spectrum, a table of every
+// receiver and the worst conflicts of each, for a browser or its printer.
+#pragma once
+
+#include <cstddef>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <map>
+#include <set>
+#include <string>
+
+#include "cli/formats.h"
+#include "cli/options.h"
+#include "cli/svg.h"
+#include "common/state.h"
+
+namespace zv {
+
+// What the page lists of the conflicts, so that it stays small on any site:
+// the worst of each receiver, the worst of the site, and the whole page.
+inline constexpr std::size_t conflictsPerReceiver = 200;
+inline constexpr std::size_t conflictsOnPage = 20'000;
+inline constexpr std::size_t maxPageBytes = 10'000'000;
+
+// How bad a conflict is: the smaller, the worse. Compared field by field,
+// so a measure that ranks before these (a margin) goes first here and
+// nowhere else.
+struct ConflictRank {
+    int order = 0;
+    long long offsetHertz = 0;  // |product - receiver|, in whole hertz as the summary compares them
+    std::uint64_t place = 0;    // in the report's order: of equals, the first is the worse
+    int receiver = 0;           // beside the rank, for the selection's count of each receiver
+    auto operator<=>(const ConflictRank&) const = default;
+};
+ConflictRank rankOf(const ConflictRecord& conflict, std::uint64_t place);
+
+// A conflict as the page lists it.
+struct StudyConflict {
+    std::string line;
+    std::string product;  // MHz, as the CSV writes it
+    std::string offset;   // kHz
+    int order = 0;
+    std::string channels;  // productNames, from a channel database
+};
+
+// The worst conflicts seen: at most conflictsPerReceiver of a receiver and
+// conflictsOnPage in all. One left out is never needed again, whatever
+// follows, so the selection is the same made in parts and merged in order.
+struct ConflictSelection {
+    std::map<ConflictRank, StudyConflict> kept;
+    std::map<int, std::set<ConflictRank>> byReceiver;
+    std::size_t bytes = 0;  // about what it holds
+};
+// Returns about how much more memory the selection holds (0 when none).
+std::size_t select(ConflictSelection& selection, const ConflictRank& rank, StudyConflict conflict);
+
+// What one stretch of the report's conflicts adds, made on a worker.
+struct StudyPart {
+    PicturePart picture;  // its receivers' tallies serve the table too
+    ConflictSelection selection;
+    std::uint64_t seen = 0;
+};
+struct SiteStudy;
+// `saturated` as for the picture's part; a conflict that ranks no better
+// than what the site's selection has given up already is only counted.
+// Returns about how much more memory the part holds.
+std::size_t addToStudy(StudyPart& part, const SiteStudy& study, const ConflictRecord& conflict, bool saturated);
+
+// How bad a conflict may be and still be selected, as the merged selection
+// says so far: read on the workers, so that a part holds few of the many
+// conflicts that will never be listed.
+struct SelectionBounds {
+    std::vector<std::atomic<long long>> byReceiver;  // receiver k at k
+    std::atomic<long long> onPage;
+};
+
+struct SiteStudy {
+    SpectrumPicture picture;  // its header fields and receivers serve the page's too
+    ConflictSelection selection;
+    std::uint64_t seen = 0;
+    bool named = false;  // the receivers have names: a channel database
+    std::unique_ptr<SelectionBounds> bounds;
+};
+// The site's tables and the options, as the picture starts.
+SiteStudy startStudy(const State& state, const CheckOptions& options);
+void nameStudy(SiteStudy& study, const SiteChannels& channels);
+void addToStudy(SiteStudy& study, const ConflictRecord& conflict);
+void mergeStudy(SiteStudy& study, const StudyPart& part);
+// The whole page, at most maxPageBytes long, handed to `write` in pieces.
+void writeStudyPage(SiteStudy& study, const std::function<void(std::string_view)>& write);
+
+}  // namespace zv
