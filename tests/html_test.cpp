@@ -1,0 +1,344 @@
+// `zendrovar check --format html`: the selection of the worst conflicts
+// against a plain sort, the page's groups and counts against the summary on
+// a site of far more conflicts than it lists, on one thread and on several,
+// text from outside escaped, the header, the size bound and the -o rules.
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <random>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/check.h"
+#include "cli/cli.h"
+#include "cli/html.h"
+#include "common/numbers.h"
+#include "support/capture.h"
+#include "support/headless.h"
+
+namespace zv {
+namespace {
+
+// What the page lists, as its lines say it.
+struct ListedGroup {
+    std::string receiver;                      // the heading's frequency
+    long conflicts = 0;                        // the heading's count
+    std::vector<std::pair<int, double>> rows;  // order, |offset| kHz
+    long more = 0;
+};
+
+struct ReceiverRow {
+    std::string frequency;
+    long conflicts = 0;
+    bool clean = false;
+};
+
+struct ParsedPage {
+    std::vector<ReceiverRow> receivers;
+    std::vector<ListedGroup> groups;
+    long listed = -1;
+    long notListed = 0;
+};
+
+ParsedPage parsePage(const std::string& page) {
+    ParsedPage parsed;
+    const std::regex heading(R"(^<h3 id="r\d+">Receiver (?:.* )?([0-9.]+) MHz: (\d+) conflicts?</h3>$)");
+    const std::regex
+        conflict(R"(^<tr><td class="line">R [^<]*<td class="n">[0-9.]+<td class="n">(-?[0-9.]+)<td class="n">(\d+))");
+    const std::regex more(R"(^<p class="more">and (\d+) more conflicts? on this receiver</p>$)");
+    const std::regex receiver(
+        R"(^<tr( class="clean")?>(?:<td>[^<]*)?<td class="n">(?:<a href="#r\d+">)?([0-9.]+)(?:</a>)?<td class="n">(\d+)<td)");
+    const std::regex
+        counts(R"(<span id="conflicts-listed">(\d+)</span> of \d+ listed.*?(?:, (\d+) more not listed)?\.</p>)");
+    std::istringstream lines(page);
+    std::smatch m;
+    for (std::string line; std::getline(lines, line);) {
+        if (std::regex_search(line, m, heading)) parsed.groups.push_back({m[1], std::stol(m[2]), {}, 0});
+        else if (std::regex_search(line, m, conflict) && !parsed.groups.empty())
+            parsed.groups.back().rows.emplace_back(std::stoi(m[2]), std::fabs(std::stod(m[1])));
+        else if (std::regex_search(line, m, more) && !parsed.groups.empty()) parsed.groups.back().more = std::stol(m[1]);
+        else if (std::regex_search(line, m, receiver)) parsed.receivers.push_back({m[2], std::stol(m[3]), m[1].matched});
+        else if (std::regex_search(line, m, counts)) {
+            parsed.listed = std::stol(m[1]);
+            if (m[2].matched) parsed.notListed = std::stol(m[2]);
+        }
+    }
+    return parsed;
+}
+
+// The summary's rows: receiver frequency to its count.
+std::map<std::string, long> summaryCounts(const std::string& summary) {
+    std::map<std::string, long> counts;
+    for (const std::string& row : splitLines(summary, "\n")) {
+        std::istringstream fields(row);
+        std::string receiver;
+        long count = 0;
+        if (fields >> receiver >> count && receiver != "total") counts[receiver] = count;
+    }
+    return counts;
+}
+
+std::string siteText(const std::vector<double>& frequencies) {
+    std::string text;
+    for (double f : frequencies) text += formatMask(f, "###.#####") + "\r\n";
+    return text;
+}
+
+class Study : public testing::HeadlessTest {
+protected:
+    // A command line's outcome; a check runs on the fixture's clock.
+    CommandOutcome run(const std::vector<std::string>& arguments) {
+        Capture out, errors;
+        CommandOutcome outcome;
+        const CheckRequest request = parseCheckArguments({arguments.begin() + 1, arguments.end()});
+        if (request.kind == CheckRequest::Kind::Run)
+            outcome.status = runCheck(request.options, out.stream, errors.stream);
+        else outcome.status = runCommandLine(arguments, out.stream, errors.stream);
+        outcome.out = out.text();
+        outcome.err = errors.text();
+        return outcome;
+    }
+    // 60 transmitters and 200 receivers on a 12.5 kHz raster over 10 MHz.
+    void writeCrowdedSite() {
+        std::mt19937 random(60);
+        auto channel = [&] { return 150 + 0.0125 * std::uniform_int_distribution<int>(0, 799)(random); };
+        std::vector<double> transmitters, receivers;
+        for (int t = 0; t < 60; ++t) transmitters.push_back(channel());
+        for (int r = 0; r < 200; ++r) receivers.push_back(channel() + (r % 2) * 0.00625);
+        std::sort(transmitters.begin(), transmitters.end());
+        transmitters.erase(std::unique(transmitters.begin(), transmitters.end()), transmitters.end());
+        writeFile("BIG.XMT", siteText(transmitters));
+        writeFile("BIG.RCV", siteText(receivers));
+    }
+};
+
+// A plain sort of every rank, then at most conflictsPerReceiver of each
+// receiver, then the first conflictsOnPage.
+std::set<ConflictRank> worstByPlainSort(std::vector<ConflictRank> ranks) {
+    std::sort(ranks.begin(), ranks.end());
+    std::map<int, std::size_t> taken;
+    std::set<ConflictRank> kept;
+    for (const ConflictRank& rank : ranks) {
+        if (kept.size() == conflictsOnPage) break;
+        if (taken[rank.receiver]++ < conflictsPerReceiver) kept.insert(rank);
+    }
+    return kept;
+}
+
+std::set<ConflictRank> keptRanks(const ConflictSelection& selection) {
+    std::set<ConflictRank> ranks;
+    for (const auto& entry : selection.kept) ranks.insert(entry.first);
+    return ranks;
+}
+
+// However the conflicts arrive, in one stream or in parts merged in order
+// (each part counting its places from its start, as a worker does), the
+// selection is the plain sort's; ties of order and offset go to the first
+// in the report.
+TEST(StudySelection, KeepsTheWorstWithinBothLimitsInOneStreamOrInParts) {
+    std::mt19937 random(24);
+    std::vector<ConflictRank> ranks;
+    for (int receiver = 1; receiver <= 160; ++receiver) {
+        const int count = std::uniform_int_distribution<int>(0, 500)(random);
+        for (int k = 0; k < count; ++k)
+            ranks.push_back({std::uniform_int_distribution<int>(1, 9)(random),
+                             std::uniform_int_distribution<long long>(0, 40)(random) * 125, 0, receiver});
+    }
+    std::shuffle(ranks.begin(), ranks.end(), random);
+    for (std::size_t place = 0; place < ranks.size(); ++place) ranks[place].place = place;
+    ASSERT_GT(ranks.size(), 2 * conflictsOnPage);
+    const std::set<ConflictRank> expected = worstByPlainSort(ranks);
+
+    ConflictSelection stream;
+    for (const ConflictRank& rank : ranks) select(stream, rank, {"R", "1", "0", rank.order, ""});
+    EXPECT_EQ(keptRanks(stream), expected);
+
+    ConflictSelection merged;
+    for (std::size_t start = 0; start < ranks.size();) {
+        const std::size_t end =
+            std::min(ranks.size(), start + std::uniform_int_distribution<std::size_t>(1, 9000)(random));
+        ConflictSelection part;
+        for (std::size_t k = start; k < end; ++k) {
+            ConflictRank local = ranks[k];
+            local.place -= start;
+            select(part, local, {"R", "1", "0", local.order, ""});
+        }
+        for (const auto& [rank, conflict] : part.kept) {
+            ConflictRank placed = rank;
+            placed.place += start;
+            select(merged, placed, conflict);
+        }
+        start = end;
+    }
+    EXPECT_EQ(keptRanks(merged), expected);
+    std::map<int, std::size_t> perReceiver;
+    for (const ConflictRank& rank : expected) ++perReceiver[rank.receiver];
+    for (const auto& [receiver, ranks] : merged.byReceiver) EXPECT_EQ(ranks.size(), perReceiver[receiver]);
+}
+
+// 184 581 conflicts on 200 receivers: the same page on one thread and on
+// four; one table row per receiver with the summary's counts; groups of at
+// most 200, the worst group first and the worst first in each, 20 000 rows
+// in all, and every conflict either listed or counted as one more.
+TEST_F(Study, ACrowdedSiteListsItsWorstAndCountsTheRest) {
+    writeCrowdedSite();
+    const CommandOutcome summary = run({"check", "-q", "--format", "summary", "BIG.XMT", "BIG.RCV"});
+    ASSERT_EQ(summary.status, statusConflict) << summary.err;
+    const std::map<std::string, long> counts = summaryCounts(summary.out);
+    const CommandOutcome one = run({"check", "-q", "--threads", "1", "--format", "html", "BIG.XMT", "BIG.RCV"});
+    const CommandOutcome four = run({"check", "-q", "--threads", "4", "--format", "html", "BIG.XMT", "BIG.RCV"});
+    EXPECT_EQ(one.status, statusConflict);
+    EXPECT_EQ(four.status, statusConflict);
+    EXPECT_TRUE(one.out == four.out);
+    EXPECT_LE(one.out.size(), maxPageBytes);
+
+    const ParsedPage page = parsePage(one.out);
+    ASSERT_EQ(page.receivers.size(), 200u);
+    long total = 0;
+    for (const ReceiverRow& row : page.receivers) {
+        const auto found = counts.find(row.frequency);
+        EXPECT_EQ(row.conflicts, found == counts.end() ? 0 : found->second) << row.frequency;
+        EXPECT_EQ(row.clean, row.conflicts == 0);
+        total += row.conflicts;
+    }
+    ASSERT_GT(total, 100'000);
+    long listed = 0, more = 0;
+    std::pair<int, double> previousWorst{0, 0};
+    for (const ListedGroup& group : page.groups) {
+        EXPECT_EQ(group.conflicts, counts.at(group.receiver)) << group.receiver;
+        EXPECT_LE(group.rows.size(), conflictsPerReceiver);
+        EXPECT_EQ(static_cast<long>(group.rows.size()) + group.more, group.conflicts) << group.receiver;
+        ASSERT_FALSE(group.rows.empty());
+        EXPECT_TRUE(std::is_sorted(group.rows.begin(), group.rows.end())) << group.receiver;
+        EXPECT_LE(previousWorst, group.rows.front()) << group.receiver;
+        previousWorst = group.rows.front();
+        listed += static_cast<long>(group.rows.size());
+        more += group.more;
+    }
+    EXPECT_EQ(listed, static_cast<long>(conflictsOnPage));
+    EXPECT_EQ(page.listed, listed);
+    EXPECT_EQ(page.notListed, total - listed);
+    EXPECT_EQ(more, total - listed);  // every receiver hit has its worst listed
+}
+
+// File names and channel names go into the page as text: markup in them
+// never becomes markup, and the page's one script is its own.
+TEST_F(Study, TextFromOutsideIsEscaped) {
+    writeFile("a<b>&c.csv", "name,tx_mhz,rx_mhz\n"
+                            "\"<script>alert(1)</script>\",151.025,\n"
+                            "\"B & \"\"Co\"\"\",152.05,\n"
+                            "<img src=x onerror=alert(2)>,153.075,150\n");
+    const CommandOutcome page = run({"check", "-q", "--format", "html", "a<b>&c.csv"});
+    ASSERT_EQ(page.status, statusConflict) << page.err;
+    const std::string& html = page.out;
+    EXPECT_EQ(html.find("<script>alert"), std::string::npos);
+    EXPECT_EQ(html.find("<img"), std::string::npos);
+    auto occurrences = [&](const std::string& text) {
+        std::size_t count = 0;
+        for (std::size_t at = html.find(text); at != std::string::npos; at = html.find(text, at + 1)) ++count;
+        return count;
+    };
+    EXPECT_EQ(occurrences("<script>"), 1u);
+    EXPECT_GE(occurrences("&lt;script&gt;alert(1)&lt;/script&gt;"), 2u);  // a label and a conflict's channels
+    EXPECT_GE(occurrences("&lt;img src=x onerror=alert(2)&gt;"), 2u);     // the table and the heading at least
+    EXPECT_GE(occurrences("B &amp; &quot;Co&quot;"), 1u);
+    EXPECT_NE(html.find("<title>Zendrovar site study: a&lt;b&gt;&amp;c.csv</title>"), std::string::npos);
+    EXPECT_EQ(html.find("http://"), html.find("http://www.w3.org/2000/svg"));  // no request leaves the page
+    EXPECT_EQ(html.find("https://"), std::string::npos);
+}
+
+// The header names the files and the parameters of the run, its time by
+// the console's clock and the totals; a site without conflicts is all
+// clean and ends with status 0.
+TEST_F(Study, TheHeaderSaysTheRunAndItsTotals) {
+    writeFile("HILL.XMT", "151.025\r\n152.05\r\n153.075\r\n");
+    writeFile("HILL.RCV", "150\r\n153.075\r\n170\r\n");
+    writeFile("CALM.RCV", "170\r\n171\r\n");
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        std::vector<std::string> facts;
+    };
+    const Case cases[] = {
+        {{"HILL.XMT", "HILL.RCV"},
+         statusConflict,
+         {"<dt>Transmitters<dd>HILL.XMT: 3 transmitters", "<dt>Receivers<dd>HILL.RCV: 3 receivers",
+          "<dt>Highest harmonic<dd>3", "<dt>Passband<dd>\u00B112.5 kHz", "<dt>Orders kept<dd>every order",
+          "<dt>Run at<dd>12:00:00 on 12-21-2026", "<dt>Conflicts<dd>7 on 2 of 3 receivers"}},
+        {{"-H", "2", "-p", "0.005", "--max-order", "3", "--deviation", "2.5", "HILL.XMT", "HILL.RCV"},
+         statusConflict,
+         {"<dt>Highest harmonic<dd>2", "<dt>Passband<dd>\u00B15 kHz",
+          "<dt>Deviation<dd>2.5 kHz per order (windows up to \u00B112.5 kHz)", "<dt>Orders kept<dd>1 to 3"}},
+        {{"HILL.XMT", "CALM.RCV"},
+         statusNoConflict,
+         {"<dt>Conflicts<dd>0 on 0 of 2 receivers", "<tr class=\"clean\"><td class=\"n\">170<td class=\"n\">0",
+          "<tr class=\"clean\"><td class=\"n\">171<td class=\"n\">0", "No product falls within a receiver's window."}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments = {"check", "-q", "--format", "html"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const CommandOutcome page = run(arguments);
+        SCOPED_TRACE(c.arguments.front());
+        EXPECT_EQ(page.status, c.status) << page.err;
+        for (const std::string& fact : c.facts) EXPECT_NE(page.out.find(fact), std::string::npos) << fact;
+    }
+}
+
+// Long channel names make every row long: the page stops listing at its
+// size bound and counts the rest.
+TEST_F(Study, ThePageStaysWithinItsSizeWhateverTheNames) {
+    std::string database = "name,tx_mhz,rx_mhz\n";
+    for (int t = 0; t < 40; ++t)
+        database += "T" + std::to_string(t) + std::string(900, 'x') + "," + std::to_string(150 + 0.025 * t) + ",\n";
+    for (int r = 0; r < 60; ++r)
+        database += "R" + std::to_string(r) + std::string(900, 'y') + ",," + std::to_string(149.5 + 0.05 * r) + "\n";
+    writeFile("LONG.csv", database);
+    const CommandOutcome page = run({"check", "-q", "--format", "html", "LONG.csv"});
+    EXPECT_EQ(page.status, statusConflict) << page.err;
+    EXPECT_LE(page.out.size(), maxPageBytes);
+    EXPECT_GT(page.out.size(), maxPageBytes - 100'000);
+    const ParsedPage parsed = parsePage(page.out);
+    long total = 0;
+    for (const ReceiverRow& row : parsed.receivers) total += row.conflicts;
+    long listed = 0;
+    for (const ListedGroup& group : parsed.groups) listed += static_cast<long>(group.rows.size());
+    EXPECT_GT(listed, 1000);
+    EXPECT_LT(listed, static_cast<long>(conflictsOnPage));
+    EXPECT_EQ(parsed.listed, listed);
+    EXPECT_EQ(parsed.notListed, total - listed);
+    EXPECT_NE(page.out.rfind("</html>\n"), std::string::npos);
+}
+
+// -o as for the other formats: the page replaces the file whole, never a
+// site file, and a file that cannot be written is status 2.
+TEST_F(Study, OutputFileRules) {
+    writeFile("HILL.XMT", "151.025\r\n152.05\r\n153.075\r\n");
+    writeFile("HILL.RCV", "150\r\n153.075\r\n");
+    writeFile("page.html", std::string(100'000, 'z'));
+    const CommandOutcome first = run({"check", "-q", "--format", "html", "-o", "page.html", "HILL.XMT", "HILL.RCV"});
+    EXPECT_EQ(first.status, statusConflict);
+    EXPECT_EQ(first.out, "");
+    const std::string written = readFile("page.html");
+    EXPECT_TRUE(written.starts_with("<!DOCTYPE html>\n")) << written.substr(0, 40);
+    EXPECT_TRUE(written.ends_with("</html>\n"));
+    EXPECT_EQ(run({"check", "-q", "--format", "html", "-o", "page.html", "HILL.XMT", "HILL.RCV"}).status, statusConflict);
+    EXPECT_EQ(readFile("page.html"), written);  // replaced, not appended to
+
+    const CommandOutcome onSite = run({"check", "-q", "--format", "html", "-o", "HILL.RCV", "HILL.XMT", "HILL.RCV"});
+    EXPECT_EQ(onSite.status, statusFailure);
+    EXPECT_NE(onSite.err.find("it is a site file of this check"), std::string::npos) << onSite.err;
+    EXPECT_EQ(readFile("HILL.RCV"), "150\r\n153.075\r\n");
+    const CommandOutcome nowhere =
+        run({"check", "-q", "--format", "html", "-o", "no/such/dir/page.html", "HILL.XMT", "HILL.RCV"});
+    EXPECT_EQ(nowhere.status, statusFailure);
+    EXPECT_NE(nowhere.err.find("no/such/dir/page.html"), std::string::npos) << nowhere.err;
+    const CommandOutcome misspelt = run({"check", "--format", "htm", "HILL.XMT", "HILL.RCV"});
+    EXPECT_EQ(misspelt.status, statusFailure);
+    EXPECT_NE(misspelt.err.find("report, csv, summary, svg or html"), std::string::npos) << misspelt.err;
+}
+
+}  // namespace
+}  // namespace zv
