@@ -3,7 +3,9 @@ BUILD      ?= build
 TEST_BUILD ?= build-test
 JOBS       ?= $(shell nproc)
 PREFIX     ?= /usr/local
-PACKAGES    = cmake ninja-build g++ libgtest-dev libncurses-dev tmux dpkg-dev libexpat1-dev librsvg2-bin
+PACKAGES    = cmake ninja-build g++ libgtest-dev libncurses-dev tmux dpkg-dev libexpat1-dev librsvg2-bin chromium
+# The browser test's driver (tests/browser), installed from its lock file.
+BROWSER_TESTS = tests/browser
 
 TSAN_BUILD   ?= build-tsan
 FUZZ_BUILD   ?= build-fuzz
@@ -18,16 +20,21 @@ FORMATTED    = $(shell find src tests bench fuzz -name '*.cpp' -o -name '*.h' | 
 
 .PHONY: deps build run test tsan bench fuzz fuzz-build format format-check install package clean
 
-# Installs the Debian packages the build needs, when any is missing.
+# Installs the Debian packages the build and the tests need, when any is
+# missing (node and npm from Debian only where there are none), then the
+# browser test's npm packages as its lock file has them.
 deps:
 	@missing=""; for p in $(PACKAGES); do \
 	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "install ok installed" || missing="$$missing $$p"; \
 	done; \
+	command -v npm >/dev/null 2>&1 || missing="$$missing nodejs npm"; \
 	if [ -n "$$missing" ]; then \
 	  echo "Installing:$$missing"; \
 	  SUDO=""; [ "$$(id -u)" -ne 0 ] && SUDO=sudo; \
 	  $$SUDO apt-get update && DEBIAN_FRONTEND=noninteractive $$SUDO apt-get install -y $$missing; \
 	fi
+	@[ -d $(BROWSER_TESTS)/node_modules/playwright-core ] || \
+	  npm ci --prefix $(BROWSER_TESTS) --no-audit --no-fund
 
 build: deps
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DZV_SANITIZE=OFF -DZV_WERROR=$(WERROR)

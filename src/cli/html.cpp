@@ -321,7 +321,7 @@ const char* const pageScript = R"(<script>
   // The frequency labels again in their rows, in the same order: each in
   // the first row where it clears the others, hidden where none has room.
   function thin(cls) {
-    var top = +svg.getAttribute('data-' + cls + '-top');
+    var top = +svg.getAttribute('data-' + cls + '-top'), step = +svg.getAttribute('data-label-step');
     var rows = [[], [], []];
     each('g.labels text.' + cls, function (label) {
       var x = +label.getAttribute('x'), half = label.getComputedTextLength() / 2 + 2.5;
@@ -334,7 +334,7 @@ const char* const pageScript = R"(<script>
       }
       if (row >= 0) {
         rows[row].push([x - half, x + half]);
-        label.setAttribute('y', top + 12 * row);
+        label.setAttribute('y', top + step * row);
       }
       label.setAttribute('visibility', row >= 0 ? 'visible' : 'hidden');
     });

@@ -28,7 +28,9 @@ constexpr double tallestMarker = 14;
 constexpr double barWidth = 11;
 constexpr double shortestBar = 24;
 constexpr int labelRows = 3;
-constexpr double labelRowStep = 12;
+// Rows a line box apart (a text's box is about 1.2 times its size tall).
+constexpr double countRowStep = 14;
+constexpr double frequencyRowStep = 13;
 constexpr double countSize = 11;      // px, bold
 constexpr double frequencySize = 10;  // px, of the receivers' and transmitters' labels
 constexpr double labelGap = 5;
@@ -267,7 +269,8 @@ std::string headSvg(const SpectrumPicture& picture, const Axis& axis) {
         attribute("viewBox", "0 0 " + size) + attribute("class", "spectrum") + attribute("data-low", precise(axis.low)) +
         attribute("data-high", precise(axis.high)) + attribute("data-left", number(plotLeft)) +
         attribute("data-right", number(plotRight)) + attribute("data-rxlabel-top", number(rxLabelTop)) +
-        attribute("data-txlabel-top", number(txLabelTop)) + ">\n";
+        attribute("data-txlabel-top", number(txLabelTop)) + attribute("data-label-step", number(frequencyRowStep)) +
+        ">\n";
     svg += "<title>" + xmlText("Zendrovar spectrum: " + picture.transmitFileName + " and " + picture.receiveFileName) +
            "</title>\n";
     svg += styleSvg();
@@ -497,7 +500,7 @@ std::vector<Stretch> countStretches(const SpectrumPicture& picture, const Axis& 
 }
 
 std::string countSvg(const Stretch& stretch) {
-    return text("count", stretch.centre, plotTop - 6 - stretch.labelRow * labelRowStep, countText(stretch.conflicts),
+    return text("count", stretch.centre, plotTop - 6 - stretch.labelRow * countRowStep, countText(stretch.conflicts),
                 "middle");
 }
 
@@ -576,7 +579,7 @@ std::string labelRowsSvg(std::string_view cls, const std::vector<FrequencyLabel>
         const double half = textWidth(label.text, frequencySize, false) / 2;
         const int row = lanes.place(label.x - half, label.x + half);
         if (row < 0 && (!page || ++hidden > hiddenLabelsAtMost)) continue;
-        std::string element = text(cls, label.x, top + std::max(row, 0) * labelRowStep, label.text, "middle");
+        std::string element = text(cls, label.x, top + std::max(row, 0) * frequencyRowStep, label.text, "middle");
         if (row < 0) element.insert(element.find('>'), " visibility=\"hidden\"");
         svg += element;
     }
