@@ -596,7 +596,7 @@ TEST(CheckArguments, UsageErrors) {
         {{"-H", "4", "A.XMT", "B.RCV"}, "the harmonic must be 1, 2 or 3, not \"4\""},
         {{"-H", "0", "A.XMT", "B.RCV"}, "the harmonic must be 1, 2 or 3, not \"0\""},
         {{"--harmonic=2.5", "A.XMT", "B.RCV"}, "the harmonic must be 1, 2 or 3, not \"2.5\""},
-        {{"--format", "xml", "A.XMT", "B.RCV"}, "the format must be report, csv, summary or svg, not \"xml\""},
+        {{"--format", "xml", "A.XMT", "B.RCV"}, "the format must be report, csv, summary, svg or html, not \"xml\""},
         {{"--max-order", "0", "A.XMT", "B.RCV"}, "the highest order must be a whole number from 1 to 9, not \"0\""},
         {{"--threads", "-2", "A.XMT", "B.RCV"},
          "the number of threads must be a whole number from 1 to 1024, not \"-2\""},
