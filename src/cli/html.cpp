@@ -258,22 +258,35 @@ const char* const pageScript = R"(<script>
   });
   each('g.transmitters line', function (el) { items.push({el: el, kind: 'line', x: +el.getAttribute('x1')}); });
   each('g.receiver text, g.merged text, g.columns text, g.labels text', function (el) {
-    items.push({el: el, kind: 'text', x: +el.getAttribute('x')});
+    items.push({el: el, kind: 'text', x: +el.getAttribute('x'), count: el.getAttribute('class') === 'count'});
   });
   each('path.band, path.tx', function (el) {
     items.push({el: el, kind: 'path'});
     if (/tx/.test(el.getAttribute('class'))) el.setAttribute('vector-effect', 'non-scaling-stroke');
   });
-  var clip = document.createElementNS(NS, 'clipPath');
-  clip.id = 'zv-plot';
-  var clipRect = document.createElementNS(NS, 'rect');
-  clipRect.setAttribute('x', left - 30); clipRect.setAttribute('y', 0);
-  clipRect.setAttribute('width', right - left + 60); clipRect.setAttribute('height', svg.viewBox.baseVal.height);
-  clip.appendChild(clipRect);
-  svg.appendChild(clip);
-  each('g.receiver, g.merged, g.columns, g.labels, g.transmitters, path.band, path.tx', function (el) {
-    el.setAttribute('clip-path', 'url(#zv-plot)');
+  // What lies off the plot once zoomed is cut at its ends; the counts and
+  // the frequency labels may reach into the margins.
+  var width = svg.viewBox.baseVal.width, height = svg.viewBox.baseVal.height;
+  function clipTo(id, from, to, selector) {
+    var clip = document.createElementNS(NS, 'clipPath');
+    clip.id = id;
+    var rect = document.createElementNS(NS, 'rect');
+    rect.setAttribute('x', from); rect.setAttribute('y', 0);
+    rect.setAttribute('width', to - from); rect.setAttribute('height', height);
+    clip.appendChild(rect);
+    svg.appendChild(clip);
+    each(selector, function (el) { el.setAttribute('clip-path', 'url(#' + id + ')'); });
+  }
+  // A clip on a transformed path would be transformed with it: its group
+  // takes the clip.
+  each('path.band, path.tx', function (path) {
+    var group = document.createElementNS(NS, 'g');
+    group.setAttribute('class', 'strokes');
+    path.parentNode.insertBefore(group, path);
+    group.appendChild(path);
   });
+  clipTo('zv-plot', left, right, 'g.receiver rect, g.merged rect, g.columns rect, g.transmitters, g.strokes');
+  clipTo('zv-page', 0, width, 'g.receiver text, g.merged text, g.columns text');
   function frequency(x) { return view[0] + (x - left) / (right - left) * (view[1] - view[0]); }
   function draw() {
     var k = (high - low) / (view[1] - view[0]);
@@ -289,7 +302,9 @@ const char* const pageScript = R"(<script>
       } else if (it.kind === 'line') {
         it.el.setAttribute('x1', moved(it.x)); it.el.setAttribute('x2', moved(it.x));
       } else if (it.kind === 'text') {
-        it.el.setAttribute('x', moved(it.x));
+        var x = moved(it.x);
+        it.el.setAttribute('x', x);
+        if (it.count) it.el.setAttribute('visibility', x >= left && x <= right ? 'visible' : 'hidden');
       } else {
         it.el.setAttribute('transform', 'translate(' + (left - left * k + shift) + ',0) scale(' + k + ',1)');
       }
@@ -326,7 +341,7 @@ const char* const pageScript = R"(<script>
     each('g.labels text.' + cls, function (label) {
       var x = +label.getAttribute('x'), half = label.getComputedTextLength() / 2 + 2.5;
       var row = -1;
-      if (x - half >= 0 && x + half <= left + right) {
+      if (x >= left && x <= right && x - half >= 0 && x + half <= width) {
         for (var r = 0; r < rows.length && row < 0; ++r) {
           var clear = rows[r].every(function (s) { return x + half <= s[0] || x - half >= s[1]; });
           if (clear) row = r;
