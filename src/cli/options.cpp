@@ -11,7 +11,7 @@
 #include "cli/decimaltext.h"
 #include "common/numbers.h"
 #include "engine/engine.h"
-#include "intermod/setup.h"
+#include "intermod/passband.h"
 
 namespace zv {
 namespace {

@@ -64,7 +64,8 @@ void drawRunScreen(State& state) {
     putTextAt(6, 37, "Recv=" + numberForm(state.receiveCount));
     lineEnd();
     lineEnd();
-    listFrequencyTablesOnScreen(state);
+    listFrequencyTables(
+        state, [](std::string_view line) { putLine(line); }, WideFigures::Compact);
     countPossibleComputations(state);
     putLine("  ");
     putLine("Total Possible Computations are :" + numberForm(state.run.possibleComputations));

@@ -11,7 +11,7 @@
 #include "console/cp437.h"
 #include "engine/products.h"
 #include "intermod/run.h"
-#include "sites/listing.h"
+#include "sites/listing_screen.h"
 #include "sites/selection.h"
 #include "sites/sitefiles.h"
 
