@@ -228,12 +228,14 @@ TEST_F(Suggest, OnRandomSitesACandidatesFiguresAreTheLinesCheckAddsWithIt) {
     std::mt19937 random(1322);
     auto pick = [&](int count) { return std::uniform_int_distribution<int>(0, count - 1)(random); };
     int conflicting = 0, clean = 0, onEdge = 0, inDoubles = 0;
-    for (int round = 0; round < 300; ++round) {
+    // The last rounds with the multipliers and the order coordinators ask for.
+    for (int round = 0; round < 340; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         const long long grids[] = {6250, 12500, 25000};
         const long long gridHertz = grids[pick(3)];
         const bool onGrid = round % 2 == 1;
-        const Site site = onGrid ? gridSite(random, gridHertz) : randomSite(random);
+        Site site = onGrid ? gridSite(random, gridHertz) : randomSite(random);
+        if (round >= 300) site.harmonic = site.maxOrder = 7;
         inDoubles += site.exact ? 0 : 1;
         writeSite(site);
         const std::vector<std::string> without = checkRows(site);
