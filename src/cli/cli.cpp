@@ -29,7 +29,7 @@ const char* const checkUsage =
 
 const char* const checkOptions =
     "Options:\n"
-    "  -H, --harmonic N      the highest harmonic, 1 to 3 (default 3)\n"
+    "  -H, --harmonic N      the highest harmonic, 1 to 9 (default 3)\n"
     "  -p, --passband MHZ    the passband half-width in MHz, a number of 0 or more\n"
     "                        (default 0.0125, that is 12.5 kHz; 0: exact hits)\n"
     "      --format FORMAT   report, csv, summary or svg (default report; summary\n"
@@ -132,7 +132,9 @@ std::string programHelp() {
            "\n"
            "Zendrovar finds the intermodulation conflicts of a radio site: the sums and\n"
            "differences of one, two and three transmitters and their harmonics (up to\n"
-           "the third) that fall within the passband of a receiver of the site.\n"
+           "the third; check and suggest take -H up to 9) that fall within the passband\n"
+           "of a receiver of the site. Products of four or more transmitters are not\n"
+           "computed.\n"
            "\n"
            "Started without arguments it is the interactive program, on a terminal of at\n"
            "least 80x25: pick the site files, create or modify them, run the test to the\n"
@@ -198,7 +200,8 @@ std::string checkHelp() {
            "           transmitters and each conflicting product, coloured by its order\n"
            "           (a count bar where a band is too dense); at most 2 MB\n"
            "The order of a product is the sum of its harmonic numbers: 2A-B and A+B-C\n"
-           "are of order 3.\n"
+           "are of order 3, 4A-3B of order 7. With -H N every product of one, two or\n"
+           "three transmitters with multipliers 1 to N is computed, none of four or more.\n"
            "\n" +
            exitStatuses;
 }

@@ -76,7 +76,8 @@ bool readSharedOption(int code, std::string_view value, CheckOptions& options, s
     int number = 0;
     switch (code) {
         case 'H':
-            if (!readWholeNumber(value, 1, 3, number)) error = "the harmonic must be 1, 2 or 3, not " + quoted(value);
+            if (!readWholeNumber(value, 1, highestHarmonic, number))
+                error = "the harmonic must be a whole number from 1 to 9, not " + quoted(value);
             else options.harmonicOrder = static_cast<float>(number);
             return true;
         case 'p':
@@ -89,7 +90,7 @@ bool readSharedOption(int code, std::string_view value, CheckOptions& options, s
         case lenientOption: options.lenient = true; return true;
         case maxOrderOption:
             if (!readWholeNumber(value, 1, highestProductOrder, options.maxOrder))
-                error = "the highest order must be a whole number from 1 to 9, not " + quoted(value);
+                error = "the highest order must be a whole number from 1 to 27, not " + quoted(value);
             return true;
         case threadsOption:
             if (!readWholeNumber(value, 1, mostThreads, options.threads))

@@ -51,7 +51,7 @@ std::string kilohertz(const CandidateFigures& f, double megahertz, Units units) 
 // The multipliers of the new transmitter that land on a receiver: "1,3".
 std::string harmonicsText(unsigned harmonics) {
     std::string text;
-    for (int m = 1; m <= 3; ++m) {
+    for (int m = 1; m <= highestHarmonic; ++m) {
         if ((harmonics & (1u << m)) == 0) continue;
         if (!text.empty()) text += ',';
         text += std::to_string(m);
@@ -158,7 +158,7 @@ const char* const suggestOptions =
     "      --band LOW-HIGH   the band to sweep, in MHz\n"
     "      --step MHZ        the spacing of the candidates (default 0.0125)\n"
     "      --count K         how many candidates to list (default 20)\n"
-    "  -H, --harmonic N      the highest harmonic, 1 to 3 (default 3)\n"
+    "  -H, --harmonic N      the highest harmonic, 1 to 9 (default 3)\n"
     "  -p, --passband MHZ    the passband half-width in MHz, a number of 0 or more\n"
     "                        (default 0.0125)\n"
     "      --deviation KHZ   a product of order k conflicts within passband\n"

@@ -146,7 +146,7 @@ void evaluate(const SuggestOptions& options, std::vector<ChannelRow>& rows, Chan
     const int newTransmitter = figures.transmit.empty() ? -1 : static_cast<int>(channels.transmitters.size());
     RunContext context;
     context.sinkChosen = true;
-    context.choice = {site.threads, false};
+    context.choice = {site.threads, false, site.maxOrder};
     context.sink.conflict = [&](const ProductRecord& product, int receiver, std::string_view line) {
         ConflictRecord conflict = makeConflictRecord(*state, product, receiver, line, exact);
         if (site.maxOrder != 0 && conflict.order > site.maxOrder) return;

@@ -33,10 +33,12 @@ constexpr double labelGap = 5;
 constexpr std::size_t markersKeptAtMost = 20'000;
 
 // Okabe-Ito colours, readable on white and for the common colour-vision
-// deficiencies: one per order class, orange for the receivers hit.
-constexpr std::array<const char*, orderClasses> orderColours = {"#000000", "#CC79A7", "#D55E00", "#0072B2", "#56B4E9"};
-constexpr std::array<const char*, orderClasses> orderNames = {"1", "2", "3", "4-5", "6-9"};
-constexpr std::array<const char*, orderClasses> orderClassNames = {"o1", "o2", "o3", "o45", "o69"};
+// deficiencies: one per order class (grey for orders from 10 on), orange for
+// the receivers hit.
+constexpr std::array<const char*, orderClasses> orderColours = {"#000000", "#CC79A7", "#D55E00",
+                                                                "#0072B2", "#56B4E9", "#999999"};
+constexpr std::array<const char*, orderClasses> orderNames = {"1", "2", "3", "4-5", "6-9", "10+"};
+constexpr std::array<const char*, orderClasses> orderClassNames = {"o1", "o2", "o3", "o45", "o69", "o10"};
 constexpr const char* transmitterColour = "#009E73";
 constexpr const char* hitColour = "#E69F00";
 
@@ -534,9 +536,11 @@ void lowerMarkerLimit(SpectrumPicture& picture, std::size_t markers) {
 
 }  // namespace
 
+// Multipliers up to 9 give orders up to 27: those from 10 on share a class.
 int orderClass(int order) {
     if (order <= 3) return std::max(order, 1) - 1;
-    return order <= 5 ? 3 : 4;
+    if (order <= 5) return 3;
+    return order <= 9 ? 4 : 5;
 }
 
 std::string xmlText(std::string_view text) {

@@ -23,8 +23,8 @@ inline constexpr std::size_t maxPictureBytes = 2'000'000;
 // markers would be too thin to read.
 inline constexpr int denseBandMarkers = 240;
 
-// The colour classes of the legend: orders 1, 2, 3, 4-5 and 6-9.
-inline constexpr int orderClasses = 5;
+// The colour classes of the legend: orders 1, 2, 3, 4-5, 6-9 and 10 and above.
+inline constexpr int orderClasses = 6;
 int orderClass(int order);
 
 struct PictureMarker {

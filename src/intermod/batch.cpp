@@ -135,13 +135,15 @@ void finishBatch(State& state, RunContext& context) {
 }
 
 void writeConflictLine(State& state, RunContext& context, int slot, int receiver) {
+    const ProductRecord& product = state.products.slots.at(static_cast<std::size_t>(slot));
+    const int maxOrder = context.choice.maxOrder;
+    if (maxOrder != 0 && productOrder(product) > maxOrder) return;
     // A batch may hold many conflicts; F10 must not wait for all of them.
     if (++context.linesSinceExitCheck % linesPerExitCheck == 0) checkExit();
     if (!context.prepared) prepareBatchTest(state, context);
     if (context.sink.beforeLine) context.sink.beforeLine(state);
     state.run.conflictFound = 1;
     if (!context.sink.conflict) return;  // a line for nowhere
-    const ProductRecord& product = state.products.slots.at(static_cast<std::size_t>(slot));
     context.line.clear();
     appendConflictLine(context.transmitterFields, product, context.line);
     context.sink.conflict(product, receiver, context.line);

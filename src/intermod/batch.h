@@ -63,6 +63,9 @@ struct RunSink {
 struct RunChoice {
     int threads = 0;            // 0: as runThreadCount chooses
     bool everyProduct = false;  // every product generated and tested: the reference the engine is held to
+    // The lines of products of a higher order are left out (0: none is).
+    // The loops still generate those products; the engine never makes them.
+    int maxOrder = 0;
 };
 
 // What a run keeps from its start to its end besides the program's records.

@@ -183,8 +183,8 @@ void showScreenSummary(const State& state, double elapsedSeconds, const std::str
 }
 
 // The highest multiplier the loops take: the harmonic order, a whole
-// number from 1 to 3 as the set-up and the command line give it, within the
-// rows of the harmonic table built for it.
+// number from 1 to 3 as the set-up gives it, to 9 as the command line does,
+// within the rows of the harmonic table built for it.
 int harmonicLoopEnd(const State& state) {
     return std::clamp(static_cast<int>(state.settings.harmonicOrder), 0, std::max(0, state.harmonics.rows - 1));
 }
@@ -253,7 +253,7 @@ void takeEngineBlocks(State& state, RunContext& context, std::span<const EngineB
 // generated, on every core, and the lines, the panel and the count come out
 // as the loops would have left them.
 void runEngineProducts(State& state, RunContext& context, int h) {
-    const EnginePlan plan = planRun(state, context.receivers, h);
+    const EnginePlan plan = planRun(state, context.receivers, h, context.choice.maxOrder);
     const std::vector<TransmitterField>& fields = context.transmitterFields;
     EngineOutput output;
     const RunSink& sink = context.sink;
