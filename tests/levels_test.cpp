@@ -11,6 +11,7 @@
 
 #include "cli/check.h"
 #include "cli/options.h"
+#include "cli/suggest.h"
 #include "support/capture.h"
 #include "support/headless.h"
 
@@ -369,6 +370,72 @@ TEST_F(Levels, theSummaryGivesEachReceiversWorstMarginAndHarmfulCount) {
     const auto harmful = summary({"--min-margin", "10"});
     ASSERT_EQ(harmful.size(), 4u);
     EXPECT_EQ(harmful[2], (Row{"154", "RX3", "2", "3", "0.000", "17.0", "2"}));
+}
+
+// suggest's verdict on each candidate is check's on the site with the
+// candidate's row appended: the rows of the new channel that reach the
+// least margin, and the highest margin among them.
+TEST_F(Levels, suggestsVerdictIsChecksWithTheCandidateAdded) {
+    std::mt19937 random(4242);
+    struct Sweep {
+        const char* mode;
+        std::vector<std::string> options;
+        const char* column;  // of the new row
+    };
+    const std::vector<Sweep> sweeps = {
+        {"--transmitter", {"--tx-power", "25"}, "tx_mhz"},
+        {"--transmitter", {"--min-margin", "-20", "--isolation", "55"}, "tx_mhz"},
+        {"--receiver", {"--iip3", "-10", "--threshold", "-95"}, "rx_mhz"},
+    };
+    int conflicting = 0, clean = 0;
+    for (int site = 0; site < 3; ++site) {
+        const std::string database = randomDatabase(random);
+        writeFile("SITE.csv", database);
+        for (const Sweep& sweep : sweeps) {
+            SCOPED_TRACE(std::string(sweep.mode) + " on site " + std::to_string(site));
+            std::vector<std::string> arguments = {sweep.mode, "--levels", "--band",  "150.5-151.5", "--step", "0.125",
+                                                  "--format", "csv",      "--count", "100",         "-q",     "SITE.csv"};
+            arguments.insert(arguments.begin(), sweep.options.begin(), sweep.options.end());
+            const SuggestRequest request = parseSuggestArguments(arguments);
+            ASSERT_EQ(request.kind, SuggestRequest::Kind::Run) << request.error;
+            Capture out, errors;
+            const int status = runSuggest(request.options, out.stream, errors.stream);
+            const CsvTable suggested = csvTable(out.text());
+            ASSERT_EQ(suggested.rows.size(), 9u) << errors.text();
+            bool anyClean = false;
+            for (std::size_t c = 0; c < suggested.rows.size(); ++c) {
+                const std::string frequency = suggested.at(c, "frequency_mhz");
+                const bool transmitter = std::string(sweep.column) == "tx_mhz";
+                // The database's columns: name,tx_mhz,rx_mhz,rx_bandwidth_khz,...
+                writeFile("WITH.csv",
+                          database + "new," + (transmitter ? frequency + ",," : "," + frequency + ",") + ",,,\n");
+                std::vector<std::string> checking = {"--format", "csv", "--levels", "-q", "WITH.csv"};
+                checking.insert(checking.begin(), sweep.options.begin(), sweep.options.end());
+                if (std::find(checking.begin(), checking.end(), "--min-margin") == checking.end())
+                    checking.insert(checking.begin(), {"--min-margin", "0"});
+                const CsvTable checked = csvTable(check(checking).out);
+                int ofNew = 0;
+                double worst = -1e300;
+                for (std::size_t r = 0; r < checked.rows.size(); ++r) {
+                    bool involves = checked.at(r, "receiver_name") == "new";
+                    for (int s = 1; s <= 3; ++s)
+                        involves = involves || checked.at(r, "tx" + std::to_string(s) + "_name") == "new";
+                    if (!involves) continue;
+                    ++ofNew;
+                    worst = std::max(worst, checked.margin(r));
+                }
+                EXPECT_EQ(std::stoi(suggested.at(c, "conflicts")), ofNew) << frequency;
+                if (ofNew > 0) {
+                    EXPECT_EQ(std::stod(suggested.at(c, "worst_margin_db")), worst) << frequency;
+                }
+                anyClean = anyClean || ofNew == 0;
+                (ofNew == 0 ? clean : conflicting) += 1;
+            }
+            EXPECT_EQ(status, anyClean ? 0 : 1);
+        }
+    }
+    EXPECT_GT(conflicting, 5);
+    EXPECT_GT(clean, 5);
 }
 
 TEST(LevelArguments, theReportAndWrongFiguresAreUsageErrors) {
