@@ -337,6 +337,7 @@ bool checkSites(State& state, const CheckOptions& options, const SiteChannels& c
     SiteSummary summary;
     SpectrumPicture picture;
     if (format == OutputFormat::Svg) picture = startPicture(state, options);
+    picture.leveled = levels.on;
     const CsvTexts texts = format == OutputFormat::Csv ? csvTextsOf(state, channels) : CsvTexts{};
     const RunFigures run{state, options, channels, levels, texts};
     const bool topRows = format == OutputFormat::Csv && options.top > 0;
