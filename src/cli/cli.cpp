@@ -49,7 +49,22 @@ const char* const checkOptions =
     "                        not checked line by line\n"
     "  -q, --quiet           no progress bar on standard error\n"
     "  -h, --help            this help\n"
-    "      --version         the version\n";
+    "      --version         the version\n"
+    "Levels (csv, summary and svg; any of these turns them on):\n"
+    "      --levels          estimate each conflict's level at its receiver and\n"
+    "                        its margin over the receiver's threshold\n"
+    "      --tx-power DBM    a transmitter's power (default 40)\n"
+    "      --iip3 DBM        a receiver's third-order intercept (default 0)\n"
+    "      --iip2 DBM        a receiver's second-order intercept (default 40)\n"
+    "      --threshold DBM   the level that harms a receiver (default -120)\n"
+    "      --isolation DB    between every transmitter and receiver (default 40)\n"
+    "      --isolation-file FILE  CSV tx_name,rx_name,isolation_db per pair (two\n"
+    "                        site files: T1... and R1... in file order)\n"
+    "      --harmonic-attenuation DB  a harmonic below its carrier (default the\n"
+    "                        spurious limit 43 + 10 log10(W))\n"
+    "      --min-margin DB   only conflicts of margin DB or more\n"
+    "      --top K           csv: the K conflicts of highest margin, highest first;\n"
+    "                        summary: the K receivers of highest worst margin\n";
 
 const char* const exitStatuses =
     "Exit status: 0 no conflict, 1 at least one conflict (of the orders kept),\n"
@@ -183,7 +198,16 @@ std::string checkHelp() {
            "signals with multipliers k conflicts with a receiver when it lies within\n"
            "half the receiver's bandwidth plus half of each signal's times |k|;\n"
            "the findings name the channels. A cell that is wrong is FILE:LINE and\n"
-           "status 2.\n"
+           "status 2. The columns tx_power_dbm or tx_power_w, rx_iip3_dbm,\n"
+           "rx_iip2_dbm and rx_threshold_dbm give the level model each channel's\n"
+           "figures and turn levels on; an empty cell takes the option's.\n"
+           "\n"
+           "Levels in dBm at the receiver's input, P = power - isolation for each\n"
+           "signal: a transmitter on the receiver P; its harmonic P - attenuation; a\n"
+           "product of order n = sum |k| of two or three signals\n"
+           "sum |k| P - (n - 1) IIP + 20 log10(C(k) / C_ref(n)), IIP the second-order\n"
+           "intercept for n = 2, else the third-order one (A+B-C is 6 dB above 2A-B).\n"
+           "margin = level - threshold; csv adds level_dbm and margin_db.\n"
            "\n" +
            checkOptions +
            "\n"

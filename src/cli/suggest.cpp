@@ -173,7 +173,13 @@ const char* const suggestOptions =
     "                        not checked line by line\n"
     "  -q, --quiet           no progress bar on standard error\n"
     "  -h, --help            this help\n"
-    "      --version         the version\n";
+    "      --version         the version\n"
+    "      --levels, --tx-power DBM, --iip3 DBM, --iip2 DBM, --threshold DBM,\n"
+    "      --isolation DB, --isolation-file FILE, --harmonic-attenuation DB\n"
+    "                        levels as in check; the new transmitter at --tx-power,\n"
+    "                        a new receiver at --iip3, --iip2 and --threshold\n"
+    "      --min-margin DB   with levels: only conflicts of margin DB or more count\n"
+    "                        (default 0)\n";
 
 int runChannelSuggest(const SuggestOptions& options, std::FILE* out, std::FILE* errors, ProgressBar& bar) {
     refuseSiteFileOutput(options);
@@ -332,6 +338,11 @@ std::string suggestHelp() {
            "when it adds none. Its rows show tx_mhz and rx_mhz in place of\n"
            "frequency_mhz, and no spacing_khz or own_harmonics; so do a database's.\n"
            "A run per candidate costs what check on the site costs.\n"
+           "\n"
+           "With levels (a level option, or a database's level column) each candidate\n"
+           "is run so too, and counts only its conflicts whose margin reaches\n"
+           "--min-margin: it is clean when none does. The others rank by their worst\n"
+           "margin, lowest first; worst_margin_db shows it, and worst is that product.\n"
            "\n"
            "Exit status: 0 a clean candidate exists, 1 none does, 2 a usage error or a\n"
            "file that cannot be read or written.\n";

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "cli/levels.h"
 #include "console/console.h"
 
 namespace zv {
@@ -209,6 +210,7 @@ std::string styleSvg() {
     for (int c = 0; c < orderClasses; ++c)
         css += "." + std::string(orderClassNames[static_cast<std::size_t>(c)]) +
                "{fill:" + orderColours[static_cast<std::size_t>(c)] + "}\n";
+    css += ".harmful{fill:#D55E00}.near{fill:#E69F00}.below{fill:#999999}\n";
     return css + "</style>\n";
 }
 
@@ -249,8 +251,8 @@ std::string headSvg(const SpectrumPicture& picture) {
            "</title>\n";
     svg += styleSvg();
     svg += "<rect width=\"100%\" height=\"100%\" fill=\"#fff\"/>\n";
-    const std::string title =
-        "Transmitters " + picture.transmitFileName + " against receivers " + picture.receiveFileName;
+    std::string title = "Transmitters " + picture.transmitFileName + " against receivers " + picture.receiveFileName;
+    if (picture.leveled) title += ": " + std::to_string(picture.harmful) + " harmful (margin \u2265 0 dB)";
     svg += titleSvg(title);
     const Totals totals = totalsOf(picture);
     std::string info =
@@ -365,11 +367,16 @@ std::string markersSvg(const Axis& axis, const PictureReceiver& receiver, const 
         const PictureMarker& marker = receiver.markers[m];
         const double x = axis.x(marker.product) - markerWidth / 2;
         const double y = axisY - (levels[m] + 1) * unit;
-        svg += titled(rectangle(orderClassNames[static_cast<std::size_t>(orderClass(marker.order))], x, y, markerWidth,
-                                height),
-                      "rect",
+        // With levels the margin colours a marker: harmful, within 10 dB of it, below.
+        const std::string margin = marker.marginTenths ? ", margin " + tenthsText(*marker.marginTenths) + " dB" : "";
+        const char* colour =
+            !marker.marginTenths           ? orderClassNames[static_cast<std::size_t>(orderClass(marker.order))]
+            : *marker.marginTenths >= 0    ? "harmful"
+            : *marker.marginTenths >= -100 ? "near"
+                                           : "below";
+        svg += titled(rectangle(colour, x, y, markerWidth, height), "rect",
                       marker.line + (marker.channels.empty() ? "" : "\n" + marker.channels) + "\n" +
-                          receiverName(receiver) + ", order " + std::to_string(marker.order));
+                          receiverName(receiver) + ", order " + std::to_string(marker.order) + margin);
     }
     return svg;
 }
@@ -581,12 +588,12 @@ SpectrumPicture startPicture(const State& state, const CheckOptions& options) {
 namespace {
 
 void addMarker(SpectrumPicture& picture, int receiverIndex, int order, double product, std::string_view line,
-               const std::string& channels) {
+               const std::string& channels, std::optional<std::int64_t> marginTenths = std::nullopt) {
     if (receiverIndex < 1 || static_cast<std::size_t>(receiverIndex) > picture.receivers.size()) return;
     PictureReceiver& receiver = picture.receivers[static_cast<std::size_t>(receiverIndex - 1)];
     ++receiver.byClass[static_cast<std::size_t>(orderClass(order))];
     if (++receiver.conflicts <= picture.markerLimit) {
-        receiver.markers.push_back({product, order, std::string(line), channels});
+        receiver.markers.push_back({product, order, std::string(line), channels, marginTenths});
         ++picture.markersKept;
         lowerMarkerLimit(picture, markersKeptAtMost);
     } else if (!receiver.markers.empty()) {
@@ -594,6 +601,14 @@ void addMarker(SpectrumPicture& picture, int receiverIndex, int order, double pr
         receiver.markers.clear();
         receiver.markers.shrink_to_fit();
     }
+}
+
+}  // namespace
+
+namespace {
+
+std::optional<std::int64_t> marginOf(const ConflictRecord& conflict) {
+    return conflict.leveled ? std::optional<std::int64_t>(conflict.marginTenths) : std::nullopt;
 }
 
 }  // namespace
@@ -607,7 +622,9 @@ void nameChannels(SpectrumPicture& picture, const SiteChannels& channels) {
 }
 
 void addToPicture(SpectrumPicture& picture, const ConflictRecord& conflict) {
-    addMarker(picture, conflict.receiver, conflict.order, conflict.product, conflict.line, productNames(conflict));
+    addMarker(picture, conflict.receiver, conflict.order, conflict.product, conflict.line, productNames(conflict),
+              marginOf(conflict));
+    picture.harmful += conflict.leveled && conflict.marginTenths >= 0 ? 1 : 0;
 }
 
 bool saturated(const SpectrumPicture& picture, int receiver) {
@@ -617,6 +634,7 @@ bool saturated(const SpectrumPicture& picture, int receiver) {
 
 std::size_t addToPicture(PicturePart& part, const ConflictRecord& conflict, bool saturated) {
     constexpr std::size_t mapNode = 4 * sizeof(void*);
+    part.harmful += conflict.leveled && conflict.marginTenths >= 0 ? 1 : 0;
     auto [seen, fresh] = part.seen.try_emplace(conflict.receiver, 0);
     std::size_t added = fresh ? sizeof(*seen) + mapNode : 0;
     if (++seen->second <= denseBandMarkers + 1 && !saturated) {
@@ -624,7 +642,7 @@ std::size_t addToPicture(PicturePart& part, const ConflictRecord& conflict, bool
         const bool marker = seen->second <= denseBandMarkers;
         const std::string_view line = marker ? conflict.line : std::string_view();
         part.entries.push_back({conflict.receiver, conflict.order, conflict.product, std::string(line),
-                                marker ? productNames(conflict) : ""});
+                                marker ? productNames(conflict) : "", marginOf(conflict)});
         return added + sizeof(PicturePart::Entry) + line.size() + part.entries.back().channels.size();
     }
     auto [counts, counted] = part.beyondMarkers.try_emplace(conflict.receiver);
@@ -634,7 +652,8 @@ std::size_t addToPicture(PicturePart& part, const ConflictRecord& conflict, bool
 
 void mergePicture(SpectrumPicture& picture, const PicturePart& part) {
     for (const PicturePart::Entry& entry : part.entries)
-        addMarker(picture, entry.receiver, entry.order, entry.product, entry.line, entry.channels);
+        addMarker(picture, entry.receiver, entry.order, entry.product, entry.line, entry.channels, entry.marginTenths);
+    picture.harmful += part.harmful;
     for (const auto& [receiverIndex, counts] : part.beyondMarkers) {
         if (receiverIndex < 1 || static_cast<std::size_t>(receiverIndex) > picture.receivers.size()) continue;
         PictureReceiver& receiver = picture.receivers[static_cast<std::size_t>(receiverIndex - 1)];

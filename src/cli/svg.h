@@ -5,7 +5,9 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,8 +32,9 @@ int orderClass(int order);
 struct PictureMarker {
     double product = 0;  // MHz
     int order = 0;
-    std::string line;      // the report's conflict line
-    std::string channels;  // its channels by name (productNames), from a channel database
+    std::string line;                          // the report's conflict line
+    std::string channels;                      // its channels by name (productNames), from a channel database
+    std::optional<std::int64_t> marginTenths;  // with levels: its margin, which colours it
 };
 
 struct PictureReceiver {
@@ -59,6 +62,8 @@ struct SpectrumPicture {
     // raised, while the markers kept would make the picture too large.
     int markerLimit = denseBandMarkers;
     std::size_t markersKept = 0;
+    bool leveled = false;
+    long harmful = 0;  // with levels: the conflicts of margin 0 or more
 };
 
 // The site's tables, the options, the widest window of the run (the
@@ -79,8 +84,10 @@ struct PicturePart {
         double product = 0;
         std::string line;
         std::string channels;
+        std::optional<std::int64_t> marginTenths;
     };
     std::vector<Entry> entries;
+    long harmful = 0;
     std::map<int, int> seen;                                     // by receiver: its conflicts in the part
     std::map<int, std::array<int, orderClasses>> beyondMarkers;  // by receiver: the rest, per order class
 };
