@@ -25,6 +25,7 @@
 #include "engine/engine.h"
 #include "engine/ordered.h"
 #include "intermod/run.h"
+#include "intermod/run_screen.h"
 #include "support/capture.h"
 #include "support/filesize.h"
 #include "support/headless.h"

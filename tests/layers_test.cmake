@@ -16,6 +16,8 @@ set(cases
   "src/cli/cli.cpp|colors/colors.h|zv_colors"
   "src/cli/cli.cpp|editor/editor.h|zv_editor"
   "src/cli/cli.cpp|shell/shell.h|zv_shell"
+  "src/cli/cli.cpp|intermod/run_screen.h|zv_run_screen"
+  "src/cli/check.cpp|intermod/progress_panel.h|zv_run_screen"
   # What it does use is data.
   "src/cli/check.cpp|intermod/run.h|ok"
   "src/cli/check.cpp|intermod/passband.h|ok"
@@ -27,12 +29,14 @@ set(cases
   "src/sites/listing.cpp|sites/listing_screen.h|zv_sites_screens"
   "src/sites/sitefiles.cpp|picker/directory.h|zv_picker"
   "src/intermod/run.cpp|intermod/setup.h|zv_setup"
+  "src/intermod/batch.cpp|intermod/progress_panel.h|zv_run_screen"
   "src/report/report.cpp|intermod/batch.h|zv_intermod"
   "src/engine/engine.cpp|intermod/run.h|zv_intermod"
   "src/engine/engine.cpp|sites/sitefiles.h|zv_sites"
   # The screens stand on the data.
   "src/intermod/setup.cpp|sites/selection.h|ok"
   "src/intermod/setup.cpp|intermod/run.h|ok"
+  "src/intermod/setup.cpp|intermod/run_screen.h|ok"
   "src/sites/selection.cpp|picker/filelist.h|ok"
   "src/editor/editor.cpp|sites/selection.h|ok"
   "src/editor/editor.cpp|intermod/setup.h|zv_setup")

@@ -1,4 +1,4 @@
-#include "intermod/progress.h"
+#include "intermod/progress_panel.h"
 
 #include <cmath>
 #include <cstring>
@@ -6,6 +6,7 @@
 
 #include "common/numbers.h"
 #include "console/console.h"
+#include "intermod/progress.h"
 
 namespace zv {
 namespace {
@@ -119,23 +120,6 @@ void putRows(ProgressPanel& panel, const std::array<bool, panelRows>& which) {
 constexpr std::array<bool, panelRows> everyRow{true, true, true, true, true, true};
 
 }  // namespace
-
-double secondsBetween(double startSeconds, double endSeconds) {
-    const double seconds = endSeconds - startSeconds;
-    return seconds < 0 ? seconds + secondsPerDay : seconds;
-}
-
-void markLoopStart(State& state) { state.progress.loopStartSeconds = timerSeconds(); }
-
-void markProgressTime(State& state) {
-    state.progress.lastMarkSeconds = timerSeconds();
-    state.progress.elapsedSeconds = secondsBetween(state.run.runStartSeconds, state.progress.lastMarkSeconds);
-}
-
-void addTestedBatch(State& state, ProgressPanel& panel) {
-    state.run.productsTested += state.run.batchLength;
-    drawProgressPanel(state, panel);
-}
 
 void drawProgressPanel(State& state, ProgressPanel& panel) {
     state.run.progressShown = 1;

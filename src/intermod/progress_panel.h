@@ -29,15 +29,6 @@ struct ProgressPanel {
     int background = -1;
 };
 
-// Seconds from one reading of the timer to a later one. The timer counts
-// from midnight, so a span that passes midnight comes out negative and
-// gets its day back.
-double secondsBetween(double startSeconds, double endSeconds);
-
-// Notes the moment the product loops begin, which the estimate is timed from.
-void markLoopStart(State& state);
-void markProgressTime(State& state);
-void addTestedBatch(State& state, ProgressPanel& panel);
 void drawProgressPanel(State& state, ProgressPanel& panel);
 // Puts the panel as last drawn back on the screen; the cursor stays.
 void redrawProgressPanel(ProgressPanel& panel);

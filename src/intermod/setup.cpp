@@ -11,6 +11,7 @@
 #include "console/cp437.h"
 #include "engine/products.h"
 #include "intermod/run.h"
+#include "intermod/run_screen.h"
 #include "sites/listing_screen.h"
 #include "sites/selection.h"
 #include "sites/sitefiles.h"

@@ -1,0 +1,18 @@
+// The run's timing: the moments the estimate of the end time is worked out
+// from, noted as the run goes.
+#pragma once
+
+#include "common/state.h"
+
+namespace zv {
+
+// Seconds from one reading of the timer to a later one. The timer counts
+// from midnight, so a span that passes midnight comes out negative and
+// gets its day back.
+double secondsBetween(double startSeconds, double endSeconds);
+
+// Notes the moment the product loops begin, which the estimate is timed from.
+void markLoopStart(State& state);
+void markProgressTime(State& state);
+
+}  // namespace zv
