@@ -90,10 +90,12 @@ format:
 	$(CLANG_FORMAT) -i $(FORMATTED)
 
 bench: build
-	cmake --build $(BUILD) --target zendrovar_bench zendrovar_sweep_bench zendrovar_format_bench -j $(JOBS)
+	cmake --build $(BUILD) --target zendrovar_bench zendrovar_sweep_bench zendrovar_format_bench \
+		zendrovar_orders_bench -j $(JOBS)
 	$(BUILD)/bench/zendrovar_bench
 	$(BUILD)/bench/zendrovar_sweep_bench
 	$(BUILD)/bench/zendrovar_format_bench
+	$(BUILD)/bench/zendrovar_orders_bench
 
 # The libFuzzer targets (clang only), each run for FUZZ_SECONDS on
 # FUZZ_WORKERS cores; see fuzz/run.sh. Without clang there is nothing to run.

@@ -34,6 +34,7 @@
 #include "intermod/batch.h"
 #include "engine/engine.h"
 #include "intermod/run.h"
+#include "intermod/run_screen.h"
 
 namespace {
 

@@ -63,11 +63,12 @@ struct Timed {
 };
 
 // One run of check to a file in one format, the file removed after it.
-Timed runOnce(const std::string& format, const std::vector<std::string>& sites) {
+Timed runOnce(const std::string& format, const std::vector<std::string>& more, const std::vector<std::string>& sites) {
     std::filesystem::remove("OUT");
     bench::resetPeakMemory();
     const auto start = bench::Clock::now();
     std::vector<std::string> arguments = {"check", "-q", "--format", format, "-o", "OUT"};
+    arguments.insert(arguments.end(), more.begin(), more.end());
     arguments.insert(arguments.end(), sites.begin(), sites.end());
     const int status = zv::runCommandLine(arguments, stdout, stderr);
     const double seconds = bench::secondsSince(start);
@@ -82,13 +83,14 @@ struct Job {
     const char* name;
     const char* format;
     std::vector<std::string> sites;
+    std::vector<std::string> more = {};  // options beside the format
     Timed best{1e300};
 };
 
 void runRounds(std::vector<Job>& jobs, int rounds) {
     for (int round = 0; round < rounds; ++round)
         for (Job& job : jobs) {
-            const Timed timed = runOnce(job.format, job.sites);
+            const Timed timed = runOnce(job.format, job.more, job.sites);
             const double peak = std::max(job.best.peak, timed.peak);
             if (timed.seconds < job.best.seconds) job.best = timed;
             job.best.peak = peak;
@@ -114,9 +116,13 @@ int main() {
     writeDatabase("DENSE.XMT", "DENSE.RCV", "DENSE.csv");
     const std::vector<std::string> files = {"DENSE.XMT", "DENSE.RCV"};
     const std::vector<std::string> database = {"DENSE.csv"};
-    std::vector<Job> jobs = {{"report", "report", files},       {"csv", "csv", files},
-                             {"summary", "summary", files},     {"svg", "svg", files},
-                             {"database csv", "csv", database}, {"database summary", "summary", database}};
+    std::vector<Job> jobs = {{"report", "report", files},
+                             {"csv", "csv", files},
+                             {"summary", "summary", files},
+                             {"svg", "svg", files},
+                             {"database csv", "csv", database},
+                             {"database summary", "summary", database},
+                             {"csv --top 1000", "csv", files, {"--levels", "--top", "1000"}}};
     runRounds(jobs, rounds);
     auto show = [](const Job& job, const char* after) {
         std::printf("  %-17s %8.3f s   %12ju bytes   peak %6.1f MB%s\n", job.name, job.best.seconds, job.best.bytes,
@@ -139,6 +145,11 @@ int main() {
         std::printf("  target            as fast as the site files (within 10 %%): %.2f, %s\n", ratio,
                     bench::verdict(ratio <= 1.1));
     }
+    // The thousand of highest margin, in a bounded heap, against every row.
+    const double topRatio = jobs[6].best.seconds / jobs[1].best.seconds;
+    show(jobs[6], "");
+    std::printf("  target            within 1.2 times the plain csv: %.2f, %s\n", topRatio,
+                bench::verdict(topRatio <= 1.2));
     std::filesystem::current_path(previous);
     std::filesystem::remove_all(pattern);
     return 0;

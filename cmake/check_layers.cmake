@@ -34,8 +34,12 @@ set(faults "")
 foreach(file IN LISTS ZV_FILES)
   set(owner "${ZV_OWNER_${file}}")
   if(owner STREQUAL "")
-    string(APPEND faults "${file}: error: belongs to no library; add the library of its folder "
-      "to CMakeLists.txt\n")
+    if(file MATCHES "\\.cpp$")
+      string(APPEND faults "${file}: error: no library compiles it; give it to one in CMakeLists.txt\n")
+    else()
+      string(APPEND faults "${file}: error: belongs to no library; add the library of its folder "
+        "to CMakeLists.txt\n")
+    endif()
     continue()
   endif()
   file(STRINGS ${ZV_SOURCE_DIR}/${file} includes

@@ -6,8 +6,10 @@
 # of that file, when every target and its links are known. The layers are the
 # targets defined there that compile files of src/, and the header-only
 # libraries of its folders (zv_<folder>). A file of src/ belongs to
-# the layer that compiles it; a header to the layer that compiles the file of
-# the same name beside it, else to the library of its folder (zv_<folder>).
+# the layer that compiles it (a folder may hold the files of two); a header to
+# the layer that compiles the file of the same name beside it, else to the
+# library of its folder (zv_<folder>), else to the one layer that compiles
+# files of its folder. A .cpp that no layer compiles is a fault.
 # A file may include the files of its own layer and of the layers that layer
 # links to, directly or through them.
 
@@ -129,6 +131,8 @@ function(zv_layer_check)
     set(owner "")
     if(DEFINED compiled_by_${file})
       set(owner ${compiled_by_${file}})
+    elseif(file MATCHES "\\.cpp$")
+      # A source no library compiles; the check says so.
     elseif(DEFINED compiled_by_${stem}.cpp)
       set(owner ${compiled_by_${stem}.cpp})
     elseif(folder_library IN_LIST layers)

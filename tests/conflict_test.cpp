@@ -9,6 +9,7 @@
 
 #include "common/numbers.h"
 #include "intermod/batch.h"
+#include "intermod/run_screen.h"
 #include "support/headless.h"
 
 namespace zv {
@@ -70,6 +71,12 @@ protected:
         appendConflictLine(fields, record, text);
         return text;
     }
+    // The interactive run's sink: its lines on the screen, and the progress panel.
+    void onRunScreen() {
+        context.sink = screenRunSink(Destination::Screen, context, shownPanel);
+        context.sinkChosen = true;
+    }
+    ProgressPanel shownPanel;
     RunContext context;
 };
 
@@ -128,6 +135,7 @@ TEST_F(ConflictTest, FieldsPrintAsTheirMasks) {
 
 TEST_F(ConflictTest, BoundsAreIncludedAtExactlyRepresentableEdges) {
     setReceivers(state, {150.0}, 0.0625);
+    onRunScreen();
     testProducts({149.9375, 150.0625, 149.9, 150.0626});
     EXPECT_EQ(rowText(1), "R 149.9375 = (T 149.9375)");
     EXPECT_EQ(rowText(2), "R 150.0625 = (T 150.0625)");
@@ -161,6 +169,7 @@ TEST_F(ConflictTest, AnEmptyBatchComparesNothingYetTakesItsMarkAndEmptiesTheBuff
     state.run.productsTested = 1600;
     front.seconds = 4321;
     state.run.batchLength = 0;
+    onRunScreen();
     testBatch(state, context);
     EXPECT_EQ(state.run.conflictFound, 0);
     EXPECT_EQ(state.run.productsTested, 1600);

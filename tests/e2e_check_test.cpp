@@ -70,7 +70,7 @@ TEST_F(E2eCheck, UsageErrorsPrintTheUsageOnStandardErrorWithStatusTwo) {
         {"check"},
         {"check", "HILLTOP.XMT"},
         {"check", "--colour", "HILLTOP.XMT", "HILLTOP.RCV"},
-        {"check", "-H", "4", "HILLTOP.XMT", "HILLTOP.RCV"},
+        {"check", "-H", "10", "HILLTOP.XMT", "HILLTOP.RCV"},
         {"check", "-H", "0", "HILLTOP.XMT", "HILLTOP.RCV"},
         {"check", "--format", "pdf", "HILLTOP.XMT", "HILLTOP.RCV"},
         {"check", "--threads", "0", "HILLTOP.XMT", "HILLTOP.RCV"},

@@ -25,6 +25,7 @@
 #include "engine/engine.h"
 #include "engine/ordered.h"
 #include "intermod/run.h"
+#include "intermod/run_screen.h"
 #include "support/capture.h"
 #include "support/filesize.h"
 #include "support/headless.h"
@@ -75,11 +76,12 @@ void loadSite(State& state, const Site& site, const std::string& destination) {
 // exactly on its edge; receivers among, below and above the transmitters,
 // on products, on products' edges and anywhere. Now and then a transmitter
 // entry of 0 or two equal transmitters.
-Site randomSite(std::mt19937& random, int mostTransmitters, int mostReceivers) {
+// The harmonic is one of lowestH..highestH.
+Site randomSite(std::mt19937& random, int mostTransmitters, int mostReceivers, int lowestH = 1, int highestH = 3) {
     auto pick = [&](int count) { return std::uniform_int_distribution<int>(0, count - 1)(random); };
     auto uniform = [&](double low, double high) { return std::uniform_real_distribution<double>(low, high)(random); };
     Site site;
-    site.h = 1 + pick(3);
+    site.h = lowestH + pick(highestH - lowestH + 1);
     const double passbands[] = {0, 0.25, 0.0125, 1.0 / 64, 0.00001f, 2.0};
     site.passband = passbands[pick(6)];
     const int n = pick(mostTransmitters + 1);
@@ -174,6 +176,28 @@ TEST_F(Engine, FindsTheConflictsOfFullGenerationOnRandomSites) {
         }
     }
     EXPECT_GT(conflicts, 10000u);  // the sites do conflict, on edges and off them
+}
+
+// Multipliers up to 9, with every order and with a highest order kept:
+// the engine makes no product above it and finds the rest as the loops do,
+// "Calc Done" at each line included.
+TEST_F(Engine, WithMultipliersUpToNineAndAHighestOrderFindsWhatFullGenerationKeeps) {
+    std::mt19937 random(9);
+    std::size_t conflicts = 0;
+    for (int round = 0; round < 60; ++round) {
+        const Site site = randomSite(random, round % 10 == 0 ? 24 : 9, 10, 4, 9);
+        const int maxOrders[] = {0, 3, site.h + 1, 2 * site.h + 1, 27};
+        const int maxOrder = maxOrders[round % 5];
+        const Findings reference = runListened(site, {.everyProduct = true, .maxOrder = maxOrder});
+        conflicts += reference.conflicts.size();
+        for (int threads : {1, 3}) {
+            const Findings engine = runListened(site, {.threads = threads, .maxOrder = maxOrder});
+            ASSERT_EQ(engine, reference) << "round " << round << ", " << threads
+                                         << " threads: " << site.transmitters.size() << " transmitters, h " << site.h
+                                         << ", max order " << maxOrder << ", passband " << site.passband;
+        }
+    }
+    EXPECT_GT(conflicts, 5000u);
 }
 
 // The engine's conflicts on the calling thread, each with its place,
@@ -394,6 +418,98 @@ TEST_F(EngineRun, OutputIsThatOfFullGenerationOnAnyNumberOfThreads) {
                     << "round " << round << ", format " << static_cast<int>(format) << ", " << threads
                     << " threads, deviation and highest order";
         }
+    }
+}
+
+// csv, summary and svg of multipliers up to 9, with and without a highest
+// order, made on the workers as the loops' path makes them.
+TEST_F(EngineRun, FormatsOfMultipliersUpToNineAreThoseOfFullGeneration) {
+    std::mt19937 random(79);
+    for (int round = 0; round < 6; ++round) {
+        const Site site = randomSite(random, round % 3 == 2 ? 20 : 8, 8, 4, 9);
+        for (OutputFormat format : {OutputFormat::Report, OutputFormat::Csv, OutputFormat::Summary, OutputFormat::Svg})
+            for (int maxOrder : {0, 7}) {
+                if (format == OutputFormat::Report && maxOrder != 0) continue;
+                const std::string reference = checked(site, format, {.everyProduct = true}, "", maxOrder);
+                for (int threads : {1, 4})
+                    ASSERT_EQ(checked(site, format, {.threads = threads}, "", maxOrder), reference)
+                        << "round " << round << ", format " << static_cast<int>(format) << ", max order " << maxOrder
+                        << ", " << threads << " threads";
+            }
+    }
+}
+
+// Products of orders 4 to 9 made by hand, each the one conflict of its
+// site, through every format of `check -H 9`: the report's line, the csv's
+// order, harmonics and signed multipliers, the summary's lowest order and
+// the picture's order class; --max-order keeps it from its order on.
+TEST_F(EngineRun, HandMadeProductsOfOrdersFourToNineInEveryFormat) {
+    const std::string a = "151.0137", b = "152.3419", c = "153.7763";
+    struct Case {
+        std::vector<std::string> transmitters;
+        const char* product;  // MHz, worked out by hand
+        int order;
+        const char* line;
+        const char* harmonics;    // h1,op2,h2,op3,h3 of the csv: the transmitters' fields left out
+        const char* multipliers;  // k1,k2,k3
+    };
+    const Case cases[] = {
+        {{a}, "604.0548", 4, "R 604.0548 = (T 604.0548)", "4,,,,", "4,,"},
+        {{a, b}, "606.7112", 4, "R 606.7112 = (T 151.0137*H2)+(T 152.3419*H2)", "2,+,2,,", "2,2,"},
+        {{a, b}, "148.3573", 5, "R 148.3573 = (T 151.0137*H3)-(T 152.3419*H2)", "3,-,2,,", "3,-2,"},
+        {{a, b, c}, "614.9990", 6, "R 614.9990 = (T 151.0137*H1)-(T 152.3419*H2)+(T 153.7763*H3)", "1,-,2,+,3", "-1,2,3"},
+        {{a, b}, "147.0291", 7, "R 147.0291 = (T 151.0137*H4)-(T 152.3419*H3)", "4,-,3,,", "4,-3,"},
+        {{a, b}, "156.3265", 7, "R 156.3265 = (T 151.0137*H3)-(T 152.3419*H4)", "3,-,4,,", "-3,4,"},
+        {{a, b, c}, "465.4197", 7, "R 465.4197 = (T 151.0137*H2)-(T 152.3419*H1)-(T 153.7763*H4)", "2,-,1,-,4", "-2,1,4"},
+        {{a, b, c}, "296.3960", 8, "R 296.3960 = (T 151.0137*H3)+(T 152.3419*H2)-(T 153.7763*H3)", "3,+,2,-,3", "3,2,-3"},
+        {{a, b, c}, "145.7009", 9, "R 145.7009 = (T 151.0137*H5)-(T 152.3419*H4)", "5,-,4,,", "5,-4,"},
+        {{a, b, c}, "142.6197", 9, "R 142.6197 = (T 151.0137*H3)+(T 152.3419*H2)-(T 153.7763*H4)", "3,+,2,-,4", "3,2,-4"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.line);
+        std::string transmitters;
+        for (const std::string& f : k.transmitters) transmitters += f + "\r\n";
+        writeFile("SITE.XMT", transmitters);
+        writeFile("SITE.RCV", std::string(k.product) + "\r\n");
+        auto run = [&](OutputFormat format, int maxOrder, int status = 1) {
+            CheckOptions options;
+            options.transmitFileName = "SITE.XMT";
+            options.receiveFileName = "SITE.RCV";
+            options.harmonicOrder = 9;
+            setPassband(options, "0");
+            options.format = format;
+            options.quiet = true;
+            options.maxOrder = maxOrder;
+            Capture out, errors;
+            EXPECT_EQ(runCheck(options, out.stream, errors.stream), status);
+            EXPECT_EQ(errors.text(), "");
+            return out.text();
+        };
+        const std::string report = run(OutputFormat::Report, 0);
+        EXPECT_NE(report.find("\r\n" + std::string(k.line) + "\r\n\r\n\r\nTotal Seconds"), std::string::npos) << report;
+
+        const std::vector<std::string> rows = outputLines(run(OutputFormat::Csv, k.order));
+        ASSERT_EQ(rows.size(), 2u);
+        const std::vector<std::string> f = commaFields(rows[1]);
+        ASSERT_EQ(f.size(), 19u);
+        EXPECT_EQ(f[1], k.product);
+        EXPECT_EQ(f[3], std::to_string(k.order));
+        EXPECT_EQ(f[5] + "," + f[6] + "," + f[8] + "," + f[9] + "," + f[11], k.harmonics);
+        EXPECT_EQ(f[12] + "," + f[13] + "," + f[14], k.multipliers);
+        EXPECT_EQ(outputLines(run(OutputFormat::Csv, k.order - 1, 0)).size(), 1u) << "an order above the highest kept";
+
+        const std::vector<std::string> summary = outputLines(run(OutputFormat::Summary, 0));
+        ASSERT_EQ(summary.size(), 3u);
+        EXPECT_TRUE(summary[2].starts_with("total                 1             " + std::to_string(k.order) +
+                                           "        0.000  " + k.line))
+            << summary[2];
+
+        const std::string picture = run(OutputFormat::Svg, 0);
+        const std::string marker = std::string("<rect class=\"") + (k.order <= 5 ? "o45" : "o69") + "\"";
+        const std::size_t title = picture.find("<title>" + std::string(k.line) + "\n");
+        ASSERT_NE(title, std::string::npos) << picture;
+        EXPECT_EQ(picture.rfind(marker, title), picture.rfind("<rect ", title));
+        EXPECT_NE(picture.find(", order " + std::to_string(k.order) + "</title>", title), std::string::npos);
     }
 }
 

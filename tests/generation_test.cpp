@@ -72,10 +72,11 @@ std::vector<std::vector<int>> multiplierChoices(int count, int h) {
 }
 
 // What the run must report: for every subset of the transmitters of one,
-// two or three members (ascending), under every choice of multipliers, the
-// products of its size's families, each against every receiver. The
-// frequencies lie on a grid of 1/64 MHz, so every form is exact.
-std::vector<Made> expectedProducts(const std::vector<double>& f, int h, int receivers) {
+// two or three members (ascending), under every choice of multipliers whose
+// sum is at most maxOrder (0: any), the products of its size's families,
+// each against every receiver. The frequencies lie on a grid of 1/64 MHz,
+// so every form is exact.
+std::vector<Made> expectedProducts(const std::vector<double>& f, int h, int receivers, int maxOrder = 0) {
     const int n = static_cast<int>(f.size());
     auto signal = [&](int x, int m) { return m * f[static_cast<std::size_t>(x - 1)]; };
     std::vector<Made> expected;
@@ -91,6 +92,9 @@ std::vector<Made> expectedProducts(const std::vector<double>& f, int h, int rece
             if (subset & (1u << (x - 1))) members.push_back(x);
         if (members.size() > 3) continue;
         for (const std::vector<int>& m : multiplierChoices(static_cast<int>(members.size()), h)) {
+            int order = 0;
+            for (int multiplier : m) order += multiplier;
+            if (maxOrder != 0 && order > maxOrder) continue;
             if (members.size() == 1) {
                 add({Harmonic, 0, 0, 0, 0, 0, 0, signal(members[0], m[0])});
                 continue;
@@ -187,14 +191,57 @@ std::string firstMissing(const std::vector<Made>& from, const std::vector<Made>&
     return text;
 }
 
+struct Path {
+    const char* name;
+    RunChoice choice;
+};
+
+// The run of a site on one path against the combinatorics: the products of
+// the orders kept, each once per receiver, the pairs with the last
+// transmitter and the single harmonics at the end in that order, and the
+// counts of every product, kept or not.
+void checkGeneration(const Site& site, int maxOrder, const Path& path) {
+    const int n = static_cast<int>(site.transmitters.size());
+    const std::string where = std::string(path.name) + ", n " + std::to_string(n) + ", h " + std::to_string(site.h) +
+                              ", receivers " + std::to_string(site.receivers) + ", max order " + std::to_string(maxOrder);
+    std::vector<Made> expected = expectedProducts(site.transmitters, site.h, site.receivers, maxOrder);
+    std::sort(expected.begin(), expected.end());
+    RunChoice choice = path.choice;
+    choice.maxOrder = maxOrder;
+    const Reported run = runSite(site, choice);
+    EXPECT_TRUE(run.engine) << where;
+    const auto count =
+        static_cast<double>(maxOrder == 0 ? expected.size()
+                                          : expectedProducts(site.transmitters, site.h, site.receivers).size());
+    EXPECT_EQ(run.possibleComputations, count) << where;
+    EXPECT_EQ(run.computationsCompleted, count) << where;
+
+    std::vector<Made> got = run.products;
+    std::sort(got.begin(), got.end());
+    ASSERT_EQ(got, expected) << where << "\nmissing:" << firstMissing(expected, got)
+                             << "\nnot expected:" << firstMissing(got, expected);
+
+    // The pairs with the last transmitter make the second nest, the single
+    // harmonics the third, in that order at the end.
+    auto pairWithLast = [n](const Made& m) { return m.form != Harmonic && m.k == 0 && m.j == n; };
+    const auto harmonics = static_cast<std::size_t>(std::count_if(expected.begin(), expected.end(), [](const Made& m) {
+        return m.form == Harmonic;
+    }));
+    const auto lastPairs = static_cast<std::size_t>(std::count_if(expected.begin(), expected.end(), pairWithLast));
+    const std::vector<Made>& order = run.products;
+    for (std::size_t p = 0; p < order.size(); ++p) {
+        const Made& m = order[p];
+        if (p >= order.size() - harmonics) EXPECT_EQ(m.form, Harmonic) << where << ", " << p;
+        else if (p >= order.size() - harmonics - lastPairs)
+            EXPECT_TRUE(pairWithLast(m)) << where << ", " << p << ": " << describe(m);
+        else EXPECT_TRUE(m.form != Harmonic && !pairWithLast(m)) << where << ", " << p << ": " << describe(m);
+    }
+}
+
 class GenerationTest : public testing::HeadlessTest {};
 
 TEST_F(GenerationTest, EveryCombinationOfSignalsIsInItsFamiliesExactlyOnce) {
     std::mt19937 random(151025);
-    struct Path {
-        const char* name;
-        RunChoice choice;
-    };
     const Path paths[] = {{"every product", {.everyProduct = true}},
                           {"engine, 1 thread", {.threads = 1}},
                           {"engine, 3 threads", {.threads = 3}}};
@@ -203,39 +250,25 @@ TEST_F(GenerationTest, EveryCombinationOfSignalsIsInItsFamiliesExactlyOnce) {
             for (int receivers = 1; receivers <= 2; ++receivers)
                 for (int round = 0; round < 3; ++round) {
                     const Site site = randomSite(random, n, h, receivers);
-                    std::vector<Made> expected = expectedProducts(site.transmitters, h, receivers);
-                    std::sort(expected.begin(), expected.end());
-                    for (const Path& path : paths) {
-                        const Reported run = runSite(site, path.choice);
-                        const std::string where = std::string(path.name) + ", n " + std::to_string(n) + ", h " +
-                                                  std::to_string(h) + ", receivers " + std::to_string(receivers);
-                        EXPECT_TRUE(run.engine) << where;
-                        const auto count = static_cast<double>(expected.size());
-                        EXPECT_EQ(run.possibleComputations, count) << where;
-                        EXPECT_EQ(run.computationsCompleted, count) << where;
-
-                        std::vector<Made> got = run.products;
-                        std::sort(got.begin(), got.end());
-                        ASSERT_EQ(got, expected) << where << "\nmissing:" << firstMissing(expected, got)
-                                                 << "\nnot expected:" << firstMissing(got, expected);
-
-                        // The pairs with the last transmitter make the second nest,
-                        // the single harmonics the third, in that order at the end.
-                        const std::size_t harmonics = std::size_t(n) * h * receivers;
-                        const std::size_t lastPairs = n >= 2 ? std::size_t(2) * h * h * (n - 1) * receivers : 0;
-                        const std::vector<Made>& order = run.products;
-                        for (std::size_t p = 0; p < order.size(); ++p) {
-                            const Made& m = order[p];
-                            const bool pairWithLast = m.k == 0 && m.j == n;
-                            if (p >= order.size() - harmonics) EXPECT_EQ(m.form, Harmonic) << where << ", " << p;
-                            else if (p >= order.size() - harmonics - lastPairs)
-                                EXPECT_TRUE(pairWithLast) << where << ", " << p << ": " << describe(m);
-                            else
-                                EXPECT_TRUE(m.form != Harmonic && !pairWithLast)
-                                    << where << ", " << p << ": " << describe(m);
-                        }
-                    }
+                    for (const Path& path : paths) checkGeneration(site, 0, path);
                 }
+}
+
+// The batch commands' multipliers up to 9, with every order and with a
+// highest order kept: below, at and above each family's orders, and the
+// engine never reports a product it should not have made.
+TEST_F(GenerationTest, MultipliersUpToNineWithAndWithoutAHighestOrder) {
+    std::mt19937 random(4097);
+    const Path paths[] = {{"every product", {.everyProduct = true}},
+                          {"engine, 1 thread", {.threads = 1}},
+                          {"engine, 4 threads", {.threads = 4}}};
+    for (int h = 4; h <= 9; ++h)
+        for (int n : {0, 1, 2, 3, h <= 5 ? 5 : 4}) {
+            const Site site = randomSite(random, n, h, n == 2 ? 2 : 1);
+            const int maxOrders[] = {0, 2, h + 1, 2 * h, 3 * h - 1};
+            for (const Path& path : paths)
+                for (int maxOrder : maxOrders) checkGeneration(site, maxOrder, path);
+        }
 }
 
 }  // namespace

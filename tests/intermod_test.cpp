@@ -9,6 +9,7 @@
 #include "intermod/batch.h"
 #include "intermod/families.h"
 #include "intermod/run.h"
+#include "intermod/run_screen.h"
 #include "support/headless.h"
 
 namespace zv {
@@ -181,11 +182,13 @@ TEST_F(FamiliesTest, TheEightHundredthProductTriggersTheBatchTest) {
     state.receiveCount = 1;
     state.receiveTable.entries = {0, 899};  // the 800th product is 899
     state.settings.passband = 0;
-    state.settings.outputDestination = "S";
     state.run.batchLength = productBufferSlots;
     state.run.slotReset = 1;
     state.run.nextSlot = 1;
+    ProgressPanel panel;
     RunContext context;
+    context.sink = screenRunSink(Destination::Screen, context, panel);
+    context.sinkChosen = true;
     ProductGeneration g = startGeneration(state, context);
     storeHarmonics(g, 799);
     EXPECT_EQ(state.run.productsTested, 0);

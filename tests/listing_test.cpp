@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "sites/listing.h"
+#include "sites/listing_screen.h"
 #include "support/headless.h"
 
 namespace zv {

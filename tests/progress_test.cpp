@@ -6,6 +6,8 @@
 #include "console/console.h"
 #include "intermod/batch.h"
 #include "intermod/progress.h"
+#include "intermod/progress_panel.h"
+#include "intermod/run_screen.h"
 #include "support/headless.h"
 
 namespace zv {
@@ -18,6 +20,8 @@ protected:
         state.settings.outputDestination = "S";
         state.run.slotReset = 1;
         state.run.runStartClock = "10:00";
+        context.sink = screenRunSink(Destination::Screen, context, shownPanel);
+        context.sinkChosen = true;
     }
     // Columns 62..79 of the panel's rows 9..14.
     std::vector<std::string> panel() const {
@@ -38,6 +42,7 @@ protected:
         ProgressPanel shown;
         drawProgressPanel(state, shown);
     }
+    ProgressPanel shownPanel;  // the one the run's batches draw
     RunContext context;
 };
 

@@ -16,6 +16,7 @@
 #include "console/console.h"
 #include "console/testing/headless.h"
 #include "intermod/run.h"
+#include "intermod/run_screen.h"
 #include "support/filesize.h"
 #include "support/headless.h"
 

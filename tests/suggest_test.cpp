@@ -228,12 +228,14 @@ TEST_F(Suggest, OnRandomSitesACandidatesFiguresAreTheLinesCheckAddsWithIt) {
     std::mt19937 random(1322);
     auto pick = [&](int count) { return std::uniform_int_distribution<int>(0, count - 1)(random); };
     int conflicting = 0, clean = 0, onEdge = 0, inDoubles = 0;
-    for (int round = 0; round < 300; ++round) {
+    // The last rounds with the multipliers and the order coordinators ask for.
+    for (int round = 0; round < 340; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         const long long grids[] = {6250, 12500, 25000};
         const long long gridHertz = grids[pick(3)];
         const bool onGrid = round % 2 == 1;
-        const Site site = onGrid ? gridSite(random, gridHertz) : randomSite(random);
+        Site site = onGrid ? gridSite(random, gridHertz) : randomSite(random);
+        if (round >= 300) site.harmonic = site.maxOrder = 7;
         inDoubles += site.exact ? 0 : 1;
         writeSite(site);
         const std::vector<std::string> without = checkRows(site);
@@ -946,10 +948,10 @@ TEST(SuggestArguments, UsageErrors) {
          "the deviation must be a number of kHz, not \"-5\""},
         {{"--transmitter", "--band", "150-174", "--format", "summary", "A.XMT", "B.RCV"},
          "the format must be table or csv, not \"summary\""},
-        {{"--transmitter", "--band", "150-174", "-H", "4", "A.XMT", "B.RCV"},
-         "the harmonic must be 1, 2 or 3, not \"4\""},
-        {{"--transmitter", "--band", "150-174", "--max-order", "10", "A.XMT", "B.RCV"},
-         "the highest order must be a whole number from 1 to 9, not \"10\""},
+        {{"--transmitter", "--band", "150-174", "-H", "10", "A.XMT", "B.RCV"},
+         "the harmonic must be a whole number from 1 to 9, not \"10\""},
+        {{"--transmitter", "--band", "150-174", "--max-order", "28", "A.XMT", "B.RCV"},
+         "the highest order must be a whole number from 1 to 27, not \"28\""},
         {{"--transmitter", "--band", "150-174", "--threads", "0", "A.XMT", "B.RCV"},
          "the number of threads must be a whole number from 1 to 1024, not \"0\""},
         {{"--receiver", "--band", "150-174", "-p", "-1", "A.XMT", "B.RCV"},

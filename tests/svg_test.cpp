@@ -111,7 +111,7 @@ std::vector<std::string> fields(const std::string& row, char separator = ',') {
 }
 
 bool isMarkerClass(const std::string& cls) {
-    return cls == "o1" || cls == "o2" || cls == "o3" || cls == "o45" || cls == "o69";
+    return cls == "o1" || cls == "o2" || cls == "o3" || cls == "o45" || cls == "o69" || cls == "o10";
 }
 
 // The x of a frequency, from the labelled ticks of the axis.
@@ -680,8 +680,8 @@ TEST(PictureText, XmlTextOfRandomBytesParsesBack) {
 }
 
 TEST(PictureText, OrderClassesOfTheLegend) {
-    const int classes[] = {0, 0, 1, 2, 3, 3, 4, 4, 4, 4};
-    for (int order = 1; order <= 9; ++order) EXPECT_EQ(orderClass(order), classes[order]) << order;
+    const int classes[] = {0, 0, 1, 2, 3, 3, 4, 4, 4, 4, 5};
+    for (int order = 1; order <= 27; ++order) EXPECT_EQ(orderClass(order), classes[std::min(order, 10)]) << order;
 }
 
 // The sample site's picture from the program binary, drawn by a real SVG

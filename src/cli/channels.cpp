@@ -7,6 +7,8 @@
 #include <numeric>
 
 #include "cli/decimaltext.h"
+#include "cli/levels.h"
+#include "cli/options.h"
 #include "cli/strictsites.h"
 #include "common/numbers.h"
 #include "console/disk.h"
@@ -163,9 +165,23 @@ std::vector<CsvRecord> csvRecords(std::string_view fileName, std::string_view by
 
 // --- The columns and the rows ---
 
-enum Column { nameColumn, transmitColumn, receiveColumn, transmitBandwidthColumn, receiveBandwidthColumn, columns };
-constexpr std::array<const char*, columns> columnNames = {"name", "tx_mhz", "rx_mhz", "tx_bandwidth_khz",
-                                                          "rx_bandwidth_khz"};
+enum Column {
+    nameColumn,
+    transmitColumn,
+    receiveColumn,
+    transmitBandwidthColumn,
+    receiveBandwidthColumn,
+    powerDbmColumn,
+    powerWattsColumn,
+    iip3Column,
+    iip2Column,
+    thresholdColumn,
+    columns
+};
+constexpr std::array<const char*, columns> columnNames = {
+    "name",         "tx_mhz",     "rx_mhz",      "tx_bandwidth_khz", "rx_bandwidth_khz",
+    "tx_power_dbm", "tx_power_w", "rx_iip3_dbm", "rx_iip2_dbm",      "rx_threshold_dbm"};
+constexpr Column firstLevelColumn = powerDbmColumn;
 constexpr std::size_t absent = static_cast<std::size_t>(-1);
 
 using ColumnPlaces = std::array<std::size_t, columns>;  // the field of each column, or absent
@@ -228,6 +244,37 @@ void checkBandwidth(RowReading& reading, const CsvRecord& record, Column column,
                                            "a bandwidth in kHz of 0 or more and below 1000000, of at most 6 decimals"));
 }
 
+void checkLevel(RowReading& reading, const CsvRecord& record, Column column, const std::string& text) {
+    double value = 0;
+    if (text.empty()) return;
+    if (column == powerWattsColumn ? readDecimal(text, value) && value > 0 : readSignedDecimal(text, value)) return;
+    reading.problems.push_back(place(reading.fileName, record.line) +
+                               cellProblem(column, text,
+                                           column == powerWattsColumn ? "a power in W above 0"
+                                                                      : "a figure in dBm, such as -120 or 16.5"));
+}
+
+bool anyLevelColumn(const ColumnPlaces& places) {
+    return std::any_of(places.begin() + firstLevelColumn, places.end(), [](std::size_t at) { return at != absent; });
+}
+
+void readLevelCells(RowReading& reading, const CsvRecord& record, ChannelRow& row) {
+    row.levelColumns = anyLevelColumn(reading.places);
+    row.transmitPowerDbm = cell(reading, record, powerDbmColumn);
+    row.transmitPowerWatts = cell(reading, record, powerWattsColumn);
+    row.receiveIip3 = cell(reading, record, iip3Column);
+    row.receiveIip2 = cell(reading, record, iip2Column);
+    row.receiveThreshold = cell(reading, record, thresholdColumn);
+    checkLevel(reading, record, powerDbmColumn, row.transmitPowerDbm);
+    checkLevel(reading, record, powerWattsColumn, row.transmitPowerWatts);
+    checkLevel(reading, record, iip3Column, row.receiveIip3);
+    checkLevel(reading, record, iip2Column, row.receiveIip2);
+    checkLevel(reading, record, thresholdColumn, row.receiveThreshold);
+    if (!row.transmitPowerDbm.empty() && !row.transmitPowerWatts.empty())
+        reading.problems.push_back(place(reading.fileName, record.line) +
+                                   "tx_power_dbm and tx_power_w both give the power: one of them, please");
+}
+
 void readRow(RowReading& reading, const CsvRecord& record, std::vector<ChannelRow>& rows) {
     const std::string at = place(reading.fileName, record.line);
     if (record.fields.size() != reading.fieldCount) {
@@ -251,6 +298,7 @@ void readRow(RowReading& reading, const CsvRecord& record, std::vector<ChannelRo
     row.receiveValue = frequencyOf(reading, record, receiveColumn, row.receive);
     checkBandwidth(reading, record, transmitBandwidthColumn, row.transmitBandwidth);
     checkBandwidth(reading, record, receiveBandwidthColumn, row.receiveBandwidth);
+    readLevelCells(reading, record, row);
     if (row.transmit.empty() && row.receive.empty())
         reading.problems.push_back(at + "neither tx_mhz nor rx_mhz holds a frequency");
     if (reading.problems.size() != problemsBefore) return;
@@ -280,8 +328,29 @@ bool anyRow(const std::vector<ChannelRow>& rows, std::string ChannelRow::*freque
 
 // A bandwidth cell of kHz as an entry's width; an empty one the default.
 ChannelEntry entryOf(const std::string& name, const std::string& bandwidth, const ChannelEntry& byDefault) {
-    if (bandwidth.empty()) return {name, byDefault.bandwidth, byDefault.widthUnits};
-    return {name, textToNumber(bandwidth) / 1000, exactUnits(bandwidth, -3)};
+    if (bandwidth.empty()) return {name, byDefault.bandwidth, byDefault.widthUnits, {}, {}, {}, {}};
+    return {name, textToNumber(bandwidth) / 1000, exactUnits(bandwidth, -3), {}, {}, {}, {}};
+}
+
+std::optional<double> levelOf(const std::string& text) {
+    double value = 0;
+    if (text.empty() || !readSignedDecimal(text, value)) return std::nullopt;
+    return value;
+}
+
+ChannelEntry transmitterOf(const ChannelRow& row, const ChannelEntry& byDefault) {
+    ChannelEntry entry = entryOf(row.name, row.transmitBandwidth, byDefault);
+    entry.powerDbm = levelOf(row.transmitPowerDbm);
+    if (const std::optional<double> watts = levelOf(row.transmitPowerWatts)) entry.powerDbm = wattsToDbm(*watts);
+    return entry;
+}
+
+ChannelEntry receiverOf(const ChannelRow& row, const ChannelEntry& byDefault) {
+    ChannelEntry entry = entryOf(row.name, row.receiveBandwidth, byDefault);
+    entry.iip3Dbm = levelOf(row.receiveIip3);
+    entry.iip2Dbm = levelOf(row.receiveIip2);
+    entry.thresholdDbm = levelOf(row.receiveThreshold);
+    return entry;
 }
 
 }  // namespace
@@ -313,14 +382,16 @@ SiteChannels siteChannels(std::string_view fileName, const std::vector<ChannelRo
                           const DefaultPassband& passband) {
     SiteChannels site;
     site.fileName = fileName;
-    const ChannelEntry carrier{"", 0, 0};
-    const ChannelEntry twicePassband{"", 2 * passband.megahertz,
-                                     passband.units ? std::optional<Units>(2 * *passband.units) : std::nullopt};
+    ChannelEntry carrier;
+    carrier.widthUnits = 0;
+    ChannelEntry twicePassband;
+    twicePassband.bandwidth = 2 * passband.megahertz;
+    if (passband.units) twicePassband.widthUnits = 2 * *passband.units;
     std::vector<const ChannelRow*> receivers;
     for (const ChannelRow& row : rows) {
         if (!row.transmitValue.empty()) {
             site.transmitText += row.transmitValue + std::string(crlf);
-            site.transmitters.push_back(entryOf(row.name, row.transmitBandwidth, carrier));
+            site.transmitters.push_back(transmitterOf(row, carrier));
         }
         if (!row.receiveValue.empty()) {
             site.receiveText += row.receiveValue + std::string(crlf);
@@ -332,9 +403,9 @@ SiteChannels siteChannels(std::string_view fileName, const std::vector<ChannelRo
     std::stable_sort(receivers.begin(), receivers.end(), [](const ChannelRow* a, const ChannelRow* b) {
         return textToNumber(a->receiveValue) < textToNumber(b->receiveValue);
     });
-    for (const ChannelRow* row : receivers)
-        site.receivers.push_back(entryOf(row->name, row->receiveBandwidth, twicePassband));
+    for (const ChannelRow* row : receivers) site.receivers.push_back(receiverOf(*row, twicePassband));
     site.exact = exactChannels(site);
+    site.levelColumns = std::any_of(rows.begin(), rows.end(), [](const ChannelRow& row) { return row.levelColumns; });
     return site;
 }
 
@@ -349,6 +420,54 @@ std::vector<ChannelRow> readChannelRows(std::string_view path, std::FILE* warnin
     std::vector<std::string> warned;
     std::vector<ChannelRow> rows = checkChannelText(path, readWholePath(path), warned);
     for (const std::string& warning : warned) std::fprintf(warnings, "zendrovar: %s\n", warning.c_str());
+    return rows;
+}
+
+std::vector<ChannelRow> siteFileRows(std::string_view text, bool transmitters, std::string_view transmitBandwidth) {
+    std::vector<ChannelRow> rows;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string_view::npos) end = text.size();
+        std::string value(trimmed(text.substr(at, end - at)));
+        at = end + 1;
+        if (!value.empty() && value.back() == '\r') value.pop_back();
+        value = std::string(trimmed(value));
+        if (value.empty()) continue;
+        ChannelRow row;
+        row.name = (transmitters ? "T" : "R") + std::to_string(rows.size() + 1);
+        (transmitters ? row.transmit : row.receive) = value;
+        (transmitters ? row.transmitValue : row.receiveValue) = value;
+        if (transmitters) row.transmitBandwidth = transmitBandwidth;
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+std::vector<IsolationRow> readIsolationRows(std::string_view path) {
+    const std::vector<CsvRecord> records = csvRecords(path, readWholePath(path));
+    const std::vector<std::string> heading = {"tx_name", "rx_name", "isolation_db"};
+    auto fieldsOf = [](const CsvRecord& record) {
+        std::vector<std::string> fields;
+        for (const std::string& field : record.fields) fields.emplace_back(trimmed(field));
+        return fields;
+    };
+    std::vector<std::string> header = fieldsOf(records.empty() ? CsvRecord{} : records.front());
+    for (std::string& field : header) field = lowered(field);
+    if (header != heading) throw DeviceError{place(path, 1) + "the header must be tx_name,rx_name,isolation_db"};
+    std::vector<IsolationRow> rows;
+    for (std::size_t r = 1; r < records.size(); ++r) {
+        const std::vector<std::string> fields = fieldsOf(records[r]);
+        IsolationRow row{records[r].line, {}, {}, 0};
+        if (fields.size() != heading.size())
+            throw DeviceError{place(path, row.line) + std::to_string(fields.size()) + " fields where the header has 3"};
+        if (!readDecimal(fields[2], row.isolationDb))
+            throw DeviceError{place(path, row.line) + "isolation_db " + quotedText(fields[2]) +
+                              " is not an isolation in dB of 0 or more"};
+        row.transmitter = fields[0];
+        row.receiver = fields[1];
+        rows.push_back(std::move(row));
+    }
     return rows;
 }
 

@@ -29,6 +29,11 @@ struct ChannelRow {
     std::string transmit, receive;  // MHz
     std::string transmitValue, receiveValue;
     std::string transmitBandwidth, receiveBandwidth;  // kHz
+    // The level model's columns: the transmitter's power in dBm or W, the
+    // receiver's intercept points and threshold in dBm.
+    std::string transmitPowerDbm, transmitPowerWatts;
+    std::string receiveIip3, receiveIip2, receiveThreshold;
+    bool levelColumns = false;  // its header has one of those columns
 };
 
 // The rows of a database whose whole text is `bytes`: a DeviceError listing
@@ -43,6 +48,9 @@ struct ChannelEntry {
     std::string name;
     double bandwidth = 0;             // MHz
     std::optional<Units> widthUnits;  // the same exactly, when it is an exact decimal
+    // The level model's figures of its row, where it gives them: a
+    // transmitter's power, a receiver's intercepts and threshold (dBm).
+    std::optional<double> powerDbm, iip3Dbm, iip2Dbm, thresholdDbm;
 };
 
 // The database's tables as the site-file readers take them (one plain
@@ -53,7 +61,8 @@ struct SiteChannels {
     std::string fileName;  // "" for two site files
     std::string transmitText, receiveText;
     std::vector<ChannelEntry> transmitters, receivers;
-    bool exact = false;  // exactChannels, worked out once: every conflict asks
+    bool exact = false;         // exactChannels, worked out once: every conflict asks
+    bool levelColumns = false;  // the header has a column of the level model
 };
 
 // A receiver without a bandwidth of its own takes twice the passband.
@@ -69,6 +78,20 @@ SiteChannels readSiteChannels(std::string_view path, const DefaultPassband& pass
 // The rows of the database at `path` read strictly, its warnings written to
 // `warnings`: for a caller that adds rows of its own.
 std::vector<ChannelRow> readChannelRows(std::string_view path, std::FILE* warnings);
+
+// A site file's frequencies as rows named T1... or R1... in file order, as
+// `import` writes them; a transmitter's with the bandwidth given.
+std::vector<ChannelRow> siteFileRows(std::string_view text, bool transmitters, std::string_view transmitBandwidth = "");
+
+// A row of an isolation file: a CSV of tx_name,rx_name,isolation_db.
+struct IsolationRow {
+    std::size_t line = 0;
+    std::string transmitter, receiver;
+    double isolationDb = 0;
+};
+// The rows of the isolation file at `path`, read strictly: a DeviceError
+// naming FILE:LINE for a row that is refused.
+std::vector<IsolationRow> readIsolationRows(std::string_view path);
 
 // Whether every window of the site is an exact decimal.
 bool exactChannels(const SiteChannels& channels);

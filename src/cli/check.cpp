@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <span>
@@ -20,6 +21,7 @@
 #include "cli/channels.h"
 #include "cli/formats.h"
 #include "cli/html.h"
+#include "cli/levels.h"
 #include "cli/progressbar.h"
 #include "cli/strictsites.h"
 #include "cli/svg.h"
@@ -253,6 +255,23 @@ void widenForDeviation(State& state, const CheckOptions& options) {
     state.settings.passbandUnits += highestOrder * deviationUnits(options);
 }
 
+// The level model of a run, when levels are on.
+struct LevelRun {
+    bool on = false;
+    SiteLevels site;
+    std::optional<double> minMargin;
+};
+
+// A conflict kept by its window and order is given its level, and kept
+// when its margin, as shown, reaches the least asked for.
+bool keptWithLevel(const CheckOptions& options, const SiteChannels& channels, const LevelRun& levels,
+                   ConflictRecord& conflict) {
+    if (!kept(options, channels, conflict)) return false;
+    if (!levels.on) return true;
+    levelConflict(levels.site, conflict);
+    return !levels.minMargin || static_cast<double>(conflict.marginTenths) / 10 >= *levels.minMargin;
+}
+
 // A conflict with what the line does not say, its channels named when the
 // site is a database.
 ConflictRecord recordOf(const State& state, const SiteChannels& channels, const ProductRecord& product, int receiver,
@@ -278,19 +297,42 @@ CsvTexts csvTextsOf(const State& state, const SiteChannels& channels) {
 // What a conflict gives in each format but the report, the same on the
 // calling thread and on a worker: a CSV row appended to `text`, or a row of
 // a summary or a picture's marker gathered into `part`.
+struct RunFigures {
+    const State& state;
+    const CheckOptions& options;
+    const SiteChannels& channels;
+    const LevelRun& levels;
+    const CsvTexts& texts;
+};
+
 template <typename Part>
-bool addConflict(const State& state, const CheckOptions& options, const SiteChannels& channels, const CsvTexts& texts,
-                 const ProductRecord& product, int receiver, std::string_view line, std::string& text, Part& part) {
-    const ConflictRecord conflict = recordOf(state, channels, product, receiver, line);
-    if (!kept(options, channels, conflict)) return false;
-    if (options.format == OutputFormat::Csv) appendCsvRow(text, conflict, texts);
+bool addConflict(const RunFigures& run, const ProductRecord& product, int receiver, std::string_view line,
+                 std::string& text, Part& part) {
+    ConflictRecord conflict = recordOf(run.state, run.channels, product, receiver, line);
+    if (!keptWithLevel(run.options, run.channels, run.levels, conflict)) return false;
+    if (run.options.format == OutputFormat::Csv) appendCsvRow(text, conflict, run.texts);
     else if constexpr (!std::is_same_v<Part, std::string>) addToSummary(part, conflict);
     return true;
 }
 
+// The K of highest margin, on whichever thread finds the conflict: its row
+// made only when it would be kept, so that most conflicts of a dense site
+// cost no text. `floor`: the margin the merged rows have reached so far; a
+// conflict found later in the report must pass it, equals coming after.
+std::size_t addToTop(const RunFigures& run, const ProductRecord& product, int receiver, std::int64_t place, TopRows& top,
+                     const std::atomic<std::int64_t>& floor) {
+    ConflictRecord conflict = recordOf(run.state, run.channels, product, receiver, {});
+    if (!keptWithLevel(run.options, run.channels, run.levels, conflict)) return 0;
+    if (conflict.marginTenths <= floor.load(std::memory_order_relaxed)) return 0;
+    if (!admits(top, conflict.marginTenths, place, receiver)) return 0;
+    TopRow row{conflict.marginTenths, place, receiver, {}};
+    appendCsvRow(row.row, conflict, run.texts);
+    return offer(top, std::move(row));
+}
+
 // The run, its findings written as they come; true when a conflict was kept.
-bool checkSites(State& state, const CheckOptions& options, const SiteChannels& channels, CheckOutput& output,
-                ProgressBar& bar) {
+bool checkSites(State& state, const CheckOptions& options, const SiteChannels& channels, const LevelRun& levels,
+                CheckOutput& output, ProgressBar& bar) {
     const OutputFormat format = options.format;
     bool conflictKept = false;
     SiteSummary summary;
@@ -298,7 +340,14 @@ bool checkSites(State& state, const CheckOptions& options, const SiteChannels& c
     if (format == OutputFormat::Svg) picture = startPicture(state, options);
     SiteStudy study;
     if (format == OutputFormat::Html) study = startStudy(state, options);
+    picture.leveled = levels.on;
+    study.picture.leveled = levels.on;
     const CsvTexts texts = format == OutputFormat::Csv ? csvTextsOf(state, channels) : CsvTexts{};
+    const RunFigures run{state, options, channels, levels, texts};
+    const bool topRows = format == OutputFormat::Csv && options.top > 0;
+    TopRows top{static_cast<std::size_t>(options.top), {}};
+    std::atomic<std::int64_t> topFloorTenths{std::numeric_limits<std::int64_t>::min()};
+    std::int64_t loopsPlace = 0;  // the loops' path gives no places: their order is the report's
     // The receivers that hold no more markers, as merged so far: the workers
     // need not keep their lines.
     std::vector<std::atomic<bool>> saturatedReceivers(static_cast<std::size_t>(std::max<int>(state.receiveCount, 0)) + 1);
@@ -313,14 +362,18 @@ bool checkSites(State& state, const CheckOptions& options, const SiteChannels& c
             text = std::string(line) + std::string(crlf);
             conflictKept = true;
         } else if (format == OutputFormat::Svg || format == OutputFormat::Html) {
-            const ConflictRecord conflict = recordOf(state, channels, product, receiver, line);
-            if (!kept(options, channels, conflict)) return;
+            ConflictRecord conflict = recordOf(state, channels, product, receiver, line);
+            if (!keptWithLevel(options, channels, levels, conflict)) return;
             if (format == OutputFormat::Svg) addToPicture(picture, conflict);
             else addToStudy(study, conflict);
             conflictKept = true;
+        } else if (topRows) {
+            const std::size_t before = top.heap.size();
+            addToTop(run, product, receiver, loopsPlace++, top, topFloorTenths);
+            conflictKept = conflictKept || top.heap.size() > before;
+            if (const auto floor = topFloor(top)) topFloorTenths.store(*floor, std::memory_order_relaxed);
         } else {
-            conflictKept =
-                addConflict(state, options, channels, texts, product, receiver, line, text, summary) || conflictKept;
+            conflictKept = addConflict(run, product, receiver, line, text, summary) || conflictKept;
         }
         emit(output, text);
     };
@@ -330,13 +383,19 @@ bool checkSites(State& state, const CheckOptions& options, const SiteChannels& c
     if (format != OutputFormat::Report)
         sink.inWorker = [&](const EngineConflict& conflict, std::string_view line, EngineBlock& block) {
             const ProductRecord& product = conflict.product;
-            if (format == OutputFormat::Csv) {
-                std::string unused;
-                addConflict(state, options, channels, texts, product, conflict.receiver, line, block.text, unused);
+            if (topRows) {
+                if (!block.gathered.has_value()) block.gathered = TopRows{top.most, {}};
+                block.gatheredBytes += addToTop(run, product, conflict.receiver, conflict.place,
+                                                std::any_cast<TopRows&>(block.gathered), topFloorTenths);
                 return;
             }
-            const ConflictRecord record = recordOf(state, channels, product, conflict.receiver, line);
-            if (!kept(options, channels, record)) return;
+            if (format == OutputFormat::Csv) {
+                std::string unused;
+                addConflict(run, product, conflict.receiver, line, block.text, unused);
+                return;
+            }
+            ConflictRecord record = recordOf(state, channels, product, conflict.receiver, line);
+            if (!keptWithLevel(options, channels, levels, record)) return;
             const bool saturatedBand =
                 saturatedReceivers[static_cast<std::size_t>(record.receiver)].load(std::memory_order_relaxed);
             if (format == OutputFormat::Html) {
@@ -356,7 +415,12 @@ bool checkSites(State& state, const CheckOptions& options, const SiteChannels& c
     sink.blocks = [&](std::span<const EngineBlock> blocks) {
         throwIfStopped();
         for (const EngineBlock& block : blocks) {
-            conflictKept = conflictKept || !block.text.empty() || block.gathered.has_value();
+            conflictKept = conflictKept || !block.text.empty() || (block.gathered.has_value() && !topRows);
+            if (const auto* part = std::any_cast<TopRows>(&block.gathered)) {
+                conflictKept = conflictKept || !part->heap.empty();
+                mergeTop(top, *part);
+                if (const auto floor = topFloor(top)) topFloorTenths.store(*floor, std::memory_order_relaxed);
+            }
             if (const auto* part = std::any_cast<SummaryPart>(&block.gathered)) mergeSummary(summary, *part);
             const PicturePart* picturePart = std::any_cast<PicturePart>(&block.gathered);
             if (picturePart) mergePicture(picture, *picturePart);
@@ -379,14 +443,16 @@ bool checkSites(State& state, const CheckOptions& options, const SiteChannels& c
     };
 
     if (format == OutputFormat::Report) emitLines(output, reportHeaderLines(state));
-    if (format == OutputFormat::Csv) emit(output, csvHeader());
+    if (format == OutputFormat::Csv) emit(output, csvHeader(levels.on));
     RunContext context;
     context.sink = sink;
     context.sinkChosen = true;
-    context.choice = {options.threads, options.everyProduct};
+    context.choice = {options.threads, options.everyProduct, options.maxOrder};
     const double elapsedSeconds = runProducts(state, context);
     if (format == OutputFormat::Report) emitLines(output, reportSummaryLines(state, elapsedSeconds));
-    if (format == OutputFormat::Summary) emit(output, summaryTable(summary, !channels.fileName.empty()));
+    if (topRows) emit(output, topRowsText(std::move(top)));
+    if (format == OutputFormat::Summary)
+        emit(output, summaryTable(summary, !channels.fileName.empty(), levels.on, options.top));
     if (format == OutputFormat::Svg) emit(output, pictureSvg(picture));
     if (format == OutputFormat::Html) writeStudyPage(study, [&](std::string_view piece) { emit(output, piece); });
     return conflictKept;
@@ -404,10 +470,10 @@ void endStoppedReport(CheckOutput& output, int signal) {
     }
 }
 
-bool checkSitesStoppably(State& state, const CheckOptions& options, const SiteChannels& channels, CheckOutput& output,
-                         ProgressBar& bar) {
+bool checkSitesStoppably(State& state, const CheckOptions& options, const SiteChannels& channels, const LevelRun& levels,
+                         CheckOutput& output, ProgressBar& bar) {
     try {
-        return checkSites(state, options, channels, output, bar);
+        return checkSites(state, options, channels, levels, output, bar);
     } catch (const StoppedBySignal& stop) {
         if (output.report.fd >= 0) endStoppedReport(output, stop.signal);
         throw;
@@ -417,6 +483,20 @@ bool checkSitesStoppably(State& state, const CheckOptions& options, const SiteCh
 }  // namespace
 
 namespace {
+
+// Two site files as the channels T1... and R1... of their file order, for
+// the level model's figures and the isolation file's names; the strict
+// reading gives the tables these rows give, the lenient one may not, and
+// then only the counts are kept.
+SiteChannels namedSiteFiles(const State& state, const SiteTexts& texts) {
+    std::vector<ChannelRow> rows = siteFileRows(texts.transmitters, true);
+    const std::vector<ChannelRow> receivers = siteFileRows(texts.receivers, false);
+    rows.insert(rows.end(), receivers.begin(), receivers.end());
+    SiteChannels named = siteChannels("", rows, DefaultPassband{});
+    named.transmitters.resize(static_cast<std::size_t>(std::max<int>(state.transmitCount, 0)));
+    named.receivers.resize(static_cast<std::size_t>(std::max<int>(state.receiveCount, 0)));
+    return named;
+}
 
 void setRunSettings(State& state, const CheckOptions& options) {
     state.settings.harmonicOrder = options.harmonicOrder;
@@ -428,7 +508,8 @@ void setRunSettings(State& state, const CheckOptions& options) {
 
 }  // namespace
 
-void readSites(State& state, const CheckOptions& options, std::FILE* warnings, EmptySiteFile mayBeEmpty) {
+void readSites(State& state, const CheckOptions& options, std::FILE* warnings, EmptySiteFile mayBeEmpty,
+               SiteTexts* texts) {
     state.transmitFileName = options.transmitFileName;
     state.receiveFileName = options.receiveFileName;
     const SiteReading transmitReading{SiteRole::Transmitters, options.lenient, mayBeEmpty == EmptySiteFile::Transmitters};
@@ -437,6 +518,7 @@ void readSites(State& state, const CheckOptions& options, std::FILE* warnings, E
     const std::string receivers = readSiteText(options.receiveFileName, receiveReading, warnings);
     loadSiteTexts(state, transmitters, receivers);
     setRunSettings(state, options);
+    if (texts) *texts = {transmitters, receivers};
 }
 
 SiteChannels readChannelSite(State& state, const CheckOptions& options, std::FILE* warnings) {
@@ -460,8 +542,14 @@ int runCheck(const CheckOptions& options, std::FILE* out, std::FILE* errors) {
     try {
         auto state = std::make_unique<State>();
         SiteChannels channels;
-        if (options.databaseFileName.empty()) readSites(*state, options, errors);
+        SiteTexts texts;
+        if (options.databaseFileName.empty()) readSites(*state, options, errors, EmptySiteFile::None, &texts);
         else channels = readChannelSite(*state, options, errors);
+        LevelRun levels;
+        levels.on = options.levels || channels.levelColumns;
+        levels.minMargin = options.minMargin;
+        if (levels.on)
+            levels.site = siteLevels(channels.fileName.empty() ? namedSiteFiles(*state, texts) : channels, options);
         // A deviation, or a database's bandwidths, widen the windows: the
         // run takes the widest, and the lines beyond their own are dropped.
         if (channels.fileName.empty()) widenForDeviation(*state, options);
@@ -470,7 +558,7 @@ int runCheck(const CheckOptions& options, std::FILE* out, std::FILE* errors) {
         bar.total = static_cast<double>(productCount(state->transmitCount, static_cast<int>(options.harmonicOrder)));
         CheckOutput output;
         startOutput(output, options, out, bar);
-        const bool conflictKept = checkSitesStoppably(*state, options, channels, output, bar);
+        const bool conflictKept = checkSitesStoppably(*state, options, channels, levels, output, bar);
         removeProgress(bar);
         finishOutput(output);
         return conflictKept ? statusConflict : statusNoConflict;

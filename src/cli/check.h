@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 #include "cli/channels.h"
 #include "cli/options.h"
@@ -32,8 +33,12 @@ enum class EmptySiteFile { None, Transmitters, Receivers };
 // Both site files into the state's tables, as a run with these options has
 // them; unless the options are lenient, each checked first, its warnings
 // written to `warnings`, a DeviceError listing why when one is refused.
+// `texts`: where the site files' checked texts go, when asked for.
+struct SiteTexts {
+    std::string transmitters, receivers;
+};
 void readSites(State& state, const CheckOptions& options, std::FILE* warnings,
-               EmptySiteFile mayBeEmpty = EmptySiteFile::None);
+               EmptySiteFile mayBeEmpty = EmptySiteFile::None, SiteTexts* texts = nullptr);
 // The channel database of the options into the state's tables, as the two
 // site files written in its row order would fill them, and the entries'
 // names and widths; its warnings written to `warnings`.

@@ -29,7 +29,7 @@ const char* const checkUsage =
 
 const char* const checkOptions =
     "Options:\n"
-    "  -H, --harmonic N      the highest harmonic, 1 to 3 (default 3)\n"
+    "  -H, --harmonic N      the highest harmonic, 1 to 9 (default 3)\n"
     "  -p, --passband MHZ    the passband half-width in MHz, a number of 0 or more\n"
     "                        (default 0.0125, that is 12.5 kHz; 0: exact hits)\n"
     "      --format FORMAT   report, csv, summary, svg or html (default report;\n"
@@ -49,7 +49,22 @@ const char* const checkOptions =
     "                        not checked line by line\n"
     "  -q, --quiet           no progress bar on standard error\n"
     "  -h, --help            this help\n"
-    "      --version         the version\n";
+    "      --version         the version\n"
+    "Levels (csv, summary and svg; any of these turns them on):\n"
+    "      --levels          estimate each conflict's level at its receiver and\n"
+    "                        its margin over the receiver's threshold\n"
+    "      --tx-power DBM    a transmitter's power (default 40)\n"
+    "      --iip3 DBM        a receiver's third-order intercept (default 0)\n"
+    "      --iip2 DBM        a receiver's second-order intercept (default 40)\n"
+    "      --threshold DBM   the level that harms a receiver (default -120)\n"
+    "      --isolation DB    between every transmitter and receiver (default 40)\n"
+    "      --isolation-file FILE  CSV tx_name,rx_name,isolation_db per pair (two\n"
+    "                        site files: T1... and R1... in file order)\n"
+    "      --harmonic-attenuation DB  a harmonic below its carrier (default the\n"
+    "                        spurious limit 43 + 10 log10(W))\n"
+    "      --min-margin DB   only conflicts of margin DB or more\n"
+    "      --top K           csv: the K conflicts of highest margin, highest first;\n"
+    "                        summary: the K receivers of highest worst margin\n";
 
 const char* const exitStatuses =
     "Exit status: 0 no conflict, 1 at least one conflict (of the orders kept),\n"
@@ -132,7 +147,9 @@ std::string programHelp() {
            "\n"
            "Zendrovar finds the intermodulation conflicts of a radio site: the sums and\n"
            "differences of one, two and three transmitters and their harmonics (up to\n"
-           "the third) that fall within the passband of a receiver of the site.\n"
+           "the third; check and suggest take -H up to 9) that fall within the passband\n"
+           "of a receiver of the site. Products of four or more transmitters are not\n"
+           "computed.\n"
            "\n"
            "Started without arguments it is the interactive program, on a terminal of at\n"
            "least 80x25: pick the site files, create or modify them, run the test to the\n"
@@ -181,7 +198,16 @@ std::string checkHelp() {
            "signals with multipliers k conflicts with a receiver when it lies within\n"
            "half the receiver's bandwidth plus half of each signal's times |k|;\n"
            "the findings name the channels. A cell that is wrong is FILE:LINE and\n"
-           "status 2.\n"
+           "status 2. The columns tx_power_dbm or tx_power_w, rx_iip3_dbm,\n"
+           "rx_iip2_dbm and rx_threshold_dbm give the level model each channel's\n"
+           "figures and turn levels on; an empty cell takes the option's.\n"
+           "\n"
+           "Levels in dBm at the receiver's input, P = power - isolation for each\n"
+           "signal: a transmitter on the receiver P; its harmonic P - attenuation; a\n"
+           "product of order n = sum |k| of two or three signals\n"
+           "sum |k| P - (n - 1) IIP + 20 log10(C(k) / C_ref(n)), IIP the second-order\n"
+           "intercept for n = 2, else the third-order one (A+B-C is 6 dB above 2A-B).\n"
+           "margin = level - threshold; csv adds level_dbm and margin_db.\n"
            "\n" +
            checkOptions +
            "\n"
@@ -202,7 +228,8 @@ std::string checkHelp() {
            "           and filters, the worst conflicts of each (200 a receiver, 20 000 in\n"
            "           all, the rest counted); one file, nothing fetched; at most 10 MB\n"
            "The order of a product is the sum of its harmonic numbers: 2A-B and A+B-C\n"
-           "are of order 3.\n"
+           "are of order 3, 4A-3B of order 7. With -H N every product of one, two or\n"
+           "three transmitters with multipliers 1 to N is computed, none of four or more.\n"
            "\n" +
            exitStatuses;
 }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <type_traits>
 
+#include "cli/levels.h"
 #include "common/numbers.h"
 #include "engine/products.h"
 
@@ -126,9 +127,10 @@ void appendCsvField(std::string& out, std::string_view text) {
     out += '"';
 }
 
-std::string csvHeader() {
-    return "receiver_mhz,product_mhz,offset_khz,order,tx1_mhz,h1,op2,tx2_mhz,h2,op3,tx3_mhz,h3,k1,k2,k3,"
-           "receiver_name,tx1_name,tx2_name,tx3_name\n";
+std::string csvHeader(bool leveled) {
+    return std::string("receiver_mhz,product_mhz,offset_khz,order,tx1_mhz,h1,op2,tx2_mhz,h2,op3,tx3_mhz,h3,k1,k2,k3,"
+                       "receiver_name,tx1_name,tx2_name,tx3_name") +
+           (leveled ? ",level_dbm,margin_db\n" : "\n");
 }
 
 CsvTexts csvTexts(const State& state, bool exact) {
@@ -191,7 +193,59 @@ void appendCsvRow(std::string& out, const ConflictRecord& conflict, const CsvTex
         if (transmitter < texts.transmitterNames.size()) out += texts.transmitterNames[transmitter];
         else appendCsvField(out, conflict.signals[s].name);
     }
+    if (conflict.leveled) {
+        out += ',';
+        appendTenths(out, conflict.levelTenths);
+        out += ',';
+        appendTenths(out, conflict.marginTenths);
+    }
     out += '\n';
+}
+
+namespace {
+
+// Ranks first: the higher margin, then the earlier in the report.
+bool ranksBefore(const TopRow& a, const TopRow& b) {
+    if (a.marginTenths != b.marginTenths) return a.marginTenths > b.marginTenths;
+    if (a.place != b.place) return a.place < b.place;
+    return a.receiver < b.receiver;
+}
+
+}  // namespace
+
+bool admits(const TopRows& top, std::int64_t marginTenths, std::int64_t place, int receiver) {
+    if (top.heap.size() < top.most) return true;
+    return top.most > 0 && ranksBefore({marginTenths, place, receiver, {}}, top.heap.front());
+}
+
+std::size_t offer(TopRows& top, TopRow row) {
+    if (!admits(top, row.marginTenths, row.place, row.receiver)) return 0;
+    const std::size_t bytes = sizeof(TopRow) + row.row.capacity();
+    if (top.heap.size() == top.most) {
+        std::pop_heap(top.heap.begin(), top.heap.end(), ranksBefore);
+        top.heap.back() = std::move(row);
+        std::push_heap(top.heap.begin(), top.heap.end(), ranksBefore);
+        return 0;
+    }
+    top.heap.push_back(std::move(row));
+    std::push_heap(top.heap.begin(), top.heap.end(), ranksBefore);
+    return bytes;
+}
+
+void mergeTop(TopRows& top, const TopRows& part) {
+    for (const TopRow& row : part.heap) offer(top, row);
+}
+
+std::optional<std::int64_t> topFloor(const TopRows& top) {
+    if (top.most == 0 || top.heap.size() < top.most) return std::nullopt;
+    return top.heap.front().marginTenths;
+}
+
+std::string topRowsText(TopRows top) {
+    std::sort_heap(top.heap.begin(), top.heap.end(), ranksBefore);
+    std::string text;
+    for (const TopRow& row : top.heap) text += row.row;
+    return text;
 }
 
 std::string productNames(const ConflictRecord& conflict) {
@@ -228,8 +282,17 @@ std::string offsetKilohertz(double product, double receiver) {
 
 namespace {
 
+void addMargin(ReceiverSummary& row, bool first, std::int64_t worstMarginTenths, int harmful) {
+    row.worstMarginTenths = first ? worstMarginTenths : std::max(row.worstMarginTenths, worstMarginTenths);
+    row.harmful += harmful;
+}
+
 void addToRow(ReceiverSummary& row, const ConflictRecord& conflict) {
     const double offset = std::fabs(conflict.product - conflict.receiverFrequency);
+    if (conflict.leveled) {
+        row.leveled = true;
+        addMargin(row, row.conflicts == 0, conflict.marginTenths, conflict.marginTenths >= 0 ? 1 : 0);
+    }
     if (row.conflicts++ == 0) {
         row.frequency = conflict.receiverFrequency;
         row.name = conflict.receiverName;
@@ -275,6 +338,7 @@ void mergeSummary(SiteSummary& summary, const SummaryPart& part) {
             row = later;
             continue;
         }
+        if (later.leveled) addMargin(row, false, later.worstMarginTenths, later.harmful);
         row.conflicts += later.conflicts;
         row.lowestOrder = std::min(row.lowestOrder, later.lowestOrder);
         if (nearerThan(later.nearestOffset, later.nearestOrder, row)) {
@@ -315,28 +379,60 @@ std::string alignedTable(const std::vector<std::vector<std::string>>& rows, std:
 
 }  // namespace
 
-std::string summaryTable(const SiteSummary& summary, bool named) {
+namespace {
+
+// The receivers a summary shows: every one with conflicts in receiver
+// order, or the `top` of highest worst margin.
+std::vector<const ReceiverSummary*> shownReceivers(const SiteSummary& summary, int top) {
+    std::vector<const ReceiverSummary*> shown;
+    for (const ReceiverSummary& receiver : summary)
+        if (receiver.conflicts > 0) shown.push_back(&receiver);
+    if (top <= 0) return shown;
+    std::stable_sort(shown.begin(), shown.end(), [](const ReceiverSummary* a, const ReceiverSummary* b) {
+        return a->worstMarginTenths > b->worstMarginTenths;
+    });
+    if (shown.size() > static_cast<std::size_t>(top)) shown.resize(static_cast<std::size_t>(top));
+    return shown;
+}
+
+void addToTotal(ReceiverSummary& total, const ReceiverSummary& receiver) {
+    if (total.conflicts == 0 || receiver.lowestOrder < total.lowestOrder) total.lowestOrder = receiver.lowestOrder;
+    if (total.conflicts == 0 || nearerThan(receiver.nearestOffset, receiver.nearestOrder, total)) {
+        total.nearestOffset = receiver.nearestOffset;
+        total.nearestOrder = receiver.nearestOrder;
+        total.nearestLine = receiver.nearestLine;
+    }
+    addMargin(total, total.conflicts == 0, receiver.worstMarginTenths, receiver.harmful);
+    total.conflicts += receiver.conflicts;
+}
+
+}  // namespace
+
+std::string summaryTable(const SiteSummary& summary, bool named, bool leveled, int top) {
     std::vector<std::vector<std::string>> rows = {
         {"receiver_mhz", "conflicts", "lowest_order", "nearest_khz", "nearest_product"}};
-    ReceiverSummary total;
-    for (const ReceiverSummary& receiver : summary) {
-        if (receiver.conflicts == 0) continue;
-        rows.push_back({shortestForm(receiver.frequency), std::to_string(receiver.conflicts),
-                        std::to_string(receiver.lowestOrder), offsetKilohertz(receiver.nearestOffset, 0),
-                        receiver.nearestLine});
-        if (named) rows.back().insert(rows.back().begin() + 1, receiver.name);
-        if (total.conflicts == 0 || receiver.lowestOrder < total.lowestOrder) total.lowestOrder = receiver.lowestOrder;
-        if (total.conflicts == 0 || nearerThan(receiver.nearestOffset, receiver.nearestOrder, total)) {
-            total.nearestOffset = receiver.nearestOffset;
-            total.nearestOrder = receiver.nearestOrder;
-            total.nearestLine = receiver.nearestLine;
-        }
-        total.conflicts += receiver.conflicts;
+    auto addMargins = [leveled](std::vector<std::string>& row, std::string worst, std::string harmful) {
+        if (leveled) row.insert(row.end() - 1, {std::move(worst), std::move(harmful)});
+    };
+    addMargins(rows.front(), "worst_margin_db", "harmful");
+    for (const ReceiverSummary* receiver : shownReceivers(summary, top)) {
+        rows.push_back({shortestForm(receiver->frequency), std::to_string(receiver->conflicts),
+                        std::to_string(receiver->lowestOrder), offsetKilohertz(receiver->nearestOffset, 0),
+                        receiver->nearestLine});
+        addMargins(rows.back(), tenthsText(receiver->worstMarginTenths), std::to_string(receiver->harmful));
+        if (named) rows.back().insert(rows.back().begin() + 1, receiver->name);
     }
-    if (total.conflicts == 0) rows.push_back({"total", "0", "-", "-", "-"});
-    else
+    ReceiverSummary total;
+    for (const ReceiverSummary& receiver : summary)
+        if (receiver.conflicts > 0) addToTotal(total, receiver);
+    if (total.conflicts == 0) {
+        rows.push_back({"total", "0", "-", "-", "-"});
+        addMargins(rows.back(), "-", "0");
+    } else {
         rows.push_back({"total", std::to_string(total.conflicts), std::to_string(total.lowestOrder),
                         offsetKilohertz(total.nearestOffset, 0), total.nearestLine});
+        addMargins(rows.back(), tenthsText(total.worstMarginTenths), std::to_string(total.harmful));
+    }
     if (named) {
         rows.front().insert(rows.front().begin() + 1, "receiver_name");
         rows.back().insert(rows.back().begin() + 1, "");

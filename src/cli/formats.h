@@ -4,7 +4,9 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,6 +46,11 @@ struct ConflictRecord {
     // The conflict line of the report: valid while the conflict is handled.
     std::string_view line;
     std::string_view receiverName;  // from a channel database
+    // The estimated level at the receiver and its margin over the
+    // receiver's threshold, in tenths of dBm and dB, when levels are on.
+    bool leveled = false;
+    std::int64_t levelTenths = 0;
+    std::int64_t marginTenths = 0;
 };
 
 // `exact`: the run decided in exact decimals, so the tables hold them.
@@ -53,7 +60,8 @@ ConflictRecord makeConflictRecord(const State& state, const ProductRecord& produ
 // CSV with LF line ends, each field quoted where RFC 4180 asks for it.
 std::string csvField(std::string_view text);
 void appendCsvField(std::string& out, std::string_view text);
-std::string csvHeader();
+// `leveled`: with the columns level_dbm and margin_db last.
+std::string csvHeader(bool leveled = false);
 // The site's frequencies as a CSV row shows them, worked out once per run:
 // entries 0.. of each table.
 struct CsvTexts {
@@ -67,6 +75,29 @@ CsvTexts csvTexts(const State& state, bool exact);
 // A conflict's CSV row appended to `out`, with no allocation where `out` has
 // room: the workers make one per conflict.
 void appendCsvRow(std::string& out, const ConflictRecord& conflict, const CsvTexts& texts);
+// The K conflicts of highest margin, ties in the report's order (by the
+// product's place, then its receiver), as their CSV rows: a bounded heap
+// whose front is the one the next better conflict pushes out.
+struct TopRow {
+    std::int64_t marginTenths = 0;
+    std::int64_t place = 0;
+    int receiver = 0;
+    std::string row;
+};
+struct TopRows {
+    std::size_t most = 0;
+    std::vector<TopRow> heap;
+};
+// Whether a conflict of that margin and place would be kept.
+bool admits(const TopRows& top, std::int64_t marginTenths, std::int64_t place, int receiver);
+// Returns about how much more memory the rows hold.
+std::size_t offer(TopRows& top, TopRow row);
+void mergeTop(TopRows& top, const TopRows& part);
+// The lowest margin a conflict must pass to be kept, once K are held.
+std::optional<std::int64_t> topFloor(const TopRows& top);
+// The rows kept, the highest margin first.
+std::string topRowsText(TopRows top);
+
 // The channels of a product by name with their multipliers, "2×A − B";
 // "" without names.
 std::string productNames(const ConflictRecord& conflict);
@@ -86,6 +117,11 @@ struct ReceiverSummary {
     double nearestOffset = 0;  // MHz, absolute
     int nearestOrder = 0;      // of the nearest product: the lowest of equally near ones
     std::string nearestLine;   // the report line of that product, the first of equals
+    // With levels: the highest margin among its conflicts, in tenths of dB,
+    // and how many have a margin of 0 or more.
+    bool leveled = false;
+    std::int64_t worstMarginTenths = 0;
+    int harmful = 0;
 };
 // Entries 1..receiveCount of the receiver table.
 using SiteSummary = std::vector<ReceiverSummary>;
@@ -101,7 +137,10 @@ struct SummaryPart {
 std::size_t addToSummary(SummaryPart& part, const ConflictRecord& conflict);
 void mergeSummary(SiteSummary& summary, const SummaryPart& part);
 // The aligned table with its header row and the totals as its last line;
-// `named`: with a column of the receivers' names.
-std::string summaryTable(const SiteSummary& summary, bool named = false);
+// `named`: with a column of the receivers' names; `leveled`: with each
+// receiver's worst margin and harmful conflicts; `top` > 0: only the `top`
+// receivers of highest worst margin, highest first (ties in receiver
+// order), the totals still the site's.
+std::string summaryTable(const SiteSummary& summary, bool named = false, bool leveled = false, int top = 0);
 
 }  // namespace zv

@@ -11,14 +11,17 @@
 #include "cli/decimaltext.h"
 #include "common/numbers.h"
 #include "engine/engine.h"
-#include "intermod/setup.h"
+#include "intermod/passband.h"
 
 namespace zv {
 namespace {
 
 enum LongOnly { formatOption = ownOptions, siteOption };
 
-const option longOptions[] = {
+enum CheckOnly { topOption = siteOption + 1 };
+constexpr int mostTop = 1'000'000;
+
+const std::vector<option> longOptions = withLevelOptions({
     {"harmonic", required_argument, nullptr, 'H'},
     {"passband", required_argument, nullptr, 'p'},
     {"format", required_argument, nullptr, formatOption},
@@ -31,8 +34,8 @@ const option longOptions[] = {
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, versionOption},
     {"lenient", no_argument, nullptr, lenientOption},
-    {nullptr, 0, nullptr, 0},
-};
+    {"top", required_argument, nullptr, topOption},
+});
 
 bool readFormat(std::string_view text, OutputFormat& format) {
     if (text == "report") format = OutputFormat::Report;
@@ -69,7 +72,69 @@ std::string databaseConflict(const CheckOptions& options, bool formatGiven, bool
     return "";
 }
 
+std::string levelOptionName(int code) {
+    switch (code) {
+        case txPowerOption: return "--tx-power";
+        case iip3Option: return "--iip3";
+        case iip2Option: return "--iip2";
+        case thresholdOption: return "--threshold";
+        case isolationOption: return "--isolation";
+        case harmonicAttenuationOption: return "--harmonic-attenuation";
+        default: return "--min-margin";
+    }
+}
+
+// A figure of the level model: any dBm, or dB of 0 or more.
+bool readLevelOption(int code, std::string_view value, CheckOptions& options, std::string& error) {
+    LevelDefaults& defaults = options.levelDefaults;
+    double number = 0;
+    const bool signedFigure = code != isolationOption && code != harmonicAttenuationOption;
+    if (!(signedFigure ? readSignedDecimal(value, number) : readDecimal(value, number))) {
+        error = levelOptionName(code) + " takes " +
+                (signedFigure ? "a figure in dB or dBm, such as -120 or 16.5" : "a figure in dB of 0 or more") +
+                ", not " + quoted(value);
+        return true;
+    }
+    switch (code) {
+        case txPowerOption: defaults.txPowerDbm = number; break;
+        case iip3Option: defaults.iip3Dbm = number; break;
+        case iip2Option: defaults.iip2Dbm = number; break;
+        case thresholdOption: defaults.thresholdDbm = number; break;
+        case isolationOption: defaults.isolationDb = number; break;
+        case harmonicAttenuationOption: defaults.harmonicAttenuationDb = number; break;
+        default: options.minMargin = number; break;
+    }
+    return true;
+}
+
+// What the level model does not take; "" when nothing.
+std::string levelConflict(const CheckOptions& options, bool levelOptionGiven) {
+    if (options.format == OutputFormat::Report && (levelOptionGiven || options.top != 0))
+        return "--levels and its options are for the csv, summary and svg formats, not the report";
+    if (options.top != 0 && options.format == OutputFormat::Svg) return "--top is for the csv and summary formats";
+    if (!options.isolationFileName.empty() && options.lenient)
+        return "--isolation-file names the channels of strictly read sites, not --lenient ones";
+    return "";
+}
+
 }  // namespace
+
+std::vector<option> withLevelOptions(std::vector<option> own) {
+    own.insert(own.end(),
+               {{"levels", no_argument, nullptr, levelsOption},
+                {"tx-power", required_argument, nullptr, txPowerOption},
+                {"iip3", required_argument, nullptr, iip3Option},
+                {"iip2", required_argument, nullptr, iip2Option},
+                {"threshold", required_argument, nullptr, thresholdOption},
+                {"isolation", required_argument, nullptr, isolationOption},
+                {"isolation-file", required_argument, nullptr, isolationFileOption},
+                {"harmonic-attenuation", required_argument, nullptr, harmonicAttenuationOption},
+                {"min-margin", required_argument, nullptr, minMarginOption},
+                {nullptr, 0, nullptr, 0}});
+    return own;
+}
+
+bool isLevelOption(int code) { return code >= levelsOption && code <= minMarginOption; }
 
 std::string quoted(std::string_view value) { return "\"" + std::string(value) + "\""; }
 
@@ -77,7 +142,8 @@ bool readSharedOption(int code, std::string_view value, CheckOptions& options, s
     int number = 0;
     switch (code) {
         case 'H':
-            if (!readWholeNumber(value, 1, 3, number)) error = "the harmonic must be 1, 2 or 3, not " + quoted(value);
+            if (!readWholeNumber(value, 1, highestHarmonic, number))
+                error = "the harmonic must be a whole number from 1 to 9, not " + quoted(value);
             else options.harmonicOrder = static_cast<float>(number);
             return true;
         case 'p':
@@ -90,12 +156,24 @@ bool readSharedOption(int code, std::string_view value, CheckOptions& options, s
         case lenientOption: options.lenient = true; return true;
         case maxOrderOption:
             if (!readWholeNumber(value, 1, highestProductOrder, options.maxOrder))
-                error = "the highest order must be a whole number from 1 to 9, not " + quoted(value);
+                error = "the highest order must be a whole number from 1 to 27, not " + quoted(value);
             return true;
         case threadsOption:
             if (!readWholeNumber(value, 1, mostThreads, options.threads))
                 error = "the number of threads must be a whole number from 1 to 1024, not " + quoted(value);
             return true;
+        case levelsOption: options.levels = true; return true;
+        case isolationFileOption:
+            options.levels = true;
+            options.isolationFileName = value;
+            return true;
+        case txPowerOption:
+        case iip3Option:
+        case iip2Option:
+        case thresholdOption:
+        case isolationOption:
+        case harmonicAttenuationOption:
+        case minMarginOption: options.levels = true; return readLevelOption(code, value, options, error);
         case deviationOption:
             if (!readDecimal(value, options.deviation))
                 error = "the deviation must be a number of kHz, not " + quoted(value);
@@ -148,6 +226,14 @@ bool readDecimal(std::string_view text, double& value) {
     return true;
 }
 
+bool readSignedDecimal(std::string_view text, double& value) {
+    const bool negative = text.starts_with('-');
+    if (negative || text.starts_with('+')) text.remove_prefix(1);
+    if (!readDecimal(text, value)) return false;
+    if (negative) value = -value;
+    return true;
+}
+
 bool readPassband(std::string_view text, double& value) {
     DecimalText number;
     if (!readDecimalText(text, number)) return false;
@@ -191,16 +277,18 @@ CheckRequest parseCheckArguments(const std::vector<std::string>& arguments) {
     };
     bool deviationGiven = false;
     bool formatGiven = false;
+    bool levelOptionGiven = false;
     optind = 0;  // a fresh scan, however often this runs
     opterr = 0;
     for (;;) {
-        const int code = getopt_long(argc, argv.data(), ":H:p:o:qh", longOptions, nullptr);
+        const int code = getopt_long(argc, argv.data(), ":H:p:o:qh", longOptions.data(), nullptr);
         if (code == -1) break;
         const std::string_view value = optarg ? optarg : "";
         std::string error;
         if (readSharedOption(code, value, options, error)) {
             if (!error.empty()) return usageError(error);
             deviationGiven = deviationGiven || code == deviationOption;
+            levelOptionGiven = levelOptionGiven || isLevelOption(code);
             continue;
         }
         switch (code) {
@@ -210,6 +298,11 @@ CheckRequest parseCheckArguments(const std::vector<std::string>& arguments) {
                 formatGiven = true;
                 break;
             case siteOption: options.databaseFileName = value; break;
+            case topOption:
+                if (!readWholeNumber(value, 1, mostTop, options.top))
+                    return usageError("--top takes a whole number from 1 to 1000000, not " + quoted(value));
+                options.levels = true;
+                break;
             case 'h': request.kind = CheckRequest::Kind::Help; return request;
             case versionOption: request.kind = CheckRequest::Kind::Version; return request;
             case ':': return usageError("the option " + optionName(argv.data(), false) + " needs a value");
@@ -217,11 +310,12 @@ CheckRequest parseCheckArguments(const std::vector<std::string>& arguments) {
         }
     }
     const std::string operandError = readCheckOperands(argc, argv.data(), options);
+    if (!options.databaseFileName.empty() && !formatGiven) options.format = OutputFormat::Summary;
+    if (std::string error = levelConflict(options, levelOptionGiven); !error.empty()) return usageError(error);
     if (!options.databaseFileName.empty()) {
         if (std::string error = databaseConflict(options, formatGiven, deviationGiven); !error.empty())
             return usageError(error);
         if (!operandError.empty()) return usageError(operandError);
-        if (!formatGiven) options.format = OutputFormat::Summary;
         return request;
     }
     // The report stays the one the interactive run writes.

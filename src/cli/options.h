@@ -1,6 +1,8 @@
 // The arguments of `zendrovar check`.
 #pragma once
 
+#include <getopt.h>
+
 #include <string>
 #include <optional>
 #include <string_view>
@@ -10,11 +12,26 @@
 
 namespace zv {
 
-// Highest order of a product: three signals at the third harmonic.
-inline constexpr int highestProductOrder = 9;
+// The highest harmonic of the batch commands (the interactive set-up asks
+// for 1 to 3: its report's multiplier field holds one digit either way).
+inline constexpr int highestHarmonic = 9;
+// Highest order of a product: three signals at the highest harmonic.
+inline constexpr int highestProductOrder = 3 * highestHarmonic;
 inline constexpr int mostThreads = 1024;
 
 enum class OutputFormat { Report, Csv, Summary, Svg, Html };
+
+// The site-wide figures of the level model, for what the database does not
+// give: dBm, and dB of isolation between every transmitter and receiver
+// antenna; no harmonic attenuation: the spurious limit of each power.
+struct LevelDefaults {
+    double txPowerDbm = 40;
+    double iip3Dbm = 0;
+    double iip2Dbm = 40;
+    double thresholdDbm = -120;
+    double isolationDb = 40;
+    std::optional<double> harmonicAttenuationDb;
+};
 
 struct CheckOptions {
     std::string transmitFileName;  // as given, also in the report
@@ -32,6 +49,13 @@ struct CheckOptions {
     bool everyProduct = false;  // the loops' full generation: the reference the tests hold the engine to
     bool quiet = false;
     bool lenient = false;  // the site files read as the interactive program reads them, not checked
+    // Estimated levels at the receivers: asked for by --levels or a level
+    // option, or given by a database's level column.
+    bool levels = false;
+    LevelDefaults levelDefaults;
+    std::string isolationFileName;    // tx_name,rx_name,isolation_db per pair; "" for none
+    std::optional<double> minMargin;  // dB: only conflicts of margin at least this
+    int top = 0;                      // 0: every conflict; else the K of highest margin
 };
 
 struct CheckRequest {
@@ -63,7 +87,28 @@ std::string quoted(std::string_view value);
 
 // The long options that check and suggest share; each command's own begin
 // at ownOptions.
-enum SharedLongOption { maxOrderOption = 256, threadsOption, deviationOption, versionOption, lenientOption, ownOptions };
+enum SharedLongOption {
+    maxOrderOption = 256,
+    threadsOption,
+    deviationOption,
+    versionOption,
+    lenientOption,
+    levelsOption,
+    txPowerOption,
+    iip3Option,
+    iip2Option,
+    thresholdOption,
+    isolationOption,
+    isolationFileOption,
+    harmonicAttenuationOption,
+    minMarginOption,
+    ownOptions
+};
+// A command's table of long options with the level model's added, the
+// terminating entry last.
+std::vector<option> withLevelOptions(std::vector<option> own);
+// Whether an option code is one of the level model's.
+bool isLevelOption(int code);
 // An option the two commands share, into `options`: false when `code` is
 // none of them. A value it cannot take leaves what is wrong in `error`.
 bool readSharedOption(int code, std::string_view value, CheckOptions& options, std::string& error);
@@ -75,6 +120,8 @@ std::string readSiteOperands(int argc, char* const* argv, CheckOptions& options)
 bool readWholeNumber(std::string_view text, int low, int high, int& value);
 // A number of nothing but digits with at most one decimal point.
 bool readDecimal(std::string_view text, double& value);
+// The same with an optional sign before it.
+bool readSignedDecimal(std::string_view text, double& value);
 // A passband of the command line: a decimal number, an exponent allowed,
 // 0 or more and within the range of a double.
 bool readPassband(std::string_view text, double& value);

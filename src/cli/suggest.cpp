@@ -51,7 +51,7 @@ std::string kilohertz(const CandidateFigures& f, double megahertz, Units units) 
 // The multipliers of the new transmitter that land on a receiver: "1,3".
 std::string harmonicsText(unsigned harmonics) {
     std::string text;
-    for (int m = 1; m <= 3; ++m) {
+    for (int m = 1; m <= highestHarmonic; ++m) {
         if ((harmonics & (1u << m)) == 0) continue;
         if (!text.empty()) text += ',';
         text += std::to_string(m);
@@ -158,7 +158,7 @@ const char* const suggestOptions =
     "      --band LOW-HIGH   the band to sweep, in MHz\n"
     "      --step MHZ        the spacing of the candidates (default 0.0125)\n"
     "      --count K         how many candidates to list (default 20)\n"
-    "  -H, --harmonic N      the highest harmonic, 1 to 3 (default 3)\n"
+    "  -H, --harmonic N      the highest harmonic, 1 to 9 (default 3)\n"
     "  -p, --passband MHZ    the passband half-width in MHz, a number of 0 or more\n"
     "                        (default 0.0125)\n"
     "      --deviation KHZ   a product of order k conflicts within passband\n"
@@ -173,7 +173,13 @@ const char* const suggestOptions =
     "                        not checked line by line\n"
     "  -q, --quiet           no progress bar on standard error\n"
     "  -h, --help            this help\n"
-    "      --version         the version\n";
+    "      --version         the version\n"
+    "      --levels, --tx-power DBM, --iip3 DBM, --iip2 DBM, --threshold DBM,\n"
+    "      --isolation DB, --isolation-file FILE, --harmonic-attenuation DB\n"
+    "                        levels as in check; the new transmitter at --tx-power,\n"
+    "                        a new receiver at --iip3, --iip2 and --threshold\n"
+    "      --min-margin DB   with levels: only conflicts of margin DB or more count\n"
+    "                        (default 0)\n";
 
 int runChannelSuggest(const SuggestOptions& options, std::FILE* out, std::FILE* errors, ProgressBar& bar) {
     refuseSiteFileOutput(options);
@@ -332,6 +338,11 @@ std::string suggestHelp() {
            "when it adds none. Its rows show tx_mhz and rx_mhz in place of\n"
            "frequency_mhz, and no spacing_khz or own_harmonics; so do a database's.\n"
            "A run per candidate costs what check on the site costs.\n"
+           "\n"
+           "With levels (a level option, or a database's level column) each candidate\n"
+           "is run so too, and counts only its conflicts whose margin reaches\n"
+           "--min-margin: it is clean when none does. The others rank by their worst\n"
+           "margin, lowest first; worst_margin_db shows it, and worst is that product.\n"
            "\n"
            "Exit status: 0 a clean candidate exists, 1 none does, 2 a usage error or a\n"
            "file that cannot be read or written.\n";

@@ -10,6 +10,7 @@
 #include "cli/channels.h"
 #include "cli/check.h"
 #include "cli/formats.h"
+#include "cli/levels.h"
 #include "cli/strictsites.h"
 #include "cli/suggest.h"
 #include "common/numbers.h"
@@ -31,31 +32,22 @@ struct ChannelFigures {
     double nearestOffset = 0;  // MHz
     std::string nearestText;   // kHz
     std::string worst;
+    // With levels: only the conflicts reaching the least margin count, and
+    // the highest margin among them, in tenths of dB.
+    bool leveled = false;
+    std::int64_t worstMarginTenths = 0;
 };
 
 bool clean(const ChannelFigures& f) { return f.conflicts == 0; }
 
-// A site file's lines as rows named T1... or R1..., as the database that
-// means the same as the site files would have them.
-void addFileRows(std::vector<ChannelRow>& rows, const std::string& text, bool transmitters,
-                 const std::string& transmitBandwidth) {
-    std::size_t count = 0, at = 0;
-    while (at < text.size()) {
-        std::size_t end = text.find('\n', at);
-        if (end == std::string::npos) end = text.size();
-        std::string value = text.substr(at, end - at);
-        at = end + 1;
-        value.erase(std::remove_if(value.begin(), value.end(), [](char c) { return c == '\r' || c == ' ' || c == '\t'; }),
-                    value.end());
-        if (value.empty()) continue;
-        ChannelRow row;
-        row.name = (transmitters ? "T" : "R") + std::to_string(++count);
-        (transmitters ? row.transmit : row.receive) = value;
-        (transmitters ? row.transmitValue : row.receiveValue) = value;
-        if (transmitters) row.transmitBandwidth = transmitBandwidth;
-        rows.push_back(std::move(row));
-    }
+// Levels are on when asked for or when the database has a level column.
+bool levelsOn(const SuggestOptions& options, const std::vector<ChannelRow>& rows) {
+    return options.site.levels ||
+           std::any_of(rows.begin(), rows.end(), [](const ChannelRow& row) { return row.levelColumns; });
 }
+
+// A candidate is clean with levels when none of its conflicts reaches this.
+double leastMargin(const CheckOptions& site) { return site.minMargin.value_or(0); }
 
 // A deviation d is a transmitter's bandwidth of 2d.
 std::string deviationBandwidth(const CheckOptions& site) {
@@ -70,9 +62,11 @@ std::vector<ChannelRow> siteRows(const SuggestOptions& options, std::FILE* warni
     const bool pair = options.pair;
     const SiteReading transmitReading{SiteRole::Transmitters, false, pair || options.newTransmitter};
     const SiteReading receiveReading{SiteRole::Receivers, false, pair || !options.newTransmitter};
-    std::vector<ChannelRow> rows;
-    addFileRows(rows, readSiteText(site.transmitFileName, transmitReading, warnings), true, deviationBandwidth(site));
-    addFileRows(rows, readSiteText(site.receiveFileName, receiveReading, warnings), false, "");
+    std::vector<ChannelRow> rows =
+        siteFileRows(readSiteText(site.transmitFileName, transmitReading, warnings), true, deviationBandwidth(site));
+    const std::vector<ChannelRow> receivers =
+        siteFileRows(readSiteText(site.receiveFileName, receiveReading, warnings), false);
+    rows.insert(rows.end(), receivers.begin(), receivers.end());
     return rows;
 }
 
@@ -116,24 +110,38 @@ bool ofNewChannel(const ConflictRecord& conflict, int newTransmitter, const std:
     return false;
 }
 
+// Without levels the worst is of the lowest order, nearest its receiver; with
+// them, of the highest margin.
+bool worseThanWorst(const ChannelFigures& figures, const ConflictRecord& conflict, double offset) {
+    if (figures.conflicts == 0) return true;
+    if (conflict.leveled) return conflict.marginTenths > figures.worstMarginTenths;
+    return conflict.order < figures.lowestOrder ||
+           (conflict.order == figures.lowestOrder && offset < figures.nearestOffset);
+}
+
 void addConflict(ChannelFigures& figures, const ConflictRecord& conflict) {
     const double offset = std::fabs(conflict.product - conflict.receiverFrequency);
-    const bool worse = figures.conflicts == 0 || conflict.order < figures.lowestOrder ||
-                       (conflict.order == figures.lowestOrder && offset < figures.nearestOffset);
+    const bool worse = worseThanWorst(figures, conflict, offset);
+    if (worse && conflict.leveled) {
+        figures.leveled = true;
+        figures.worstMarginTenths = conflict.marginTenths;
+    }
+    if (figures.conflicts > 0 && conflict.order < figures.lowestOrder) figures.lowestOrder = conflict.order;
     if (figures.conflicts == 0 || offset < figures.nearestOffset) {
         figures.nearestOffset = offset;
         figures.nearestText = conflict.exact ? unitsKilohertz(magnitudeOf(conflict.productUnits - conflict.receiverUnits))
                                              : offsetKilohertz(conflict.product, conflict.receiverFrequency);
     }
     if (worse) {
-        figures.lowestOrder = conflict.order;
+        if (figures.conflicts == 0 || !conflict.leveled) figures.lowestOrder = conflict.order;
         figures.worst = std::string(conflict.line);
     }
     ++figures.conflicts;
 }
 
 // The site with the candidate's row appended, run as `check` runs it.
-void evaluate(const SuggestOptions& options, std::vector<ChannelRow>& rows, ChannelFigures& figures, bool& exact) {
+void evaluate(const SuggestOptions& options, std::vector<ChannelRow>& rows, ChannelFigures& figures, bool& exact,
+              bool levels) {
     ChannelRow& row = rows.back();
     row.transmit = row.transmitValue = figures.transmit;
     row.receive = row.receiveValue = figures.receive;
@@ -144,15 +152,21 @@ void evaluate(const SuggestOptions& options, std::vector<ChannelRow>& rows, Chan
     setChannelRun(*state, site, channels);
     exact = exactRun(*state);
     const int newTransmitter = figures.transmit.empty() ? -1 : static_cast<int>(channels.transmitters.size());
+    const SiteLevels siteFigures = levels ? siteLevels(channels, site) : SiteLevels{};
     RunContext context;
     context.sinkChosen = true;
-    context.choice = {site.threads, false};
+    context.choice = {site.threads, false, site.maxOrder};
     context.sink.conflict = [&](const ProductRecord& product, int receiver, std::string_view line) {
         ConflictRecord conflict = makeConflictRecord(*state, product, receiver, line, exact);
         if (site.maxOrder != 0 && conflict.order > site.maxOrder) return;
         if (!withinChannelWindow(channels, conflict)) return;
         nameConflict(channels, conflict);
-        if (ofNewChannel(conflict, newTransmitter, row.name)) addConflict(figures, conflict);
+        if (!ofNewChannel(conflict, newTransmitter, row.name)) return;
+        if (levels) {
+            levelConflict(siteFigures, conflict);
+            if (static_cast<double>(conflict.marginTenths) / 10 < leastMargin(site)) return;
+        }
+        addConflict(figures, conflict);
     };
     context.sink.batchTested = [&options](State&) {
         if (options.idle) options.idle();
@@ -178,18 +192,22 @@ ChannelFigures candidateRow(const SuggestOptions& options, const Candidates& can
 void rank(std::vector<ChannelFigures>& figures) {
     std::stable_sort(figures.begin(), figures.end(), [](const ChannelFigures& a, const ChannelFigures& b) {
         if (clean(a) != clean(b)) return clean(a);
+        if (a.worstMarginTenths != b.worstMarginTenths) return a.worstMarginTenths < b.worstMarginTenths;
         if (a.conflicts != b.conflicts) return a.conflicts < b.conflicts;
         if (a.lowestOrder != b.lowestOrder) return a.lowestOrder > b.lowestOrder;
         return a.frequency < b.frequency;
     });
 }
 
-std::vector<std::string> headings(const SuggestOptions& options) {
-    if (options.pair) return {"tx_mhz", "rx_mhz", "conflicts", "lowest_order", "min_offset_khz", "worst"};
-    return {"frequency_mhz", "conflicts", "lowest_order", "min_offset_khz", "worst"};
+std::vector<std::string> headings(const SuggestOptions& options, bool levels) {
+    std::vector<std::string> row = {"frequency_mhz", "conflicts", "lowest_order", "min_offset_khz", "worst"};
+    if (options.pair) row = {"tx_mhz", "rx_mhz", "conflicts", "lowest_order", "min_offset_khz", "worst"};
+    if (levels) row.insert(row.end() - 1, "worst_margin_db");
+    return row;
 }
 
-std::vector<std::string> fields(const SuggestOptions& options, const ChannelFigures& f, const std::string& none) {
+std::vector<std::string> fields(const SuggestOptions& options, const ChannelFigures& f, const std::string& none,
+                                bool levels) {
     std::vector<std::string> row;
     if (options.pair) row = {f.transmit, f.receive};
     else row = {options.newTransmitter ? f.transmit : f.receive};
@@ -197,13 +215,15 @@ std::vector<std::string> fields(const SuggestOptions& options, const ChannelFigu
     row.push_back(std::to_string(f.conflicts));
     row.push_back(conflicts ? std::to_string(f.lowestOrder) : none);
     row.push_back(conflicts ? f.nearestText : none);
+    if (levels) row.push_back(conflicts ? tenthsText(f.worstMarginTenths) : none);
     row.push_back(conflicts ? f.worst : none);
     return row;
 }
 
-std::string csvList(const SuggestOptions& options, const std::vector<ChannelFigures>& ranked, std::size_t shown) {
-    std::vector<std::vector<std::string>> rows = {headings(options)};
-    for (std::size_t c = 0; c < shown; ++c) rows.push_back(fields(options, ranked[c], ""));
+std::string csvList(const SuggestOptions& options, const std::vector<ChannelFigures>& ranked, std::size_t shown,
+                    bool levels) {
+    std::vector<std::vector<std::string>> rows = {headings(options, levels)};
+    for (std::size_t c = 0; c < shown; ++c) rows.push_back(fields(options, ranked[c], "", levels));
     std::string text;
     for (const auto& row : rows) {
         for (std::size_t c = 0; c < row.size(); ++c) text += (c ? "," : "") + csvField(row[c]);
@@ -212,9 +232,10 @@ std::string csvList(const SuggestOptions& options, const std::vector<ChannelFigu
     return text;
 }
 
-std::string tableList(const SuggestOptions& options, const std::vector<ChannelFigures>& ranked, std::size_t shown) {
-    std::vector<std::vector<std::string>> rows = {headings(options)};
-    for (std::size_t c = 0; c < shown; ++c) rows.push_back(fields(options, ranked[c], "-"));
+std::string tableList(const SuggestOptions& options, const std::vector<ChannelFigures>& ranked, std::size_t shown,
+                      bool levels) {
+    std::vector<std::vector<std::string>> rows = {headings(options, levels)};
+    for (std::size_t c = 0; c < shown; ++c) rows.push_back(fields(options, ranked[c], "-", levels));
     const auto cleanCount = std::count_if(ranked.begin(), ranked.end(), clean);
     return alignedSuggestionTable(rows) + std::to_string(cleanCount) + " of " + std::to_string(ranked.size()) +
            " candidates are clean\n";
@@ -224,12 +245,13 @@ std::string tableList(const SuggestOptions& options, const std::vector<ChannelFi
 
 bool suggestsByChannels(const SuggestOptions& options) {
     return options.pair || !options.site.databaseFileName.empty() || !options.transmitBandwidth.empty() ||
-           !options.receiveBandwidth.empty();
+           !options.receiveBandwidth.empty() || options.site.levels;
 }
 
 std::string channelSuggestionList(const SuggestOptions& options, std::FILE* warnings,
                                   const std::function<void(double done, double total)>& tick, bool& anyClean) {
     std::vector<ChannelRow> rows = siteRows(options, warnings);
+    const bool levels = levelsOn(options, rows);
     ChannelRow added;
     added.name = newChannelName(rows);
     added.line = rows.empty() ? 2 : rows.back().line + 1;
@@ -242,7 +264,7 @@ std::string channelSuggestionList(const SuggestOptions& options, std::FILE* warn
     for (std::size_t k = 0; k < candidates.frequencies.size(); ++k) {
         figures.push_back(candidateRow(options, candidates, k));
         bool exact = true;
-        evaluate(options, rows, figures.back(), exact);
+        evaluate(options, rows, figures.back(), exact, levels);
         allExact = allExact && exact;
         tick(static_cast<double>(k + 1), static_cast<double>(candidates.frequencies.size()));
     }
@@ -250,7 +272,8 @@ std::string channelSuggestionList(const SuggestOptions& options, std::FILE* warn
     rank(figures);
     anyClean = std::any_of(figures.begin(), figures.end(), clean);
     const std::size_t shown = std::min(figures.size(), static_cast<std::size_t>(options.count));
-    return options.format == SuggestFormat::Csv ? csvList(options, figures, shown) : tableList(options, figures, shown);
+    return options.format == SuggestFormat::Csv ? csvList(options, figures, shown, levels)
+                                                : tableList(options, figures, shown, levels);
 }
 
 }  // namespace zv

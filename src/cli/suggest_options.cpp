@@ -25,7 +25,7 @@ enum LongOnly {
     siteOption
 };
 
-const option longOptions[] = {
+const std::vector<option> longOptions = withLevelOptions({
     {"transmitter", no_argument, nullptr, transmitterOption},
     {"receiver", no_argument, nullptr, receiverOption},
     {"band", required_argument, nullptr, bandOption},
@@ -47,8 +47,7 @@ const option longOptions[] = {
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, versionOption},
     {"lenient", no_argument, nullptr, lenientOption},
-    {nullptr, 0, nullptr, 0},
-};
+});
 
 // A sweep's candidates and their figures stay in memory: a million at most.
 constexpr double mostCandidates = 1e6;
@@ -152,7 +151,7 @@ SuggestRequest parseSuggestArguments(const std::vector<std::string>& arguments) 
     optind = 0;  // a fresh scan, however often this runs
     opterr = 0;
     for (;;) {
-        const int code = getopt_long(argc, argv.data(), ":H:p:o:qh", longOptions, nullptr);
+        const int code = getopt_long(argc, argv.data(), ":H:p:o:qh", longOptions.data(), nullptr);
         if (code == -1) break;
         const std::string_view value = optarg ? optarg : "";
         std::string error;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "cli/levels.h"
 #include "console/console.h"
 
 namespace zv {
@@ -48,10 +49,12 @@ constexpr std::size_t hiddenLabelsAtMost = 4000;
 constexpr std::size_t markersKeptAtMost = 20'000;
 
 // Okabe-Ito colours, readable on white and for the common colour-vision
-// deficiencies: one per order class, orange for the receivers hit.
-constexpr std::array<const char*, orderClasses> orderColours = {"#000000", "#CC79A7", "#D55E00", "#0072B2", "#56B4E9"};
-constexpr std::array<const char*, orderClasses> orderNames = {"1", "2", "3", "4-5", "6-9"};
-constexpr std::array<const char*, orderClasses> orderClassNames = {"o1", "o2", "o3", "o45", "o69"};
+// deficiencies: one per order class (grey for orders from 10 on), orange for
+// the receivers hit.
+constexpr std::array<const char*, orderClasses> orderColours = {"#000000", "#CC79A7", "#D55E00",
+                                                                "#0072B2", "#56B4E9", "#999999"};
+constexpr std::array<const char*, orderClasses> orderNames = {"1", "2", "3", "4-5", "6-9", "10+"};
+constexpr std::array<const char*, orderClasses> orderClassNames = {"o1", "o2", "o3", "o45", "o69", "o10"};
 constexpr const char* transmitterColour = "#009E73";
 constexpr const char* hitColour = "#E69F00";
 
@@ -230,6 +233,7 @@ std::string styleSvg() {
     for (int c = 0; c < orderClasses; ++c)
         css += "." + std::string(orderClassNames[static_cast<std::size_t>(c)]) +
                "{fill:" + orderColours[static_cast<std::size_t>(c)] + "}\n";
+    css += ".harmful{fill:#D55E00}.near{fill:#E69F00}.below{fill:#999999}\n";
     return css + "</style>\n";
 }
 
@@ -275,8 +279,8 @@ std::string headSvg(const SpectrumPicture& picture, const Axis& axis) {
            "</title>\n";
     svg += styleSvg();
     svg += "<rect width=\"100%\" height=\"100%\" fill=\"#fff\"/>\n";
-    const std::string title =
-        "Transmitters " + picture.transmitFileName + " against receivers " + picture.receiveFileName;
+    std::string title = "Transmitters " + picture.transmitFileName + " against receivers " + picture.receiveFileName;
+    if (picture.leveled) title += ": " + std::to_string(picture.harmful) + " harmful (margin \u2265 0 dB)";
     svg += titleSvg(title);
     const Totals totals = totalsOf(picture);
     std::string info =
@@ -402,9 +406,11 @@ std::string receiverTitle(const PictureReceiver& receiver) {
            (receiver.conflicts == 1 ? " conflict" : " conflicts");
 }
 
-// The one place a marker's colour is chosen.
+// The one place a marker's colour is chosen: by its order, or with levels
+// by its margin (harmful, within 10 dB of it, below).
 std::string_view markerClass(const PictureMarker& marker) {
-    return orderClassNames[static_cast<std::size_t>(orderClass(marker.order))];
+    if (!marker.marginTenths) return orderClassNames[static_cast<std::size_t>(orderClass(marker.order))];
+    return *marker.marginTenths >= 0 ? "harmful" : *marker.marginTenths >= -100 ? "near" : "below";
 }
 
 std::string markersSvg(const Axis& axis, const PictureReceiver& receiver, const std::vector<int>& levels, double unit) {
@@ -414,9 +420,10 @@ std::string markersSvg(const Axis& axis, const PictureReceiver& receiver, const 
         const PictureMarker& marker = receiver.markers[m];
         const double x = axis.x(marker.product) - markerWidth / 2;
         const double y = axisY - (levels[m] + 1) * unit;
+        const std::string margin = marker.marginTenths ? ", margin " + tenthsText(*marker.marginTenths) + " dB" : "";
         svg += titled(rectangle(markerClass(marker), x, y, markerWidth, height), "rect",
                       marker.line + (marker.channels.empty() ? "" : "\n" + marker.channels) + "\n" +
-                          receiverName(receiver) + ", order " + std::to_string(marker.order));
+                          receiverName(receiver) + ", order " + std::to_string(marker.order) + margin);
     }
     return svg;
 }
@@ -733,9 +740,11 @@ void lowerMarkerLimit(SpectrumPicture& picture, std::size_t markers) {
 
 }  // namespace
 
+// Multipliers up to 9 give orders up to 27: those from 10 on share a class.
 int orderClass(int order) {
     if (order <= 3) return std::max(order, 1) - 1;
-    return order <= 5 ? 3 : 4;
+    if (order <= 5) return 3;
+    return order <= 9 ? 4 : 5;
 }
 
 std::string xmlText(std::string_view text) {
@@ -783,14 +792,14 @@ void noteConflict(int& lowestOrder, double& nearestOffset, bool first, int order
 }
 
 void addMarker(SpectrumPicture& picture, int receiverIndex, int order, double product, std::string_view line,
-               const std::string& channels) {
+               const std::string& channels, std::optional<std::int64_t> marginTenths = std::nullopt) {
     if (receiverIndex < 1 || static_cast<std::size_t>(receiverIndex) > picture.receivers.size()) return;
     PictureReceiver& receiver = picture.receivers[static_cast<std::size_t>(receiverIndex - 1)];
     noteConflict(receiver.lowestOrder, receiver.nearestOffset, receiver.conflicts == 0, order,
                  std::fabs(product - receiver.frequency));
     ++receiver.byClass[static_cast<std::size_t>(orderClass(order))];
     if (++receiver.conflicts <= picture.markerLimit) {
-        receiver.markers.push_back({product, order, std::string(line), channels});
+        receiver.markers.push_back({product, order, std::string(line), channels, marginTenths});
         ++picture.markersKept;
         lowerMarkerLimit(picture, markersKeptAtMost);
     } else if (!receiver.markers.empty()) {
@@ -798,6 +807,14 @@ void addMarker(SpectrumPicture& picture, int receiverIndex, int order, double pr
         receiver.markers.clear();
         receiver.markers.shrink_to_fit();
     }
+}
+
+}  // namespace
+
+namespace {
+
+std::optional<std::int64_t> marginOf(const ConflictRecord& conflict) {
+    return conflict.leveled ? std::optional<std::int64_t>(conflict.marginTenths) : std::nullopt;
 }
 
 }  // namespace
@@ -811,7 +828,9 @@ void nameChannels(SpectrumPicture& picture, const SiteChannels& channels) {
 }
 
 void addToPicture(SpectrumPicture& picture, const ConflictRecord& conflict) {
-    addMarker(picture, conflict.receiver, conflict.order, conflict.product, conflict.line, productNames(conflict));
+    addMarker(picture, conflict.receiver, conflict.order, conflict.product, conflict.line, productNames(conflict),
+              marginOf(conflict));
+    picture.harmful += conflict.leveled && conflict.marginTenths >= 0 ? 1 : 0;
 }
 
 bool saturated(const SpectrumPicture& picture, int receiver) {
@@ -821,6 +840,7 @@ bool saturated(const SpectrumPicture& picture, int receiver) {
 
 std::size_t addToPicture(PicturePart& part, const ConflictRecord& conflict, bool saturated) {
     constexpr std::size_t mapNode = 4 * sizeof(void*);
+    part.harmful += conflict.leveled && conflict.marginTenths >= 0 ? 1 : 0;
     auto [found, fresh] = part.tallies.try_emplace(conflict.receiver);
     PicturePart::Tally& tally = found->second;
     const std::size_t added = fresh ? sizeof(*found) + mapNode : 0;
@@ -831,7 +851,7 @@ std::size_t addToPicture(PicturePart& part, const ConflictRecord& conflict, bool
         const bool marker = tally.seen <= denseBandMarkers;
         const std::string_view line = marker ? conflict.line : std::string_view();
         part.entries.push_back({conflict.receiver, conflict.order, conflict.product, std::string(line),
-                                marker ? productNames(conflict) : ""});
+                                marker ? productNames(conflict) : "", marginOf(conflict)});
         return added + sizeof(PicturePart::Entry) + line.size() + part.entries.back().channels.size();
     }
     ++tally.beyondMarkers[static_cast<std::size_t>(orderClass(conflict.order))];
@@ -840,7 +860,8 @@ std::size_t addToPicture(PicturePart& part, const ConflictRecord& conflict, bool
 
 void mergePicture(SpectrumPicture& picture, const PicturePart& part) {
     for (const PicturePart::Entry& entry : part.entries)
-        addMarker(picture, entry.receiver, entry.order, entry.product, entry.line, entry.channels);
+        addMarker(picture, entry.receiver, entry.order, entry.product, entry.line, entry.channels, entry.marginTenths);
+    picture.harmful += part.harmful;
     for (const auto& [receiverIndex, tally] : part.tallies) {
         if (receiverIndex < 1 || static_cast<std::size_t>(receiverIndex) > picture.receivers.size()) continue;
         PictureReceiver& receiver = picture.receivers[static_cast<std::size_t>(receiverIndex - 1)];

@@ -5,7 +5,9 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,15 +25,16 @@ inline constexpr std::size_t maxPictureBytes = 2'000'000;
 // markers would be too thin to read.
 inline constexpr int denseBandMarkers = 240;
 
-// The colour classes of the legend: orders 1, 2, 3, 4-5 and 6-9.
-inline constexpr int orderClasses = 5;
+// The colour classes of the legend: orders 1, 2, 3, 4-5, 6-9 and 10 and above.
+inline constexpr int orderClasses = 6;
 int orderClass(int order);
 
 struct PictureMarker {
     double product = 0;  // MHz
     int order = 0;
-    std::string line;      // the report's conflict line
-    std::string channels;  // its channels by name (productNames), from a channel database
+    std::string line;                          // the report's conflict line
+    std::string channels;                      // its channels by name (productNames), from a channel database
+    std::optional<std::int64_t> marginTenths;  // with levels: its margin, which colours it
 };
 
 struct PictureReceiver {
@@ -64,6 +67,8 @@ struct SpectrumPicture {
     // Drawn for a page whose script zooms the axis: the frequency labels
     // left out for want of room are there too, hidden.
     bool forPage = false;
+    bool leveled = false;
+    long harmful = 0;  // with levels: the conflicts of margin 0 or more
 };
 
 // The site's tables, the options, the widest window of the run (the
@@ -84,8 +89,10 @@ struct PicturePart {
         double product = 0;
         std::string line;
         std::string channels;
+        std::optional<std::int64_t> marginTenths;
     };
     std::vector<Entry> entries;
+    long harmful = 0;
     // By receiver: its conflicts in the part, those beyond its entries per
     // order class, and the lowest order and nearest offset of them all.
     struct Tally {

@@ -143,16 +143,17 @@ struct PositionFields {
     int minus = 0;       // the third signal subtracted
 };
 
+// Every bit is taken: 16 for each index, 4 for each multiplier (1 to 9).
 Position packPosition(const PositionFields& f) {
     auto field = [](int value, int shift) { return static_cast<Position>(value) << shift; };
-    return field(f.nest, 62) | field(f.j, 46) | field(f.i, 30) | field(f.mi, 28) | field(f.mj, 26) |
-           field(f.difference, 25) | field(f.k, 9) | field(f.mk, 7) | field(f.minus, 6);
+    return field(f.nest, 62) | field(f.j, 46) | field(f.i, 30) | field(f.mi, 26) | field(f.mj, 22) |
+           field(f.difference, 21) | field(f.k, 5) | field(f.mk, 1) | field(f.minus, 0);
 }
 
 PositionFields unpackPosition(Position p) {
     auto field = [p](int shift, int bits) { return static_cast<int>((p >> shift) & ((Position{1} << bits) - 1)); };
-    return {field(62, 2), field(46, 16), field(30, 16), field(28, 2), field(26, 2),
-            field(25, 1), field(9, 16),  field(7, 2),   field(6, 1)};
+    return {field(62, 2), field(46, 16), field(30, 16), field(26, 4), field(22, 4),
+            field(21, 1), field(5, 16),  field(1, 4),   field(0, 1)};
 }
 
 constexpr int pairNest = 1, lastPairNest = 2, harmonicNest = 3;
@@ -305,11 +306,13 @@ struct TransmitterSweep {
     std::vector<V> transmitters;  // ascending, for the spacing
 };
 
-// The signals of the site, each class whole: a few per transmitter.
+// The signals of the site, each class whole: a few per transmitter; none
+// of a multiplier whose products with the new signal are all of orders
+// above `highestOrder`.
 template <typename V>
-std::vector<ValueClass<V>> signalClasses(const HarmonicTable& table, int n, int h, int newIndex) {
+std::vector<ValueClass<V>> signalClasses(const HarmonicTable& table, int n, int h, int newIndex, int highestOrder) {
     std::vector<ValueClass<V>> classes;
-    for (int m = 1; m <= h; ++m) {
+    for (int m = 1; m <= std::min(h, highestOrder - 1); ++m) {
         ValueClass<V> c{Signals, m, {}, {}, {}, 1};
         std::vector<std::pair<Value<V>, Position>> entries;
         for (int i = 1; i <= n; ++i) {
@@ -357,10 +360,11 @@ struct PairClass {
     int order = 0;
 };
 
-// Sums and differences by the order of the pair, 2 to 2h.
-std::vector<PairClass> pairClasses(int h) {
+// Sums and differences by the order of the pair, 2 to 2h; none whose
+// products with the new signal are all of orders above `highestOrder`.
+std::vector<PairClass> pairClasses(int h, int highestOrder) {
     std::vector<PairClass> classes;
-    for (int order = 2; order <= 2 * h; ++order) {
+    for (int order = 2; order <= std::min(2 * h, highestOrder - 1); ++order) {
         classes.push_back({PairSums, order});
         classes.push_back({PairDifferences, order});
     }
@@ -740,7 +744,7 @@ std::vector<CandidateFigures> transmitterFigures(const State& site, const SweepS
     const PairValues<V> pairs = pairValues<V>(table, n, h);
     const std::int64_t sliceMost = mostSliceValues(settings);
     // The classes are cut on the threads, each by one.
-    const std::vector<PairClass> classes = pairClasses(h);
+    const std::vector<PairClass> classes = pairClasses(h, sweep.windows.highestOrder);
     std::vector<std::vector<SliceBounds>> slicesOf(classes.size());
     runSweepUnits(
         settings, settings.threads, classes.size(),
@@ -773,7 +777,8 @@ std::vector<CandidateFigures> transmitterFigures(const State& site, const SweepS
             footprint->mostValuesHeld = std::max(footprint->mostValuesHeld, values);
         }
         if (g == 0) {
-            std::vector<ValueClass<V>> signals = signalClasses<V>(table, n, h, sweep.newIndex);
+            std::vector<ValueClass<V>> signals =
+                signalClasses<V>(table, n, h, sweep.newIndex, sweep.windows.highestOrder);
             held.insert(held.end(), std::make_move_iterator(signals.begin()), std::make_move_iterator(signals.end()));
         }
         runSweepUnits(
@@ -847,9 +852,11 @@ struct ReceiverSweep {
     // evenly, so that this guesses a frequency's place among them within a
     // step or two.
     double scale = 0;
-    // Every signal H(m, k) of the site ascending, for the third signals of the
-    // first nest; empty where one is infinite, which the loops then take in turn.
-    std::vector<ThirdSignal<V>> thirds;
+    // Per highest multiplier m, from 1 to the highest a third signal of an
+    // order kept has: every signal H(1..m, k) of the site ascending, for the
+    // third signals of the first nest; empty where one is infinite, which
+    // the loops then take in turn.
+    std::vector<std::vector<ThirdSignal<V>>> thirdsUpTo;
 };
 
 template <typename V>
@@ -936,8 +943,9 @@ std::vector<double> productsThrough(int n, int h) {
 template <typename V>
 void offerThirdsInTurn(ReceiverTally<V>& tally, const ReceiverSweep<V>& sweep, Value<V> pair, int pairOrder,
                        PositionFields fields, int fromK) {
+    const int lastMk = std::min(sweep.settings.harmonic, sweep.windows.highestOrder - pairOrder);
     for (int k = fromK; k <= sweep.n; ++k)
-        for (int mk = 1; mk <= sweep.settings.harmonic; ++mk) {
+        for (int mk = 1; mk <= lastMk; ++mk) {
             const Value<V> third = signalOf<V>(sweep.table, mk, k);
             fields.k = k;
             fields.mk = mk;
@@ -953,9 +961,9 @@ void offerThirdsInTurn(ReceiverTally<V>& tally, const ReceiverSweep<V>& sweep, V
 // rises after it, so that bisections on the thirds in ascending order find
 // exactly the stretches whose products reach the windows at all.
 template <typename V>
-void offerThirdsWithinReach(ReceiverTally<V>& tally, const ReceiverSweep<V>& sweep, Value<V> pair, int pairOrder,
+void offerThirdsWithinReach(ReceiverTally<V>& tally, const ReceiverSweep<V>& sweep,
+                            const std::vector<ThirdSignal<V>>& thirds, Value<V> pair, int pairOrder,
                             PositionFields fields, int fromK) {
-    const std::vector<ThirdSignal<V>>& thirds = sweep.thirds;
     const Window<V>& reach = sweep.windows.reach;
     auto offer = [&](std::size_t begin, std::size_t end, bool minus) {
         fields.minus = minus ? 1 : 0;
@@ -1018,7 +1026,8 @@ void offerLastNests(ReceiverTally<V>& tally, const ReceiverSweep<V>& sweep) {
             offerProduct(tally, sweep, signalOf<V>(H, mi, i), mi, packPosition({harmonicNest, 0, i, mi, 0, 0, 0, 0, 0}));
 }
 
-// The first nest's products of the pair (a, i) with all its third signals.
+// The first nest's products of the pair (a, i) with all its third signals,
+// of the orders kept.
 template <typename V>
 void offerPair(ReceiverTally<V>& tally, const ReceiverSweep<V>& sweep, int a, int i) {
     const HarmonicTable& H = sweep.table;
@@ -1027,6 +1036,10 @@ void offerPair(ReceiverTally<V>& tally, const ReceiverSweep<V>& sweep, int a, in
     for (int mi = 1; mi <= h; ++mi)
         for (int mj = 1; mj <= h; ++mj) {
             const int pairOrder = mi + mj;
+            if (pairOrder > sweep.windows.highestOrder) continue;
+            const int lastMk = std::min(h, sweep.windows.highestOrder - pairOrder);
+            const std::vector<ThirdSignal<V>>* const thirds =
+                lastMk >= 1 ? &sweep.thirdsUpTo[static_cast<std::size_t>(lastMk)] : nullptr;
             const Value<V> first = signalOf<V>(H, mi, i);
             const Value<V> second = signalOf<V>(H, mj, j);
             const Value<V> pairs[2] = {sumValue(second, first), differenceValue(first, second)};
@@ -1034,9 +1047,10 @@ void offerPair(ReceiverTally<V>& tally, const ReceiverSweep<V>& sweep, int a, in
                 const Value<V> pair = pairs[difference];
                 offerProduct(tally, sweep, pair, pairOrder, packPosition({pairNest, j, i, mi, mj, difference, 0, 0, 0}));
                 const PositionFields fields{pairNest, j, i, mi, mj, difference, 0, 0, 0};
-                if (sweep.thirds.empty() || !finiteValue(pair.decided))
+                if (!thirds) continue;
+                if (thirds->empty() || !finiteValue(pair.decided))
                     offerThirdsInTurn(tally, sweep, pair, pairOrder, fields, a + 2);
-                else offerThirdsWithinReach(tally, sweep, pair, pairOrder, fields, a + 2);
+                else offerThirdsWithinReach(tally, sweep, *thirds, pair, pairOrder, fields, a + 2);
             }
         }
 }
@@ -1129,7 +1143,10 @@ std::vector<CandidateFigures> receiverFigures(const State& site, const SweepSett
     if (candidates.size() > 1 && candidates.back() > candidates.front())
         sweep.scale =
             static_cast<double>(candidates.size() - 1) / static_cast<double>(candidates.back() - candidates.front());
-    sweep.thirds = sortedThirds<V>(sweep.table, sweep.n, settings.harmonic);
+    const int highestThird = std::min(settings.harmonic, sweep.windows.highestOrder - 2);
+    sweep.thirdsUpTo.resize(static_cast<std::size_t>(std::max(highestThird, 0)) + 1);
+    for (int m = 1; m <= highestThird; ++m)
+        sweep.thirdsUpTo[static_cast<std::size_t>(m)] = sortedThirds<V>(sweep.table, sweep.n, m);
     const int threads = receiverThreads(sweep, settings.threads);
     std::vector<ReceiverTally<V>> tallies;
     for (int t = 0; t < threads; ++t) tallies.push_back(emptyTally(sweep));

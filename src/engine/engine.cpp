@@ -185,7 +185,8 @@ template <typename V>
 void gatherThirds(const EnginePlan& plan, int a, ThirdSignals<V>& thirds) {
     thirds.values.resize(static_cast<std::size_t>(plan.h) + 1);
     thirds.index.resize(static_cast<std::size_t>(plan.h) + 1);
-    for (int m = 1; m <= plan.h; ++m) {
+    // A third signal joins a pair of order 2 at least.
+    for (int m = 1; m <= std::min(plan.h, plan.highestOrder - 2); ++m) {
         std::vector<V>& values = thirds.values[static_cast<std::size_t>(m)];
         std::vector<int>& index = thirds.index[static_cast<std::size_t>(m)];
         values.clear();
@@ -218,12 +219,14 @@ struct GroupBuffer {
 };
 
 // The conflicts of one pair sum or difference (`base`) within a chunk:
-// every third signal whose product can lie within the span is visited.
+// every third signal of an order kept whose product can lie within the
+// span is visited.
 template <typename V>
 void gatherChunk(const EnginePlan& plan, const ThirdSignals<V>& thirds, const Pair& pair, V base, FoundChunk<V>& chunk) {
     const int h = plan.h;
     const EdgeTable<V>& edges = edgesOf<V>(plan);
-    for (int mk = 1; mk <= h; ++mk) {
+    const int lastMk = std::min(h, plan.highestOrder - pair.mi - pair.mj);
+    for (int mk = 1; mk <= lastMk; ++mk) {
         const std::vector<V>& values = thirds.values[static_cast<std::size_t>(mk)];
         const std::vector<int>& index = thirds.index[static_cast<std::size_t>(mk)];
         auto offset = [&](std::size_t p) { return 2 * ((index[p] - pair.a - 2) * h + mk - 1); };
@@ -309,13 +312,17 @@ void pairBlock(const EnginePlan& plan, const ThirdSignals<V>& thirds, const Pair
 }
 
 // The second nest (pairs with the last transmitter) and the third (single
-// harmonics): few products, each tested.
+// harmonics): few products, each of an order kept tested.
 template <typename V, typename Hit>
 void lastNests(const EnginePlan& plan, std::int64_t place, Hit& hit) {
     const int n = plan.n;
     for (int i = 1; i <= n - 1; ++i)
         for (int mi = 1; mi <= plan.h; ++mi)
             for (int mj = 1; mj <= plan.h; ++mj) {
+                if (mi + mj > plan.highestOrder) {
+                    place += 2;
+                    continue;
+                }
                 const double first = signal<double>(plan, mi, i);
                 const double last = signal<double>(plan, mj, n);
                 const V firstDecided = signal<V>(plan, mi, i);
@@ -326,9 +333,10 @@ void lastNests(const EnginePlan& plan, std::int64_t place, Hit& hit) {
                             differenceOf(lastDecided, firstDecided), place++, hit);
             }
     for (int i = 1; i <= n; ++i)
-        for (int mi = 1; mi <= plan.h; ++mi)
-            testProduct(plan, {signal<double>(plan, mi, i), 0, 0, 0, 0, 0, 0, 0, 0, 0, i, mi}, signal<V>(plan, mi, i),
-                        place++, hit);
+        for (int mi = 1; mi <= plan.h; ++mi, ++place)
+            if (mi <= plan.highestOrder)
+                testProduct(plan, {signal<double>(plan, mi, i), 0, 0, 0, 0, 0, 0, 0, 0, 0, i, mi}, signal<V>(plan, mi, i),
+                            place, hit);
 }
 
 // The conflicts of one unit in loop order; `cancelled` is asked once per
@@ -350,7 +358,8 @@ std::size_t unitConflictsIn(const EnginePlan& plan, const WorkUnit& unit, Hit& h
         if (cancelled()) throw UnitsCancelled{};
         for (int mi = 1; mi <= plan.h; ++mi)
             for (int mj = 1; mj <= plan.h; ++mj) {
-                pairBlock(plan, thirds, {a, i, a + 1, mi, mj}, place, buffer, hit);
+                // A pair above the orders kept makes no product that is.
+                if (mi + mj <= plan.highestOrder) pairBlock(plan, thirds, {a, i, a + 1, mi, mj}, place, buffer, hit);
                 place += blockProducts;
             }
     }
@@ -405,6 +414,13 @@ std::int64_t productCount(int n, int h) {
     return count;
 }
 
+int productOrder(const ProductRecord& product) {
+    if (product.firstIndex == 0) return product.harmonicMultiplier;
+    return static_cast<int>(product.firstHarmonic + product.secondHarmonic + product.thirdHarmonic);
+}
+
+int keptOrder(int h, int maxOrder) { return maxOrder > 0 ? std::min(3 * h, maxOrder) : 3 * h; }
+
 bool canSkipProducts(const State& state, const ReceiverEdges& receivers, int h) {
     if (!receivers.ascending) return false;
     if (receivers.exact) return true;
@@ -414,10 +430,11 @@ bool canSkipProducts(const State& state, const ReceiverEdges& receivers, int h) 
     return true;
 }
 
-EnginePlan planRun(const State& state, const ReceiverEdges& receivers, int h) {
+EnginePlan planRun(const State& state, const ReceiverEdges& receivers, int h, int maxOrder) {
     EnginePlan plan;
     plan.n = std::max<int>(0, state.transmitCount);
     plan.h = std::max(0, h);
+    plan.highestOrder = keptOrder(plan.h, maxOrder);
     plan.harmonics = &state.harmonics;
     plan.receivers = &receivers;
     plan.exact = receivers.exact;

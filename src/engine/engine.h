@@ -61,6 +61,9 @@ constexpr std::size_t mostFoundConflicts = 1 << 14;
 struct EnginePlan {
     int n = 0;
     int h = 0;
+    // The highest order whose lines are wanted: products of higher orders
+    // are never made, though they keep their places in the loop order.
+    int highestOrder = 0;
     const HarmonicTable* harmonics = nullptr;
     const ReceiverEdges* receivers = nullptr;
     bool exact = false;  // decided in exact decimals: on the harmonics' and the receivers' units
@@ -99,14 +102,21 @@ struct EngineConflict {
 // count them.
 std::int64_t productCount(int n, int h);
 
+// A product's order, the sum of its multipliers, from its record.
+int productOrder(const ProductRecord& product);
+// The highest order a run up to multiplier h keeps: every order (3 h) for
+// a maxOrder of 0, else the lower of the two.
+int keptOrder(int h, int maxOrder);
+
 // Whether the engine may skip products: the receivers ascend, the passband
 // is not negative and every signal is a finite number. Otherwise a run
 // generates every product (generateProducts) and tests it batch by batch.
 bool canSkipProducts(const State& state, const ReceiverEdges& receivers, int h);
 
-// The plan of a run up to multiplier h; it points into `state` and
-// `receivers`, which must outlive it and stay unchanged.
-EnginePlan planRun(const State& state, const ReceiverEdges& receivers, int h);
+// The plan of a run up to multiplier h whose lines of an order above
+// maxOrder (0: none) are left out; it points into `state` and `receivers`,
+// which must outlive it and stay unchanged.
+EnginePlan planRun(const State& state, const ReceiverEdges& receivers, int h, int maxOrder = 0);
 
 // Every conflict of the run, or of one of its units, on the calling thread
 // in loop order. Returns the most conflicts of one group held at once

@@ -10,6 +10,7 @@
 #include "common/numbers.h"
 #include "console/console.h"
 #include "engine/engine.h"
+#include "intermod/progress.h"
 #include "sites/sitefiles.h"
 
 namespace zv {
@@ -63,13 +64,6 @@ Destination destinationOf(std::string_view letter) {
 
 RunSink runSinkFor(Destination destination, RunContext& context) {
     RunSink sink;
-    ProgressPanel& panel = context.panel;
-    sink.beforeLine = [&panel](State& state) {
-        if (state.run.progressShown != 1) return;
-        if (panel.drawn) redrawProgressPanel(panel);
-        else drawProgressPanel(state, panel);
-    };
-    sink.batchTested = [&panel](State& state) { drawProgressPanel(state, panel); };
     switch (destination) {
         case Destination::File:
             sink.conflict = [&context](const ProductRecord&, int, std::string_view line) {
@@ -130,18 +124,20 @@ void finishBatch(State& state, RunContext& context) {
     if (!context.prepared) prepareBatchTest(state, context);
     markProgressTime(state);
     state.run.productsTested += state.run.batchLength;
-    context.sink.batchTested(state);
+    if (context.sink.batchTested) context.sink.batchTested(state);
     state.run.nextSlot = state.run.slotReset;
 }
 
 void writeConflictLine(State& state, RunContext& context, int slot, int receiver) {
+    const ProductRecord& product = state.products.slots.at(static_cast<std::size_t>(slot));
+    const int maxOrder = context.choice.maxOrder;
+    if (maxOrder != 0 && productOrder(product) > maxOrder) return;
     // A batch may hold many conflicts; F10 must not wait for all of them.
     if (++context.linesSinceExitCheck % linesPerExitCheck == 0) checkExit();
     if (!context.prepared) prepareBatchTest(state, context);
     if (context.sink.beforeLine) context.sink.beforeLine(state);
     state.run.conflictFound = 1;
     if (!context.sink.conflict) return;  // a line for nowhere
-    const ProductRecord& product = state.products.slots.at(static_cast<std::size_t>(slot));
     context.line.clear();
     appendConflictLine(context.transmitterFields, product, context.line);
     context.sink.conflict(product, receiver, context.line);

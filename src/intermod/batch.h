@@ -13,7 +13,6 @@
 #include "common/state.h"
 #include "console/disk.h"
 #include "engine/windows.h"
-#include "intermod/progress.h"
 #include "report/report.h"
 
 namespace zv {
@@ -36,8 +35,8 @@ Destination destinationOf(std::string_view letter);
 // of the command line. Set once per run; the run never asks where its lines
 // go.
 struct RunSink {
-    // Before each conflict line, on the calling thread: the progress panel
-    // brought back where the screen shows it.
+    // Before each conflict line, on the calling thread: for the run screen,
+    // its progress panel brought back where the screen shows it.
     std::function<void(State& state)> beforeLine;
     // The product's record, the receiver it falls within (counted from 1) and
     // its conflict line without the line end, in the order of the report.
@@ -63,6 +62,9 @@ struct RunSink {
 struct RunChoice {
     int threads = 0;            // 0: as runThreadCount chooses
     bool everyProduct = false;  // every product generated and tested: the reference the engine is held to
+    // The lines of products of a higher order are left out (0: none is).
+    // The loops still generate those products; the engine never makes them.
+    int maxOrder = 0;
 };
 
 // What a run keeps from its start to its end besides the program's records.
@@ -81,16 +83,15 @@ struct RunContext {
     std::array<int, productBufferSlots> candidateSlots{};
     int candidateCount = 0;
     AppendChannel reportFile;  // "CONFLICT.DAT" for Destination::File
-    ProgressPanel panel;
-    std::string line;  // the conflict line being built
+    std::string line;          // the conflict line being built
     int linesSinceExitCheck = 0;
 };
 
 // Works out what every batch of the run uses, and where its lines go unless
 // a sink was set; the tables do not change during a run.
 void prepareBatchTest(const State& state, RunContext& context);
-// The sink of the interactive run's destination: its progress panel and its
-// report file are the context's.
+// The sink of a run's destination, with no progress shown; its report file
+// is the context's.
 RunSink runSinkFor(Destination destination, RunContext& context);
 void prepareTransmitterFields(const State& state, std::vector<TransmitterField>& fields);
 // Tests slots 1..batchLength, writes their conflict lines, brings the

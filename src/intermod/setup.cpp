@@ -11,7 +11,8 @@
 #include "console/cp437.h"
 #include "engine/products.h"
 #include "intermod/run.h"
-#include "sites/listing.h"
+#include "intermod/run_screen.h"
+#include "sites/listing_screen.h"
 #include "sites/selection.h"
 #include "sites/sitefiles.h"
 

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "common/numbers.h"
-#include "console/console.h"
 #include "sites/sitefiles.h"
 
 namespace zv {
@@ -17,8 +16,8 @@ using FigureForm = std::string (*)(double value);
 std::string reportFigure(double value) { return formatMask(value, valueMask); }
 
 // A figure the mask prints in full after a "%" would run past its column
-// and push the line onto further rows: the screen shows it in compact form.
-std::string screenFigure(double value) {
+// and push the line onto further rows of a screen.
+std::string compactWhereWide(double value) {
     std::string text = formatMask(value, valueMask);
     return text.front() == '%' ? compactFigure(value, valueMask.size()) : text;
 }
@@ -49,11 +48,8 @@ void listWith(const State& state, const LineOutput& output, FigureForm figure) {
 
 }  // namespace
 
-void listFrequencyTables(const State& state, const LineOutput& output) { listWith(state, output, reportFigure); }
-
-void listFrequencyTablesOnScreen(const State& state) {
-    const LineOutput screenLine = [](std::string_view line) { putLine(line); };
-    listWith(state, screenLine, screenFigure);
+void listFrequencyTables(const State& state, const LineOutput& output, WideFigures wide) {
+    listWith(state, output, wide == WideFigures::Compact ? compactWhereWide : reportFigure);
 }
 
 }  // namespace zv

@@ -1,4 +1,4 @@
-// The two frequency tables side by side.
+// The two frequency tables side by side, as lines of text.
 #pragma once
 
 #include <functional>
@@ -12,10 +12,12 @@ namespace zv {
 // report file or the printer.
 using LineOutput = std::function<void(std::string_view line)>;
 
-// Every figure through the mask "####.#####", in full where it does not fit.
-void listFrequencyTables(const State& state, const LineOutput& output);
-// The screen at the cursor: the same lines, but a figure too wide for its
-// column in compact form (12.3M), so that each line keeps to its row.
-void listFrequencyTablesOnScreen(const State& state);
+// How a figure too wide for its column is written: in full, as a report
+// keeps it, or in compact form (12.3M), so that a line keeps to its row of
+// the screen.
+enum class WideFigures { Full, Compact };
+
+// Every figure through the mask "####.#####".
+void listFrequencyTables(const State& state, const LineOutput& output, WideFigures wide = WideFigures::Full);
 
 }  // namespace zv

@@ -1,0 +1,164 @@
+#include "cli/levels.h"
+
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+
+#include "console/console.h"
+
+namespace zv {
+namespace {
+
+// ln(n!), from a table for the orders a site has and by sums beyond it:
+// lgamma would write the global signgam from the workers.
+double logFactorial(int n) {
+    constexpr int tabled = 64;
+    static const std::array<double, tabled> table = [] {
+        std::array<double, tabled> logs{};
+        for (int i = 2; i < tabled; ++i)
+            logs[static_cast<std::size_t>(i)] = logs[static_cast<std::size_t>(i - 1)] + std::log(static_cast<double>(i));
+        return logs;
+    }();
+    if (n < tabled) return table[static_cast<std::size_t>(std::max(n, 0))];
+    double sum = table[tabled - 1];
+    for (int i = tabled; i <= n; ++i) sum += std::log(static_cast<double>(i));
+    return sum;
+}
+
+constexpr double decibelsPerNeper = 20 / 2.302585092994045684;  // 20 / ln 10
+
+}  // namespace
+
+double wattsToDbm(double watts) { return 10 * std::log10(watts) + 30; }
+
+double harmonicAttenuationDb(double txPowerDbm, const std::optional<double>& given) {
+    if (given) return *given;
+    return 43 + (txPowerDbm - 30);  // 43 + 10 log10(W)
+}
+
+double combinationGainDb(std::span<const int> multipliers) {
+    int n = 0;
+    double logWays = 0;
+    for (int k : multipliers) {
+        n += std::abs(k);
+        logWays -= logFactorial(std::abs(k));
+    }
+    logWays += logFactorial(n);
+    const double logReference = logFactorial(n) - logFactorial((n + 1) / 2) - logFactorial(n / 2);
+    return decibelsPerNeper * (logWays - logReference);
+}
+
+double productLevelDbm(std::span<const LevelSignal> signals, const ReceiverLevels& receiver,
+                       const std::optional<double>& harmonicAttenuation) {
+    if (signals.size() == 1) {
+        const LevelSignal& signal = signals.front();
+        const double atReceiver = signal.txPowerDbm - signal.isolationDb;
+        if (signal.multiplier == 1) return atReceiver;
+        return atReceiver - harmonicAttenuationDb(signal.txPowerDbm, harmonicAttenuation);
+    }
+    std::array<int, 8> multipliers{};
+    int order = 0;
+    double level = 0;
+    for (std::size_t s = 0; s < signals.size() && s < multipliers.size(); ++s) {
+        const int k = std::abs(signals[s].multiplier);
+        multipliers[s] = k;
+        order += k;
+        level += k * (signals[s].txPowerDbm - signals[s].isolationDb);
+    }
+    const double intercept = order == 2 ? receiver.iip2Dbm : receiver.iip3Dbm;
+    return level - (order - 1) * intercept +
+           combinationGainDb(std::span<const int>(multipliers.data(), std::min(signals.size(), multipliers.size())));
+}
+
+std::int64_t tenthsOf(double value) { return std::llround(value * 10); }
+
+void appendTenths(std::string& out, std::int64_t tenths) {
+    if (tenths < 0) out += '-';
+    const std::uint64_t magnitude =
+        tenths < 0 ? 0 - static_cast<std::uint64_t>(tenths) : static_cast<std::uint64_t>(tenths);
+    out += std::to_string(magnitude / 10);
+    out += '.';
+    out += static_cast<char>('0' + magnitude % 10);
+}
+
+std::string tenthsText(std::int64_t tenths) {
+    std::string text;
+    appendTenths(text, tenths);
+    return text;
+}
+
+std::uint64_t isolationKey(int transmitter, int receiver) {
+    return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(transmitter)) << 32) |
+           static_cast<std::uint32_t>(receiver);
+}
+
+double isolationBetween(const SiteLevels& site, int transmitter, int receiver) {
+    if (site.pairIsolation.empty()) return site.isolationDb;
+    const auto found = site.pairIsolation.find(isolationKey(transmitter, receiver));
+    return found == site.pairIsolation.end() ? site.isolationDb : found->second;
+}
+
+namespace {
+
+// Every entry of a table under its name; a repeater's name is both a
+// transmitter's and a receiver's.
+std::map<std::string, std::vector<int>, std::less<>> entriesByName(const std::vector<ChannelEntry>& entries) {
+    std::map<std::string, std::vector<int>, std::less<>> byName;
+    for (std::size_t e = 0; e < entries.size(); ++e) byName[entries[e].name].push_back(static_cast<int>(e + 1));
+    return byName;
+}
+
+void readPairIsolations(SiteLevels& levels, const SiteChannels& channels, const std::string& path) {
+    const auto transmitters = entriesByName(channels.transmitters);
+    const auto receivers = entriesByName(channels.receivers);
+    auto refuse = [&](std::size_t line, const std::string& why) {
+        throw DeviceError{path + ":" + std::to_string(line) + ": " + why};
+    };
+    for (const IsolationRow& row : readIsolationRows(path)) {
+        const auto tx = transmitters.find(row.transmitter);
+        if (tx == transmitters.end())
+            refuse(row.line, "tx_name \"" + row.transmitter + "\" is no transmitter of the site");
+        const auto rx = receivers.find(row.receiver);
+        if (rx == receivers.end()) refuse(row.line, "rx_name \"" + row.receiver + "\" is no receiver of the site");
+        for (int t : tx->second)
+            for (int r : rx->second)
+                if (!levels.pairIsolation.emplace(isolationKey(t, r), row.isolationDb).second)
+                    refuse(row.line, "the pair \"" + row.transmitter + "\", \"" + row.receiver + "\" is given again");
+    }
+}
+
+}  // namespace
+
+SiteLevels siteLevels(const SiteChannels& channels, const CheckOptions& options) {
+    const LevelDefaults& defaults = options.levelDefaults;
+    SiteLevels levels;
+    levels.isolationDb = defaults.isolationDb;
+    levels.harmonicAttenuationDb = defaults.harmonicAttenuationDb;
+    for (const ChannelEntry& transmitter : channels.transmitters)
+        levels.txPowerDbm.push_back(transmitter.powerDbm.value_or(defaults.txPowerDbm));
+    for (const ChannelEntry& receiver : channels.receivers)
+        levels.receivers.push_back({receiver.iip3Dbm.value_or(defaults.iip3Dbm),
+                                    receiver.iip2Dbm.value_or(defaults.iip2Dbm),
+                                    receiver.thresholdDbm.value_or(defaults.thresholdDbm)});
+    if (!options.isolationFileName.empty()) readPairIsolations(levels, channels, options.isolationFileName);
+    return levels;
+}
+
+void levelConflict(const SiteLevels& site, ConflictRecord& conflict) {
+    std::array<LevelSignal, 3> signals{};
+    const auto count = static_cast<std::size_t>(conflict.signalCount);
+    for (std::size_t s = 0; s < count; ++s) {
+        const ProductSignal& signal = conflict.signals[s];
+        signals[s] = {site.txPowerDbm.at(static_cast<std::size_t>(signal.index - 1)),
+                      isolationBetween(site, signal.index, conflict.receiver), signal.harmonic};
+    }
+    const ReceiverLevels& receiver = site.receivers.at(static_cast<std::size_t>(conflict.receiver - 1));
+    const double level =
+        productLevelDbm(std::span<const LevelSignal>(signals.data(), count), receiver, site.harmonicAttenuationDb);
+    conflict.leveled = true;
+    conflict.levelTenths = tenthsOf(level);
+    conflict.marginTenths = tenthsOf(level - receiver.thresholdDbm);
+}
+
+}  // namespace zv

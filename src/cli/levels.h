@@ -1,0 +1,76 @@
+// The estimated level of a conflicting product at its receiver's input and
+// its margin over what the receiver tolerates: a transmitter on the
+// receiver, a transmitter's own harmonic, or the receiver's intermodulation
+// of two or three signals from its intercept points. Levels in dBm,
+// isolations and attenuations in dB.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "cli/channels.h"
+#include "cli/formats.h"
+#include "cli/options.h"
+
+namespace zv {
+
+// One signal of a product: its transmitter's power, the isolation from its
+// antenna to the receiver's, and the magnitude of its multiplier.
+struct LevelSignal {
+    double txPowerDbm = 0;
+    double isolationDb = 0;
+    int multiplier = 1;
+};
+
+struct ReceiverLevels {
+    double iip3Dbm = 0;
+    double iip2Dbm = 0;
+    double thresholdDbm = 0;
+};
+
+double wattsToDbm(double watts);
+// A harmonic's attenuation below its carrier: the one given, else the
+// common spurious limit 43 + 10 log10(power in W).
+double harmonicAttenuationDb(double txPowerDbm, const std::optional<double>& given);
+// 20 log10(C(k) / C_ref(n)) for multipliers of magnitudes k, n their sum:
+// how much more often the n-th order term makes this product than the
+// two-signal product its intercept point is defined by.
+double combinationGainDb(std::span<const int> multipliers);
+// The product's level at the receiver's input.
+double productLevelDbm(std::span<const LevelSignal> signals, const ReceiverLevels& receiver,
+                       const std::optional<double>& harmonicAttenuation);
+
+// A value in tenths, as the outputs show it and decide on it.
+std::int64_t tenthsOf(double value);
+void appendTenths(std::string& out, std::int64_t tenths);
+std::string tenthsText(std::int64_t tenths);
+
+// The site's figures for the model: per transmitter its power, per receiver
+// its intercepts and threshold (entry k of a table at k - 1), and the
+// isolation of every transmitter and receiver pair, the default where no
+// pair is given.
+struct SiteLevels {
+    std::vector<double> txPowerDbm;
+    std::vector<ReceiverLevels> receivers;
+    double isolationDb = 40;
+    std::unordered_map<std::uint64_t, double> pairIsolation;  // by isolationKey
+    std::optional<double> harmonicAttenuationDb;
+};
+std::uint64_t isolationKey(int transmitter, int receiver);
+double isolationBetween(const SiteLevels& site, int transmitter, int receiver);
+
+// The site's figures from its channels (their own columns, else the
+// defaults) and the isolation file of the options, whose names are those of
+// `channels`; a DeviceError naming the file's line for a name that is no
+// channel of the site, a pair given twice or a figure that is none.
+SiteLevels siteLevels(const SiteChannels& channels, const CheckOptions& options);
+
+// The conflict's level and margin into its record.
+void levelConflict(const SiteLevels& site, ConflictRecord& conflict);
+
+}  // namespace zv

@@ -1,0 +1,15 @@
+#include "sites/listing_screen.h"
+
+#include <string_view>
+
+#include "console/console.h"
+#include "sites/listing.h"
+
+namespace zv {
+
+void listFrequencyTablesOnScreen(const State& state) {
+    listFrequencyTables(
+        state, [](std::string_view line) { putLine(line); }, WideFigures::Compact);
+}
+
+}  // namespace zv

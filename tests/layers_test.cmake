@@ -1,0 +1,74 @@
+# The layer order of the build, case by case: a file of one layer given a
+# single include, checked with the owners and links this build's configure
+# wrote. Run by ctest:
+#   cmake -DZV_LAYER_DATA=<layers.cmake> -DZV_LAYER_CHECK_SCRIPT=<check_layers.cmake>
+#         -DZV_SCRATCH=<folder> -P layers_test.cmake
+
+cmake_minimum_required(VERSION 3.20)
+
+# <including file>|<included header>|<the layer the check must refuse, or "ok">
+set(cases
+  # The command line links no screen.
+  "src/cli/cli.cpp|intermod/setup.h|zv_setup"
+  "src/cli/cli.cpp|sites/selection.h|zv_sites_screens"
+  "src/cli/cli.cpp|sites/listing_screen.h|zv_sites_screens"
+  "src/cli/cli.cpp|picker/filelist.h|zv_picker"
+  "src/cli/cli.cpp|colors/colors.h|zv_colors"
+  "src/cli/cli.cpp|editor/editor.h|zv_editor"
+  "src/cli/cli.cpp|shell/shell.h|zv_shell"
+  "src/cli/cli.cpp|intermod/run_screen.h|zv_run_screen"
+  "src/cli/check.cpp|intermod/progress_panel.h|zv_run_screen"
+  # What it does use is data.
+  "src/cli/check.cpp|intermod/run.h|ok"
+  "src/cli/check.cpp|intermod/passband.h|ok"
+  "src/cli/check.cpp|report/report.h|ok"
+  "src/cli/check.cpp|sites/listing.h|ok"
+  "src/cli/check.cpp|sites/sitefiles.h|ok"
+  "src/cli/check.cpp|engine/engine.h|ok"
+  # The data reaches no screen, even in a folder it shares with one.
+  "src/sites/listing.cpp|sites/listing_screen.h|zv_sites_screens"
+  "src/sites/sitefiles.cpp|picker/directory.h|zv_picker"
+  "src/intermod/run.cpp|intermod/setup.h|zv_setup"
+  "src/intermod/batch.cpp|intermod/progress_panel.h|zv_run_screen"
+  "src/report/report.cpp|intermod/batch.h|zv_intermod"
+  "src/engine/engine.cpp|intermod/run.h|zv_intermod"
+  "src/engine/engine.cpp|sites/sitefiles.h|zv_sites"
+  # The screens stand on the data.
+  "src/intermod/setup.cpp|sites/selection.h|ok"
+  "src/intermod/setup.cpp|intermod/run.h|ok"
+  "src/intermod/setup.cpp|intermod/run_screen.h|ok"
+  "src/sites/selection.cpp|picker/filelist.h|ok"
+  "src/editor/editor.cpp|sites/selection.h|ok"
+  "src/editor/editor.cpp|intermod/setup.h|zv_setup")
+
+set(wrong "")
+set(number 0)
+foreach(case IN LISTS cases)
+  string(REPLACE "|" ";" fields "${case}")
+  list(GET fields 0 file)
+  list(GET fields 1 header)
+  list(GET fields 2 refused)
+  math(EXPR number "${number} + 1")
+  set(tree ${ZV_SCRATCH}/${number})
+  file(REMOVE_RECURSE ${tree})
+  file(WRITE ${tree}/${file} "#include \"${header}\"\n")
+  file(WRITE ${tree}/src/${header} "")
+  file(WRITE ${tree}/layers.cmake "include(${ZV_LAYER_DATA})\nset(ZV_FILES \"${file}\")\n")
+  execute_process(
+    COMMAND ${CMAKE_COMMAND} -DZV_LAYER_DATA=${tree}/layers.cmake -DZV_SOURCE_DIR=${tree}
+      -P ${ZV_LAYER_CHECK_SCRIPT}
+    RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+  if(refused STREQUAL "ok")
+    if(NOT result EQUAL 0)
+      string(APPEND wrong "${file} including ${header} was refused:\n${output}\n")
+    endif()
+  elseif(result EQUAL 0)
+    string(APPEND wrong "${file} including ${header} passed; ${refused} must be refused\n")
+  elseif(NOT output MATCHES "${file}:1: error: includes src/${header}, but [^ ]+ does not link to ${refused} ")
+    string(APPEND wrong "${file} including ${header} was refused, but not for ${refused}:\n${output}\n")
+  endif()
+endforeach()
+
+if(NOT wrong STREQUAL "")
+  message(FATAL_ERROR "${wrong}")
+endif()

@@ -1,0 +1,465 @@
+// The estimated levels at the receivers: products worked out by hand from
+// the model's formulas, the conflicts of highest margin against the whole
+// csv sorted, the least margin and the exit status, and the refusals.
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/check.h"
+#include "cli/options.h"
+#include "cli/suggest.h"
+#include "support/capture.h"
+#include "support/headless.h"
+
+namespace zv {
+namespace {
+
+double decibels(double ratio) { return 20 * std::log10(ratio); }
+double dbmOfWatts(double watts) { return 10 * std::log10(watts * 1000); }
+
+// RFC 4180 fields of one row without line breaks inside quotes.
+std::vector<std::string> csvCells(const std::string& row) {
+    std::vector<std::string> cells(1);
+    bool quoted = false;
+    for (std::size_t at = 0; at < row.size(); ++at) {
+        const char ch = row[at];
+        if (quoted && ch == '"' && at + 1 < row.size() && row[at + 1] == '"') cells.back() += row[++at];
+        else if (ch == '"') quoted = !quoted;
+        else if (ch == ',' && !quoted) cells.emplace_back();
+        else cells.back() += ch;
+    }
+    return cells;
+}
+
+// The csv's columns by their header.
+struct CsvTable {
+    std::map<std::string, std::size_t> columns;
+    std::vector<std::string> rows;  // as written
+    std::vector<std::vector<std::string>> cells;
+    const std::string& at(std::size_t row, const std::string& column) const { return cells[row].at(columns.at(column)); }
+    double margin(std::size_t row) const { return std::stod(at(row, "margin_db")); }
+};
+
+CsvTable csvTable(const std::string& text) {
+    CsvTable table;
+    std::vector<std::string> lines = outputLines(text);
+    if (lines.empty()) return table;
+    const std::vector<std::string> header = csvCells(lines.front());
+    for (std::size_t c = 0; c < header.size(); ++c) table.columns[header[c]] = c;
+    for (std::size_t l = 1; l < lines.size(); ++l) {
+        table.rows.push_back(lines[l]);
+        table.cells.push_back(csvCells(lines[l]));
+    }
+    return table;
+}
+
+class Levels : public testing::HeadlessTest {
+protected:
+    CommandOutcome check(const std::vector<std::string>& arguments, bool everyProduct = false) {
+        CheckRequest request = parseCheckArguments(arguments);
+        EXPECT_EQ(request.kind, CheckRequest::Kind::Run) << request.error;
+        request.options.everyProduct = everyProduct;
+        Capture out, errors;
+        CommandOutcome outcome;
+        outcome.status = runCheck(request.options, out.stream, errors.stream);
+        outcome.out = out.text();
+        outcome.err = errors.text();
+        return outcome;
+    }
+};
+
+// --- Products worked out by hand ---
+
+struct HandTransmitter {
+    std::string name, megahertz, powerDbm, powerWatts;
+};
+struct HandCase {
+    const char* kind;
+    std::vector<HandTransmitter> transmitters;
+    std::string iip3, iip2, thresholdCell;  // the receiver's cells, "" for the options' figures
+    std::string isolations;                 // the isolation file's rows
+    std::vector<std::string> options;
+    std::map<std::string, int> multipliers;  // the product: a signed multiplier per transmitter
+    double level;                            // dBm, from the formulas
+    double threshold;                        // dBm
+};
+
+// The receiver at 150 MHz, each case's transmitters placed so that the
+// product lands on it exactly; its window is 1 kHz wide.
+std::string handDatabase(const HandCase& c) {
+    std::string text = "name,tx_mhz,rx_mhz,rx_bandwidth_khz,tx_power_dbm,tx_power_w,rx_iip3_dbm,rx_iip2_dbm,"
+                       "rx_threshold_dbm\n";
+    for (const HandTransmitter& t : c.transmitters)
+        text += t.name + "," + t.megahertz + ",,," + t.powerDbm + "," + t.powerWatts + ",,,\n";
+    return text + "RX,,150,1,,," + c.iip3 + "," + c.iip2 + "," + c.thresholdCell + "\n";
+}
+
+TEST_F(Levels, handWorkedProductsHaveTheirLevelsAndMargins) {
+    // P = power - isolation at the receiver, for each case's own figures.
+    const std::vector<HandCase> cases = {
+        {"a transmitter on the receiver, its power in W",
+         {{
+             "A",
+             "150",
+             "",
+             "5",
+         }},
+         "",
+         "",
+         "-107",
+         "A,RX,55\n",
+         {},
+         {{"A", 1}},
+         dbmOfWatts(5) - 55,
+         -107},
+        {"a harmonic at the spurious limit: -13 dBm less the isolation",
+         {{"A", "75", "47", ""}},
+         "",
+         "",
+         "-100",
+         "A,RX,60\n",
+         {},
+         {{"A", 2}},
+         47 - 60 - (43 + 10 * std::log10(std::pow(10, (47 - 30) / 10.0))),
+         -100},
+        {"a harmonic of an attenuation given",
+         {{"A", "50", "30", ""}},
+         "",
+         "",
+         "",
+         "",
+         {"--harmonic-attenuation", "70", "--isolation", "35"},
+         {{"A", 3}},
+         30 - 35 - 70,
+         -120},
+        {"2A-B",
+         {{"A", "151", "40", ""}, {"B", "152", "43", ""}},
+         "-5",
+         "",
+         "-110",
+         "A,RX,50\nB,RX,45\n",
+         {},
+         {{"A", 2}, {"B", -1}},
+         2 * (40 - 50) + (43 - 45) - 2 * -5 + decibels(3.0 / 3.0),
+         -110},
+        {"A+B-C, three carriers 6 dB above two",
+         {{"A", "151", "37", ""}, {"B", "152", "", "10"}, {"C", "153", "44", ""}},
+         "3",
+         "",
+         "",
+         "A,RX,45\nB,RX,50\nC,RX,62.5\n",
+         {"--threshold", "-116.5"},
+         {{"A", 1}, {"B", 1}, {"C", -1}},
+         (37 - 45) + (dbmOfWatts(10) - 50) + (44 - 62.5) - 2 * 3 + decibels(6.0 / 3.0),
+         -116.5},
+        {"3A-2B, fifth order from the third-order intercept",
+         {{"A", "152", "45", ""}, {"B", "153", "45", ""}},
+         "-2",
+         "",
+         "-118",
+         "",
+         {"--isolation", "30"},
+         {{"A", 3}, {"B", -2}},
+         3 * (45 - 30) + 2 * (45 - 30) - 4 * -2 + decibels(10.0 / 10.0),
+         -118},
+        {"2A+B-2C",
+         {{"A", "101", "40", ""}, {"B", "152", "40", ""}, {"C", "102", "40", ""}},
+         "",
+         "",
+         "",
+         "",
+         {"--iip3", "6", "--isolation", "50"},
+         {{"A", 2}, {"B", 1}, {"C", -2}},
+         5 * (40 - 50) - 4 * 6 + decibels(30.0 / 10.0),
+         -120},
+        {"A+B, from the second-order intercept",
+         {{"A", "70", "40", ""}, {"B", "80", "30", ""}},
+         "",
+         "25",
+         "-95",
+         "A,RX,40\nB,RX,20\n",
+         {},
+         {{"A", 1}, {"B", 1}},
+         (40 - 40) + (30 - 20) - 25 + decibels(2.0 / 2.0),
+         -95},
+        {"A+B with the options' second-order intercept",
+         {{"A", "70", "40", ""}, {"B", "80", "30", ""}},
+         "",
+         "",
+         "",
+         "",
+         {"--iip2", "55", "--isolation", "45", "--threshold", "-90"},
+         {{"A", 1}, {"B", 1}},
+         (40 - 45) + (30 - 45) - 55,
+         -90},
+    };
+    for (const HandCase& c : cases) {
+        SCOPED_TRACE(c.kind);
+        writeFile("HAND.csv", handDatabase(c));
+        std::vector<std::string> arguments = {"--format", "csv", "-q", "HAND.csv"};
+        if (!c.isolations.empty()) {
+            writeFile("PAIRS.csv", "tx_name,rx_name,isolation_db\n" + c.isolations);
+            arguments.insert(arguments.begin(), {"--isolation-file", "PAIRS.csv"});
+        }
+        arguments.insert(arguments.begin(), c.options.begin(), c.options.end());
+        const CommandOutcome outcome = check(arguments);
+        ASSERT_EQ(outcome.status, 1) << outcome.err;
+        const CsvTable table = csvTable(outcome.out);
+        int found = 0;
+        for (std::size_t r = 0; r < table.rows.size(); ++r) {
+            std::map<std::string, int> multipliers;
+            for (int s = 1; s <= 3; ++s) {
+                const std::string& k = table.at(r, "k" + std::to_string(s));
+                if (!k.empty()) multipliers[table.at(r, "tx" + std::to_string(s) + "_name")] = std::stoi(k);
+            }
+            if (multipliers != c.multipliers) continue;
+            ++found;
+            EXPECT_NEAR(std::stod(table.at(r, "level_dbm")), c.level, 0.05) << table.rows[r];
+            EXPECT_NEAR(table.margin(r), c.level - c.threshold, 0.05) << table.rows[r];
+        }
+        EXPECT_EQ(found, 1) << outcome.out;
+    }
+}
+
+// Two site files name their channels T1... and R1... in file order: the
+// receivers' file order is not the order of the sorted table.
+TEST_F(Levels, anIsolationFileNamesTheSiteFilesChannelsInFileOrder) {
+    writeFile("PAIR.XMT", "150.0000\r\n160.0000\r\n");
+    writeFile("PAIR.RCV", "160.0000\r\n150.0000\r\n");
+    writeFile("PAIRS.csv", "tx_name,rx_name,isolation_db\nT2,R1,70\nT1,R2,30\n");
+    const CommandOutcome outcome =
+        check({"--format", "csv", "-H", "1", "-q", "--isolation-file", "PAIRS.csv", "PAIR.XMT", "PAIR.RCV"});
+    ASSERT_EQ(outcome.status, 1) << outcome.err;
+    const CsvTable table = csvTable(outcome.out);
+    ASSERT_EQ(table.rows.size(), 2u) << outcome.out;
+    std::map<std::string, std::string> levelByReceiver;
+    for (std::size_t r = 0; r < table.rows.size(); ++r)
+        levelByReceiver[table.at(r, "receiver_mhz")] = table.at(r, "level_dbm");
+    EXPECT_EQ(levelByReceiver["150"], "10.0");   // 40 dBm less T1 to R2's 30 dB
+    EXPECT_EQ(levelByReceiver["160"], "-30.0");  // 40 dBm less T2 to R1's 70 dB
+}
+
+// --- The worst first, and the least margin ---
+
+// Transmitters of a 6 MHz band with powers of their own, receivers on their
+// products or near with intercepts and thresholds of their own, and now and
+// then two receivers on one frequency: ties of margin in plenty.
+std::string randomDatabase(std::mt19937& random) {
+    auto pick = [&](int count) { return std::uniform_int_distribution<int>(0, count - 1)(random); };
+    std::vector<int> tx(static_cast<std::size_t>(2 + pick(8)));
+    for (int& f : tx) f = 150000 + 125 * pick(48);  // kHz
+    std::string text = "name,tx_mhz,rx_mhz,rx_bandwidth_khz,tx_power_dbm,rx_iip3_dbm,rx_threshold_dbm\n";
+    auto mhz = [](int kilohertz) { return std::to_string(kilohertz / 1000) + "." + std::to_string(kilohertz % 1000); };
+    for (std::size_t t = 0; t < tx.size(); ++t)
+        text += "T" + std::to_string(t + 1) + "," + mhz(tx[t]) + ",,," + std::to_string(30 + 5 * pick(4)) + ",,\n";
+    const int receivers = 2 + pick(10);
+    for (int r = 0; r < receivers; ++r) {
+        const int a = tx[static_cast<std::size_t>(pick(static_cast<int>(tx.size())))];
+        const int b = tx[static_cast<std::size_t>(pick(static_cast<int>(tx.size())))];
+        const int f = (pick(2) == 0 ? 2 * a - b : a + b - tx.front()) + 125 * (pick(3) - 1);
+        const std::string thresholds[] = {"", "-110", "-120.5"};
+        const std::string iip3 = pick(2) == 0 ? "" : std::to_string(pick(10) - 5);
+        const std::string row = mhz(f) + ",25,," + iip3 + "," + thresholds[pick(3)] + "\n";
+        text += "R" + std::to_string(r + 1) + ",," + row;
+        if (pick(4) == 0) text += "S" + std::to_string(r + 1) + ",," + row;
+    }
+    return text;
+}
+
+// The rows of highest margin, highest first, equals in the csv's order.
+std::vector<std::string> sortedByMargin(const CsvTable& table) {
+    std::vector<std::size_t> order(table.rows.size());
+    for (std::size_t r = 0; r < order.size(); ++r) order[r] = r;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return table.margin(a) > table.margin(b); });
+    std::vector<std::string> rows;
+    for (std::size_t r : order) rows.push_back(table.rows[r]);
+    return rows;
+}
+
+TEST_F(Levels, theTopRowsAreTheWholeCsvSortedByMarginOnAnyThreads) {
+    std::mt19937 random(2312);
+    int sitesWithTies = 0;
+    for (int site = 0; site < 12; ++site) {
+        SCOPED_TRACE("site " + std::to_string(site));
+        writeFile("RANDOM.csv", randomDatabase(random));
+        const CommandOutcome whole = check({"--format", "csv", "--levels", "-q", "--threads", "1", "RANDOM.csv"});
+        const CsvTable table = csvTable(whole.out);
+        const std::vector<std::string> sorted = sortedByMargin(table);
+        for (std::size_t r = 1; r < sorted.size(); ++r)
+            if (csvCells(sorted[r]).back() == csvCells(sorted[r - 1]).back()) {
+                ++sitesWithTies;
+                break;
+            }
+        for (std::size_t k : {std::size_t{1}, std::size_t{4}, std::size_t{17}, sorted.size() + 3}) {
+            const std::vector<std::string> expected(sorted.begin(),
+                                                    sorted.begin() + static_cast<long>(std::min(k, sorted.size())));
+            for (const char* threads : {"1", "3", "8"}) {
+                const CommandOutcome top =
+                    check({"--format", "csv", "-q", "--threads", threads, "--top", std::to_string(k), "RANDOM.csv"});
+                EXPECT_EQ(top.status, expected.empty() ? 0 : 1);
+                EXPECT_EQ(csvTable(top.out).rows, expected) << "--top " << k << " --threads " << threads;
+            }
+            const CommandOutcome loops = check({"--format", "csv", "-q", "--top", std::to_string(k), "RANDOM.csv"}, true);
+            EXPECT_EQ(csvTable(loops.out).rows, expected) << "--top " << k << " on the loops";
+        }
+    }
+    EXPECT_GT(sitesWithTies, 3) << "the sites must test the order of ties";
+}
+
+TEST_F(Levels, theLeastMarginKeepsTheRowsReachingItAndSetsTheStatus) {
+    std::mt19937 random(77);
+    for (int site = 0; site < 6; ++site) {
+        writeFile("RANDOM.csv", randomDatabase(random));
+        const CsvTable whole = csvTable(check({"--format", "csv", "--levels", "-q", "RANDOM.csv"}).out);
+        if (whole.rows.empty()) continue;
+        std::vector<double> margins;
+        for (std::size_t r = 0; r < whole.rows.size(); ++r) margins.push_back(whole.margin(r));
+        const double highest = *std::max_element(margins.begin(), margins.end());
+        for (const double least : {highest - 30, highest, highest + 0.1}) {
+            std::ostringstream text;
+            text << least;
+            SCOPED_TRACE("--min-margin " + text.str());
+            std::vector<std::string> expected;
+            for (std::size_t r = 0; r < whole.rows.size(); ++r)
+                if (margins[r] >= least - 1e-9) expected.push_back(whole.rows[r]);
+            const CommandOutcome kept = check({"--format", "csv", "-q", "--min-margin", text.str(), "RANDOM.csv"});
+            EXPECT_EQ(kept.status, expected.empty() ? 0 : 1);
+            EXPECT_EQ(csvTable(kept.out).rows, expected);
+        }
+    }
+}
+
+// A and C arrive at 0 dBm, B at -20 dBm (40 dB isolation, intercept 0 dBm):
+// at RX1 2A-B is -20 dBm (margin 0) and A+B-C -14.0 dBm (margin 6.0); at
+// RX2 2A-C 0 dBm (margin 60); at RX3 2C-B -20 dBm (margin 11) and B+C-A
+// -14.0 dBm (margin 17.0).
+TEST_F(Levels, theSummaryGivesEachReceiversWorstMarginAndHarmfulCount) {
+    writeFile("HILL.csv", "name,tx_mhz,rx_mhz,rx_bandwidth_khz,tx_power_dbm,rx_threshold_dbm\n"
+                          "A,151,,,40,\nB,152,,,20,\nC,153,,,40,\n"
+                          "RX1,,150,1,,-20\nRX2,,149,1,,-60\nRX3,,154,1,,-31\n");
+    auto summary = [&](std::vector<std::string> more) {
+        std::vector<std::string> arguments = {"-q", "-H", "2", "--max-order", "3", "HILL.csv"};
+        arguments.insert(arguments.begin(), more.begin(), more.end());
+        std::vector<std::vector<std::string>> rows;
+        for (const std::string& line : outputLines(check(arguments).out)) {
+            std::istringstream words(line);
+            rows.emplace_back();
+            for (std::string word; words >> word && rows.back().size() < 7;) rows.back().push_back(word);
+        }
+        return rows;
+    };
+    using Row = std::vector<std::string>;
+    const auto all = summary({"--levels"});
+    ASSERT_EQ(all.size(), 5u);
+    EXPECT_EQ(all[0], (Row{"receiver_mhz", "receiver_name", "conflicts", "lowest_order", "nearest_khz", "worst_margin_db",
+                           "harmful"}));
+    EXPECT_EQ(all[1], (Row{"149", "RX2", "1", "3", "0.000", "60.0", "1"}));
+    EXPECT_EQ(all[2], (Row{"150", "RX1", "2", "3", "0.000", "6.0", "2"}));
+    EXPECT_EQ(all[3], (Row{"154", "RX3", "2", "3", "0.000", "17.0", "2"}));
+    EXPECT_EQ(all[4], (Row{"total", "5", "3", "0.000", "60.0", "5", "R"}));
+    const auto top = summary({"--top", "2"});
+    ASSERT_EQ(top.size(), 4u);
+    EXPECT_EQ(top[1][1], "RX2");
+    EXPECT_EQ(top[2][1], "RX3");
+    EXPECT_EQ(top[3][0], "total");
+    const auto harmful = summary({"--min-margin", "10"});
+    ASSERT_EQ(harmful.size(), 4u);
+    EXPECT_EQ(harmful[2], (Row{"154", "RX3", "2", "3", "0.000", "17.0", "2"}));
+}
+
+// suggest's verdict on each candidate is check's on the site with the
+// candidate's row appended: the rows of the new channel that reach the
+// least margin, and the highest margin among them.
+TEST_F(Levels, suggestsVerdictIsChecksWithTheCandidateAdded) {
+    std::mt19937 random(4242);
+    struct Sweep {
+        const char* mode;
+        std::vector<std::string> options;
+        const char* column;  // of the new row
+    };
+    const std::vector<Sweep> sweeps = {
+        {"--transmitter", {"--tx-power", "25"}, "tx_mhz"},
+        {"--transmitter", {"--min-margin", "-20", "--isolation", "55"}, "tx_mhz"},
+        {"--receiver", {"--iip3", "-10", "--threshold", "-95"}, "rx_mhz"},
+    };
+    int conflicting = 0, clean = 0;
+    for (int site = 0; site < 3; ++site) {
+        const std::string database = randomDatabase(random);
+        writeFile("SITE.csv", database);
+        for (const Sweep& sweep : sweeps) {
+            SCOPED_TRACE(std::string(sweep.mode) + " on site " + std::to_string(site));
+            std::vector<std::string> arguments = {sweep.mode, "--levels", "--band",  "150.5-151.5", "--step", "0.125",
+                                                  "--format", "csv",      "--count", "100",         "-q",     "SITE.csv"};
+            arguments.insert(arguments.begin(), sweep.options.begin(), sweep.options.end());
+            const SuggestRequest request = parseSuggestArguments(arguments);
+            ASSERT_EQ(request.kind, SuggestRequest::Kind::Run) << request.error;
+            Capture out, errors;
+            const int status = runSuggest(request.options, out.stream, errors.stream);
+            const CsvTable suggested = csvTable(out.text());
+            ASSERT_EQ(suggested.rows.size(), 9u) << errors.text();
+            bool anyClean = false;
+            for (std::size_t c = 0; c < suggested.rows.size(); ++c) {
+                const std::string frequency = suggested.at(c, "frequency_mhz");
+                const bool transmitter = std::string(sweep.column) == "tx_mhz";
+                // The database's columns: name,tx_mhz,rx_mhz,rx_bandwidth_khz,...
+                writeFile("WITH.csv",
+                          database + "new," + (transmitter ? frequency + ",," : "," + frequency + ",") + ",,,\n");
+                std::vector<std::string> checking = {"--format", "csv", "--levels", "-q", "WITH.csv"};
+                checking.insert(checking.begin(), sweep.options.begin(), sweep.options.end());
+                if (std::find(checking.begin(), checking.end(), "--min-margin") == checking.end())
+                    checking.insert(checking.begin(), {"--min-margin", "0"});
+                const CsvTable checked = csvTable(check(checking).out);
+                int ofNew = 0;
+                double worst = -1e300;
+                for (std::size_t r = 0; r < checked.rows.size(); ++r) {
+                    bool involves = checked.at(r, "receiver_name") == "new";
+                    for (int s = 1; s <= 3; ++s)
+                        involves = involves || checked.at(r, "tx" + std::to_string(s) + "_name") == "new";
+                    if (!involves) continue;
+                    ++ofNew;
+                    worst = std::max(worst, checked.margin(r));
+                }
+                EXPECT_EQ(std::stoi(suggested.at(c, "conflicts")), ofNew) << frequency;
+                if (ofNew > 0) {
+                    EXPECT_EQ(std::stod(suggested.at(c, "worst_margin_db")), worst) << frequency;
+                }
+                anyClean = anyClean || ofNew == 0;
+                (ofNew == 0 ? clean : conflicting) += 1;
+            }
+            EXPECT_EQ(status, anyClean ? 0 : 1);
+        }
+    }
+    EXPECT_GT(conflicting, 5);
+    EXPECT_GT(clean, 5);
+}
+
+TEST(LevelArguments, theReportAndWrongFiguresAreUsageErrors) {
+    const std::vector<std::pair<std::vector<std::string>, std::string>> refused = {
+        {{"--levels", "A.XMT", "B.RCV"}, "not the report"},
+        {{"--iip3", "3", "A.XMT", "B.RCV"}, "not the report"},
+        {{"--top", "5", "--format", "report", "A.XMT", "B.RCV"}, "not the report"},
+        {{"--format", "csv", "--tx-power", "40W", "A.XMT", "B.RCV"}, "--tx-power takes"},
+        {{"--format", "csv", "--isolation", "-3", "A.XMT", "B.RCV"}, "--isolation takes a figure in dB of 0 or more"},
+        {{"--format", "csv", "--top", "0", "A.XMT", "B.RCV"}, "--top takes a whole number"},
+        {{"--format", "svg", "--top", "3", "A.XMT", "B.RCV"}, "--top is for the csv and summary"},
+        {{"--format", "csv", "--lenient", "--isolation-file", "P.csv", "A.XMT", "B.RCV"}, "--lenient"},
+    };
+    for (const auto& [arguments, message] : refused) {
+        const CheckRequest request = parseCheckArguments(arguments);
+        EXPECT_EQ(request.kind, CheckRequest::Kind::UsageError) << arguments.front();
+        EXPECT_NE(request.error.find(message), std::string::npos) << request.error;
+    }
+    const CheckRequest onDatabase = parseCheckArguments({"--threshold", "-100.5", "--min-margin", "-3", "SITE.csv"});
+    ASSERT_EQ(onDatabase.kind, CheckRequest::Kind::Run) << onDatabase.error;
+    EXPECT_TRUE(onDatabase.options.levels);
+    EXPECT_EQ(onDatabase.options.levelDefaults.thresholdDbm, -100.5);
+    EXPECT_EQ(onDatabase.options.minMargin, -3);
+}
+
+}  // namespace
+}  // namespace zv
