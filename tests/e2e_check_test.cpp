@@ -363,6 +363,8 @@ struct BarCase {
     const char* line;  // "": no bar
 };
 
+void PrintTo(const BarCase& c, std::ostream* out) { *out << c.name; }
+
 class E2eCheckBar : public SampleSitesTest, public ::testing::WithParamInterface<BarCase> {};
 
 // On a terminal the run shows a one-line bar on standard error, and takes
