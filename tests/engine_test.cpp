@@ -27,6 +27,7 @@
 #include "engine/ordered.h"
 #include "engine/windows.h"
 #include "intermod/run.h"
+#include "sites/sitefiles.h"
 #include "support/capture.h"
 #include "support/filesize.h"
 #include "support/headless.h"
@@ -825,30 +826,19 @@ struct TextSite {
     std::string passband = ".0125";
 };
 
-// A table as the site files' readers fill it: each entry's double, and its
-// exact decimal while every entry has one.
-FrequencyTable tableOf(const std::vector<std::string>& texts) {
-    FrequencyTable table;
-    table.entries = {0.0};
-    table.units = {0};
-    table.exact = true;
-    for (const std::string& text : texts) {
-        table.entries.push_back(textToNumber(text));
-        const std::optional<Units> units = exactUnits(text);
-        table.exact = table.exact && units.has_value();
-        table.units.push_back(units.value_or(0));
-    }
-    if (!table.exact) table.units.clear();
-    return table;
+std::string siteText(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\r\n";
+    return text;
 }
 
+// The site as a set-up has it once its files are read: the readers keep
+// each entry's exact decimal while every entry has one, and the passband's
+// as the set-up reads it.
 void loadTextSite(State& state, const TextSite& site) {
     state.transmitFileName = "SITE.XMT";
     state.receiveFileName = "SITE.RCV";
-    state.transmitTable = tableOf(site.transmitters);
-    state.transmitCount = static_cast<std::int16_t>(site.transmitters.size());
-    state.receiveTable = tableOf(site.receivers);
-    state.receiveCount = static_cast<std::int16_t>(site.receivers.size());
+    loadSiteTexts(state, siteText(site.transmitters), siteText(site.receivers));
     state.settings.harmonicOrder = static_cast<float>(site.h);
     state.settings.passband = textToNumber(site.passband);
     const std::optional<Units> passband = exactUnits(site.passband);
@@ -906,7 +896,6 @@ TextSite offGridSite(std::mt19937& random, OffGrid kind, int mostTransmitters, i
     loadTextSite(read, site);
     auto any = [&] { return n == 0 ? 0 : 1 + pick(n); };
     const int receivers = pick(mostReceivers + 1);
-    std::vector<std::pair<double, std::string>> sorted;
     for (int r = 0; r < receivers; ++r) {
         const int m1 = 1 + pick(site.h), m2 = 1 + pick(site.h), m3 = 1 + pick(site.h);
         const int form = pick(4), i1 = any(), i2 = any(), i3 = any();
@@ -914,7 +903,7 @@ TextSite offGridSite(std::mt19937& random, OffGrid kind, int mostTransmitters, i
         if (edge >= 3) {
             const std::string text =
                 edge == 3 ? frequencyText(0, 200, longPart == 1) : frequencyText(100, 1200, longPart == 1);
-            sorted.emplace_back(textToNumber(text), text);
+            site.receivers.push_back(text);
             continue;
         }
         const int sign = edge == 0 ? 1 : edge == 1 ? -1 : 0;  // the product on the window's lower or upper edge, or amid
@@ -929,8 +918,7 @@ TextSite offGridSite(std::mt19937& random, OffGrid kind, int mostTransmitters, i
             }
             const Units receiver = product + sign * read.settings.passbandUnits;
             if (receiver < 0) continue;
-            const std::string text = unitsDecimal(receiver, 0);
-            sorted.emplace_back(textToNumber(text), text);
+            site.receivers.push_back(unitsDecimal(receiver, 0));
         } else {
             auto t = [&](int i) { return read.transmitTable(i); };
             double product = 0;
@@ -940,13 +928,10 @@ TextSite offGridSite(std::mt19937& random, OffGrid kind, int mostTransmitters, i
                 case 2: product = std::fabs(std::fabs(m1 * t(i1) - m2 * t(i2)) - m3 * t(i3)); break;
                 default: product = m1 * t(i1); break;
             }
-            const std::string text = roundTripText(product + sign * std::fabs(read.settings.passband));
-            sorted.emplace_back(textToNumber(text), text);
+            site.receivers.push_back(roundTripText(product + sign * std::fabs(read.settings.passband)));
         }
     }
-    std::sort(sorted.begin(), sorted.end());
-    for (const auto& [value, text] : sorted) site.receivers.push_back(text);
-    return site;
+    return site;  // the receivers in any order: the set-up sorts them
 }
 
 struct OffGridCase {
