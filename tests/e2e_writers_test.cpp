@@ -158,9 +158,11 @@ class E2eKilledWriters : public E2eWriters, public ::testing::WithParamInterface
 // Runs killed at random moments of a large report, each followed by a
 // whole run to the same file: every line that reads as a conflict line is
 // one of the reference's, or is followed by the line saying it was cut
-// short. The second report follows whole.
+// short. The second report follows whole, so that only the lines up to it
+// are looked at one by one.
 TEST_P(E2eKilledWriters, AKilledRunsLastLineNeverReadsAsAConflictLine) {
     const std::string reference = referenceReport("A");
+    const std::string referenceUnclocked = unclocked(reference);
     std::set<std::string> referenceLines;
     for (const std::string& line : splitLines(reference, "\r\n")) referenceLines.insert(line);
     std::mt19937 random(20261226 + GetParam());
@@ -188,8 +190,8 @@ TEST_P(E2eKilledWriters, AKilledRunsLastLineNeverReadsAsAConflictLine) {
             EXPECT_TRUE(added.starts_with("\n"));
         }
         const std::size_t before = endsMidLine ? marker.size() : endsOnCarriageReturn ? 1 : 0;
-        EXPECT_EQ(unclocked(added.substr(before)), unclocked(reference));
-        const std::vector<std::string> lines = splitLines(after, "\r\n");
+        EXPECT_EQ(unclocked(added.substr(before)), referenceUnclocked);
+        const std::vector<std::string> lines = splitLines(after.substr(0, killed.size() + before), "\r\n");
         for (std::size_t l = 0; l < lines.size(); ++l) {
             if (!looksLikeConflictLine(lines[l]) || referenceLines.count(lines[l]) != 0) continue;
             EXPECT_TRUE(l + 1 < lines.size() && lines[l + 1] == cutShortText) << "a false conflict line: " << lines[l];
