@@ -64,14 +64,21 @@ else
 	@echo "clang++ not found: the fuzz targets' smoke run is skipped"
 endif
 
-# The tests whose runs use threads, under ThreadSanitizer: the engine's on
-# 1, 2, 3 and 8 threads, F10 and a failing report during a parallel run, and
-# the sweeps of suggest. Any report of a race fails the run.
-TSAN_TESTS = Engine*:OrderedUnits*:Suggest.TheListIsTheSameOnAnyNumberOfThreads:SuggestSweep*
+# Every test but the end-to-end ones (those drive the program in tmux, not
+# threads of the test process) under ThreadSanitizer: the engine's runs and
+# the pool on any number of threads, F10, signals and failures during
+# parallel runs, suggest's sweeps and whatever else starts threads. They
+# run in TSAN_SHARDS processes at once; any report of a race fails the run
+# and shows that shard's output (kept in $(TSAN_BUILD)/tsan-N.log).
+TSAN_TESTS  ?= -E2e*
+TSAN_SHARDS ?= $(JOBS)
 tsan: deps
-	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZV_SANITIZE=OFF -DZV_TSAN=ON
+	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZV_SANITIZE=OFF -DZV_TSAN=ON -DZV_WERROR=$(WERROR)
 	cmake --build $(TSAN_BUILD) --target zendrovar_tests -j $(JOBS)
-	cd $(TSAN_BUILD) && TSAN_OPTIONS="halt_on_error=1 exitcode=66" tests/zendrovar_tests --gtest_filter='$(TSAN_TESTS)'
+	cd $(TSAN_BUILD) && rm -f tsan-*.log && seq 0 $$(($(TSAN_SHARDS) - 1)) | xargs -P $(TSAN_SHARDS) -I{} sh -c \
+	  'GTEST_TOTAL_SHARDS=$(TSAN_SHARDS) GTEST_SHARD_INDEX={} TSAN_OPTIONS="halt_on_error=1 exitcode=66" \
+	   tests/zendrovar_tests --gtest_filter="$(TSAN_TESTS)" >tsan-{}.log 2>&1 || { cat tsan-{}.log; exit 1; }'
+	@cat $(TSAN_BUILD)/tsan-*.log | awk '/^\[  PASSED  \]/ { n += $$4 } END { print "ThreadSanitizer: " n " tests passed, no race" }'
 
 # Fails on any C++ file that clang-format would change, and names them. The
 # tree is laid out by clang-format 14; other versions break some lines

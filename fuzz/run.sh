@@ -14,7 +14,7 @@ build=$(cd "$1" && pwd)
 mode=$2
 workers=${3:-1}
 shift $(($# < 3 ? $# : 3))
-targets=${*:-sitefiles sitetexts colors keydecode}
+targets=${*:-sitefiles sitetexts colors keydecode engine}
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 out=$build/fuzz
 
@@ -30,9 +30,15 @@ ZV_FUZZ_SCRATCH=$(mktemp -d "$scratch_parent/zvfuzz-run-XXXXXX")
 export ZV_FUZZ_SCRATCH
 trap 'rm -rf "$ZV_FUZZ_SCRATCH"' EXIT
 
-# Site files may reach 64 KB, past 32 767 entries; no key takes more than a few bytes.
-max_len() { if [ "$1" = keydecode ]; then echo 4096; else echo 65536; fi; }
-dictionary() { if [ "$1" = keydecode ]; then echo keydecode.dict; else echo text.dict; fi; }
+# Site files may reach 64 KB, past 32 767 entries; no key takes more than a
+# few bytes, and the engine's sites fewer than a hundred.
+max_len() {
+    case $1 in keydecode) echo 4096 ;; engine) echo 128 ;; *) echo 65536 ;; esac
+}
+# The engine's bytes are no text: it has no dictionary.
+dictionary() {
+    case $1 in keydecode) echo keydecode.dict ;; engine) ;; *) echo text.dict ;; esac
+}
 
 # Executions and seconds from a log: the final statistics of a single
 # process, or the last status line of a forking one.
@@ -61,11 +67,12 @@ for target in $targets; do
     mkdir -p "$out/corpus/$target"
     fork=""
     [ "$workers" -gt 1 ] && fork="-fork=$workers"
+    dict=$(dictionary "$target")
     # Slow inputs (64 KB files) are run less often, so that the many small
     # ones keep the rate up.
     if "$binary" $fork -max_len="$(max_len "$target")" -max_total_time="$mode" \
         -entropic_scale_per_exec_time=1 -print_final_stats=1 \
-        -dict="$source_dir/fuzz/$(dictionary "$target")" \
+        ${dict:+"-dict=$source_dir/fuzz/$dict"} \
         -artifact_prefix="$out/crashes/$target-" \
         "$out/corpus/$target" "$out/seeds/$target" >"$log" 2>&1; then
         result=passed

@@ -67,6 +67,16 @@ key_seeds() {
     { printf '\033['; repeat 1 100; printf 'x\033['; repeat '$' 60; printf '~'; } >"$keys/overlong"
 }
 
+# Sites of the engine's target (fuzz/engine_fuzz.cpp says how its bytes
+# read): on either path, on edges and amid windows, up to 8 transmitters.
+engine_seeds() {
+    sites=$1
+    printf '\000\002\022\001\001\200\000\000\002\000\100\000\041\000\000\042\000' >"$sites/hilltop-like"
+    printf '\004\001\043\020\047\310\013\377\000\160\027\001\002\003\004\005\006\007\010\011' >"$sites/five-decimals"
+    printf '\010\005\166\001\000\002\000\003\000\004\000\005\000\006\000\007\000\010\000\360\377\377\000\001\002' >"$sites/eleven-decimals"
+    printf '\002\006\377' >"$sites/no-entries"
+}
+
 for target in "$@"; do
     rm -rf "${dir:?}/$target"
     mkdir -p "$dir/$target"
@@ -75,6 +85,7 @@ for target in "$@"; do
         sitetexts) text_seeds "$dir/$target" ;;
         colors) color_seeds "$dir/$target" ;;
         keydecode) key_seeds "$dir/$target" ;;
+        engine) engine_seeds "$dir/$target" ;;
         *) echo "seeds.sh: no target $target" >&2; exit 2 ;;
     esac
 done

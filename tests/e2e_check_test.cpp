@@ -341,8 +341,9 @@ void writeBigSite(const std::string& path, int transmitterCount) {
 
 // Receivers 3 channels off that grid from 100 to 520 MHz, around every
 // product: none falls within 12.5 kHz of one, yet each is compared, so that
-// 340 transmitters make a run of some seconds and 600 (off the grid beyond
-// 342) a long one.
+// on one thread under the sanitizers 150 transmitters make a run of about a
+// second, 240 one of some seconds and 600 (off the grid beyond 342) a long
+// one.
 void writeDenseReceivers(const std::string& path) {
     std::string receivers;
     for (int m = 1143; m < 5943; ++m) receivers += std::to_string(0.0125 * (7 * m + 3)) + "\r\n";
@@ -354,41 +355,57 @@ void writeScript(const std::string& path, const std::string& text) {
     std::filesystem::permissions(path, std::filesystem::perms::owner_all);
 }
 
+struct BarCase {
+    const char* name;
+    bool quiet;
+    int columns;
+    int transmitters;
+    const char* line;  // "": no bar
+};
+
+void PrintTo(const BarCase& c, std::ostream* out) { *out << c.name; }
+
+class E2eCheckBar : public SampleSitesTest, public ::testing::WithParamInterface<BarCase> {};
+
 // On a terminal the run shows a one-line bar on standard error, and takes
-// it away at the end; --quiet shows none. A narrow terminal gets a line
-// that fits, without the bar itself, so that it never wraps. The dense
-// receivers keep the bar there long enough to be seen.
-TEST_F(E2eCheck, AProgressBarOnATerminalIsGoneAtTheEnd) {
-    writeBigSite(directory.file("BIG.XMT"), 340);
+// it away at the end; --quiet shows none, from start to end. A narrow
+// terminal gets a line that fits, without the bar itself, so that it never
+// wraps. The dense receivers keep the bar there long enough to be seen;
+// the quiet run lasts well past the tenth of a second after which a bar
+// is first drawn, and its screen is looked at all through it.
+TEST_P(E2eCheckBar, AProgressBarOnATerminalIsGoneAtTheEnd) {
+    const BarCase& c = GetParam();
+    writeBigSite(directory.file("BIG.XMT"), c.transmitters);
     writeDenseReceivers(directory.file("DENSE.RCV"));
-    struct Case {
-        bool quiet;
-        int columns;
-        const char* line;  // "": no bar
-    };
-    const Case cases[] = {
-        {false, 80, "^ *\\d+% \\[#*\\.*\\] \\d+ products/s, \\d+:\\d\\d left$"},
-        {false, 40, "^ *\\d+% \\d+ products/s, \\d+:\\d\\d left$"},
-        {true, 80, ""},
-    };
-    for (const Case& c : cases) {
-        const std::string script = directory.file("run.sh");
-        writeScript(script, "exec " + binary + " check --threads 1 " + (c.quiet ? "-q " : "") +
-                                "--format summary -o out.txt BIG.XMT DENSE.RCV\n");
-        TmuxSession session(script, directory.path, {c.columns, 25});
-        if (!c.quiet) {
-            ASSERT_TRUE(session.waitForText("products/s")) << session.screen();
-            const std::vector<std::string> lines = session.screenLines();
-            EXPECT_TRUE(std::regex_search(lines[0], std::regex(c.line))) << lines[0];
-            EXPECT_LT(lines[0].size(), static_cast<std::size_t>(c.columns));
-            EXPECT_EQ(lines[1], "");
-        }
-        ASSERT_TRUE(session.waitUntilEnded(120)) << session.screen();
-        EXPECT_EQ(session.exitStatus(), 0);
-        EXPECT_EQ(session.screen().find("products/s"), std::string::npos) << session.screen();
-        EXPECT_NE(readWholeFile(directory.file("out.txt")).find("total                 0"), std::string::npos);
+    const std::string script = directory.file("run.sh");
+    writeScript(script, "exec " + binary + " check --threads 1 " + (c.quiet ? "-q " : "") +
+                            "--format summary -o out.txt BIG.XMT DENSE.RCV\n");
+    TmuxSession session(script, directory.path, {c.columns, 25});
+    if (c.quiet) {
+        bool barSeen = false;
+        while (!barSeen && session.query("#{pane_dead}") != "1")
+            barSeen = session.screen().find("products/s") != std::string::npos;
+        EXPECT_FALSE(barSeen) << session.screen();
+    } else {
+        ASSERT_TRUE(session.waitForText("products/s")) << session.screen();
+        const std::vector<std::string> lines = session.screenLines();
+        EXPECT_TRUE(std::regex_search(lines[0], std::regex(c.line))) << lines[0];
+        EXPECT_LT(lines[0].size(), static_cast<std::size_t>(c.columns));
+        EXPECT_EQ(lines[1], "");
     }
+    ASSERT_TRUE(session.waitUntilEnded(120)) << session.screen();
+    EXPECT_EQ(session.exitStatus(), 0);
+    EXPECT_EQ(session.screen().find("products/s"), std::string::npos) << session.screen();
+    EXPECT_NE(readWholeFile(directory.file("out.txt")).find("total                 0"), std::string::npos);
 }
+
+// Each its own test, so that they run side by side.
+INSTANTIATE_TEST_SUITE_P(
+    E2eCheck, E2eCheckBar,
+    ::testing::Values(BarCase{"Wide", false, 80, 240, "^ *\\d+% \\[#*\\.*\\] \\d+ products/s, \\d+:\\d\\d left$"},
+                      BarCase{"Narrow", false, 40, 240, "^ *\\d+% \\d+ products/s, \\d+:\\d\\d left$"},
+                      BarCase{"Quiet", true, 80, 150, ""}),
+    [](const ::testing::TestParamInfo<BarCase>& info) { return info.param.name; });
 
 // Ctrl-C stops the run as it stops any command and takes the bar with it;
 // the summary, written only at the end, is not there at all. The shell
@@ -440,7 +457,11 @@ TEST_F(E2eCheck, SignalsDuringARunOnEveryCoreEndItAtOnceOnAWholeLine) {
         }
         const double seconds = secondsUntilEnded(
             pid, [&] { ::kill(pid, signal); }, 10);
-        EXPECT_LT(seconds, 2.0);
+        // How soon the engine answers is its fake clock's to say (EngineRun);
+        // what only a real process shows is that every thread stops and the
+        // program is gone: the 5 s are for a machine loaded by other tests,
+        // far below the half a minute the run would have left.
+        EXPECT_LT(seconds, 5.0);
         RecordProperty("signal_" + std::to_string(signal) + "_seconds", std::to_string(seconds));
         ASSERT_TRUE(session.waitUntilEnded()) << session.screen();
         EXPECT_EQ(session.exitStatus(), 128 + signal);

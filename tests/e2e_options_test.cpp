@@ -410,12 +410,26 @@ TEST_F(E2eOptionsRun, F10InThePickerLeavesTheProgram) {
     EXPECT_EQ(session.screen().find(pickerHint), std::string::npos) << session.screen();
 }
 
-// 400 transmitters to the third harmonic against 100 receivers with a
+// Waits until the run's panel counts products done: the run is under way.
+bool waitUntilUnderWay(TmuxSession& session, double seconds) {
+    const std::regex done("Calc Done +[1-9]");
+    for (double waited = 0; waited < seconds; waited += 0.02) {
+        if (std::regex_search(session.screen(), done)) return true;
+        usleep(20000);
+    }
+    return false;
+}
+
+// 1 500 transmitters to the third harmonic against 100 receivers with a
 // negative passband, which holds no product and has the run generate every
-// one of them: a run of many seconds, which F10 ends at once.
+// one of them: a run of half a minute on every core under the sanitizers,
+// which F10 ends at once. How soon is the engine's to say, on its fake
+// clock (EngineRun); here the real key reaches a real run, and the 5 s
+// allowed are for a machine loaded by other tests, far below what the run
+// would have left.
 TEST_F(E2eOptionsRun, F10DuringALongRunLeavesTheProgram) {
     std::string transmitters;
-    for (int i = 0; i < 400; ++i) transmitters += std::to_string(140 + i * 0.1375) + "\r\n";
+    for (int i = 0; i < 1500; ++i) transmitters += std::to_string(140 + i * 0.1375) + "\r\n";
     std::string receivers;
     for (int i = 0; i < 100; ++i) receivers += std::to_string(450.00625 + i * 0.3) + "\r\n";
     write("HILL.XMT", transmitters);
@@ -426,10 +440,10 @@ TEST_F(E2eOptionsRun, F10DuringALongRunLeavesTheProgram) {
     askThirdHarmonicRun(session, " -.0125");  // a blank first, as tmux would read "-.0125" as its own option
     session.sendKeys({"f"});
     expectText(session, "Please wait, data processing active", 20);
-    usleep(500000);
+    ASSERT_TRUE(waitUntilUnderWay(session, 20)) << session.screen();
     EXPECT_EQ(session.screen().find("Total Computations completed"), std::string::npos) << "the run was too short";
     session.sendKeys({"F10"});
-    ASSERT_TRUE(session.waitUntilEnded(3)) << session.screen();
+    ASSERT_TRUE(session.waitUntilEnded(5)) << session.screen();
     EXPECT_EQ(session.exitStatus(), 0);
     EXPECT_EQ(session.screen().find("Please wait"), std::string::npos) << session.screen();
     // The report stops where the run was left: a header and no summary.
@@ -495,7 +509,11 @@ TEST_F(E2eOptionsRun, SigtermAndCtrlCDuringARunOnEveryCoreEndTheProgramAtOnce) {
         const bool term = std::string(way) == "SIGTERM";
         const double seconds = secondsUntilEnded(
             pid, [&] { term ? (void)::kill(pid, SIGTERM) : session.sendKeys({"C-c"}); }, 10);
-        EXPECT_LT(seconds, 2.0);
+        // How soon the engine answers is its fake clock's to say (EngineRun);
+        // what only a real process shows is that every thread stops and the
+        // program is gone: the 5 s are for a machine loaded by other tests,
+        // far below the half a minute the run would have left.
+        EXPECT_LT(seconds, 5.0);
         RecordProperty(std::string(way) + "_seconds", std::to_string(seconds));
         ASSERT_TRUE(session.waitUntilEnded()) << session.screen();
         EXPECT_EQ(session.exitStatus(), 128 + (term ? SIGTERM : SIGINT));

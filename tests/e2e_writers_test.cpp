@@ -151,17 +151,23 @@ bool looksLikeConflictLine(std::string_view line) {
     return figure.find_first_not_of(" 0123456789.") == std::string_view::npos && figure.back() != ' ';
 }
 
+// The kills of the test below, in shards of their own that run side by
+// side, each with its moments drawn from a seed of its own.
+class E2eKilledWriters : public E2eWriters, public ::testing::WithParamInterface<unsigned> {};
+
 // Runs killed at random moments of a large report, each followed by a
 // whole run to the same file: every line that reads as a conflict line is
 // one of the reference's, or is followed by the line saying it was cut
-// short. The second report follows whole.
-TEST_F(E2eWriters, AKilledRunsLastLineNeverReadsAsAConflictLine) {
+// short. The second report follows whole, so that only the lines up to it
+// are looked at one by one.
+TEST_P(E2eKilledWriters, AKilledRunsLastLineNeverReadsAsAConflictLine) {
     const std::string reference = referenceReport("A");
+    const std::string referenceUnclocked = unclocked(reference);
     std::set<std::string> referenceLines;
     for (const std::string& line : splitLines(reference, "\r\n")) referenceLines.insert(line);
-    std::mt19937 random(20261226);
+    std::mt19937 random(20261226 + GetParam());
     int cut = 0;
-    constexpr int kills = 30;
+    constexpr int kills = 6;
     for (int kill = 0; kill < kills; ++kill) {
         SCOPED_TRACE(kill);
         std::filesystem::remove(directory.file("out.dat"));
@@ -184,8 +190,8 @@ TEST_F(E2eWriters, AKilledRunsLastLineNeverReadsAsAConflictLine) {
             EXPECT_TRUE(added.starts_with("\n"));
         }
         const std::size_t before = endsMidLine ? marker.size() : endsOnCarriageReturn ? 1 : 0;
-        EXPECT_EQ(unclocked(added.substr(before)), unclocked(reference));
-        const std::vector<std::string> lines = splitLines(after, "\r\n");
+        EXPECT_EQ(unclocked(added.substr(before)), referenceUnclocked);
+        const std::vector<std::string> lines = splitLines(after.substr(0, killed.size() + before), "\r\n");
         for (std::size_t l = 0; l < lines.size(); ++l) {
             if (!looksLikeConflictLine(lines[l]) || referenceLines.count(lines[l]) != 0) continue;
             EXPECT_TRUE(l + 1 < lines.size() && lines[l + 1] == cutShortText) << "a false conflict line: " << lines[l];
@@ -194,6 +200,8 @@ TEST_F(E2eWriters, AKilledRunsLastLineNeverReadsAsAConflictLine) {
     RecordProperty("kills", kills);
     RecordProperty("kills_that_cut_a_line", cut);
 }
+
+INSTANTIATE_TEST_SUITE_P(E2eWriters, E2eKilledWriters, ::testing::Range(0u, 5u));
 
 // A file-size limit that falls inside a line: the run stops with status 2
 // and says that the part of a line was taken off; the file ends on the last

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -24,8 +25,10 @@
 #include "console/console.h"
 #include "engine/engine.h"
 #include "engine/ordered.h"
+#include "engine/windows.h"
 #include "intermod/run.h"
 #include "intermod/run_screen.h"
+#include "sites/sitefiles.h"
 #include "support/capture.h"
 #include "support/filesize.h"
 #include "support/headless.h"
@@ -127,9 +130,8 @@ struct Findings {
     bool operator==(const Findings&) const = default;
 };
 
-Findings runListened(const Site& site, const RunChoice& choice) {
-    State state;
-    loadSite(state, site, "F");
+// A run of a loaded site, listened to.
+Findings listenedRun(State& state, const RunChoice& choice) {
     Findings findings;
     RunSink listener;
     listener.conflict = [&](const ProductRecord& p, int receiver, std::string_view line) {
@@ -149,6 +151,12 @@ Findings runListened(const Site& site, const RunChoice& choice) {
     findings.productsTested = state.run.productsTested;
     findings.conflictFound = state.run.conflictFound;
     return findings;
+}
+
+Findings runListened(const Site& site, const RunChoice& choice) {
+    State state;
+    loadSite(state, site, "F");
+    return listenedRun(state, choice);
 }
 
 const int threadCounts[] = {1, 2, 3, 8};
@@ -784,22 +792,29 @@ TEST_F(EngineRun, AReportFileThatFailsHalfWayStopsTheWorkers) {
     EXPECT_EQ(threadsOfThisProcess(), threadsBefore);
 }
 
-// The pool with units of the test's making: a worker's units are slow and
-// small, the calling thread's quick, with many blocks holding a megabyte
-// each. A unit of the calling thread's that has a unit before it still
-// running waits for it, taking its blocks, instead of piling up its own;
-// every block is taken once, in unit order.
+// The pool with units of the test's making: a worker's units are small,
+// the calling thread's quick, with many blocks holding a megabyte each. A
+// unit of the calling thread's that has a unit before it still running
+// waits for it, taking its blocks, instead of piling up its own; every
+// block is taken once, in unit order. A worker's unit ends only once a
+// unit of the calling thread's behind it has ended or waits, its blocks
+// holding too much (it looks up twice with none handed on between), or
+// once no unit is left to start.
 TEST(OrderedUnits, TheCallingThreadsOwnUnitsKeepTheOrderAndABoundedBacklog) {
     const std::thread::id caller = std::this_thread::get_id();
     constexpr std::size_t units = 12;
     constexpr std::size_t callerBlocks = 40;
     std::mutex mutex;
-    std::condition_variable workerStarted;
+    std::condition_variable changed;
     bool aWorkerStarted = false;
+    std::size_t begun = 0;
     std::vector<std::size_t> blocksOf(units), handed(units), taken(units);
     std::vector<std::int64_t> takenTags;
-    std::size_t callerUnitsBehind = 0;  // started while the unit before was not yet taken whole
-    std::size_t mostWaiting = 0;        // blocks of a unit of the calling thread's, untaken
+    std::size_t callerUnitsBehind = 0;      // started while the unit before was not yet taken whole
+    std::size_t mostWaiting = 0;            // blocks of a unit of the calling thread's, untaken
+    std::optional<std::size_t> callerUnit;  // the one running
+    bool lookedUp = false;                  // by it, since it last handed a block on
+    std::size_t callerHeldOrEnded = 0;      // one more than the highest unit of the calling thread's that did
     OrderedRun run;
     run.units = units;
     run.threads = 2;
@@ -810,24 +825,33 @@ TEST(OrderedUnits, TheCallingThreadsOwnUnitsKeepTheOrderAndABoundedBacklog) {
             // The calling thread's units begin once the worker has a unit,
             // however soon the calling thread is there.
             std::unique_lock lock(mutex);
-            if (byCaller) workerStarted.wait_for(lock, std::chrono::seconds(2), [&] { return aWorkerStarted; });
+            if (byCaller) changed.wait(lock, [&] { return aWorkerStarted; });
             aWorkerStarted = aWorkerStarted || !byCaller;
-            workerStarted.notify_all();
+            ++begun;
+            changed.notify_all();
             blocksOf[unit] = blocks;
             if (byCaller && unit > 0 && (blocksOf[unit - 1] == 0 || taken[unit - 1] < blocksOf[unit - 1]))
                 ++callerUnitsBehind;
+            if (byCaller) callerUnit = unit;
+            else changed.wait(lock, [&] { return callerHeldOrEnded > unit || begun == units; });
         }
-        if (!byCaller) std::this_thread::sleep_for(std::chrono::milliseconds(20));
         for (std::size_t b = 0; b < blocks; ++b) {
             out.block.text.reserve(byCaller ? std::size_t{1} << 20 : 100);
             out.block.productsDone = static_cast<std::int64_t>(unit * 1000 + b);
             {
                 std::lock_guard lock(mutex);
                 ++handed[unit];
+                lookedUp = false;
             }
             handOverBlock(out, b + 1 == blocks);
             std::lock_guard lock(mutex);
             if (byCaller) mostWaiting = std::max(mostWaiting, handed[unit] - taken[unit]);
+        }
+        if (byCaller) {
+            std::lock_guard lock(mutex);
+            callerHeldOrEnded = std::max(callerHeldOrEnded, unit + 1);
+            callerUnit.reset();
+            changed.notify_all();
         }
     };
     run.take = [&](std::span<const EngineBlock> blocks) {
@@ -837,7 +861,15 @@ TEST(OrderedUnits, TheCallingThreadsOwnUnitsKeepTheOrderAndABoundedBacklog) {
             ++taken[static_cast<std::size_t>(block.productsDone / 1000)];
         }
     };
-    run.idle = [] {};
+    run.idle = [&] {
+        std::lock_guard lock(mutex);
+        if (!callerUnit) return;
+        if (lookedUp) {
+            callerHeldOrEnded = std::max(callerHeldOrEnded, *callerUnit + 1);
+            changed.notify_all();
+        }
+        lookedUp = true;
+    };
     runUnitsInOrder(run);
 
     std::vector<std::int64_t> expected;
@@ -898,6 +930,173 @@ TEST(OrderedUnits, AUnitIsToldItsThreadAndWhatAWorkersUnitThrowsComesOutOnTheCal
         }
     }
 }
+
+// Sites off the grid. The frequencies as the site files give them, as
+// texts: with 4 or 5 decimals every value of the run is an exact decimal
+// and the run decides on those; with one past the ninth decimal the run
+// falls back to doubles, whose sums round.
+struct TextSite {
+    std::vector<std::string> transmitters;
+    std::vector<std::string> receivers;
+    int h = 3;
+    std::string passband = ".0125";
+};
+
+std::string siteText(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\r\n";
+    return text;
+}
+
+// The site as a set-up has it once its files are read: the readers keep
+// each entry's exact decimal while every entry has one, and the passband's
+// as the set-up reads it.
+void loadTextSite(State& state, const TextSite& site) {
+    state.transmitFileName = "SITE.XMT";
+    state.receiveFileName = "SITE.RCV";
+    loadSiteTexts(state, siteText(site.transmitters), siteText(site.receivers));
+    state.settings.harmonicOrder = static_cast<float>(site.h);
+    state.settings.passband = textToNumber(site.passband);
+    const std::optional<Units> passband = exactUnits(site.passband);
+    state.settings.passbandExact = passband.has_value();
+    state.settings.passbandUnits = passband ? std::abs(*passband) : 0;
+    state.settings.outputDestination = "F";
+    buildHarmonicTable(state);
+    countPossibleComputations(state);
+}
+
+enum class OffGrid { fourDecimals, fiveDecimals, pastNineDecimals };
+
+std::string withDecimals(double value, int decimals) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return text;
+}
+
+// A double as a text that reads back as the same double.
+std::string roundTripText(double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.17g", value);
+    return text;
+}
+
+// Transmitters anywhere in 150-174 MHz on a grid of 10^-4 or 10^-5 MHz, or
+// with 10 to 12 decimals; receivers among, below and above them, on
+// products and on products' edges, exactly (in units) on the exact path and
+// as the doubles fall on the other, where they are written to read back as
+// those doubles. Now and then a transmitter entry of 0 or two equal ones.
+// Past the ninth decimal, the transmitters, the receivers or the passband
+// have the long decimals.
+TextSite offGridSite(std::mt19937& random, OffGrid kind, int mostTransmitters, int mostReceivers) {
+    auto pick = [&](int count) { return std::uniform_int_distribution<int>(0, count - 1)(random); };
+    const bool exact = kind != OffGrid::pastNineDecimals;
+    const Units step = kind == OffGrid::fourDecimals ? 100'000 : 10'000;
+    const int longPart = exact ? -1 : pick(3);  // 0 transmitters, 1 receivers, 2 passband
+    auto frequencyText = [&](double low, double high, bool longDecimals) {
+        const double f = std::uniform_real_distribution<double>(low, high)(random);
+        if (longDecimals) return withDecimals(f, 10 + pick(3));
+        return unitsDecimal(static_cast<Units>(std::llround(f * 1e9 / static_cast<double>(step))) * step, 0);
+    };
+    TextSite site;
+    site.h = 1 + pick(3);
+    const char* passbands[] = {"0", ".25", ".0125", ".00625", ".00001", "2", "-.0125"};
+    site.passband = longPart == 2 ? withDecimals(0.0125 + 1e-11 * (1 + pick(9)), 12) : passbands[pick(7)];
+    const int n = pick(mostTransmitters + 1);
+    for (int i = 0; i < n; ++i) {
+        if (pick(12) == 0) site.transmitters.push_back("0");
+        else if (i > 0 && pick(10) == 0)
+            site.transmitters.push_back(site.transmitters[static_cast<std::size_t>(pick(i))]);
+        else site.transmitters.push_back(frequencyText(150, 174, longPart == 0));
+    }
+    State read;  // the values the run will see
+    loadTextSite(read, site);
+    auto any = [&] { return n == 0 ? 0 : 1 + pick(n); };
+    const int receivers = pick(mostReceivers + 1);
+    for (int r = 0; r < receivers; ++r) {
+        const int m1 = 1 + pick(site.h), m2 = 1 + pick(site.h), m3 = 1 + pick(site.h);
+        const int form = pick(4), i1 = any(), i2 = any(), i3 = any();
+        const int edge = pick(5);
+        if (edge >= 3) {
+            const std::string text =
+                edge == 3 ? frequencyText(0, 200, longPart == 1) : frequencyText(100, 1200, longPart == 1);
+            site.receivers.push_back(text);
+            continue;
+        }
+        const int sign = edge == 0 ? 1 : edge == 1 ? -1 : 0;  // the product on the window's lower or upper edge, or amid
+        if (exact) {
+            auto t = [&](int i) { return read.transmitTable.units[static_cast<std::size_t>(i)]; };
+            Units product = 0;
+            switch (form) {
+                case 0: product = std::abs(m1 * t(i1) - m2 * t(i2)); break;
+                case 1: product = m1 * t(i1) + m2 * t(i2) - m3 * t(i3); break;
+                case 2: product = std::abs(std::abs(m1 * t(i1) - m2 * t(i2)) - m3 * t(i3)); break;
+                default: product = m1 * t(i1); break;
+            }
+            const Units receiver = product + sign * read.settings.passbandUnits;
+            if (receiver < 0) continue;
+            site.receivers.push_back(unitsDecimal(receiver, 0));
+        } else {
+            auto t = [&](int i) { return read.transmitTable(i); };
+            double product = 0;
+            switch (form) {
+                case 0: product = std::fabs(m1 * t(i1) - m2 * t(i2)); break;
+                case 1: product = m1 * t(i1) + m2 * t(i2) - m3 * t(i3); break;
+                case 2: product = std::fabs(std::fabs(m1 * t(i1) - m2 * t(i2)) - m3 * t(i3)); break;
+                default: product = m1 * t(i1); break;
+            }
+            site.receivers.push_back(roundTripText(product + sign * std::fabs(read.settings.passband)));
+        }
+    }
+    return site;  // the receivers in any order: the set-up sorts them
+}
+
+struct OffGridCase {
+    const char* name;
+    OffGrid kind;
+    unsigned seed;
+};
+
+void PrintTo(const OffGridCase& c, std::ostream* out) { *out << c.name; }
+
+class EngineOffGrid : public testing::HeadlessTest, public ::testing::WithParamInterface<OffGridCase> {};
+
+// The property of the grid's sites on sites off it: on either path the
+// engine finds exactly the conflicts of the full generation, with their
+// records, receivers, lines and order, on any number of threads.
+TEST_P(EngineOffGrid, FindsTheConflictsOfFullGeneration) {
+    const OffGridCase& c = GetParam();
+    std::mt19937 random(c.seed);
+    std::size_t conflicts = 0;
+    int fallbacks = 0;  // runs in doubles
+    for (int round = 0; round < 150; ++round) {
+        const bool large = round % 25 == 0;
+        const TextSite site = offGridSite(random, c.kind, large ? 40 : 12, large ? 60 : 12);
+        State state;
+        loadTextSite(state, site);
+        fallbacks += exactRun(state) ? 0 : 1;
+        const Findings reference = listenedRun(state, {.everyProduct = true});
+        conflicts += reference.conflicts.size();
+        for (int threads : threadCounts) {
+            State engineState;
+            loadTextSite(engineState, site);
+            const Findings engine = listenedRun(engineState, {.threads = threads});
+            ASSERT_EQ(engine.productsTested, reference.productsTested) << "round " << round;
+            ASSERT_EQ(engine.conflictFound, reference.conflictFound) << "round " << round;
+            ASSERT_EQ(engine.conflicts, reference.conflicts)
+                << "round " << round << ", " << threads << " threads: " << site.transmitters.size() << " transmitters, h "
+                << site.h << ", " << site.receivers.size() << " receivers, passband " << site.passband;
+        }
+    }
+    EXPECT_GT(conflicts, 2000u);  // the sites do conflict, on edges and off them
+    if (c.kind == OffGrid::pastNineDecimals) EXPECT_GT(fallbacks, 120) << "the sites take the path in doubles";
+    else EXPECT_EQ(fallbacks, 0) << "the sites take the exact path";
+}
+
+INSTANTIATE_TEST_SUITE_P(Engine, EngineOffGrid,
+                         ::testing::Values(OffGridCase{"FourDecimals", OffGrid::fourDecimals, 4261226},
+                                           OffGridCase{"FiveDecimals", OffGrid::fiveDecimals, 5261226},
+                                           OffGridCase{"PastNineDecimals", OffGrid::pastNineDecimals, 10261226}),
+                         [](const ::testing::TestParamInfo<OffGridCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace zv

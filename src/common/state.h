@@ -52,15 +52,30 @@ struct HarmonicTable {
 };
 
 struct RunState {
+    // Slots and batch lengths are doubles, as the counts below are: the
+    // final batch is the products counted less those tested, and each
+    // batch's length is added to productsTested. The batch test takes its
+    // end in single precision, as a loop end does.
     double nextSlot = 0;
     double slotReset = 0;
     double batchLength = 0;
+    // Product counts reach near 10^15, past any 32-bit count; a double
+    // holds every whole count below 2^53 exactly, and the figures shown
+    // are doubles: receiveCount times productsTested, and the count before
+    // the run, summed in double from terms counted in single precision (on
+    // a large site it differs from the exact count in its low digits, as
+    // the run screen shows it).
     double productsTested = 0;
     double runStartSeconds = 0;
     std::string runStartClock;
     double possibleComputations = 0;
     double pairSum = 0;
     double pairDifference = 0;
+    // Flags of 0 and 1, and below the loop positions, whole numbers: single
+    // precision, the loops' own type, as harmonicOrder is. They are read as
+    // numbers (conflictFound 0 ends the screen on "No Conflicts Found with
+    // these frequencies!"), and the engine's path leaves them as full
+    // generation does, field for field.
     float conflictFound = 0;
     float progressShown = 0;
     // The combination being visited.

@@ -15,8 +15,6 @@
 namespace zv {
 namespace {
 
-constexpr double infinity = std::numeric_limits<double>::infinity();
-
 // Beyond every value of its kind: where a search for the smallest begins.
 template <typename V>
 constexpr V beyondAll() {
@@ -769,7 +767,7 @@ std::vector<CandidateFigures> transmitterFigures(const State& site, const SweepS
         std::vector<ValueClass<V>> held(last - first);
         runSweepUnits(
             settings, settings.threads, held.size(),
-            [&](std::size_t s, UnitOutput&) { held[s] = buildSlice(pairs, slices[first + s], sliceMost); },
+            [&, first = first](std::size_t s, UnitOutput&) { held[s] = buildSlice(pairs, slices[first + s], sliceMost); },
             [&](std::size_t) { return static_cast<double>(g * count) / total; });
         if (footprint) {
             std::size_t values = 0;

@@ -1,7 +1,28 @@
+// The ordered pool. What holds whenever the lock is free:
+//  - nextTake <= nextStart <= nextTake + window: at most a window of units
+//    are in flight, started and not yet taken whole, and unit u has the
+//    slot u % window to itself while it is;
+//  - only the calling thread advances nextTake, and only past a unit whose
+//    last block it took; workers and the calling thread advance nextStart,
+//    one unit a claim;
+//  - a slot is reused only after its unit was taken whole, and is then
+//    empty, as the unit that takes it over finds it;
+//  - a slot holds the blocks of its unit not yet taken, in the order they
+//    were handed on, and `bytes` their memory; waitingBytes is the sum over
+//    the slots;
+//  - what waits is bounded by constants and the window, never by the site:
+//    no unit starts while the blocks waiting hold mostWaitingBytes, and a
+//    unit hands a block on only while its slot holds less than unitBytes
+//    (mostUnitBytes for the unit taken next), so that no slot holds more
+//    than mostUnitBytes and a block;
+//  - `spent` holds the blocks taken since a worker last came by: each
+//    worker frees it as it claims a unit or hands a block on.
+// A Debug build asserts the first three where they change.
 #include "engine/ordered.h"
 
 #include <algorithm>
 #include <atomic>
+#include <cassert>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -64,6 +85,7 @@ struct OrderedPool {
     std::atomic<bool> cancelled{false};  // stopping, for the units to look at without the lock
     std::exception_ptr failure;
     std::vector<std::thread> workers;
+    const std::thread::id caller = std::this_thread::get_id();  // that takes the blocks
 
     // `threads` in all, the calling thread one of them.
     OrderedPool(const OrderedRun& r, std::size_t threads)
@@ -110,6 +132,13 @@ struct OrderedPool {
         return !stopping && nextStart < run.units && nextStart < nextTake + window && waitingBytes < blockBytes &&
                slots[nextTake % window].waiting.empty();
     }
+    // Under the lock, once a unit may start: the next one, whose slot its
+    // unit a window before left empty.
+    std::size_t claimUnit() {
+        assert(nextStart < nextTake + window);
+        assert(slots[nextStart % window].waiting.empty() && slots[nextStart % window].bytes == 0);
+        return nextStart++;
+    }
 };
 
 namespace {
@@ -125,7 +154,7 @@ void runWorker(OrderedPool& pool, int worker) {
             std::unique_lock lock(pool.mutex);
             pool.windowOpen.wait(lock, [&] { return pool.mayStart(); });
             if (pool.stopping || pool.nextStart >= pool.run.units) return;
-            out.unit = pool.nextStart++;
+            out.unit = pool.claimUnit();
             spent.swap(pool.spent);
         }
         spent.clear();
@@ -144,54 +173,87 @@ void runWorker(OrderedPool& pool, int worker) {
     }
 }
 
+// Under the lock, where the calling thread would wait for the unit it takes
+// next: claims the next unit for it to run instead, when it had better.
+bool claimUnitForCaller(OrderedPool& pool, std::optional<std::size_t>& help) {
+    if (!pool.callerMayStart()) return false;
+    help = pool.claimUnit();
+    return true;
+}
+
+// Under the lock: waits at most `wait` for a block of the unit taken next,
+// and rethrows what stopped the run, if anything did.
+void waitForNextBlock(OrderedPool& pool, std::unique_lock<std::mutex>& lock, std::chrono::milliseconds wait) {
+    const Slot& next = pool.slots[pool.nextTake % pool.window];
+    // The calling thread's own unit may have taken the last block.
+    if (wait.count() > 0)
+        pool.blockWaiting.wait_for(lock, wait, [&] {
+            return pool.nextTake >= pool.run.units || !next.waiting.empty() || pool.failure;
+        });
+    if (pool.failure) std::rethrow_exception(pool.failure);
+}
+
+// Under the lock: moves the blocks waiting into `blocks` in unit order, from
+// the unit taken next up to the first one not yet handed on whole, and
+// returns how many units were taken whole.
+std::size_t drainInUnitOrder(OrderedPool& pool, std::vector<EngineBlock>& blocks) {
+    std::size_t whole = 0;
+    while (pool.nextTake < pool.run.units) {
+        Slot& slot = pool.slots[pool.nextTake % pool.window];
+        if (slot.waiting.empty()) break;
+        const bool last = slot.waiting.back().last;
+        for (UnitPart& part : slot.waiting) {
+            pool.waitingBytes -= part.bytes;
+            blocks.push_back(std::move(part.block));
+        }
+        slot.waiting.clear();
+        slot.bytes = 0;
+        if (!last) break;
+        ++pool.nextTake;
+        ++whole;
+    }
+    assert(pool.nextTake <= pool.nextStart);
+    return whole;
+}
+
+// Out of the lock, after a drain: the worker that may now hand a block on,
+// and, as units taken open the window and blocks taken free memory, as many
+// workers as may start a unit.
+void wakeAfterDrain(OrderedPool& pool, std::condition_variable* handOver, std::size_t unitsTaken, bool blocksTaken) {
+    if (handOver) handOver->notify_one();
+    if (unitsTaken > 1) pool.windowOpen.notify_all();
+    else if (unitsTaken == 1 || blocksTaken) pool.windowOpen.notify_one();
+}
+
+// Hands the blocks drained to `take`, out of the lock, then leaves them for
+// the next worker that comes by to free.
+void takeAndRecycle(OrderedPool& pool, std::vector<EngineBlock>& blocks) {
+    if (!blocks.empty()) pool.run.take(blocks);
+    std::lock_guard lock(pool.mutex);
+    pool.spent.insert(pool.spent.end(), std::make_move_iterator(blocks.begin()), std::make_move_iterator(blocks.end()));
+    blocks.clear();
+}
+
 // Takes every block that waits in unit order, from the first unit not yet
 // taken whole: all that is ready at once, so that the lock and the wake-ups
 // cost little however small the units are. Waits at most `wait` for a
 // block; returns the first unit not yet taken whole. With `help`, where the
 // calling thread would wait it claims the next unit instead and returns it
-// there, to run it.
+// there, to run it. Only the calling thread takes.
 std::size_t takeReady(OrderedPool& pool, std::vector<EngineBlock>& blocks, std::chrono::milliseconds wait,
                       std::optional<std::size_t>* help = nullptr) {
-    std::size_t done = 0;
+    assert(std::this_thread::get_id() == pool.caller);
+    std::size_t unitsTaken = 0;
     std::condition_variable* handOver = nullptr;
     {
         std::unique_lock lock(pool.mutex);
-        Slot& first = pool.slots[pool.nextTake % pool.window];
-        if (help && pool.callerMayStart()) {
-            *help = pool.nextStart++;
-            return pool.nextTake;
-        }
-        // The calling thread's own unit may have taken the last block.
-        if (wait.count() > 0)
-            pool.blockWaiting.wait_for(lock, wait, [&] {
-                return pool.nextTake >= pool.run.units || !first.waiting.empty() || pool.failure;
-            });
-        if (pool.failure) std::rethrow_exception(pool.failure);
-        while (pool.nextTake < pool.run.units) {
-            std::deque<UnitPart>& waiting = pool.slots[pool.nextTake % pool.window].waiting;
-            if (waiting.empty()) break;
-            const bool last = waiting.back().last;
-            for (UnitPart& part : waiting) {
-                pool.waitingBytes -= part.bytes;
-                blocks.push_back(std::move(part.block));
-            }
-            waiting.clear();
-            pool.slots[pool.nextTake % pool.window].bytes = 0;
-            if (!last) break;
-            ++pool.nextTake;
-            ++done;
-        }
+        if (help && claimUnitForCaller(pool, *help)) return pool.nextTake;
+        waitForNextBlock(pool, lock, wait);
+        unitsTaken = drainInUnitOrder(pool, blocks);
         handOver = pool.nextHandOver();
     }
-    if (handOver) handOver->notify_one();
-    // Units taken open the window, and blocks taken free memory, for as many
-    // new units.
-    if (done > 1) pool.windowOpen.notify_all();
-    else if (done == 1 || !blocks.empty()) pool.windowOpen.notify_one();
-    if (!blocks.empty()) pool.run.take(blocks);
-    std::lock_guard lock(pool.mutex);
-    pool.spent.insert(pool.spent.end(), std::make_move_iterator(blocks.begin()), std::make_move_iterator(blocks.end()));
-    blocks.clear();
+    wakeAfterDrain(pool, handOver, unitsTaken, !blocks.empty());
+    takeAndRecycle(pool, blocks);
     return pool.nextTake;
 }
 
