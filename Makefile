@@ -52,11 +52,12 @@ run: build
 # Every test, built with AddressSanitizer and UndefinedBehaviorSanitizer.
 # The end-to-end tests drive the program binary of the same build,
 # $(TEST_BUILD)/zendrovar, in tmux. The Release build comes first so that
-# its warnings are seen too.
+# its warnings are seen too. deps installed the browser, so the browser test
+# fails here if it cannot start it, rather than counting as skipped.
 test: build format-check
 	cmake -S . -B $(TEST_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZV_SANITIZE=ON -DZV_WERROR=$(WERROR)
 	cmake --build $(TEST_BUILD) -j $(JOBS)
-	cd $(TEST_BUILD) && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS)
+	cd $(TEST_BUILD) && ASAN_OPTIONS=detect_leaks=1 ZV_BROWSER_REQUIRED=1 ctest --output-on-failure -j $(JOBS)
 ifneq ($(CLANGXX),)
 	$(MAKE) --no-print-directory fuzz-build
 	fuzz/run.sh $(FUZZ_BUILD) smoke

@@ -9,7 +9,8 @@
 //   node study.mjs ZENDROVAR_BINARY SOURCE_DIR OUTPUT_DIR
 //
 // Without the browser or playwright-core (`make deps` installs both) it
-// ends with status 77, which the test run counts as skipped.
+// ends with status 77, which the test run counts as skipped; with
+// ZV_BROWSER_REQUIRED set, as `make test` sets it, that is a failure.
 import { execFileSync } from 'node:child_process';
 import { copyFileSync, existsSync, mkdirSync, statSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
@@ -17,17 +18,17 @@ import { join, resolve } from 'node:path';
 const [binary, source, output] = process.argv.slice(2).map((path) => resolve(path));
 mkdirSync(output, { recursive: true });
 const browserPath = process.env.ZV_CHROMIUM || '/usr/bin/chromium';
-const skipped = 77;
+const missing = process.env.ZV_BROWSER_REQUIRED ? 1 : 77;
 if (!existsSync(browserPath)) {
-  console.log(`${browserPath} is not installed (make deps installs it): skipped`);
-  process.exit(skipped);
+  console.log(`${browserPath} is not installed (make deps installs it)`);
+  process.exit(missing);
 }
 let chromium;
 try {
   ({ chromium } = await import('playwright-core'));
 } catch {
-  console.log('playwright-core is not installed in tests/browser (make deps installs it): skipped');
-  process.exit(skipped);
+  console.log('playwright-core is not installed in tests/browser (make deps installs it)');
+  process.exit(missing);
 }
 const failures = [];
 function check(ok, what) {
