@@ -15,6 +15,7 @@
 #include "cli/options.h"
 #include "common/exact.h"
 #include "support/capture.h"
+#include "support/commands.h"
 #include "support/headless.h"
 
 namespace zv {
@@ -40,16 +41,7 @@ constexpr Units kilohertz = unitsPerMegahertz / 1000;
 
 class Channels : public testing::HeadlessTest {
 protected:
-    CommandOutcome check(const std::vector<std::string>& arguments) {
-        const CheckRequest request = parseCheckArguments(arguments);
-        EXPECT_EQ(request.kind, CheckRequest::Kind::Run) << request.error;
-        Capture out, errors;
-        CommandOutcome outcome;
-        outcome.status = runCheck(request.options, out.stream, errors.stream);
-        outcome.out = out.text();
-        outcome.err = errors.text();
-        return outcome;
-    }
+    CommandOutcome check(const std::vector<std::string>& arguments) { return checkCommand(arguments); }
 };
 
 // --- The database of uniform bandwidths means what the site files mean ---

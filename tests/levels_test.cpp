@@ -13,6 +13,7 @@
 #include "cli/options.h"
 #include "cli/suggest.h"
 #include "support/capture.h"
+#include "support/commands.h"
 #include "support/headless.h"
 
 namespace zv {
@@ -60,15 +61,7 @@ CsvTable csvTable(const std::string& text) {
 class Levels : public testing::HeadlessTest {
 protected:
     CommandOutcome check(const std::vector<std::string>& arguments, bool everyProduct = false) {
-        CheckRequest request = parseCheckArguments(arguments);
-        EXPECT_EQ(request.kind, CheckRequest::Kind::Run) << request.error;
-        request.options.everyProduct = everyProduct;
-        Capture out, errors;
-        CommandOutcome outcome;
-        outcome.status = runCheck(request.options, out.stream, errors.stream);
-        outcome.out = out.text();
-        outcome.err = errors.text();
-        return outcome;
+        return checkCommand(arguments, everyProduct);
     }
 };
 

@@ -13,6 +13,7 @@
 #include "cli/suggest.h"
 #include "common/exact.h"
 #include "support/capture.h"
+#include "support/commands.h"
 #include "support/headless.h"
 
 namespace zv {
@@ -35,26 +36,8 @@ std::vector<std::vector<std::string>> addedRows(const std::string& with, const s
 
 class SuggestPair : public testing::HeadlessTest {
 protected:
-    CommandOutcome check(const std::vector<std::string>& arguments) {
-        const CheckRequest request = parseCheckArguments(arguments);
-        EXPECT_EQ(request.kind, CheckRequest::Kind::Run) << request.error;
-        Capture out, errors;
-        CommandOutcome outcome;
-        outcome.status = runCheck(request.options, out.stream, errors.stream);
-        outcome.out = out.text();
-        outcome.err = errors.text();
-        return outcome;
-    }
-    CommandOutcome suggest(const std::vector<std::string>& arguments) {
-        const SuggestRequest request = parseSuggestArguments(arguments);
-        EXPECT_EQ(request.kind, SuggestRequest::Kind::Run) << request.error;
-        Capture out, errors;
-        CommandOutcome outcome;
-        outcome.status = runSuggest(request.options, out.stream, errors.stream);
-        outcome.out = out.text();
-        outcome.err = errors.text();
-        return outcome;
-    }
+    CommandOutcome check(const std::vector<std::string>& arguments) { return checkCommand(arguments); }
+    CommandOutcome suggest(const std::vector<std::string>& arguments) { return suggestCommand(arguments); }
 };
 
 std::string megahertz(Units value) { return unitsDecimal(value, 0); }
