@@ -21,20 +21,6 @@
 namespace zv {
 namespace {
 
-// RFC 4180 fields of one row without line breaks inside quotes.
-std::vector<std::string> csvCells(const std::string& row) {
-    std::vector<std::string> cells(1);
-    bool quoted = false;
-    for (std::size_t at = 0; at < row.size(); ++at) {
-        const char ch = row[at];
-        if (quoted && ch == '"' && at + 1 < row.size() && row[at + 1] == '"') cells.back() += row[++at];
-        else if (ch == '"') quoted = !quoted;
-        else if (ch == ',' && !quoted) cells.emplace_back();
-        else cells.back() += ch;
-    }
-    return cells;
-}
-
 std::string decimal(Units value) { return unitsDecimal(value, 0); }
 Units units(const std::string& megahertz) { return exactUnits(megahertz).value(); }
 constexpr Units kilohertz = unitsPerMegahertz / 1000;

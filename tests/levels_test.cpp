@@ -22,20 +22,6 @@ namespace {
 double decibels(double ratio) { return 20 * std::log10(ratio); }
 double dbmOfWatts(double watts) { return 10 * std::log10(watts * 1000); }
 
-// RFC 4180 fields of one row without line breaks inside quotes.
-std::vector<std::string> csvCells(const std::string& row) {
-    std::vector<std::string> cells(1);
-    bool quoted = false;
-    for (std::size_t at = 0; at < row.size(); ++at) {
-        const char ch = row[at];
-        if (quoted && ch == '"' && at + 1 < row.size() && row[at + 1] == '"') cells.back() += row[++at];
-        else if (ch == '"') quoted = !quoted;
-        else if (ch == ',' && !quoted) cells.emplace_back();
-        else cells.back() += ch;
-    }
-    return cells;
-}
-
 // The csv's columns by their header.
 struct CsvTable {
     std::map<std::string, std::size_t> columns;

@@ -49,6 +49,20 @@ inline std::vector<std::string> commaFields(const std::string& row) {
     return fields;
 }
 
+// RFC 4180 fields of one row without line breaks inside quotes.
+inline std::vector<std::string> csvCells(const std::string& row) {
+    std::vector<std::string> cells(1);
+    bool quoted = false;
+    for (std::size_t at = 0; at < row.size(); ++at) {
+        const char ch = row[at];
+        if (quoted && ch == '"' && at + 1 < row.size() && row[at + 1] == '"') cells.back() += row[++at];
+        else if (ch == '"') quoted = !quoted;
+        else if (ch == ',' && !quoted) cells.emplace_back();
+        else cells.back() += ch;
+    }
+    return cells;
+}
+
 // What a command printed, and the status it left.
 struct CommandOutcome {
     int status = -1;
