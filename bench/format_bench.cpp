@@ -1,5 +1,5 @@
 // The formats of `zendrovar check` against the report on a dense in-band
-// site: the time of each with -o to a file, and its peak memory.
+// site: the time of each with -o to a file, its size and its peak memory.
 #include <unistd.h>
 
 #include <algorithm>
@@ -116,13 +116,16 @@ int main() {
     writeDatabase("DENSE.XMT", "DENSE.RCV", "DENSE.csv");
     const std::vector<std::string> files = {"DENSE.XMT", "DENSE.RCV"};
     const std::vector<std::string> database = {"DENSE.csv"};
-    std::vector<Job> jobs = {{"report", "report", files},
-                             {"csv", "csv", files},
-                             {"summary", "summary", files},
-                             {"svg", "svg", files},
-                             {"database csv", "csv", database},
-                             {"database summary", "summary", database},
-                             {"csv --top 1000", "csv", files, {"--levels", "--top", "1000"}}};
+    std::vector<Job> jobs = {
+        {"report", "report", files},
+        {"csv", "csv", files},
+        {"summary", "summary", files},
+        {"svg", "svg", files},
+        {"database csv", "csv", database},
+        {"database summary", "summary", database},
+        {"csv --top 1000", "csv", files, {"--levels", "--top", "1000"}},
+        {"html", "html", files},
+        {"html --levels", "html", files, {"--levels"}}};
     runRounds(jobs, rounds);
     auto show = [](const Job& job, const char* after) {
         std::printf("  %-17s %8.3f s   %12ju bytes   peak %6.1f MB%s\n", job.name, job.best.seconds, job.best.bytes,
@@ -150,6 +153,14 @@ int main() {
     show(jobs[6], "");
     std::printf("  target            within 1.2 times the plain csv: %.2f, %s\n", topRatio,
                 bench::verdict(topRatio <= 1.2));
+    // The study page, ranked by order or by margin: a bounded selection, a
+    // page of at most 10 MB made within the report's memory bound.
+    for (std::size_t j = 7; j <= 8; ++j) {
+        const double ratio = jobs[j].best.seconds / report.seconds;
+        show(jobs[j], "");
+        std::printf("  target            %.2f times the report; at most 10 MB: %s; peak at most 64 MB: %s\n", ratio,
+                    bench::verdict(jobs[j].best.bytes <= 10'000'000), bench::verdict(jobs[j].best.peak <= 64));
+    }
     std::filesystem::current_path(previous);
     std::filesystem::remove_all(pattern);
     return 0;

@@ -601,10 +601,12 @@ TEST(CheckArguments, UsageErrors) {
         {{"--threads", "-2", "A.XMT", "B.RCV"},
          "the number of threads must be a whole number from 1 to 1024, not \"-2\""},
         // The report is CONFLICT.DAT's text: every order, no deviation.
-        {{"--max-order", "3", "A.XMT", "B.RCV"}, "--max-order is for the csv, summary and svg formats, not the report"},
+        {{"--max-order", "3", "A.XMT", "B.RCV"},
+         "--max-order is for the csv, summary, svg and html formats, not the report"},
         {{"--format", "report", "--max-order", "9", "A.XMT", "B.RCV"},
-         "--max-order is for the csv, summary and svg formats, not the report"},
-        {{"--deviation", "5", "A.XMT", "B.RCV"}, "--deviation is for the csv, summary and svg formats, not the report"},
+         "--max-order is for the csv, summary, svg and html formats, not the report"},
+        {{"--deviation", "5", "A.XMT", "B.RCV"},
+         "--deviation is for the csv, summary, svg and html formats, not the report"},
     };
     for (const Case& c : cases) {
         const CheckRequest request = parseCheckArguments(c.arguments);

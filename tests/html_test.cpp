@@ -4,12 +4,15 @@
 // text from outside escaped, the header, the size bound and the -o rules.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <map>
 #include <random>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "cli/check.h"
@@ -27,6 +30,7 @@ struct ListedGroup {
     std::string receiver;                      // the heading's frequency
     long conflicts = 0;                        // the heading's count
     std::vector<std::pair<int, double>> rows;  // order, |offset| kHz
+    std::vector<std::string> figures;          // with levels: "product,offset,order,level,margin" of each row
     long more = 0;
 };
 
@@ -34,6 +38,8 @@ struct ReceiverRow {
     std::string frequency;
     long conflicts = 0;
     bool clean = false;
+    std::string worstMargin;  // with levels, and its harmful count
+    std::string harmful;
 };
 
 struct ParsedPage {
@@ -45,9 +51,11 @@ struct ParsedPage {
 
 ParsedPage parsePage(const std::string& page) {
     ParsedPage parsed;
-    const std::regex heading(R"(^<h3 id="r\d+">Receiver (?:.* )?([0-9.]+) MHz: (\d+) conflicts?</h3>$)");
-    const std::regex
-        conflict(R"(^<tr><td class="line">R [^<]*<td class="n">[0-9.]+<td class="n">(-?[0-9.]+)<td class="n">(\d+))");
+    const std::regex heading(
+        R"(^<h3 id="r\d+">Receiver (?:.* )?([0-9.]+) MHz: (\d+) conflicts?(?:, worst margin -?[0-9.]+ dB, \d+ harmful)?</h3>$)");
+    const std::regex conflict(
+        R"(^<tr><td class="line">R [^<]*<td class="n">([0-9.]+)<td class="n">(-?[0-9.]+)<td class="n">(\d+)(?:<td class="n">(-?[0-9.]+)<td class="n">(-?[0-9.]+))?)");
+    const std::regex leveledRow(R"(<td class="n">(-?[0-9.]*)<td class="n">(\d+)$)");
     const std::regex more(R"(^<p class="more">and (\d+) more conflicts? on this receiver</p>$)");
     const std::regex receiver(
         R"(^<tr( class="clean")?>(?:<td>[^<]*)?<td class="n">(?:<a href="#r\d+">)?([0-9.]+)(?:</a>)?<td class="n">(\d+)<td)");
@@ -56,12 +64,21 @@ ParsedPage parsePage(const std::string& page) {
     std::istringstream lines(page);
     std::smatch m;
     for (std::string line; std::getline(lines, line);) {
-        if (std::regex_search(line, m, heading)) parsed.groups.push_back({m[1], std::stol(m[2]), {}, 0});
-        else if (std::regex_search(line, m, conflict) && !parsed.groups.empty())
-            parsed.groups.back().rows.emplace_back(std::stoi(m[2]), std::fabs(std::stod(m[1])));
-        else if (std::regex_search(line, m, more) && !parsed.groups.empty()) parsed.groups.back().more = std::stol(m[1]);
-        else if (std::regex_search(line, m, receiver)) parsed.receivers.push_back({m[2], std::stol(m[3]), m[1].matched});
-        else if (std::regex_search(line, m, counts)) {
+        if (std::regex_search(line, m, heading)) parsed.groups.push_back({m[1], std::stol(m[2]), {}, {}, 0});
+        else if (std::regex_search(line, m, conflict) && !parsed.groups.empty()) {
+            parsed.groups.back().rows.emplace_back(std::stoi(m[3]), std::fabs(std::stod(m[2])));
+            if (m[4].matched)
+                parsed.groups.back().figures.push_back(m.str(1) + "," + m.str(2) + "," + m.str(3) + "," + m.str(4) + "," +
+                                                       m.str(5));
+        } else if (std::regex_search(line, m, more) && !parsed.groups.empty())
+            parsed.groups.back().more = std::stol(m[1]);
+        else if (std::regex_search(line, m, receiver)) {
+            parsed.receivers.push_back({m[2], std::stol(m[3]), m[1].matched, "", ""});
+            if (std::regex_search(line, m, leveledRow)) {
+                parsed.receivers.back().worstMargin = m[1];
+                parsed.receivers.back().harmful = m[2];
+            }
+        } else if (std::regex_search(line, m, counts)) {
             parsed.listed = std::stol(m[1]);
             if (m[2].matched) parsed.notListed = std::stol(m[2]);
         }
@@ -101,13 +118,18 @@ protected:
         outcome.err = errors.text();
         return outcome;
     }
-    // 60 transmitters and 200 receivers on a 12.5 kHz raster over 10 MHz.
-    void writeCrowdedSite() {
+    // 60 transmitters and 200 receivers on a 12.5 kHz raster over 10 MHz;
+    // `distinctReceivers`: no two on one frequency, which then names one.
+    void writeCrowdedSite(bool distinctReceivers = false) {
         std::mt19937 random(60);
         auto channel = [&] { return 150 + 0.0125 * std::uniform_int_distribution<int>(0, 799)(random); };
         std::vector<double> transmitters, receivers;
         for (int t = 0; t < 60; ++t) transmitters.push_back(channel());
-        for (int r = 0; r < 200; ++r) receivers.push_back(channel() + (r % 2) * 0.00625);
+        for (int r = 0; receivers.size() < 200; ++r) {
+            const double receiver = channel() + (r % 2) * 0.00625;
+            if (!distinctReceivers || std::find(receivers.begin(), receivers.end(), receiver) == receivers.end())
+                receivers.push_back(receiver);
+        }
         std::sort(transmitters.begin(), transmitters.end());
         transmitters.erase(std::unique(transmitters.begin(), transmitters.end()), transmitters.end());
         writeFile("BIG.XMT", siteText(transmitters));
@@ -136,47 +158,65 @@ std::set<ConflictRank> keptRanks(const ConflictSelection& selection) {
 
 // However the conflicts arrive, in one stream or in parts merged in order
 // (each part counting its places from its start, as a worker does), the
-// selection is the plain sort's; ties of order and offset go to the first
-// in the report.
+// selection is the plain sort's: the highest margin first, then the order
+// and the offset, ties to the first in the report; without levels, margins
+// all tie, and margins far beyond any site's still compare as numbers.
 TEST(StudySelection, KeepsTheWorstWithinBothLimitsInOneStreamOrInParts) {
-    std::mt19937 random(24);
-    std::vector<ConflictRank> ranks;
-    for (int receiver = 1; receiver <= 160; ++receiver) {
-        const int count = std::uniform_int_distribution<int>(0, 500)(random);
-        for (int k = 0; k < count; ++k)
-            ranks.push_back({std::uniform_int_distribution<int>(1, 9)(random),
-                             std::uniform_int_distribution<long long>(0, 40)(random) * 125, 0, receiver});
-    }
-    std::shuffle(ranks.begin(), ranks.end(), random);
-    for (std::size_t place = 0; place < ranks.size(); ++place) ranks[place].place = place;
-    ASSERT_GT(ranks.size(), 2 * conflictsOnPage);
-    const std::set<ConflictRank> expected = worstByPlainSort(ranks);
-
-    ConflictSelection stream;
-    for (const ConflictRank& rank : ranks) select(stream, rank, {"R", "1", "0", rank.order, ""});
-    EXPECT_EQ(keptRanks(stream), expected);
-
-    ConflictSelection merged;
-    for (std::size_t start = 0; start < ranks.size();) {
-        const std::size_t end =
-            std::min(ranks.size(), start + std::uniform_int_distribution<std::size_t>(1, 9000)(random));
-        ConflictSelection part;
-        for (std::size_t k = start; k < end; ++k) {
-            ConflictRank local = ranks[k];
-            local.place -= start;
-            select(part, local, {"R", "1", "0", local.order, ""});
+    constexpr std::int64_t most = std::numeric_limits<std::int64_t>::max();
+    const std::vector<std::int64_t> marginSets[] = {
+        {0}, {-1200, -35, 0, 0, 0, 17, 1290}, {-most, -6'000'000, -1, 0, 5'000'000, most}};
+    for (const std::vector<std::int64_t>& margins : marginSets) {
+        SCOPED_TRACE(margins.size());
+        std::mt19937 random(24);
+        std::vector<ConflictRank> ranks;
+        for (int receiver = 1; receiver <= 200; ++receiver) {
+            const int count = std::uniform_int_distribution<int>(0, 500)(random);
+            for (int k = 0; k < count; ++k) {
+                ConflictRank rank;
+                rank.marginBelow = margins[std::uniform_int_distribution<std::size_t>(0, margins.size() - 1)(random)];
+                rank.order = std::uniform_int_distribution<int>(1, 9)(random);
+                rank.offsetHertz = std::uniform_int_distribution<long long>(0, 40)(random) * 125;
+                rank.receiver = receiver;
+                ranks.push_back(rank);
+            }
         }
-        for (const auto& [rank, conflict] : part.kept) {
-            ConflictRank placed = rank;
-            placed.place += start;
-            select(merged, placed, conflict);
+        std::shuffle(ranks.begin(), ranks.end(), random);
+        for (std::size_t place = 0; place < ranks.size(); ++place) ranks[place].place = place;
+        ASSERT_GT(ranks.size(), 2 * conflictsOnPage);
+        const std::set<ConflictRank> expected = worstByPlainSort(ranks);
+        auto conflictOf = [](const ConflictRank& rank) {
+            StudyConflict conflict;
+            conflict.line = "R";
+            conflict.order = rank.order;
+            return conflict;
+        };
+
+        ConflictSelection stream;
+        for (const ConflictRank& rank : ranks) select(stream, rank, conflictOf(rank));
+        EXPECT_EQ(keptRanks(stream), expected);
+
+        ConflictSelection merged;
+        for (std::size_t start = 0; start < ranks.size();) {
+            const std::size_t end =
+                std::min(ranks.size(), start + std::uniform_int_distribution<std::size_t>(1, 9000)(random));
+            ConflictSelection part;
+            for (std::size_t k = start; k < end; ++k) {
+                ConflictRank local = ranks[k];
+                local.place -= start;
+                select(part, local, conflictOf(local));
+            }
+            for (const auto& [rank, conflict] : part.kept) {
+                ConflictRank placed = rank;
+                placed.place += start;
+                select(merged, placed, conflict);
+            }
+            start = end;
         }
-        start = end;
+        EXPECT_EQ(keptRanks(merged), expected);
+        std::map<int, std::size_t> perReceiver;
+        for (const ConflictRank& rank : expected) ++perReceiver[rank.receiver];
+        for (const auto& [receiver, ranks] : merged.byReceiver) EXPECT_EQ(ranks.size(), perReceiver[receiver]);
     }
-    EXPECT_EQ(keptRanks(merged), expected);
-    std::map<int, std::size_t> perReceiver;
-    for (const ConflictRank& rank : expected) ++perReceiver[rank.receiver];
-    for (const auto& [receiver, ranks] : merged.byReceiver) EXPECT_EQ(ranks.size(), perReceiver[receiver]);
 }
 
 // 184 581 conflicts on 200 receivers: the same page on one thread and on
@@ -224,6 +264,106 @@ TEST_F(Study, ACrowdedSiteListsItsWorstAndCountsTheRest) {
     EXPECT_EQ(more, total - listed);  // every receiver hit has its worst listed
 }
 
+// The summary's worst margin and harmful count by receiver frequency.
+std::map<std::string, std::pair<std::string, std::string>> summaryMargins(const std::string& summary) {
+    std::map<std::string, std::pair<std::string, std::string>> margins;
+    for (const std::string& row : splitLines(summary, "\n")) {
+        std::istringstream fields(row);
+        std::string receiver, count, lowest, nearest, worst, harmful;
+        if (fields >> receiver >> count >> lowest >> nearest >> worst >> harmful && receiver != "total" &&
+            receiver != "receiver_mhz")
+            margins[receiver] = {worst, harmful};
+    }
+    return margins;
+}
+
+// What the page should list, worked out from the CSV of every conflict: a
+// plain sort by margin (highest first), order, offset and place in the
+// report, at most conflictsPerReceiver of a receiver and conflictsOnPage in
+// all, grouped by receiver in the order of their first.
+std::vector<std::pair<std::string, std::vector<std::string>>> expectedGroups(const std::string& csv) {
+    struct Row {
+        std::int64_t marginTenths;
+        int order;
+        long long hertz;
+        std::size_t place;
+        std::string receiver;
+        std::string figures;
+    };
+    std::vector<Row> rows;
+    std::istringstream lines(csv);
+    std::string line;
+    std::getline(lines, line);  // the header
+    while (std::getline(lines, line)) {
+        std::vector<std::string> fields;
+        std::istringstream cells(line);
+        for (std::string cell; std::getline(cells, cell, ',');) fields.push_back(cell);
+        const std::string& margin = fields.at(20);
+        rows.push_back({std::llround(std::stod(margin) * 10), std::stoi(fields[3]),
+                        std::llround(std::fabs(std::stod(fields[2])) * 1000), rows.size(), fields[0],
+                        fields[1] + "," + fields[2] + "," + fields[3] + "," + fields[19] + "," + margin});
+    }
+    std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
+        return std::tuple(-a.marginTenths, a.order, a.hertz, a.place) <
+               std::tuple(-b.marginTenths, b.order, b.hertz, b.place);
+    });
+    std::vector<std::pair<std::string, std::vector<std::string>>> groups;
+    std::map<std::string, std::size_t> groupOf;
+    std::size_t listed = 0;
+    for (const Row& row : rows) {
+        if (listed == conflictsOnPage) break;
+        const auto [found, added] = groupOf.try_emplace(row.receiver, groups.size());
+        if (added) groups.push_back({row.receiver, {}});
+        std::vector<std::string>& group = groups[found->second].second;
+        if (group.size() == conflictsPerReceiver) continue;
+        group.push_back(row.figures);
+        ++listed;
+    }
+    return groups;
+}
+
+// With levels the page lists the highest margins first, as a plain sort of
+// the CSV does, on one thread and on four (where the workers skip what the
+// merged selection has given up), also with margins so high that the
+// workers' bounds must clamp them; the table gives the summary's worst
+// margins and harmful counts.
+TEST_F(Study, WithLevelsTheHighestMarginsAreListedFirst) {
+    writeCrowdedSite(true);
+    const std::vector<std::string> levelSets[] = {{"--levels"},
+                                                  {"--tx-power", "100000", "--isolation", "10", "--threshold", "-90"}};
+    for (const std::vector<std::string>& levels : levelSets) {
+        SCOPED_TRACE(levels.front());
+        auto check = [&](std::vector<std::string> arguments) {
+            arguments.insert(arguments.begin(), {"check", "-q"});
+            arguments.insert(arguments.end(), levels.begin(), levels.end());
+            arguments.insert(arguments.end(), {"BIG.XMT", "BIG.RCV"});
+            return run(arguments);
+        };
+        const CommandOutcome csv = check({"--format", "csv"});
+        ASSERT_EQ(csv.status, statusConflict) << csv.err;
+        const auto margins = summaryMargins(check({"--format", "summary"}).out);
+        const CommandOutcome one = check({"--threads", "1", "--format", "html"});
+        const CommandOutcome four = check({"--threads", "4", "--format", "html"});
+        EXPECT_EQ(one.status, statusConflict);
+        EXPECT_TRUE(one.out == four.out);
+        EXPECT_NE(one.out.find("<dt>Levels<dd>on"), std::string::npos);
+
+        const ParsedPage page = parsePage(four.out);
+        const auto expected = expectedGroups(csv.out);
+        ASSERT_EQ(page.groups.size(), expected.size());
+        for (std::size_t g = 0; g < expected.size(); ++g) {
+            EXPECT_EQ(page.groups[g].receiver, expected[g].first) << g;
+            EXPECT_TRUE(page.groups[g].figures == expected[g].second) << expected[g].first;
+        }
+        ASSERT_EQ(page.receivers.size(), 200u);
+        for (const ReceiverRow& row : page.receivers) {
+            const auto found = margins.find(row.frequency);
+            if (found == margins.end()) EXPECT_EQ(row.worstMargin + "/" + row.harmful, "/0") << row.frequency;
+            else EXPECT_EQ(row.worstMargin + "/" + row.harmful, found->second.first + "/" + found->second.second);
+        }
+    }
+}
+
 // File names and channel names go into the page as text: markup in them
 // never becomes markup, and the page's one script is its own.
 TEST_F(Study, TextFromOutsideIsEscaped) {
@@ -250,13 +390,15 @@ TEST_F(Study, TextFromOutsideIsEscaped) {
     EXPECT_EQ(html.find("https://"), std::string::npos);
 }
 
-// The header names the files and the parameters of the run, its time by
-// the console's clock and the totals; a site without conflicts is all
-// clean and ends with status 0.
+// The header names the files and the parameters of the run (the level
+// model's when levels are on), its time by the console's clock and the
+// totals; a site without conflicts is all clean and ends with status 0.
 TEST_F(Study, TheHeaderSaysTheRunAndItsTotals) {
     writeFile("HILL.XMT", "151.025\r\n152.05\r\n153.075\r\n");
     writeFile("HILL.RCV", "150\r\n153.075\r\n170\r\n");
     writeFile("CALM.RCV", "170\r\n171\r\n");
+    writeFile("SITE.csv", "name,tx_mhz,rx_mhz\nA,151.025,\nB,152.05,\nC,153.075,150\n");
+    writeFile("ISO.csv", "tx_name,rx_name,isolation_db\nA,C,70\n");
     struct Case {
         std::vector<std::string> arguments;
         int status;
@@ -267,7 +409,20 @@ TEST_F(Study, TheHeaderSaysTheRunAndItsTotals) {
          statusConflict,
          {"<dt>Transmitters<dd>HILL.XMT: 3 transmitters", "<dt>Receivers<dd>HILL.RCV: 3 receivers",
           "<dt>Highest harmonic<dd>3", "<dt>Passband<dd>\u00B112.5 kHz", "<dt>Orders kept<dd>every order",
-          "<dt>Run at<dd>12:00:00 on 12-21-2026", "<dt>Conflicts<dd>7 on 2 of 3 receivers"}},
+          "<dt>Levels<dd>off", "<dt>Run at<dd>12:00:00 on 12-21-2026", "<dt>Conflicts<dd>7 on 2 of 3 receivers"}},
+        {{"--isolation", "50", "--iip3", "5", "--min-margin", "10", "HILL.XMT", "HILL.RCV"},
+         statusConflict,
+         {"<dt>Levels<dd>on", "<dt>Transmitter power<dd>40 dBm\n", "<dt>Isolation<dd>50 dB between every transmitter",
+          "<dt>Receiver IIP3<dd>5 dBm\n", "<dt>Receiver IIP2<dd>40 dBm\n", "<dt>Threshold<dd>-120 dBm\n",
+          "<dt>Harmonic attenuation<dd>43 + 10\u00B7log10(power in W) dB", "<dt>Least margin kept<dd>10 dB",
+          "<dt>Conflicts<dd>7 on 2 of 3 receivers", "<dt>Harmful<dd>7 conflicts of margin \u2265 0 dB",
+          "<th class=\"n\">Level (dBm)<th class=\"n\">Margin (dB)", "Worst margin (dB)",
+          "by margin (the highest first), then by order"}},
+        {{"--isolation-file", "ISO.csv", "--harmonic-attenuation", "60", "--iip2", "35.5", "SITE.csv"},
+         statusConflict,
+         {"<dt>Transmitter power<dd>40 dBm where a channel gives none",
+          "<dt>Isolation<dd>per pair from ISO.csv, else 40 dB",
+          "<dt>Receiver IIP2<dd>35.5 dBm where a channel gives none", "<dt>Harmonic attenuation<dd>60 dB"}},
         {{"-H", "2", "-p", "0.005", "--max-order", "3", "--deviation", "2.5", "HILL.XMT", "HILL.RCV"},
          statusConflict,
          {"<dt>Highest harmonic<dd>2", "<dt>Passband<dd>\u00B15 kHz",

@@ -426,6 +426,7 @@ TEST(LevelArguments, theReportAndWrongFiguresAreUsageErrors) {
         {{"--format", "csv", "--isolation", "-3", "A.XMT", "B.RCV"}, "--isolation takes a figure in dB of 0 or more"},
         {{"--format", "csv", "--top", "0", "A.XMT", "B.RCV"}, "--top takes a whole number"},
         {{"--format", "svg", "--top", "3", "A.XMT", "B.RCV"}, "--top is for the csv and summary"},
+        {{"--format", "html", "--top", "3", "A.XMT", "B.RCV"}, "--top is for the csv and summary"},
         {{"--format", "csv", "--lenient", "--isolation-file", "P.csv", "A.XMT", "B.RCV"}, "--lenient"},
     };
     for (const auto& [arguments, message] : refused) {

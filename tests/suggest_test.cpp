@@ -980,9 +980,10 @@ TEST(CheckArguments, ADeviationIsForTheCsvAndSummary) {
     const Case cases[] = {
         {{"--deviation", "5", "--format", "csv", "A.XMT", "B.RCV"}, ""},
         {{"--format", "summary", "--deviation", "2.5", "A.XMT", "B.RCV"}, ""},
-        {{"--deviation", "5", "A.XMT", "B.RCV"}, "--deviation is for the csv, summary and svg formats, not the report"},
+        {{"--deviation", "5", "A.XMT", "B.RCV"},
+         "--deviation is for the csv, summary, svg and html formats, not the report"},
         {{"--deviation", "0", "--format", "report", "A.XMT", "B.RCV"},
-         "--deviation is for the csv, summary and svg formats, not the report"},
+         "--deviation is for the csv, summary, svg and html formats, not the report"},
         {{"--deviation", "5kHz", "--format", "csv", "A.XMT", "B.RCV"},
          "the deviation must be a number of kHz, not \"5kHz\""},
     };

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/channels.h"
+#include "cli/levels.h"
 
 namespace zv {
 namespace {
@@ -17,7 +18,8 @@ namespace {
 std::size_t entryBytes(const StudyConflict& conflict) {
     constexpr std::size_t treeNodes = 2 * (4 * sizeof(void*) + sizeof(ConflictRank));
     return sizeof(std::pair<const ConflictRank, StudyConflict>) + treeNodes + conflict.line.capacity() +
-           conflict.product.capacity() + conflict.offset.capacity() + conflict.channels.capacity();
+           conflict.product.capacity() + conflict.offset.capacity() + conflict.channels.capacity() +
+           conflict.level.capacity() + conflict.margin.capacity();
 }
 
 void drop(ConflictSelection& selection, ConflictRank rank) {
@@ -56,6 +58,10 @@ StudyConflict studyConflictOf(const ConflictRecord& conflict) {
     }
     study.order = conflict.order;
     study.channels = productNames(conflict);
+    if (conflict.leveled) {
+        study.level = tenthsText(conflict.levelTenths);
+        study.margin = tenthsText(conflict.marginTenths);
+    }
     return study;
 }
 
@@ -68,22 +74,55 @@ std::size_t selectRecord(ConflictSelection& selection, const ConflictRecord& con
     return select(selection, rank, studyConflictOf(conflict));
 }
 
-// The order and the offset of a rank in one figure that compares as they
-// do, for the bounds.
+// The margin, the order and the offset of a rank in one figure for the
+// bounds, never smaller for a worse rank. A margin or an offset beyond its
+// bits is clamped: the figure is then inexact, and one equal to it may
+// stand for a better rank.
 constexpr long long noBound = std::numeric_limits<long long>::max();
-long long boundOf(const ConflictRank& rank) {
-    constexpr long long widestOffset = (1LL << 47) - 1;
-    return (static_cast<long long>(rank.order) << 47) | std::min(rank.offsetHertz, widestOffset);
+struct BoundKey {
+    long long figure = 0;
+    bool exact = true;
+};
+constexpr int offsetBits = 38;  // to 275 GHz
+constexpr int orderBits = 5;
+constexpr int marginBits = 20;  // within 52 000 dB of 0
+BoundKey boundOf(const ConflictRank& rank) {
+    constexpr long long widestOffset = (1LL << offsetBits) - 1;
+    constexpr long long lowestField = 1, highestField = (1LL << marginBits) - 2;
+    constexpr std::int64_t middle = 1LL << (marginBits - 1);
+    constexpr int marginShift = orderBits + offsetBits;
+    // Beyond the field's range, every rank of its side takes one figure.
+    if (rank.marginBelow < lowestField - middle) return {0, false};
+    if (rank.marginBelow > highestField - middle) return {(highestField + 1) << marginShift, false};
+    const long long margin = rank.marginBelow + middle;
+    const long long offset = std::min(rank.offsetHertz, widestOffset);
+    return {(margin << marginShift) | (static_cast<long long>(rank.order) << offsetBits) | offset,
+            rank.offsetHertz < widestOffset};
 }
+
+// Whether a rank of that key is no better than the bound's: a worker's
+// conflict is later in the report than the merged ones, so an exact equal
+// is worse.
+bool pastBound(const BoundKey& key, long long bound) { return key.figure > bound || (key.exact && key.figure == bound); }
 
 bool withinBounds(const SiteStudy& study, const ConflictRank& rank) {
     if (!study.bounds) return true;
     const SelectionBounds& bounds = *study.bounds;
-    const long long bound = boundOf(rank);
+    const BoundKey key = boundOf(rank);
     const auto at = static_cast<std::size_t>(rank.receiver);
-    // A rank equal to a bound is later in the report, so worse.
-    if (at < bounds.byReceiver.size() && bound >= bounds.byReceiver[at].load(std::memory_order_relaxed)) return false;
-    return bound < bounds.onPage.load(std::memory_order_relaxed);
+    if (at < bounds.byReceiver.size() && pastBound(key, bounds.byReceiver[at].load(std::memory_order_relaxed)))
+        return false;
+    return !pastBound(key, bounds.onPage.load(std::memory_order_relaxed));
+}
+
+void tallyMargin(MarginTally& tally, std::int64_t worstTenths, long harmful) {
+    tally.worstTenths = tally.any ? std::max(tally.worstTenths, worstTenths) : worstTenths;
+    tally.harmful += harmful;
+    tally.any = true;
+}
+
+void tallyConflict(MarginTally& tally, const ConflictRecord& conflict) {
+    if (conflict.leveled) tallyMargin(tally, conflict.marginTenths, conflict.marginTenths >= 0 ? 1 : 0);
 }
 
 void tightenBounds(SiteStudy& study, const StudyPart& part) {
@@ -95,17 +134,20 @@ void tightenBounds(SiteStudy& study, const StudyPart& part) {
         const auto at = static_cast<std::size_t>(receiver);
         if (own != selection.byReceiver.end() && own->second.size() >= conflictsPerReceiver &&
             at < bounds.byReceiver.size())
-            bounds.byReceiver[at].store(boundOf(*own->second.rbegin()), std::memory_order_relaxed);
+            bounds.byReceiver[at].store(boundOf(*own->second.rbegin()).figure, std::memory_order_relaxed);
     }
     if (selection.kept.size() >= conflictsOnPage)
-        bounds.onPage.store(boundOf(selection.kept.rbegin()->first), std::memory_order_relaxed);
+        bounds.onPage.store(boundOf(selection.kept.rbegin()->first).figure, std::memory_order_relaxed);
 }
 
 }  // namespace
 
 ConflictRank rankOf(const ConflictRecord& conflict, std::uint64_t place) {
     const long long hertz = std::llround(std::fabs(conflict.product - conflict.receiverFrequency) * 1e6);
-    return {conflict.order, hertz, place, conflict.receiver};
+    constexpr std::int64_t most = std::numeric_limits<std::int64_t>::max();
+    std::int64_t below = 0;
+    if (conflict.leveled) below = conflict.marginTenths < -most ? most : -conflict.marginTenths;
+    return {below, conflict.order, hertz, place, conflict.receiver};
 }
 
 std::size_t select(ConflictSelection& selection, const ConflictRank& rank, StudyConflict conflict) {
@@ -120,7 +162,12 @@ std::size_t select(ConflictSelection& selection, const ConflictRank& rank, Study
 }
 
 std::size_t addToStudy(StudyPart& part, const SiteStudy& study, const ConflictRecord& conflict, bool saturated) {
-    const std::size_t bytes = addToPicture(part.picture, conflict, saturated);
+    std::size_t bytes = addToPicture(part.picture, conflict, saturated);
+    if (conflict.leveled) {
+        const auto [tally, added] = part.margins.try_emplace(conflict.receiver);
+        tallyConflict(tally->second, conflict);
+        if (added) bytes += sizeof(*tally) + 4 * sizeof(void*);
+    }
     const std::uint64_t place = part.seen++;
     if (!withinBounds(study, rankOf(conflict, place))) return bytes;
     return bytes + selectRecord(part.selection, conflict, place);
@@ -134,6 +181,10 @@ SiteStudy startStudy(const State& state, const CheckOptions& options) {
     study.bounds->byReceiver = std::vector<std::atomic<long long>>(study.picture.receivers.size() + 1);
     for (std::atomic<long long>& bound : study.bounds->byReceiver) bound.store(noBound);
     study.bounds->onPage.store(noBound);
+    study.margins.resize(study.picture.receivers.size());
+    study.levelDefaults = options.levelDefaults;
+    study.isolationFileName = options.isolationFileName;
+    study.minMargin = options.minMargin;
     return study;
 }
 
@@ -144,12 +195,15 @@ void nameStudy(SiteStudy& study, const SiteChannels& channels) {
 
 void addToStudy(SiteStudy& study, const ConflictRecord& conflict) {
     addToPicture(study.picture, conflict);
+    tallyConflict(study.margins.at(static_cast<std::size_t>(conflict.receiver - 1)), conflict);
     selectRecord(study.selection, conflict, study.seen++);
 }
 
 // A part's places count from its start: the site's seen so far come first.
 void mergeStudy(SiteStudy& study, const StudyPart& part) {
     mergePicture(study.picture, part.picture);
+    for (const auto& [receiver, tally] : part.margins)
+        tallyMargin(study.margins.at(static_cast<std::size_t>(receiver - 1)), tally.worstTenths, tally.harmful);
     for (const auto& [rank, conflict] : part.selection.kept) {
         ConflictRank placed = rank;
         placed.place += study.seen;
@@ -208,11 +262,12 @@ const char* const pageScript = R"(<script>
     return Array.prototype.map.call(row.cells, function (c) { return c.textContent; }).join('\t').toLowerCase();
   });
   var heads = Array.prototype.slice.call(table.tHead.rows[0].cells);
+  // A cell without a figure ("clean", none) sorts after the figures either way.
   function key(row, column, numeric) {
     var text = row.cells[column].textContent;
     if (!numeric) return text.toLowerCase();
     var value = parseFloat(text);
-    return isNaN(value) ? Infinity : value;
+    return isNaN(value) ? null : value;
   }
   heads.forEach(function (head, column) {
     head.querySelector('button').addEventListener('click', function () {
@@ -222,6 +277,7 @@ const char* const pageScript = R"(<script>
       head.setAttribute('aria-sort', ascending ? 'ascending' : 'descending');
       var keyed = rows.map(function (row, index) { return [key(row, column, numeric), index, row]; });
       keyed.sort(function (a, b) {
+        if ((a[0] === null) !== (b[0] === null)) return a[0] === null ? 1 : -1;
         if (a[0] < b[0]) return ascending ? -1 : 1;
         if (a[0] > b[0]) return ascending ? 1 : -1;
         return a[1] - b[1];
@@ -426,6 +482,36 @@ std::string plural(std::size_t count, std::string_view one, std::string_view man
     return std::to_string(count) + " " + std::string(count == 1 ? one : many);
 }
 
+// A figure of the level model as given: -120, 16.5.
+std::string figureText(double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.6g", value);
+    return text;
+}
+
+// The level model's figures, the defaults where a database's channel gives
+// none of its own.
+std::string levelFacts(const SiteStudy& study) {
+    if (!study.picture.leveled) return fact("Levels", "off");
+    const LevelDefaults& given = study.levelDefaults;
+    const std::string unless = study.named ? " where a channel gives none" : "";
+    std::string html = fact("Levels", "on: each product's estimated level at its receiver's input, and its margin "
+                                      "over the receiver's threshold");
+    html += fact("Transmitter power", figureText(given.txPowerDbm) + " dBm" + unless);
+    const std::string isolation = figureText(given.isolationDb) + " dB";
+    html += fact("Isolation", study.isolationFileName.empty()
+                                  ? isolation + " between every transmitter and receiver"
+                                  : "per pair from " + study.isolationFileName + ", else " + isolation);
+    html += fact("Receiver IIP3", figureText(given.iip3Dbm) + " dBm" + unless);
+    html += fact("Receiver IIP2", figureText(given.iip2Dbm) + " dBm" + unless);
+    html += fact("Threshold", figureText(given.thresholdDbm) + " dBm" + unless);
+    html += fact("Harmonic attenuation",
+                 given.harmonicAttenuationDb ? figureText(*given.harmonicAttenuationDb) + " dB"
+                                             : "43 + 10·log10(power in W) dB, the common spurious limit");
+    if (study.minMargin) html += fact("Least margin kept", figureText(*study.minMargin) + " dB");
+    return html;
+}
+
 std::string headerHtml(const SiteStudy& study) {
     const SpectrumPicture& p = study.picture;
     const Totals totals = totalsOf(study);
@@ -449,9 +535,13 @@ std::string headerHtml(const SiteStudy& study) {
         html += fact("Deviation", kilohertzText(p.deviation) + " kHz per order (windows up to \u00B1" +
                                       kilohertzText(p.window) + " kHz)");
     html += fact("Orders kept", p.maxOrder > 0 ? "1 to " + std::to_string(p.maxOrder) : "every order");
+    html += levelFacts(study);
     html += fact("Run at", p.runTime);
     html += fact("Conflicts", std::to_string(totals.conflicts) + " on " + std::to_string(totals.receiversHit) + " of " +
                                   plural(p.receivers.size(), "receiver", "receivers"));
+    if (p.leveled)
+        html +=
+            fact("Harmful", plural(static_cast<std::size_t>(p.harmful), "conflict", "conflicts") + " of margin ≥ 0 dB");
     return html + "</dl>\n</header>\n";
 }
 
@@ -471,16 +561,22 @@ std::string spectrumHtml(std::string svg) {
 struct Column {
     const char* heading;
     bool numeric;
+    bool state = false;  // says "clean" for a receiver without conflicts
 };
 
-std::vector<Column> receiverColumns(bool named) {
+std::vector<Column> receiverColumns(bool named, bool leveled) {
     std::vector<Column> columns = {
-        {"Frequency (MHz)", true}, {"Conflicts", true}, {"Lowest order", true}, {"Nearest offset (kHz)", true}};
+        {"Frequency (MHz)", true}, {"Conflicts", true}, {"Lowest order", true, true}, {"Nearest offset (kHz)", true}};
     if (named) columns.insert(columns.begin(), {"Name", false});
+    if (leveled) columns.insert(columns.end(), {{"Worst margin (dB)", true}, {"Harmful", true}});
     return columns;
 }
 
 std::string groupId(int receiver) { return "r" + std::to_string(receiver); }
+
+const MarginTally& marginsOf(const SiteStudy& study, int receiver) {
+    return study.margins.at(static_cast<std::size_t>(receiver - 1));
+}
 
 std::vector<std::string> receiverCells(const SiteStudy& study, int receiver, bool listed) {
     const PictureReceiver& drawn = study.picture.receivers[static_cast<std::size_t>(receiver - 1)];
@@ -492,11 +588,16 @@ std::vector<std::string> receiverCells(const SiteStudy& study, int receiver, boo
         drawn.conflicts > 0 ? offsetKilohertz(drawn.nearestOffset, 0) : "",
     };
     if (study.named) cells.insert(cells.begin(), escaped(drawn.name));
+    if (study.picture.leveled) {
+        const MarginTally& margins = marginsOf(study, receiver);
+        cells.push_back(margins.any ? tenthsText(margins.worstTenths) : "");
+        cells.push_back(std::to_string(margins.harmful));
+    }
     return cells;
 }
 
 std::string receiverTableHtml(const SiteStudy& study) {
-    const std::vector<Column> columns = receiverColumns(study.named);
+    const std::vector<Column> columns = receiverColumns(study.named, study.picture.leveled);
     std::string html =
         "<section id=\"receivers\">\n<h2>Receivers</h2>\n<div class=\"controls\"><label>Filter "
         "<input type=\"search\" id=\"receiver-filter\" placeholder=\"name, frequency, figure\"></label> "
@@ -511,13 +612,12 @@ std::string receiverTableHtml(const SiteStudy& study) {
     for (int r = 1; r <= static_cast<int>(study.picture.receivers.size()); ++r) {
         const bool listed = study.selection.byReceiver.contains(r);
         const std::vector<std::string> cells = receiverCells(study, r, listed);
-        const bool clean = cells[columns.size() - 2] == "clean";
+        const bool clean = study.picture.receivers[static_cast<std::size_t>(r - 1)].conflicts == 0;
         html += clean ? "<tr class=\"clean\">" : "<tr>";
         for (std::size_t c = 0; c < cells.size(); ++c)
-            html +=
-                std::string(columns[c].numeric ? (c + 2 == cells.size() ? "<td class=\"n state\">" : "<td class=\"n\">")
-                                               : "<td>") +
-                cells[c];
+            html += std::string(columns[c].numeric ? (columns[c].state ? "<td class=\"n state\">" : "<td class=\"n\">")
+                                                   : "<td>") +
+                    cells[c];
         html += "\n";
     }
     return html + "</tbody>\n</table>\n</section>\n";
@@ -525,13 +625,19 @@ std::string receiverTableHtml(const SiteStudy& study) {
 
 std::string receiverHeading(const SiteStudy& study, int receiver) {
     const PictureReceiver& drawn = study.picture.receivers[static_cast<std::size_t>(receiver - 1)];
-    return "Receiver " + (drawn.name.empty() ? "" : drawn.name + " ") + shortestForm(drawn.frequency) +
-           " MHz: " + plural(static_cast<std::size_t>(drawn.conflicts), "conflict", "conflicts");
+    std::string heading = "Receiver " + (drawn.name.empty() ? "" : drawn.name + " ") + shortestForm(drawn.frequency) +
+                          " MHz: " + plural(static_cast<std::size_t>(drawn.conflicts), "conflict", "conflicts");
+    const MarginTally& margins = marginsOf(study, receiver);
+    if (margins.any)
+        heading +=
+            ", worst margin " + tenthsText(margins.worstTenths) + " dB, " + std::to_string(margins.harmful) + " harmful";
+    return heading;
 }
 
 std::string conflictRow(const StudyConflict& conflict, bool named) {
     std::string row = "<tr><td class=\"line\">" + escaped(conflict.line) + "<td class=\"n\">" + conflict.product +
                       "<td class=\"n\">" + conflict.offset + "<td class=\"n\">" + std::to_string(conflict.order);
+    if (!conflict.margin.empty()) row += "<td class=\"n\">" + conflict.level + "<td class=\"n\">" + conflict.margin;
     if (named) row += "<td>" + escaped(conflict.channels);
     return row + "\n";
 }
@@ -550,6 +656,7 @@ std::string groupHead(const SiteStudy& study, int receiver) {
     return "<h3 id=\"" + groupId(receiver) + "\">" + escaped(receiverHeading(study, receiver)) +
            "</h3>\n<table class=\"found\">\n<thead><tr><th>Conflict line<th class=\"n\">Product (MHz)<th "
            "class=\"n\">Offset (kHz)<th class=\"n\">Order" +
+           (study.picture.leveled ? "<th class=\"n\">Level (dBm)<th class=\"n\">Margin (dB)" : "") +
            (study.named ? "<th>Channels" : "") + "</tr></thead>\n<tbody>\n";
 }
 
@@ -596,9 +703,12 @@ void writeConflicts(const SiteStudy& study, std::size_t budget, const std::funct
     const std::vector<std::pair<int, std::size_t>> groups = groupsWithin(study, budget);
     std::size_t listed = 0;
     for (const auto& group : groups) listed += group.second;
-    html += "<p>The worst conflicts first, by order, then by offset: <span id=\"conflicts-listed\">" +
-            std::to_string(listed) + "</span> of " + std::to_string(totals.conflicts) + " listed (at most " +
-            std::to_string(conflictsPerReceiver) + " a receiver and " + std::to_string(conflictsOnPage) + " in all)";
+    html += std::string("<p>The worst conflicts first, ") +
+            (study.picture.leveled ? "by margin (the highest first), then by order, then by offset"
+                                   : "by order, then by offset") +
+            ": <span id=\"conflicts-listed\">" + std::to_string(listed) + "</span> of " +
+            std::to_string(totals.conflicts) + " listed (at most " + std::to_string(conflictsPerReceiver) +
+            " a receiver and " + std::to_string(conflictsOnPage) + " in all)";
     if (static_cast<long>(listed) < totals.conflicts)
         html += ", " + std::to_string(totals.conflicts - static_cast<long>(listed)) + " more not listed";
     write(html + ".</p>\n");

@@ -9,8 +9,10 @@
 #include <functional>
 #include <memory>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "cli/formats.h"
 #include "cli/options.h"
@@ -25,10 +27,11 @@ inline constexpr std::size_t conflictsPerReceiver = 200;
 inline constexpr std::size_t conflictsOnPage = 20'000;
 inline constexpr std::size_t maxPageBytes = 10'000'000;
 
-// How bad a conflict is: the smaller, the worse. Compared field by field,
-// so a measure that ranks before these (a margin) goes first here and
-// nowhere else.
+// How bad a conflict is: the smaller, the worse. Compared field by field:
+// with levels the higher margin first, then the lower order, the nearer
+// offset and the earlier place.
 struct ConflictRank {
+    std::int64_t marginBelow = 0;  // minus the margin in tenths of dB; 0 without levels
     int order = 0;
     long long offsetHertz = 0;  // |product - receiver|, in whole hertz as the summary compares them
     std::uint64_t place = 0;    // in the report's order: of equals, the first is the worse
@@ -44,6 +47,8 @@ struct StudyConflict {
     std::string offset;   // kHz
     int order = 0;
     std::string channels;  // productNames, from a channel database
+    std::string level;     // dBm and dB with one decimal, with levels
+    std::string margin;
 };
 
 // The worst conflicts seen: at most conflictsPerReceiver of a receiver and
@@ -57,10 +62,19 @@ struct ConflictSelection {
 // Returns about how much more memory the selection holds (0 when none).
 std::size_t select(ConflictSelection& selection, const ConflictRank& rank, StudyConflict conflict);
 
+// With levels, a receiver's highest margin and its conflicts of margin 0
+// or more, as the summary gives them.
+struct MarginTally {
+    bool any = false;
+    std::int64_t worstTenths = 0;
+    long harmful = 0;
+};
+
 // What one stretch of the report's conflicts adds, made on a worker.
 struct StudyPart {
     PicturePart picture;  // its receivers' tallies serve the table too
     ConflictSelection selection;
+    std::map<int, MarginTally> margins;  // by receiver
     std::uint64_t seen = 0;
 };
 struct SiteStudy;
@@ -83,6 +97,12 @@ struct SiteStudy {
     std::uint64_t seen = 0;
     bool named = false;  // the receivers have names: a channel database
     std::unique_ptr<SelectionBounds> bounds;
+    std::vector<MarginTally> margins;  // receiver k at k - 1
+    // The level model's figures for the header, shown when the picture is
+    // leveled.
+    LevelDefaults levelDefaults;
+    std::string isolationFileName;
+    std::optional<double> minMargin;
 };
 // The site's tables and the options, as the picture starts.
 SiteStudy startStudy(const State& state, const CheckOptions& options);

@@ -65,7 +65,7 @@ std::string readCheckOperands(int argc, char* const* argv, CheckOptions& options
 // What a channel database does not take; "" when nothing.
 std::string databaseConflict(const CheckOptions& options, bool formatGiven, bool deviationGiven) {
     if (options.format == OutputFormat::Report && formatGiven)
-        return "the report is for two site files; with a channel database use --format csv, summary or svg";
+        return "the report is for two site files; with a channel database use --format csv, summary, svg or html";
     if (deviationGiven)
         return "--deviation is for two site files; a channel database gives each transmitter its tx_bandwidth_khz";
     if (options.lenient) return "--lenient is for two site files; a channel database is always read strictly";
@@ -110,8 +110,9 @@ bool readLevelOption(int code, std::string_view value, CheckOptions& options, st
 // What the level model does not take; "" when nothing.
 std::string levelConflict(const CheckOptions& options, bool levelOptionGiven) {
     if (options.format == OutputFormat::Report && (levelOptionGiven || options.top != 0))
-        return "--levels and its options are for the csv, summary and svg formats, not the report";
-    if (options.top != 0 && options.format == OutputFormat::Svg) return "--top is for the csv and summary formats";
+        return "--levels and its options are for the csv, summary, svg and html formats, not the report";
+    if (options.top != 0 && (options.format == OutputFormat::Svg || options.format == OutputFormat::Html))
+        return "--top is for the csv and summary formats";
     if (!options.isolationFileName.empty() && options.lenient)
         return "--isolation-file names the channels of strictly read sites, not --lenient ones";
     return "";
@@ -320,9 +321,9 @@ CheckRequest parseCheckArguments(const std::vector<std::string>& arguments) {
     }
     // The report stays the one the interactive run writes.
     if (deviationGiven && options.format == OutputFormat::Report)
-        return usageError("--deviation is for the csv, summary and svg formats, not the report");
+        return usageError("--deviation is for the csv, summary, svg and html formats, not the report");
     if (options.maxOrder != 0 && options.format == OutputFormat::Report)
-        return usageError("--max-order is for the csv, summary and svg formats, not the report");
+        return usageError("--max-order is for the csv, summary, svg and html formats, not the report");
     if (!operandError.empty()) return usageError(operandError);
     return request;
 }

@@ -2,7 +2,7 @@
 // (Debian's chromium, headless, driven by playwright-core): for the samples
 // and a generated site of 60 transmitters and 200 receivers, no script
 // error and no request leaving the page; one table row per receiver with the
-// summary's counts; sorting and filtering that change the rows as they
+// summary's counts (and its worst margins, with levels); sorting and filtering that change the rows as they
 // should; the picture's labels and bars apart by the browser's own boxes,
 // also once zoomed; and a screenshot of each page.
 //
@@ -45,17 +45,19 @@ function zendrovar(args) {
   }
 }
 
-// The summary's counts of the receivers hit, by their frequency as written
-// (a frequency given twice has two rows).
-function summaryCounts(args) {
-  const counts = new Map();
-  for (const line of zendrovar(['--format', 'summary', ...args]).out.split('\n')) {
+// The summary's rows of the receivers hit, by their frequency as written (a
+// frequency given twice has two rows): each its fields by the header's names.
+function summaryRows(args) {
+  const rows = new Map();
+  const [header, ...lines] = zendrovar(['--format', 'summary', ...args]).out.split('\n');
+  const names = header.trim().split(/\s+/);
+  for (const line of lines) {
     const fields = line.trim().split(/\s{2,}/);
-    if (fields.length < 4 || fields[0] === 'receiver_mhz' || fields[0] === 'total') continue;
-    const named = !/^\d/.test(fields[1]);
-    counts.set(fields[0], [...(counts.get(fields[0]) || []), Number(fields[named ? 2 : 1])]);
+    if (fields.length < 4 || fields[0] === 'total') continue;
+    const row = Object.fromEntries(names.map((name, i) => [name, fields[i]]));
+    rows.set(fields[0], [...(rows.get(fields[0]) || []), row]);
   }
-  return counts;
+  return rows;
 }
 
 // 60 transmitters and 200 receivers on a 12.5 kHz raster over 10 MHz, some
@@ -116,12 +118,12 @@ async function layoutOverlaps(page) {
 async function tableRows(page) {
   return page.$$eval('#receiver-table tbody tr', (rows) =>
     rows.filter((row) => !row.hidden).map((row) => ({
-      cells: [...row.cells].map((c) => c.textContent),
+      cells: [...row.cells].map((c) => c.textContent.trim()),
       clean: row.classList.contains('clean'),
     })));
 }
 
-async function studyOf(browser, name, args, receivers) {
+async function studyOf(browser, name, args, receivers, leveled = false) {
   const file = join(output, name + '.html');
   const started = process.hrtime.bigint();
   const made = zendrovar(['--format', 'html', '-o', name + '.html', ...args]);
@@ -143,8 +145,10 @@ async function studyOf(browser, name, args, receivers) {
   });
   await page.goto('file://' + file);
 
-  const counts = summaryCounts(args);
-  const frequencyColumn = (await page.$$eval('#receiver-table thead th', (hs) => hs.map((h) => h.textContent))).indexOf('Frequency (MHz)');
+  const summary = summaryRows(args);
+  const counts = new Map([...summary].map(([f, rs]) => [f, rs.map((r) => Number(r.conflicts))]));
+  const headings = await page.$$eval('#receiver-table thead th', (hs) => hs.map((h) => h.textContent));
+  const frequencyColumn = headings.indexOf('Frequency (MHz)');
   const rows = await tableRows(page);
   check(rows.length === receivers, `${name}: ${rows.length} table rows for ${receivers} receivers`);
   const shown = new Map();
@@ -156,6 +160,23 @@ async function studyOf(browser, name, args, receivers) {
   }
   const text = (map) => JSON.stringify([...map].map(([f, c]) => [f, c.sort()]).sort());
   check(text(shown) === text(counts), `${name}: the table's counts differ from the summary's`);
+  // With levels: the summary's worst margin and harmful count of each
+  // receiver hit, none and 0 for a clean one.
+  const marginColumn = headings.indexOf('Worst margin (dB)');
+  check((marginColumn >= 0) === leveled, `${name}: a worst margin column ${leveled ? 'missing' : 'without levels'}`);
+  if (leveled) {
+    const margins = (pick) => new Map([...pick].map(([f, rs]) => [f, rs.map((r) => r.join('/')).sort()]));
+    const tableMargins = new Map();
+    for (const row of rows) {
+      const frequency = row.cells[frequencyColumn];
+      const figures = [row.cells[marginColumn], row.cells[marginColumn + 1]];
+      if (row.clean) check(figures.join('/') === '/0', `${name}: clean receiver ${frequency} shows ${figures}`);
+      else tableMargins.set(frequency, [...(tableMargins.get(frequency) || []), figures]);
+    }
+    const summaryMargins = new Map([...summary].map(([f, rs]) => [f, rs.map((r) => [r.worst_margin_db, r.harmful])]));
+    check(JSON.stringify([...margins(tableMargins)].sort()) === JSON.stringify([...margins(summaryMargins)].sort()),
+          `${name}: the table's worst margins differ from the summary's: ${JSON.stringify([...margins(tableMargins)])} ${JSON.stringify([...margins(summaryMargins)])}`);
+  }
 
   // The whole of a small page; of a long one its header, picture and table's top.
   const height = await page.evaluate(() => document.documentElement.scrollHeight);
@@ -170,6 +191,17 @@ async function studyOf(browser, name, args, receivers) {
   await sortBy('Conflicts');
   sorted = conflictsOf(await tableRows(page));
   check(sorted.every((v, i) => i === 0 || sorted[i - 1] >= v), `${name}: conflicts not descending after two clicks`);
+  // By worst margin up, then down; clean receivers, without one, last both ways.
+  if (leveled) {
+    for (const ascending of [true, false]) {
+      await sortBy('Worst margin (dB)');
+      const cells = (await tableRows(page)).map((r) => r.cells[marginColumn]);
+      const figures = cells.filter((c) => c !== '').map(Number);
+      check(cells.slice(figures.length).every((c) => c === ''), `${name}: receivers without a margin before those with one`);
+      check(figures.length > 1 && figures.every((v, i) => i === 0 || (ascending ? figures[i - 1] <= v : figures[i - 1] >= v)),
+            `${name}: worst margins not ${ascending ? 'ascending' : 'descending'}: ${figures.join(' ')}`);
+    }
+  }
   await sortBy('Frequency (MHz)');
   const frequencies = (await tableRows(page)).map((r) => Number(r.cells[frequencyColumn]));
   check(frequencies.every((v, i) => i === 0 || frequencies[i - 1] <= v), `${name}: frequencies not ascending`);
@@ -228,6 +260,9 @@ const browser = await chromium.launch({ executablePath: browserPath, args: ['--n
 try {
   await studyOf(browser, 'hilltop', ['HILLTOP.XMT', 'HILLTOP.RCV'], 5);
   await studyOf(browser, 'hilltop-database', ['HILLTOP.csv'], 6);
+  await studyOf(browser, 'hilltop-levels', ['--levels', '--isolation', '50', 'HILLTOP.csv'], 6, true);
+  // With a clean receiver, which sorts after the margins either way.
+  await studyOf(browser, 'hilltop-files-levels', ['--levels', 'HILLTOP.XMT', 'HILLTOP.RCV'], 5, true);
   await studyOf(browser, 'tower', ['TOWER.XMT', 'TOWER.RCV'], 3);
   await studyOf(browser, 'crowded', ['CROWDED.XMT', 'CROWDED.RCV'], 200);
 } finally {
