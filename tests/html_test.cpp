@@ -3,6 +3,7 @@
 // a site of far more conflicts than it lists, on one thread and on several,
 // text from outside escaped, the header, the size bound and the -o rules.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -10,8 +11,10 @@
 #include <random>
 #include <regex>
 #include <set>
+#include <ostream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -63,22 +66,26 @@ ParsedPage parsePage(const std::string& page) {
         counts(R"(<span id="conflicts-listed">(\d+)</span> of \d+ listed.*?(?:, (\d+) more not listed)?\.</p>)");
     std::istringstream lines(page);
     std::smatch m;
+    // Each pattern is tried only on the lines that begin as it does: std::regex
+    // is slow, and a crowded page has tens of thousands of lines.
     for (std::string line; std::getline(lines, line);) {
-        if (std::regex_search(line, m, heading)) parsed.groups.push_back({m[1], std::stol(m[2]), {}, {}, 0});
-        else if (std::regex_search(line, m, conflict) && !parsed.groups.empty()) {
+        if (line.starts_with("<h3 id=") && std::regex_search(line, m, heading))
+            parsed.groups.push_back({m[1], std::stol(m[2]), {}, {}, 0});
+        else if (line.starts_with("<tr><td class=\"line\">") && std::regex_search(line, m, conflict) &&
+                 !parsed.groups.empty()) {
             parsed.groups.back().rows.emplace_back(std::stoi(m[3]), std::fabs(std::stod(m[2])));
             if (m[4].matched)
                 parsed.groups.back().figures.push_back(m.str(1) + "," + m.str(2) + "," + m.str(3) + "," + m.str(4) + "," +
                                                        m.str(5));
-        } else if (std::regex_search(line, m, more) && !parsed.groups.empty())
+        } else if (line.starts_with("<p class=\"more\">") && std::regex_search(line, m, more) && !parsed.groups.empty())
             parsed.groups.back().more = std::stol(m[1]);
-        else if (std::regex_search(line, m, receiver)) {
+        else if (line.starts_with("<tr") && std::regex_search(line, m, receiver)) {
             parsed.receivers.push_back({m[2], std::stol(m[3]), m[1].matched, "", ""});
             if (std::regex_search(line, m, leveledRow)) {
                 parsed.receivers.back().worstMargin = m[1];
                 parsed.receivers.back().harmful = m[2];
             }
-        } else if (std::regex_search(line, m, counts)) {
+        } else if (line.find("conflicts-listed") != std::string::npos && std::regex_search(line, m, counts)) {
             parsed.listed = std::stol(m[1]);
             if (m[2].matched) parsed.notListed = std::stol(m[2]);
         }
@@ -287,36 +294,50 @@ std::vector<std::pair<std::string, std::vector<std::string>>> expectedGroups(con
         int order;
         long long hertz;
         std::size_t place;
-        std::string receiver;
-        std::string figures;
+        std::string_view receiver;
+        std::array<std::string_view, 5> figures;  // product, offset, order, receiver name, margin
     };
+    // Read without a copy of each field: the crowded site has some 190 000 rows.
     std::vector<Row> rows;
-    std::istringstream lines(csv);
-    std::string line;
-    std::getline(lines, line);  // the header
-    while (std::getline(lines, line)) {
-        std::vector<std::string> fields;
-        std::istringstream cells(line);
-        for (std::string cell; std::getline(cells, cell, ',');) fields.push_back(cell);
-        const std::string& margin = fields.at(20);
-        rows.push_back({std::llround(std::stod(margin) * 10), std::stoi(fields[3]),
-                        std::llround(std::fabs(std::stod(fields[2])) * 1000), rows.size(), fields[0],
-                        fields[1] + "," + fields[2] + "," + fields[3] + "," + fields[19] + "," + margin});
+    std::vector<std::string_view> fields;
+    const std::string_view text = csv;
+    std::size_t at = text.find('\n') + 1;  // after the header
+    while (at < text.size()) {
+        const std::size_t end = std::min(text.find('\n', at), text.size());
+        const std::string_view line = text.substr(at, end - at);
+        at = end + 1;
+        fields.clear();
+        for (std::size_t from = 0;;) {
+            const std::size_t comma = line.find(',', from);
+            fields.push_back(line.substr(from, comma == std::string_view::npos ? std::string_view::npos : comma - from));
+            if (comma == std::string_view::npos) break;
+            from = comma + 1;
+        }
+        rows.push_back({std::llround(std::stod(std::string(fields.at(20))) * 10),
+                        std::stoi(std::string(fields[3])),
+                        std::llround(std::fabs(std::stod(std::string(fields[2]))) * 1000),
+                        rows.size(),
+                        fields[0],
+                        {fields[1], fields[2], fields[3], fields[19], fields[20]}});
     }
     std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
-        return std::tuple(-a.marginTenths, a.order, a.hertz, a.place) <
-               std::tuple(-b.marginTenths, b.order, b.hertz, b.place);
+        if (a.marginTenths != b.marginTenths) return a.marginTenths > b.marginTenths;
+        if (a.order != b.order) return a.order < b.order;
+        if (a.hertz != b.hertz) return a.hertz < b.hertz;
+        return a.place < b.place;
     });
     std::vector<std::pair<std::string, std::vector<std::string>>> groups;
-    std::map<std::string, std::size_t> groupOf;
+    std::map<std::string_view, std::size_t> groupOf;
     std::size_t listed = 0;
     for (const Row& row : rows) {
         if (listed == conflictsOnPage) break;
         const auto [found, added] = groupOf.try_emplace(row.receiver, groups.size());
-        if (added) groups.push_back({row.receiver, {}});
+        if (added) groups.push_back({std::string(row.receiver), {}});
         std::vector<std::string>& group = groups[found->second].second;
         if (group.size() == conflictsPerReceiver) continue;
-        group.push_back(row.figures);
+        std::string figures(row.figures[0]);
+        for (std::size_t f = 1; f < row.figures.size(); ++f) (figures += ',') += row.figures[f];
+        group.push_back(figures);
         ++listed;
     }
     return groups;
@@ -327,42 +348,56 @@ std::vector<std::pair<std::string, std::vector<std::string>>> expectedGroups(con
 // merged selection has given up), also with margins so high that the
 // workers' bounds must clamp them; the table gives the summary's worst
 // margins and harmful counts.
-TEST_F(Study, WithLevelsTheHighestMarginsAreListedFirst) {
-    writeCrowdedSite(true);
-    const std::vector<std::string> levelSets[] = {{"--levels"},
-                                                  {"--tx-power", "100000", "--isolation", "10", "--threshold", "-90"}};
-    for (const std::vector<std::string>& levels : levelSets) {
-        SCOPED_TRACE(levels.front());
-        auto check = [&](std::vector<std::string> arguments) {
-            arguments.insert(arguments.begin(), {"check", "-q"});
-            arguments.insert(arguments.end(), levels.begin(), levels.end());
-            arguments.insert(arguments.end(), {"BIG.XMT", "BIG.RCV"});
-            return run(arguments);
-        };
-        const CommandOutcome csv = check({"--format", "csv"});
-        ASSERT_EQ(csv.status, statusConflict) << csv.err;
-        const auto margins = summaryMargins(check({"--format", "summary"}).out);
-        const CommandOutcome one = check({"--threads", "1", "--format", "html"});
-        const CommandOutcome four = check({"--threads", "4", "--format", "html"});
-        EXPECT_EQ(one.status, statusConflict);
-        EXPECT_TRUE(one.out == four.out);
-        EXPECT_NE(one.out.find("<dt>Levels<dd>on"), std::string::npos);
+// The level options of a case: the defaults, and margins past what the
+// workers' packed rank holds.
+struct LevelSet {
+    const char* name;
+    std::vector<std::string> options;
+};
 
-        const ParsedPage page = parsePage(four.out);
-        const auto expected = expectedGroups(csv.out);
-        ASSERT_EQ(page.groups.size(), expected.size());
-        for (std::size_t g = 0; g < expected.size(); ++g) {
-            EXPECT_EQ(page.groups[g].receiver, expected[g].first) << g;
-            EXPECT_TRUE(page.groups[g].figures == expected[g].second) << expected[g].first;
-        }
-        ASSERT_EQ(page.receivers.size(), 200u);
-        for (const ReceiverRow& row : page.receivers) {
-            const auto found = margins.find(row.frequency);
-            if (found == margins.end()) EXPECT_EQ(row.worstMargin + "/" + row.harmful, "/0") << row.frequency;
-            else EXPECT_EQ(row.worstMargin + "/" + row.harmful, found->second.first + "/" + found->second.second);
-        }
+void PrintTo(const LevelSet& set, std::ostream* out) { *out << set.name; }
+
+class StudyLevels : public Study, public ::testing::WithParamInterface<LevelSet> {};
+
+TEST_P(StudyLevels, TheHighestMarginsAreListedFirst) {
+    writeCrowdedSite(true);
+    const std::vector<std::string>& levels = GetParam().options;
+    auto check = [&](std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), {"check", "-q"});
+        arguments.insert(arguments.end(), levels.begin(), levels.end());
+        arguments.insert(arguments.end(), {"BIG.XMT", "BIG.RCV"});
+        return run(arguments);
+    };
+    const CommandOutcome csv = check({"--format", "csv"});
+    ASSERT_EQ(csv.status, statusConflict) << csv.err;
+    const auto margins = summaryMargins(check({"--format", "summary"}).out);
+    const CommandOutcome one = check({"--threads", "1", "--format", "html"});
+    const CommandOutcome four = check({"--threads", "4", "--format", "html"});
+    EXPECT_EQ(one.status, statusConflict);
+    EXPECT_TRUE(one.out == four.out);
+    EXPECT_NE(one.out.find("<dt>Levels<dd>on"), std::string::npos);
+
+    const ParsedPage page = parsePage(four.out);
+    const auto expected = expectedGroups(csv.out);
+    ASSERT_EQ(page.groups.size(), expected.size());
+    for (std::size_t g = 0; g < expected.size(); ++g) {
+        EXPECT_EQ(page.groups[g].receiver, expected[g].first) << g;
+        EXPECT_TRUE(page.groups[g].figures == expected[g].second) << expected[g].first;
+    }
+    ASSERT_EQ(page.receivers.size(), 200u);
+    for (const ReceiverRow& row : page.receivers) {
+        const auto found = margins.find(row.frequency);
+        if (found == margins.end()) EXPECT_EQ(row.worstMargin + "/" + row.harmful, "/0") << row.frequency;
+        else EXPECT_EQ(row.worstMargin + "/" + row.harmful, found->second.first + "/" + found->second.second);
     }
 }
+
+// Each case a test of its own, so that the two run side by side.
+INSTANTIATE_TEST_SUITE_P(Study, StudyLevels,
+                         ::testing::Values(LevelSet{"Defaults", {"--levels"}},
+                                           LevelSet{"PastThePackedRange",
+                                                    {"--tx-power", "100000", "--isolation", "10", "--threshold", "-90"}}),
+                         [](const ::testing::TestParamInfo<LevelSet>& info) { return std::string(info.param.name); });
 
 // File names and channel names go into the page as text: markup in them
 // never becomes markup, and the page's one script is its own.

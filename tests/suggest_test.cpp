@@ -224,18 +224,21 @@ std::string unsigned3(const std::string& kilohertz) { return kilohertz[0] == '-'
 // channel grid with windows of whole channels, where products fall on
 // window edges: what check decides there in exact decimals, the sweep
 // decides alike.
-TEST_F(Suggest, OnRandomSitesACandidatesFiguresAreTheLinesCheckAddsWithIt) {
-    std::mt19937 random(1322);
+// In four shards of 85 rounds, each of its own seed, that run side by side.
+class SuggestOnRandomSites : public Suggest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(SuggestOnRandomSites, ACandidatesFiguresAreTheLinesCheckAddsWithIt) {
+    std::mt19937 random(1322 + GetParam());
     auto pick = [&](int count) { return std::uniform_int_distribution<int>(0, count - 1)(random); };
     int conflicting = 0, clean = 0, onEdge = 0, inDoubles = 0;
     // The last rounds with the multipliers and the order coordinators ask for.
-    for (int round = 0; round < 340; ++round) {
+    for (int round = 0; round < 85; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         const long long grids[] = {6250, 12500, 25000};
         const long long gridHertz = grids[pick(3)];
         const bool onGrid = round % 2 == 1;
         Site site = onGrid ? gridSite(random, gridHertz) : randomSite(random);
-        if (round >= 300) site.harmonic = site.maxOrder = 7;
+        if (round >= 75) site.harmonic = site.maxOrder = 7;
         inDoubles += site.exact ? 0 : 1;
         writeSite(site);
         const std::vector<std::string> without = checkRows(site);
@@ -312,11 +315,13 @@ TEST_F(Suggest, OnRandomSitesACandidatesFiguresAreTheLinesCheckAddsWithIt) {
             std::any_of(rows.begin(), rows.end(), [](const std::string& r) { return commaFields(r)[1] == "0"; });
         EXPECT_EQ(status, anyClean ? 0 : 1);
     }
-    EXPECT_GT(conflicting, 200);  // the sites and candidates do conflict
-    EXPECT_GT(clean, 200);
-    EXPECT_GT(onEdge, 100);    // products on a window's very edge
-    EXPECT_GT(inDoubles, 10);  // and sweeps in doubles
+    EXPECT_GT(conflicting, 50);  // the sites and candidates do conflict
+    EXPECT_GT(clean, 50);
+    EXPECT_GT(onEdge, 25);    // products on a window's very edge
+    EXPECT_GT(inDoubles, 3);  // and sweeps in doubles
 }
+
+INSTANTIATE_TEST_SUITE_P(Suggest, SuggestOnRandomSites, ::testing::Range(0, 4));
 
 // Threads share the candidates (a new transmitter) or the site's products
 // (a new receiver) and merge what they found: the list is the same on any
