@@ -23,6 +23,7 @@
 #include "cli/svg.h"
 #include "common/numbers.h"
 #include "support/capture.h"
+#include "support/commands.h"
 #include "support/headless.h"
 #include "support/tmux.h"
 
@@ -600,6 +601,49 @@ TEST_F(Picture, HugeSitesStayWithinTheSizeAndTheirCountsAddUp) {
 // File names come from outside: markup characters, bytes that are not
 // UTF-8 and control characters still give a well-formed picture, with the
 // name in its title where it is readable text.
+// With levels a marker takes the colour of its margin: harmful at 0 dB or
+// more, near within 10 dB below that (-10.0 dB still near), below under
+// it; the title counts the harmful, the legend says what the colours are
+// and the picture grows by the legend's row.
+TEST_F(Picture, WithLevelsMarkersTakeTheColourOfTheirMargin) {
+    writeFile("LEVELS.csv", "name,tx_mhz,rx_mhz,rx_threshold_dbm\n"
+                            "A,151.025,,\nB,152.05,,\nC,153.075,,\nD,154.25,,\nE,155.1,,\n"
+                            "R1,,150,-3\nR2,,153.075,0\nR3,,156.125,-50\nR4,,158.5,20\n");
+    const std::vector<std::string> levels = {"--isolation", "50", "--iip3", "-10", "LEVELS.csv"};
+    auto run = [&](const char* format) {
+        std::vector<std::string> arguments = {"--format", format, "-q"};
+        arguments.insert(arguments.end(), levels.begin(), levels.end());
+        return checkCommand(arguments);
+    };
+    std::map<std::string, long> expected;  // class: markers
+    long harmful = 0;
+    for (const std::string& row : splitLines(run("csv").out, "\n")) {
+        const std::vector<std::string> f = fields(row);
+        if (f[0] == "receiver_mhz") continue;
+        const double margin = std::stod(f.back());
+        ++expected[margin >= 0 ? "harmful" : margin >= -10 ? "near" : "below"];
+        harmful += margin >= 0 ? 1 : 0;
+    }
+    ASSERT_EQ(expected.size(), 3u) << "every colour in use";
+    const Parse parse = parseXml(run("svg").out);
+    ASSERT_EQ(parse.error, "");
+    std::map<std::string, long> drawn;
+    for (const char* cls : {"harmful", "near", "below"})
+        drawn[cls] = static_cast<long>(parse.root->withClass(cls, "rect").size());
+    // The legend shows one of each beside the markers.
+    for (auto& [cls, count] : drawn) --count;
+    EXPECT_EQ(drawn, expected);
+    const std::vector<const Node*> title = parse.root->withClass("title", "text");
+    ASSERT_EQ(title.size(), 1u);
+    EXPECT_NE(title.front()->text.find(": " + std::to_string(harmful) + " harmful (margin \u2265 0 dB)"),
+              std::string::npos)
+        << title.front()->text;
+    bool marginLegend = false;
+    for (const Node* legend : parse.root->withClass("legend", "text")) marginLegend |= legend->text == "marker margin";
+    EXPECT_TRUE(marginLegend);
+    EXPECT_EQ(parse.root->number("height"), 660);
+}
+
 TEST_F(Picture, AnyFileNameGivesWellFormedXml) {
     const Site site{{151.025, 152.05}, {150}, 2, ".0125", 0};
     struct Name {

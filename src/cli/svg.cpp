@@ -22,6 +22,7 @@ constexpr double plotTop = 190;     // the top of the bands; the count labels si
 constexpr double axisY = 500;       // the bottom of the bands, the frequency axis
 constexpr double rxLabelTop = 556;  // the receivers' labels, below the axis's figures
 constexpr double legendY = 610;
+constexpr double legendRowStep = 20;  // with levels, the margins' row below the orders'
 constexpr double plotHeight = axisY - plotTop;
 constexpr double minBandWidth = 2;  // a narrower passband would vanish
 constexpr double markerWidth = 9;
@@ -265,11 +266,17 @@ std::string titleSvg(const std::string& title) {
            xmlText(title) + "</text>\n";
 }
 
+// The picture's height: one legend row more with levels.
+int heightOf(const SpectrumPicture& picture) {
+    return pageHeight + (picture.leveled ? static_cast<int>(legendRowStep) : 0);
+}
+
 std::string headSvg(const SpectrumPicture& picture, const Axis& axis) {
-    const std::string size = std::to_string(pageWidth) + " " + std::to_string(pageHeight);
+    const std::string height = std::to_string(heightOf(picture));
+    const std::string size = std::to_string(pageWidth) + " " + height;
     std::string svg =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\"" +
-        attribute("width", std::to_string(pageWidth)) + attribute("height", std::to_string(pageHeight)) +
+        attribute("width", std::to_string(pageWidth)) + attribute("height", height) +
         attribute("viewBox", "0 0 " + size) + attribute("class", "spectrum") + attribute("data-low", precise(axis.low)) +
         attribute("data-high", precise(axis.high)) + attribute("data-left", number(plotLeft)) +
         attribute("data-right", number(plotRight)) + attribute("data-rxlabel-top", number(rxLabelTop)) +
@@ -299,8 +306,29 @@ std::string headSvg(const SpectrumPicture& picture, const Axis& axis) {
     return svg;
 }
 
-// The colours of the orders and the kinds of marks; `barNote` says what
-// the bars are, when there are any.
+// With levels the markers take their colour from their margin, as
+// markerClass chooses it; the bars keep the orders'.
+std::string marginLegendSvg(double y) {
+    struct Entry {
+        const char* className;
+        const char* name;
+    };
+    constexpr Entry entries[] = {{"harmful", "0 dB or more"},
+                                 {"near", "within 10 dB of 0"},
+                                 {"below", "more than 10 dB below 0"}};
+    double x = plotLeft;
+    std::string svg = text("legend", x, y + 9, "marker margin");
+    x += 96;
+    for (const Entry& entry : entries) {
+        svg += "<rect class=\"" + std::string(entry.className) + "\" x=\"" + number(x) + "\" y=\"" + number(y) +
+               "\" width=\"10\" height=\"10\"/>\n" + text("legend", x + 14, y + 9, entry.name);
+        x += 170;
+    }
+    return svg;
+}
+
+// The colours of the orders and the kinds of marks, and with levels those
+// of the margins; `barNote` says what the bars are, when there are any.
 std::string legendSvg(const SpectrumPicture& picture, std::string_view barNote) {
     constexpr double y = legendY;
     double x = plotLeft;
@@ -321,6 +349,7 @@ std::string legendSvg(const SpectrumPicture& picture, std::string_view barNote) 
     svg += "<line class=\"tx\" x1=\"" + number(x + 5) + "\" y1=\"" + number(y - 3) + "\" x2=\"" + number(x + 5) +
            "\" y2=\"" + number(y + 13) + "\"/>\n" + text("legend", x + 14, y + 9, "transmitter");
     if (!barNote.empty()) svg += text("legend", x + 100, y + 9, barNote);
+    if (picture.leveled) svg += marginLegendSvg(y + legendRowStep);
     return svg + "</g>\n";
 }
 
