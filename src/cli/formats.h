@@ -5,7 +5,7 @@
 
 #include <array>
 #include <cstdint>
-#include <map>
+#include <utility>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -130,8 +130,11 @@ void addToSummary(SiteSummary& summary, const ConflictRecord& conflict);
 // The rows that one stretch of the report's conflicts gives, made apart
 // (on a worker thread) and merged into the site's in the report's order:
 // the same rows as adding each conflict in turn.
+// Flat and in receiver order: the calling thread walks every part's rows
+// and drops them, and a node per row would cost it more than the workers
+// spend making them.
 struct SummaryPart {
-    std::map<int, ReceiverSummary> rows;  // by receiver
+    std::vector<std::pair<int, ReceiverSummary>> rows;
 };
 // Returns about how much more memory the part holds.
 std::size_t addToSummary(SummaryPart& part, const ConflictRecord& conflict);
