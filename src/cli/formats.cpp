@@ -321,14 +321,11 @@ void addToSummary(SiteSummary& summary, const ConflictRecord& conflict) {
 
 std::size_t addToSummary(SummaryPart& part, const ConflictRecord& conflict) {
     if (conflict.receiver < 1) return 0;
-    auto row = std::lower_bound(part.rows.begin(), part.rows.end(), conflict.receiver,
-                                [](const auto& entry, int receiver) { return entry.first < receiver; });
-    const bool fresh = row == part.rows.end() || row->first != conflict.receiver;
-    if (fresh) row = part.rows.insert(row, {conflict.receiver, ReceiverSummary{}});
-    const std::size_t before = fresh ? 0 : row->second.nearestLine.capacity();
-    addToRow(row->second, conflict);
-    const std::size_t after = row->second.nearestLine.capacity();
-    return (fresh ? sizeof(*row) : 0) + (after > before ? after - before : 0);
+    const auto [row, fresh] = receiverRow(part.rows, conflict.receiver);
+    const std::size_t before = fresh ? 0 : row.nearestLine.capacity();
+    addToRow(row, conflict);
+    const std::size_t after = row.nearestLine.capacity();
+    return (fresh ? sizeof(std::pair<int, ReceiverSummary>) : 0) + (after > before ? after - before : 0);
 }
 
 // Of products as near, the earlier stays: the part's come after the site's.

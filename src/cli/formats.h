@@ -3,6 +3,7 @@
 // intermodulation order, and a summary per receiver.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <utility>
@@ -130,11 +131,24 @@ void addToSummary(SiteSummary& summary, const ConflictRecord& conflict);
 // The rows that one stretch of the report's conflicts gives, made apart
 // (on a worker thread) and merged into the site's in the report's order:
 // the same rows as adding each conflict in turn.
-// Flat and in receiver order: the calling thread walks every part's rows
-// and drops them, and a node per row would cost it more than the workers
-// spend making them.
+// A part's rows by receiver, flat and in receiver order: the calling thread
+// walks every part's rows and drops them, and a node per row would cost it
+// more than the workers spend making them.
+template <typename Row>
+using ReceiverRows = std::vector<std::pair<int, Row>>;
+// The row of a receiver, made empty where there is none yet; whether it was.
+template <typename Row>
+std::pair<Row&, bool> receiverRow(ReceiverRows<Row>& rows, int receiver) {
+    auto row = std::lower_bound(rows.begin(), rows.end(), receiver, [](const std::pair<int, Row>& entry, int r) {
+        return entry.first < r;
+    });
+    const bool fresh = row == rows.end() || row->first != receiver;
+    if (fresh) row = rows.insert(row, {receiver, Row{}});
+    return {row->second, fresh};
+}
+
 struct SummaryPart {
-    std::vector<std::pair<int, ReceiverSummary>> rows;
+    ReceiverRows<ReceiverSummary> rows;
 };
 // Returns about how much more memory the part holds.
 std::size_t addToSummary(SummaryPart& part, const ConflictRecord& conflict);

@@ -164,9 +164,9 @@ std::size_t select(ConflictSelection& selection, const ConflictRank& rank, Study
 std::size_t addToStudy(StudyPart& part, const SiteStudy& study, const ConflictRecord& conflict, bool saturated) {
     std::size_t bytes = addToPicture(part.picture, conflict, saturated);
     if (conflict.leveled) {
-        const auto [tally, added] = part.margins.try_emplace(conflict.receiver);
-        tallyConflict(tally->second, conflict);
-        if (added) bytes += sizeof(*tally) + 4 * sizeof(void*);
+        const auto [tally, added] = receiverRow(part.margins, conflict.receiver);
+        tallyConflict(tally, conflict);
+        if (added) bytes += sizeof(std::pair<int, MarginTally>);
     }
     const std::uint64_t place = part.seen++;
     if (!withinBounds(study, rankOf(conflict, place))) return bytes;

@@ -74,7 +74,7 @@ struct MarginTally {
 struct StudyPart {
     PicturePart picture;  // its receivers' tallies serve the table too
     ConflictSelection selection;
-    std::map<int, MarginTally> margins;  // by receiver
+    ReceiverRows<MarginTally> margins;
     std::uint64_t seen = 0;
 };
 struct SiteStudy;
