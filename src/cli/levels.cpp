@@ -38,15 +38,15 @@ double harmonicAttenuationDb(double txPowerDbm, const std::optional<double>& giv
 }
 
 double combinationGainDb(std::span<const int> multipliers) {
+    // C(k) / C_ref(n) = (n! / prod |k_i|!) / (n! / (ceil(n/2)! floor(n/2)!)): the n! cancel.
     int n = 0;
-    double logWays = 0;
+    double logRatio = 0;
     for (int k : multipliers) {
         n += std::abs(k);
-        logWays -= logFactorial(std::abs(k));
+        logRatio -= logFactorial(std::abs(k));
     }
-    logWays += logFactorial(n);
-    const double logReference = logFactorial(n) - logFactorial((n + 1) / 2) - logFactorial(n / 2);
-    return decibelsPerNeper * (logWays - logReference);
+    logRatio += logFactorial((n + 1) / 2) + logFactorial(n / 2);
+    return decibelsPerNeper * logRatio;
 }
 
 double productLevelDbm(std::span<const LevelSignal> signals, const ReceiverLevels& receiver,
