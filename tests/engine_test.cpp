@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -536,15 +537,20 @@ Site crowdedSite() {
     return site;
 }
 
+// The plan reads the edges: they outlive it.
+EnginePlan planOf(const Site& site, State& state, ReceiverEdges& edges) {
+    loadSite(state, site, "F");
+    prepareReceiverEdges(state, edges);
+    return planRun(state, edges, site.h);
+}
+
 // Those of the units that start before `upTo`, when it is given.
 std::vector<PlacedLine> placedLines(const Site& site, std::int64_t upTo = -1) {
     State state;
-    loadSite(state, site, "F");
     ReceiverEdges edges;
-    prepareReceiverEdges(state, edges);
+    const EnginePlan plan = planOf(site, state, edges);
     std::vector<TransmitterField> fields;
     prepareTransmitterFields(state, fields);
-    const EnginePlan plan = planRun(state, edges, site.h);
     std::vector<PlacedLine> lines;
     for (std::size_t u = 0; u < unitCount(plan); ++u) {
         const WorkUnit unit = unitAt(plan, u);
@@ -558,12 +564,64 @@ std::vector<PlacedLine> placedLines(const Site& site, std::int64_t upTo = -1) {
     return lines;
 }
 
-// A front end whose timer takes a millisecond, so that the calling thread
-// takes the units slowly and the run lasts, whose keyboard gives F10 once
-// the report file has grown past a size, and whose steady clock runs ten
-// times as fast as the real one, so that the keyboard is looked at every few
-// milliseconds: an optimised build writes the whole report in not much more
-// than the program's interval between looks.
+// The place after each unit's last product, in unit order.
+std::vector<std::int64_t> unitEnds(const Site& site) {
+    State state;
+    ReceiverEdges edges;
+    const EnginePlan plan = planOf(site, state, edges);
+    std::vector<std::int64_t> ends;
+    for (std::size_t u = 0; u < unitCount(plan); ++u) {
+        const WorkUnit unit = unitAt(plan, u);
+        ends.push_back(unit.firstProduct + unit.products);
+    }
+    return ends;
+}
+
+// The number of lines whose products come before `place`.
+long linesBefore(const std::vector<PlacedLine>& lines, std::int64_t place) {
+    return std::partition_point(lines.begin(), lines.end(), [&](const PlacedLine& l) { return l.place < place; }) -
+           lines.begin();
+}
+
+// The bytes of the lines before each of the places, which ascend.
+std::vector<std::size_t> bytesBefore(const std::vector<PlacedLine>& lines, const std::vector<std::int64_t>& places) {
+    std::vector<std::size_t> bytes;
+    std::size_t sum = 0, l = 0;
+    for (std::int64_t place : places) {
+        for (; l < lines.size() && lines[l].place < place; ++l) sum += lines[l].line.size();
+        bytes.push_back(sum);
+    }
+    return bytes;
+}
+
+// The first unit after the units that, run alone, already give what `enough`
+// asks of their end and the bytes of their lines.
+std::size_t unitAfter(const std::vector<std::int64_t>& ends, const std::vector<PlacedLine>& lines,
+                      const std::function<bool(std::int64_t end, std::size_t bytes)>& enough) {
+    const std::vector<std::size_t> bytes = bytesBefore(lines, ends);
+    std::size_t u = 0;
+    while (u < ends.size() && !enough(ends[u], bytes[u])) ++u;
+    return u + 1;
+}
+
+// A run on `threads` threads whose units from `first` on wait until the run
+// is being stopped: what the test makes stop it during the earlier units
+// (a key, a full file) always finds it part-way, however soon the workers
+// would have finished it. The calling thread, if it takes a held unit
+// itself, goes on taking blocks and looking at the keyboard meanwhile. A
+// run that is never stopped is let go after a minute, so that it fails the
+// test's checks instead of hanging it; a passing run never waits that long.
+RunChoice heldFrom(std::size_t first, int threads = 8) {
+    return {.threads = threads, .unitStarts = [first](std::size_t unit, const std::function<bool()>& stopping) {
+                const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+                while (unit >= first && !stopping() && std::chrono::steady_clock::now() < giveUp)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }};
+}
+
+// A front end whose keyboard gives F10 once the report file has grown past a
+// size, and whose steady clock runs ten times as fast as the real one, so
+// that the keyboard is looked at every few milliseconds.
 class LateTen : public HeadlessFrontEnd {
 public:
     std::filesystem::path report;
@@ -571,10 +629,6 @@ public:
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
     double steadySeconds() override {
         return 10 * std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    }
-    double secondsSinceMidnight() override {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        return HeadlessFrontEnd::secondsSinceMidnight();
     }
     std::string pollKey() override {
         std::error_code error;
@@ -586,13 +640,17 @@ public:
 TEST_F(EngineRun, TenDuringAParallelRunLeavesWholeLinesOfTheUnitsTakenAndNoThread) {
     const Site site = crowdedSite();
     const std::vector<PlacedLine> lines = placedLines(site);
-    const int threadsBefore = threadsOfThisProcess();
+    const std::vector<std::int64_t> ends = unitEnds(site);
     LateTen ten;
     ten.report = directory / "CONFLICT.DAT";
     ten.sizeForTen = 1 << 20;
+    const std::size_t held =
+        unitAfter(ends, lines, [&](std::int64_t, std::size_t bytes) { return bytes >= ten.sizeForTen; });
+    ASSERT_LT(held, ends.size()) << "units are held back";
+    const int threadsBefore = threadsOfThisProcess();
     installFrontEnd(&ten);
     loadSite(state, site, "F");
-    EXPECT_THROW(startTestRun(state, {.threads = 8}), ExitRequested);
+    EXPECT_THROW(startTestRun(state, heldFrom(held)), ExitRequested);
     installFrontEnd(&front);
     EXPECT_EQ(threadsOfThisProcess(), threadsBefore);
 
@@ -609,13 +667,8 @@ TEST_F(EngineRun, TenDuringAParallelRunLeavesWholeLinesOfTheUnitsTakenAndNoThrea
     // Every line of a batch shown as done is written; no line is written
     // beyond the batch after it.
     const auto tested = static_cast<std::int64_t>(state.run.productsTested);
-    auto linesBefore = [&](std::int64_t place) {
-        return static_cast<std::size_t>(std::partition_point(lines.begin(), lines.end(),
-                                                             [&](const PlacedLine& l) { return l.place < place; }) -
-                                        lines.begin());
-    };
-    EXPECT_GE(written, linesBefore(tested));
-    EXPECT_LE(written, linesBefore(tested + productBufferSlots));
+    EXPECT_GE(written, linesBefore(lines, tested));
+    EXPECT_LE(written, linesBefore(lines, tested + productBufferSlots));
     EXPECT_GT(tested, 0);
 }
 
@@ -630,12 +683,6 @@ long linesWritten(const std::string& report, const std::vector<PlacedLine>& line
            report.compare(at, lines[written].line.size(), lines[written].line) == 0)
         at += lines[written++].line.size();
     return at == report.size() ? static_cast<long>(written) : -1;
-}
-
-// The number of lines whose products come before `place`.
-long linesBefore(const std::vector<PlacedLine>& lines, std::int64_t place) {
-    return std::partition_point(lines.begin(), lines.end(), [&](const PlacedLine& l) { return l.place < place; }) -
-           lines.begin();
 }
 
 // Transmitters on a 25 kHz grid, a few receivers among them: conflicts in
@@ -661,7 +708,8 @@ Site longUnitsSite() {
 
 // A front end on which F10 is typed once the run shows a number of products
 // as tested, at the fake time of the first look at a clock after that; each
-// read of its timer takes a millisecond of that time.
+// read of its timer or of its steady clock takes a millisecond of that time,
+// so that time goes on while the run waits for a held unit.
 class TenPartWay : public HeadlessFrontEnd {
 public:
     const State* run = nullptr;
@@ -669,7 +717,8 @@ public:
     double tenAt = -1;    // the fake time F10 was typed; -1: not yet
     double steadySeconds() override {
         notice();
-        return HeadlessFrontEnd::steadySeconds();
+        elapsed += secondsPerTimerRead;
+        return elapsed;
     }
     double secondsSinceMidnight() override {
         notice();
@@ -699,31 +748,27 @@ TEST_F(EngineRun, TenDuringAParallelRunIsAnsweredWithinAFifthOfASecondOnTheFakeC
     ASSERT_NE(interactive(scattered, "F", {.everyProduct = true}).find("\r\n\r\n" + reference + "\r\n"),
               std::string::npos)
         << "the lines are those of full generation";
-    std::vector<std::int64_t> unitEnds;
-    {
-        State plain;
-        loadSite(plain, scattered, "F");
-        ReceiverEdges edges;
-        prepareReceiverEdges(plain, edges);
-        const EnginePlan plan = planRun(plain, edges, scattered.h);
-        for (std::size_t u = 0; u < unitCount(plan); ++u) {
-            const WorkUnit unit = unitAt(plan, u);
-            const std::int64_t end = unit.firstProduct + unit.products;
-            std::size_t bytes = 0;
-            for (long l = linesBefore(scatteredLines, unit.firstProduct); l < linesBefore(scatteredLines, end); ++l)
-                bytes += scatteredLines[static_cast<std::size_t>(l)].line.size();
-            ASSERT_LT(bytes, blockBytes) << "each unit hands its lines on in one block";
-            unitEnds.push_back(end);
-        }
-    }
+    const std::vector<std::int64_t> scatteredEnds = unitEnds(scattered);
+    const std::vector<std::size_t> bytesAtEnds = bytesBefore(scatteredLines, scatteredEnds);
+    for (std::size_t u = 0; u < scatteredEnds.size(); ++u)
+        ASSERT_LT(bytesAtEnds[u] - (u == 0 ? 0 : bytesAtEnds[u - 1]), blockBytes)
+            << "each unit hands its lines on in one block";
     const Site longUnits = longUnitsSite();
     struct Case {
         const Site& site;
+        const std::vector<std::int64_t> ends;
         const char* destination;
     };
-    for (const Case& c : {Case{scattered, "F"}, Case{scattered, "S"}, Case{longUnits, "P"}, Case{longUnits, "S"}})
+    const std::vector<std::int64_t> longEnds = unitEnds(longUnits);
+    for (const Case& c : {Case{scattered, scatteredEnds, "F"}, Case{scattered, scatteredEnds, "S"},
+                          Case{longUnits, longEnds, "P"}, Case{longUnits, longEnds, "S"}})
         for (double tenAfter : {5e5, 1.5e6, 3e6}) {
             SCOPED_TRACE(std::string(c.destination) + ", F10 after " + std::to_string(tenAfter) + " products");
+            // Held once the units before show the products as tested.
+            const std::size_t held = unitAfter(c.ends, {}, [&](std::int64_t end, std::size_t) {
+                return static_cast<double>(end) >= tenAfter + productBufferSlots;
+            });
+            ASSERT_LT(held, c.ends.size()) << "units are held back";
             const int threadsBefore = threadsOfThisProcess();
             std::filesystem::remove(directory / "CONFLICT.DAT");
             State run;
@@ -733,7 +778,7 @@ TEST_F(EngineRun, TenDuringAParallelRunIsAnsweredWithinAFifthOfASecondOnTheFakeC
             ten.tenAfter = tenAfter;
             installFrontEnd(&ten);
             loadSite(run, c.site, c.destination);
-            EXPECT_THROW(startTestRun(run, {.threads = 8}), ExitRequested);
+            EXPECT_THROW(startTestRun(run, heldFrom(held)), ExitRequested);
             installFrontEnd(&front);
             EXPECT_EQ(threadsOfThisProcess(), threadsBefore);
             ASSERT_GE(ten.tenAt, 0);
@@ -759,7 +804,7 @@ TEST_F(EngineRun, TenDuringAParallelRunIsAnsweredWithinAFifthOfASecondOnTheFakeC
             // The lines end where a unit ends, in the batch after the last
             // one the panel shows as done.
             bool atAUnitsEnd = false;
-            for (std::int64_t end : unitEnds)
+            for (std::int64_t end : c.ends)
                 atAUnitsEnd =
                     atAUnitsEnd ||
                     (end >= tested && end < tested + productBufferSlots && linesBefore(scatteredLines, end) == written);
@@ -772,13 +817,16 @@ TEST_F(EngineRun, TenDuringAParallelRunIsAnsweredWithinAFifthOfASecondOnTheFakeC
 // is left running.
 TEST_F(EngineRun, AReportFileThatFailsHalfWayStopsTheWorkers) {
     const Site site = crowdedSite();
+    constexpr rlim_t limit = 2 << 20;
+    const std::size_t held = unitAfter(unitEnds(site), placedLines(site),
+                                       [&](std::int64_t, std::size_t bytes) { return bytes >= limit; });
+    ASSERT_LT(held, unitEnds(site).size()) << "units are held back";
     const int threadsBefore = threadsOfThisProcess();
     loadSite(state, site, "F");
-    constexpr rlim_t limit = 2 << 20;
     type({"x"});
     const Next next = [&] {
         const FileSizeLimit small(limit);
-        return startTestRun(state, {.threads = 8});
+        return startTestRun(state, heldFrom(held));
     }();
     EXPECT_EQ(next, Next::Restart);
     bool told = false;

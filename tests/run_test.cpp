@@ -6,11 +6,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <string>
-#include <thread>
+#include <utility>
 #include <vector>
 
 #include "console/console.h"
@@ -431,12 +431,14 @@ TEST_F(RunTest, ASignalEndsTheReportWithALineSayingItIsIncomplete) {
 }
 
 // A front end that notes what row 4 of the run screen says whenever the
-// program looks at the keyboard.
+// program looks at the keyboard, and tells whoever waits for it.
 class RowWatcher final : public HeadlessFrontEnd {
 public:
     std::vector<std::string> seen;
+    std::function<void(const std::string& row)> onRow = [](const std::string&) {};
     std::string pollKey() override {
         seen.push_back(screenRowText(4));
+        onRow(seen.back());
         return HeadlessFrontEnd::pollKey();
     }
 };
@@ -459,20 +461,20 @@ TEST_F(RunTest, ARunWaitsForAnotherWriterOfTheReportFile) {
         RowWatcher watcher;
         installFrontEnd(&watcher);
         setHill(state, "F");
-        std::thread otherRun;
         if (leave) {
             watcher.typeAhead(testing::key("F10"));
             EXPECT_THROW(startTestRun(state), ExitRequested);
             EXPECT_EQ(readFile("CONFLICT.DAT"), "another report\r\n");
             ::close(other);
         } else {
+            // The other run ends once this one has said it waits.
             watcher.type("x");
-            otherRun = std::thread([other] {
-                std::this_thread::sleep_for(std::chrono::milliseconds(300));
-                ::close(other);
-            });
+            int held = other;
+            watcher.onRow = [&](const std::string& row) {
+                if (held >= 0 && row.starts_with(notice)) ::close(std::exchange(held, -1));
+            };
             EXPECT_EQ(startTestRun(state), Next::Restart);
-            otherRun.join();
+            EXPECT_EQ(held, -1) << "the run waited";
             EXPECT_EQ(rowText(4), "");
             const std::string report = readFile("CONFLICT.DAT");
             EXPECT_TRUE(report.starts_with("another report\r\n" + std::string(23, ' ') + "Zendrovar Conflict Report"));

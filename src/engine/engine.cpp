@@ -509,6 +509,7 @@ void runEngine(const EnginePlan& plan, int threads, const EngineOutput& output) 
     run.units = unitCount(plan);
     run.threads = threads;
     run.work = [&](std::size_t u, UnitOutput& out) {
+        if (output.unitStarts) output.unitStarts(u, [&out] { return unitsCancelled(out); });
         const WorkUnit unit = unitAt(plan, u);
         auto hit = [&](const EngineConflict& conflict) {
             EngineBlock& block = out.block;

@@ -164,6 +164,12 @@ struct EngineOutput {
     // Runs on the calling thread at least every 10 ms while it waits for a
     // unit, so that F10 and the signals are answered.
     std::function<void()> idle;
+    // Called as each unit starts, on the thread that runs it, with what tells
+    // whether the run is being stopped (on the calling thread, asking also
+    // takes the blocks that are ready and runs `idle`). Whoever paces the
+    // run may wait here: a test holds the later units until it has stopped
+    // the run, so that the stop always comes part-way.
+    std::function<void(std::size_t unit, const std::function<bool()>& stopping)> unitStarts = {};
 };
 
 // Runs the plan on `threads` threads, the calling one among them (1: on the

@@ -65,6 +65,8 @@ struct RunChoice {
     // The lines of products of a higher order are left out (0: none is).
     // The loops still generate those products; the engine never makes them.
     int maxOrder = 0;
+    // On the engine's path, called as each unit starts (EngineOutput::unitStarts).
+    std::function<void(std::size_t unit, const std::function<bool()>& stopping)> unitStarts = {};
 };
 
 // What a run keeps from its start to its end besides the program's records.

@@ -126,6 +126,7 @@ void runEngineProducts(State& state, RunContext& context, int h) {
     }
     output.take = [&](std::span<const EngineBlock> blocks) { takeEngineBlocks(state, context, blocks); };
     output.idle = [] { checkExit(); };
+    output.unitStarts = context.choice.unitStarts;
     markLoopStart(state);
     runEngine(plan, runThreadCount(context.choice.threads), output);
     // The final batch: the products after the last whole one.
