@@ -160,7 +160,7 @@ const char* const suggestOptions =
     "      --max-order N     only products of order N or lower\n"
     "      --format FORMAT   table or csv (default table)\n"
     "  -o, --output FILE     where the list goes (default standard output); the\n"
-    "                        file is replaced whole\n"
+    "                        file is replaced whole; never a file the run reads\n"
     "      --threads N       threads for the sweep (default ZENDROVAR_THREADS, or\n"
     "                        every core)\n"
     "      --lenient         read the site files as the interactive program does,\n"
