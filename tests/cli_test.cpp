@@ -600,6 +600,8 @@ TEST(CheckArguments, UsageErrors) {
         {{"--max-order", "0", "A.XMT", "B.RCV"}, "the highest order must be a whole number from 1 to 27, not \"0\""},
         {{"--threads", "-2", "A.XMT", "B.RCV"},
          "the number of threads must be a whole number from 1 to 1024, not \"-2\""},
+        {{"-o", "", "A.XMT", "B.RCV"}, "the output file name is empty (- is standard output)"},
+        {{"--format", "csv", "--output=", "A.XMT", "B.RCV"}, "the output file name is empty (- is standard output)"},
         // The report is CONFLICT.DAT's text: every order, no deviation.
         {{"--max-order", "3", "A.XMT", "B.RCV"},
          "--max-order is for the csv, summary, svg and html formats, not the report"},

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <filesystem>
+#include <functional>
 
 #include "colors/colors.h"
 #include "console/console.h"
@@ -195,15 +196,55 @@ TEST_F(ColorPicker, WithoutAReadableFileTheSchemeInForceIsEditedAndSaved) {
     }
 }
 
-// Esc is the user's own save: a link stays a link and the file it names,
-// elsewhere, takes the scheme, as site-file rewrites do.
-TEST_F(ColorPicker, EscSavesThroughALinkToTheFileItNames) {
+// Esc writes only a Colors.txt of its own, as the start-up does: a link
+// may name any file, that only the user knows the worth of. The refusal
+// is told, and the colours picked are in force all the same.
+TEST_F(ColorPicker, EscSavesNoLinkNorAnythingButAnOrdinaryFile) {
     std::filesystem::create_directory(directory / "elsewhere");
-    writeFile("elsewhere/scheme.txt", customColorsFile);
-    std::filesystem::create_symlink(directory / "elsewhere" / "scheme.txt", directory / "Colors.txt");
-    runToEsc({"+"});
-    EXPECT_TRUE(std::filesystem::is_symlink(directory / "Colors.txt"));
-    EXPECT_EQ(readFile("elsewhere/scheme.txt"), " 15            1 \r\n 0             3 \r\n 15            4 \r\n");
+    const std::string important = "important text\r\n";
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        const char* kind;
+    };
+    const Case cases[] = {
+        {"a link to a scheme",
+         [&] {
+             writeFile("elsewhere/scheme.txt", customColorsFile);
+             std::filesystem::create_symlink(directory / "elsewhere" / "scheme.txt", directory / "Colors.txt");
+         },
+         "a symbolic link"},
+        {"a link to a file that holds no scheme",
+         [&] {
+             writeFile("elsewhere/important.txt", important);
+             std::filesystem::create_symlink("elsewhere/important.txt", directory / "Colors.txt");
+         },
+         "a symbolic link"},
+        {"a link to nothing", [&] { std::filesystem::create_symlink("elsewhere/gone.txt", directory / "Colors.txt"); },
+         "a symbolic link"},
+        {"a directory", [&] { std::filesystem::create_directory(directory / "Colors.txt"); }, "no ordinary file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(directory / "Colors.txt");
+        c.make();
+        const auto before = std::filesystem::symlink_status(directory / "Colors.txt").type();
+        state = State{};
+        state.colors = ColorScheme{14, 1, 0, 3, 15, 4};
+        type({"+", "Esc", "Enter"});
+        EXPECT_EQ(runColorPicker(state), Next::MainMenu);
+        // Two rows, the second after a blank of the message.
+        EXPECT_EQ(rowText(12) + rowText(13), " \"Colors.txt\" is " + std::string(c.kind) +
+                                                 ", left as it is: the colours are not saved, only used until the "
+                                                 "program ends.");
+        EXPECT_EQ(front.keysLeft(), 0u);
+        EXPECT_EQ(state.colors.normalForeground, 15);
+        EXPECT_EQ(std::filesystem::symlink_status(directory / "Colors.txt").type(), before);
+    }
+    EXPECT_EQ(readFile("elsewhere/scheme.txt"), customColorsFile);
+    EXPECT_EQ(readFile("elsewhere/important.txt"), important);
+    EXPECT_FALSE(std::filesystem::exists(directory / "elsewhere" / "gone.txt"));
+    EXPECT_TRUE(std::filesystem::is_empty(directory / "Colors.txt"));
 }
 
 TEST_F(ColorPicker, AFailedSaveIsToldWithTheFileNameAndTheOldFileStays) {
@@ -226,6 +267,23 @@ TEST_F(ColorPickerMenu, OptionFourDrawsTheMenuInTheHilightColoursAfterEsc) {
     EXPECT_EQ(colorsAt(15, 25), (std::array{0, 4}));  // HILIGHT 15 + 1 wrapped to 0, on 4
     EXPECT_EQ(screen().border, 1);
     EXPECT_EQ(readFile("Colors.txt"), " 14            1 \r\n 0             3 \r\n 0             4 \r\n");
+}
+
+// Colours that could not be saved hold for the rest of the launch: over a
+// restart after a test run, and in the picker again, rather than the
+// scheme the link's file holds.
+TEST_F(ColorPickerMenu, ColoursThatCouldNotBeSavedHoldUntilTheProgramEnds) {
+    writeFile("scheme.txt", customColorsFile);
+    std::filesystem::create_symlink("scheme.txt", directory / "Colors.txt");
+    writeFile("A.XMT", "150\r\n");
+    writeFile("A.RCV", "150\r\n");
+    runProgramWithKeys({"4", "Down", "Down", "+", "Esc", "Enter", "1", "R", "Enter", "Enter", "3", "N", "N", "1", "Enter",
+                        "S", "x", "4"});
+    EXPECT_EQ(front.keysLeft(), 0u);
+    EXPECT_EQ(rowText(12).substr(24, 30), "   To Change  HILIGHT Colors");
+    EXPECT_EQ(colorsAt(12, 25), (std::array{0, 4}));  // the file's 15 + 1 wrapped to 0, on 4
+    EXPECT_EQ(readFile("scheme.txt"), customColorsFile);
+    EXPECT_TRUE(std::filesystem::is_symlink(directory / "Colors.txt"));
 }
 
 TEST_F(ColorPickerMenu, OptionFourOnAMonochromeDisplayApologisesAndReturnsToTheMenu) {

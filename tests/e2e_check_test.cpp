@@ -224,6 +224,41 @@ TEST_F(E2eCheck, AFileThatCannotBeReadOrWrittenIsOneLineAndStatusTwo) {
         EXPECT_EQ(readWholeFile(directory.file(site)), readWholeFile(examples + "/" + site)) << site;
 }
 
+// -o /dev/stdout is standard output and -o /dev/null the null device, as
+// they are to any program: one gets what a run without -o prints, the
+// other nothing, with the run's own status, and no file appears.
+TEST_F(E2eCheck, TheStandardOutputAndNullDevicesAreWrittenAsDevices) {
+    const std::vector<std::vector<std::string>> commands = {
+        {"check", "HILLTOP.XMT", "HILLTOP.RCV"},
+        {"check", "--format", "csv", "HILLTOP.XMT", "HILLTOP.RCV"},
+        {"check", "--format", "summary", "HILLTOP.csv"},
+        {"check", "--format", "csv", "TOWER.XMT", "TOWER.RCV"},
+        {"suggest", "--receiver", "--band", "150-150.1", "HILLTOP.XMT", "HILLTOP.RCV"},
+        {"suggest", "--transmitter", "--format", "csv", "--band", "150-150.1", "HILLTOP.csv"},
+    };
+    const auto entries = [&] {
+        return std::distance(std::filesystem::directory_iterator(directory.path), std::filesystem::directory_iterator());
+    };
+    const auto before = entries();
+    for (const std::vector<std::string>& command : commands) {
+        SCOPED_TRACE(command[2] + " " + command.back());
+        const Outcome plain = zendrovar(command);
+        ASSERT_EQ(plain.err, "");
+        std::vector<std::string> toDevice = command;
+        toDevice.insert(toDevice.begin() + 1, {"-o", "/dev/stdout"});
+        const Outcome toStandardOutput = zendrovar(toDevice);
+        EXPECT_EQ(toStandardOutput.status, plain.status);
+        EXPECT_EQ(toStandardOutput.err, "");
+        EXPECT_EQ(masked(toStandardOutput.out), masked(plain.out));
+        toDevice[2] = "/dev/null";
+        const Outcome toNull = zendrovar(toDevice);
+        EXPECT_EQ(toNull.status, plain.status);
+        EXPECT_EQ(toNull.err, "");
+        EXPECT_EQ(toNull.out, "");
+    }
+    EXPECT_EQ(entries(), before);
+}
+
 // Standard output a pipe that is full and does not wait (its reader set it
 // non-blocking and reads only at the end): the csv stops with status 2 and
 // the reason, rather than leaving a table cut short with status 0 or 1.

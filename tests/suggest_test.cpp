@@ -964,6 +964,8 @@ TEST(SuggestArguments, UsageErrors) {
         {{"--transmitter", "--band", "150-174", "--passband", "12.5kHz", "A.XMT", "B.RCV"},
          "the passband must be a number of MHz, 0 or more, not \"12.5kHz\""},
         {{"--transmitter", "--band"}, "the option --band needs a value"},
+        {{"--transmitter", "--band", "150-174", "-o", "", "A.XMT", "B.RCV"},
+         "the output file name is empty (- is standard output)"},
         {{"--transmitter", "--colour", "A.XMT", "B.RCV"}, "unknown option --colour"},
         {{"--transmitter", "--band", "150-174"}, "the transmitter and receiver files are missing"},
         {{"--transmitter", "--band", "150-174", "A.XMT"}, "the receiver file is missing"},

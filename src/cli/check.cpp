@@ -22,6 +22,7 @@
 #include "cli/formats.h"
 #include "cli/html.h"
 #include "cli/levels.h"
+#include "cli/outputfile.h"
 #include "cli/progressbar.h"
 #include "cli/strictsites.h"
 #include "cli/svg.h"
@@ -43,6 +44,7 @@ namespace {
 // behind and no output is ever held whole in memory.
 struct CheckOutput {
     std::FILE* stream = nullptr;  // when no file is named
+    DeviceStream device;          // the stream, when -o names the null device
     std::string path;
     OutputFormat format = OutputFormat::Report;
     AppendChannel report;
@@ -177,18 +179,20 @@ struct CheckWriterWait {
 };
 
 bool reportsToFile(const CheckOptions& options) {
-    return options.format == OutputFormat::Report && !options.outputPath.empty() && options.outputPath != "-";
+    return options.format == OutputFormat::Report && outputKind(options.outputPath) == OutputKind::File;
 }
 
 void startOutput(CheckOutput& output, const CheckOptions& options, std::FILE* out, ProgressBar& bar) {
     output.format = options.format;
-    if (options.outputPath.empty() || options.outputPath == "-") output.stream = out;
-    else output.path = options.outputPath;
-    // The site files are only ever read: findings written over one, or
-    // appended to it, would be a site file no more.
-    for (const std::string& site : {options.transmitFileName, options.receiveFileName, options.databaseFileName})
-        if (!output.path.empty() && !site.empty() && sameFilePath(output.path, site))
-            throw DeviceError{"Cannot write \"" + output.path + "\": it is a site file of this check"};
+    refuseOutputFile(options, "check");
+    switch (outputKind(options.outputPath)) {
+        case OutputKind::StandardOutput: output.stream = out; break;
+        case OutputKind::NullDevice:
+            output.device = openOutputDevice(options.outputPath);
+            output.stream = output.device.get();
+            break;
+        case OutputKind::File: output.path = options.outputPath; break;
+    }
     if (output.stream && bar.terminal && ::isatty(::fileno(output.stream))) output.sharedTerminal = &bar;
     if (output.stream) return;
     if (output.format == OutputFormat::Report) openAppendPath(output.report, output.path);

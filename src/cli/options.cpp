@@ -152,7 +152,12 @@ bool readSharedOption(int code, std::string_view value, CheckOptions& options, s
                 error = "the passband must be a number of MHz, 0 or more, not " + quoted(value);
             else options.passbandText = value;
             return true;
-        case 'o': options.outputPath = value; return true;
+        case 'o':
+            // An empty name is no file: most likely an unset variable, not a
+            // wish for standard output.
+            if (value.empty()) error = "the output file name is empty (- is standard output)";
+            else options.outputPath = value;
+            return true;
         case 'q': options.quiet = true; return true;
         case lenientOption: options.lenient = true; return true;
         case maxOrderOption:

@@ -12,6 +12,7 @@
 
 #include "cli/check.h"
 #include "cli/formats.h"
+#include "cli/outputfile.h"
 #include "cli/progressbar.h"
 #include "common/numbers.h"
 #include "console/disk.h"
@@ -116,25 +117,18 @@ std::optional<Units> exactPassband(const CheckOptions& options) {
     throw DeviceError{std::string("Cannot write standard output: ") + std::strerror(errno)};
 }
 
-bool toFile(const SuggestOptions& options) { return !options.site.outputPath.empty() && options.site.outputPath != "-"; }
-
-// The site files are only ever read: a list written over one would be a site file no more.
-void refuseSiteFileOutput(const SuggestOptions& options) {
-    const std::string& path = options.site.outputPath;
-    for (const std::string& site :
-         {options.site.transmitFileName, options.site.receiveFileName, options.site.databaseFileName})
-        if (toFile(options) && !site.empty() && sameFilePath(path, site))
-            throw DeviceError{"Cannot write \"" + path + "\": it is a site file of this suggest"};
+void writeStream(std::FILE* stream, const std::string& text) {
+    if (std::fwrite(text.data(), 1, text.size(), stream) != text.size()) standardOutputFails();
+    if (std::fflush(stream) != 0 || std::ferror(stream)) standardOutputFails();
 }
 
 void writeList(const SuggestOptions& options, std::FILE* out, const std::string& text) {
     const std::string& path = options.site.outputPath;
-    if (toFile(options)) {
-        replaceTextPath(path, text);
-        return;
+    switch (outputKind(path)) {
+        case OutputKind::File: replaceTextPath(path, text); return;
+        case OutputKind::NullDevice: writeStream(openOutputDevice(path).get(), text); return;
+        case OutputKind::StandardOutput: writeStream(out, text); return;
     }
-    if (std::fwrite(text.data(), 1, text.size(), out) != text.size()) standardOutputFails();
-    if (std::fflush(out) != 0 || std::ferror(out)) standardOutputFails();
 }
 
 const char* const suggestSynopsis =
@@ -166,7 +160,7 @@ const char* const suggestOptions =
     "      --max-order N     only products of order N or lower\n"
     "      --format FORMAT   table or csv (default table)\n"
     "  -o, --output FILE     where the list goes (default standard output); the\n"
-    "                        file is replaced whole\n"
+    "                        file is replaced whole; never a file the run reads\n"
     "      --threads N       threads for the sweep (default ZENDROVAR_THREADS, or\n"
     "                        every core)\n"
     "      --lenient         read the site files as the interactive program does,\n"
@@ -182,7 +176,7 @@ const char* const suggestOptions =
     "                        (default 0)\n";
 
 int runChannelSuggest(const SuggestOptions& options, std::FILE* out, std::FILE* errors, ProgressBar& bar) {
-    refuseSiteFileOutput(options);
+    refuseOutputFile(options.site, "suggest");
     bar.unit = "candidates";
     bool anyClean = false;
     const std::string list = channelSuggestionList(
@@ -267,7 +261,7 @@ int runSuggest(const SuggestOptions& options, std::FILE* out, std::FILE* errors)
         auto site = std::make_unique<State>();
         readSites(*site, options.site, errors,
                   options.newTransmitter ? EmptySiteFile::Transmitters : EmptySiteFile::Receivers);
-        refuseSiteFileOutput(options);
+        refuseOutputFile(options.site, "suggest");
         SweepSettings settings;
         settings.harmonic = static_cast<int>(options.site.harmonicOrder);
         settings.passband = options.site.passband;

@@ -55,15 +55,9 @@ void tellDefaultsUsed(State& state, const std::string& why) {
 // Only a file of its own is replaced: a link may name any file, anywhere,
 // that only the user knows the worth of.
 void replaceWithDefaults(State& state) {
-    switch (entryKind(colorsFileName)) {
-        case EntryKind::SymbolicLink:
-            tellDefaultsUsed(state, "\"Colors.txt\" holds no colour scheme; a symbolic link, it is left as it is.");
-            return;
-        case EntryKind::Other:
-            tellDefaultsUsed(state, "\"Colors.txt\" holds no colour scheme; no ordinary file, it is left as it is.");
-            return;
-        case EntryKind::Missing:
-        case EntryKind::OrdinaryFile: break;
+    if (const std::string_view kind = colorsFileLeftAlone(); !kind.empty()) {
+        tellDefaultsUsed(state, "\"Colors.txt\" holds no colour scheme; " + std::string(kind) + ", it is left as it is.");
+        return;
     }
     try {
         replaceTextFile(colorsFileName, colorsFileText(ColorScheme{}));
@@ -73,6 +67,16 @@ void replaceWithDefaults(State& state) {
 }
 
 }  // namespace
+
+std::string_view colorsFileLeftAlone() {
+    switch (entryKind(colorsFileName)) {
+        case EntryKind::SymbolicLink: return "a symbolic link";
+        case EntryKind::Other: return "no ordinary file";
+        case EntryKind::Missing:
+        case EntryKind::OrdinaryFile: break;
+    }
+    return "";
+}
 
 void applyNormalColors(const State& state) {
     applyPair(state, state.colors.normalForeground, state.colors.normalBackground);
@@ -115,7 +119,9 @@ std::string colorsFileText(const ColorScheme& scheme) {
 
 void loadColorScheme(State& state) {
     ColorScheme scheme;
-    if (!readColorsFile(scheme)) {
+    if (state.unsavedColors) {
+        scheme = *state.unsavedColors;
+    } else if (!readColorsFile(scheme)) {
         scheme = ColorScheme{};
         replaceWithDefaults(state);
     }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "common/state.h"
 #include "console/console.h"
@@ -21,8 +22,14 @@ int detectColorDisplay();
 // Fills state.colors from "Colors.txt", writing the default file first when
 // it is missing or holds fewer than six values. A "Colors.txt" that is no
 // ordinary file of its own (a symbolic link, a directory) is left as it is:
-// the defaults are used and the user is told, once per launch.
+// the defaults are used and the user is told, once per launch. A scheme the
+// picker could not save is the one in force instead, until the program ends.
 void loadColorScheme(State& state);
+
+// What "Colors.txt" is when it is never written, neither by the defaults
+// nor by the picker: "a symbolic link" or "no ordinary file"; "" for an
+// ordinary file or none.
+std::string_view colorsFileLeftAlone();
 
 // The six values of "Colors.txt" as they stand (not rounded); false when the
 // file cannot be read or ends before the sixth value.

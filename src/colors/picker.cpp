@@ -59,10 +59,17 @@ void handleKey(State& state, const std::string& key) {
     }
 }
 
-// Writes the scheme back; a failure is told and the old file stays.
-void saveColorScheme(const State& state) {
+// Writes the scheme back, only to a file of its own, as at start-up. A
+// scheme that is not saved, refused or failed, is told and stays in force
+// until the program ends; the old file stays as it was.
+void saveColorScheme(State& state) {
+    state.unsavedColors = state.colors;
     try {
+        if (const std::string_view kind = colorsFileLeftAlone(); !kind.empty())
+            throw DeviceError{"\"Colors.txt\" is " + std::string(kind) +
+                              ", left as it is: the colours are not saved, only used until the program ends."};
         replaceTextFile(colorsFileName, colorsFileText(state.colors));
+        state.unsavedColors.reset();
     } catch (const DeviceError& error) {
         showProblem(error);
     }
@@ -87,9 +94,11 @@ void drawColorPanel(const State& state) {
 
 Next runColorPicker(State& state) {
     // The scheme as the file holds it, unrounded; without a readable file,
-    // the scheme in force, which Esc then writes out.
+    // or after a save that did not happen, the scheme in force, which Esc
+    // then writes out.
     ColorScheme stored;
-    if (readColorsFile(stored)) state.colors = stored;
+    if (state.unsavedColors) state.colors = *state.unsavedColors;
+    else if (readColorsFile(stored)) state.colors = stored;
     setColors(7, 0);
     clearScreen();
     writeInstructions();

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -166,9 +167,12 @@ struct State {
     ColorScheme colors;
     int selectedRole = 0;
     // The user has been told that "Colors.txt" cannot be written, or is not
-    // replaced by the defaults. Told once per launch, so this alone is
-    // carried over a restart.
+    // replaced by the defaults. Told once per launch, so this is carried
+    // over a restart.
     bool colorsWriteFailureTold = false;
+    // The picker's scheme when it could not be saved: in force until the
+    // program ends, so this too is carried over a restart.
+    std::optional<ColorScheme> unsavedColors;
 
     EditorState editor;
 };

@@ -129,13 +129,16 @@ void runProgram() {
     try {
         tellThreadsVariableProblem();
         bool colorsWriteFailureTold = false;
+        std::optional<ColorScheme> unsavedColors;
         for (;;) {
             auto state = std::make_unique<State>();
             state->colorsWriteFailureTold = colorsWriteFailureTold;
+            state->unsavedColors = unsavedColors;
             startProgram(*state);
             while (showMainMenu(*state) == Next::MainMenu) {
             }
             colorsWriteFailureTold = state->colorsWriteFailureTold;
+            unsavedColors = state->unsavedColors;
         }
     } catch (const ExitRequested&) {
     }
