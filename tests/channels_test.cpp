@@ -369,6 +369,62 @@ TEST_F(Channels, ADatabaseThatIsWrongIsStatusTwoNamingTheLineAndTheCell) {
     EXPECT_TRUE(check({"-q", "SITE.csv"}).err.ends_with("\nzendrovar: SITE.csv: 2 more problems\n"));
 }
 
+// A level cell lies in its range, its edges in, an exponent taken as in a
+// frequency cell; beyond the edges, not finite or of 400 digits it is
+// FILE:LINE naming the cell. The isolation file's cells alike.
+TEST_F(Channels, LevelCellsLieInTheirRangesOrNameTheLineAndTheCell) {
+    const std::string dbm = "a figure in dBm from -300 to 300";
+    const std::string watts = "a power in W from 1e-33 to 1e27";
+    const std::string attenuation = "a figure in dB from 0 to 400";
+    const std::string digits400(400, '9');
+    struct Case {
+        std::string column, range;
+        std::vector<std::string> accepted, refused;
+    };
+    const std::vector<std::string> notFinite = {"inf", "nan", "1e400", digits400, "-" + digits400, "-+1", "1 W"};
+    auto with = [&](std::vector<std::string> refused) {
+        refused.insert(refused.end(), notFinite.begin(), notFinite.end());
+        return refused;
+    };
+    const std::vector<Case> cases = {
+        {"tx_power_dbm", dbm, {"-3e2", "+300", "1e1", "-30000E-2"}, with({"-300.1", "3.001e2", "1e18"})},
+        {"tx_power_w",
+         watts,
+         {"1e-33", "1E27", "0.001", "1000000000000000000000000000"},
+         with({"0", "-1", "9.9e-34", "1.0001e27", "0." + std::string(400, '0') + "1"})},
+        {"rx_iip3_dbm", dbm, {"-300", "3e+2"}, with({"-301", "300.0001"})},
+        {"rx_iip2_dbm", dbm, {"-300.000", "3E2"}, with({"-3.0001e2", "1e3"})},
+        {"rx_threshold_dbm", dbm, {"-3e2", "300"}, with({"-1e18", "300.01"})},
+        {"isolation_db", attenuation, {"0", "4e2", "400.0", "0.5e1"}, with({"-0.1", "400.1", "-1e1"})},
+    };
+    for (const Case& c : cases) {
+        const bool pairCell = c.column == "isolation_db";
+        for (const bool accept : {true, false}) {
+            for (const std::string& value : accept ? c.accepted : c.refused) {
+                SCOPED_TRACE(c.column + " " + value);
+                std::vector<std::string> arguments = {"-q", "--levels", "SITE.csv"};
+                if (pairCell) {
+                    writeFile("SITE.csv", "name,tx_mhz,rx_mhz\nA,151,\nB,152,\nR,,150\n");
+                    writeFile("PAIRS.csv", "tx_name,rx_name,isolation_db\nB,R,20\nA,R," + value + "\n");
+                    arguments.insert(arguments.begin(), {"--isolation-file", "PAIRS.csv"});
+                } else {
+                    writeFile("SITE.csv", "name,tx_mhz,rx_mhz," + c.column + "\nA,151,,\nB,152,150," + value + "\n");
+                }
+                const CommandOutcome outcome = check(arguments);
+                if (accept) {
+                    EXPECT_EQ(outcome.err, "");
+                    EXPECT_NE(outcome.status, statusFailure);
+                    continue;
+                }
+                const std::string file = pairCell ? "PAIRS.csv" : "SITE.csv";
+                EXPECT_EQ(outcome.status, statusFailure);
+                EXPECT_EQ(outcome.err,
+                          "zendrovar: " + file + ":3: " + c.column + " \"" + value + "\" is not " + c.range + "\n");
+            }
+        }
+    }
+}
+
 TEST_F(Channels, QuotedNamesBlanksAByteOrderMarkAndCrLfAreRfc4180) {
     writeFile("SITE.csv", "\xEF\xBB\xBF"
                           "Name , RX_MHZ,tx_mhz\r\n"

@@ -345,11 +345,11 @@ std::vector<std::pair<std::string, std::vector<std::string>>> expectedGroups(con
 
 // With levels the page lists the highest margins first, as a plain sort of
 // the CSV does, on one thread and on four (where the workers skip what the
-// merged selection has given up), also with margins so high that the
-// workers' bounds must clamp them; the table gives the summary's worst
-// margins and harmful counts.
-// The level options of a case: the defaults, and margins past what the
-// workers' packed rank holds.
+// merged selection has given up), also with margins as high as the
+// figures' ranges allow; the table gives the summary's worst margins and
+// harmful counts.
+// The level options of a case: the defaults, and every figure at the end
+// of its range that raises the margins.
 struct LevelSet {
     const char* name;
     std::vector<std::string> options;
@@ -395,8 +395,9 @@ TEST_P(StudyLevels, TheHighestMarginsAreListedFirst) {
 // Each case a test of its own, so that the two run side by side.
 INSTANTIATE_TEST_SUITE_P(Study, StudyLevels,
                          ::testing::Values(LevelSet{"Defaults", {"--levels"}},
-                                           LevelSet{"PastThePackedRange",
-                                                    {"--tx-power", "100000", "--isolation", "10", "--threshold", "-90"}}),
+                                           LevelSet{"AtTheRangesEnds",
+                                                    {"--tx-power", "300", "--isolation", "0", "--iip3", "-300", "--iip2",
+                                                     "-300", "--threshold", "-300"}}),
                          [](const ::testing::TestParamInfo<LevelSet>& info) { return std::string(info.param.name); });
 
 // File names and channel names go into the page as text: markup in them

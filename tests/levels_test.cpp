@@ -3,13 +3,17 @@
 // csv sorted, the least margin and the exit status, and the refusals.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
+#include <optional>
 #include <random>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "cli/check.h"
+#include "cli/levels.h"
 #include "cli/options.h"
 #include "cli/suggest.h"
 #include "support/capture.h"
@@ -313,6 +317,135 @@ TEST_F(Levels, theLeastMarginKeepsTheRowsReachingItAndSetsTheStatus) {
     }
 }
 
+// --- The ranges' extremes ---
+
+// A site whose every figure is at an end of its range, written as a user
+// may write it (an exponent, a power in W), with the figures in dBm for the
+// test's own sums. A's isolation to R1 comes from the isolation file, at
+// the other end of the range from every other pair's.
+struct ExtremeSite {
+    const char* kind;
+    std::string database, pairIsolation;
+    std::vector<std::string> options;
+    std::map<std::string, double> powerDbm;
+    double isolationDb, pairIsolationDb;
+    double iip3, iip2, threshold;  // every receiver's, from its cells or the options
+    std::optional<double> harmonicAttenuation;
+    std::string leastMargin;  // a --min-margin at an edge of its range
+};
+
+double factorial(int n) {
+    double product = 1;
+    for (int i = 2; i <= n; ++i) product *= i;
+    return product;
+}
+
+// The level from the model's formulas for a row of signed multipliers by
+// transmitter.
+double extremeLevel(const ExtremeSite& site, const std::string& receiver,
+                    const std::vector<std::pair<std::string, int>>& signals) {
+    auto arriving = [&](const std::string& name) {
+        return site.powerDbm.at(name) - (name == "A" && receiver == "R1" ? site.pairIsolationDb : site.isolationDb);
+    };
+    if (signals.size() == 1) {
+        const auto& [name, k] = signals.front();
+        if (k == 1) return arriving(name);
+        return arriving(name) - site.harmonicAttenuation.value_or(43 + site.powerDbm.at(name) - 30);
+    }
+    int order = 0;
+    double level = 0, ways = 1;
+    for (const auto& [name, k] : signals) {
+        order += std::abs(k);
+        level += std::abs(k) * arriving(name);
+        ways *= factorial(std::abs(k));
+    }
+    const double reference = factorial((order + 1) / 2) * factorial(order / 2);
+    return level - (order - 1) * (order == 2 ? site.iip2 : site.iip3) + decibels(reference / ways);
+}
+
+TEST_F(Levels, atTheRangesExtremesMarginsAreFiniteAndRoundedAndCountedHarmful) {
+    const std::string header = "name,tx_mhz,rx_mhz,rx_bandwidth_khz,tx_power_dbm,tx_power_w,rx_iip3_dbm,rx_iip2_dbm,"
+                               "rx_threshold_dbm\n";
+    const std::vector<ExtremeSite> sites = {
+        {"the strongest: products far above the threshold",
+         header + "A,100,,,3e2,,,,\nB,101,,,,1e27,,,\nC,103,,,+300,,,,\nR1,,100,999999,,,-3E2,-300,-3e2\n"
+                  "R2,,500,999999,,,,,\n",
+         "A,R1,4e2",
+         {"--isolation", "0", "--iip3", "-300", "--iip2", "-3e2", "--threshold", "-300"},
+         {{"A", 300}, {"B", 300}, {"C", 300}},
+         0,
+         400,
+         -300,
+         -300,
+         -300,
+         std::nullopt,
+         "1e3"},
+        {"the weakest: products far below the threshold",
+         header + "A,100,,,-3e2,,,,\nB,101,,,,1e-33,,,\nC,103,,,-300,,,,\nR1,,100,999999,,,3E2,300,3e2\n"
+                  "R2,,500,999999,,,,,\n",
+         "A,R1,0",
+         {"--isolation", "4e2", "--iip3", "300", "--iip2", "3e2", "--threshold", "300", "--harmonic-attenuation", "4e2"},
+         {{"A", -300}, {"B", -300}, {"C", -300}},
+         400,
+         0,
+         300,
+         300,
+         300,
+         400,
+         "-1000"},
+    };
+    const std::regex tenths("-?[0-9]+\\.[0-9]");
+    for (const ExtremeSite& site : sites) {
+        SCOPED_TRACE(site.kind);
+        writeFile("EXTREME.csv", site.database);
+        writeFile("PAIRS.csv", "tx_name,rx_name,isolation_db\n" + site.pairIsolation + "\n");
+        auto run = [&](std::vector<std::string> more) {
+            std::vector<std::string> arguments = site.options;
+            arguments.insert(arguments.end(), {"-q", "-H", "9", "--isolation-file", "PAIRS.csv"});
+            arguments.insert(arguments.end(), more.begin(), more.end());
+            arguments.push_back("EXTREME.csv");
+            return check(arguments);
+        };
+        const CommandOutcome whole = run({"--format", "csv"});
+        ASSERT_EQ(whole.status, 1) << whole.err;
+        const CsvTable table = csvTable(whole.out);
+        std::int64_t harmful = 0, worst = std::numeric_limits<std::int64_t>::min();
+        bool highestOrder = false;
+        std::vector<std::string> reaching;  // the rows of margin at least the least margin
+        for (std::size_t r = 0; r < table.rows.size(); ++r) {
+            std::vector<std::pair<std::string, int>> signals;
+            for (int s = 1; s <= 3; ++s)
+                if (const std::string& k = table.at(r, "k" + std::to_string(s)); !k.empty())
+                    signals.emplace_back(table.at(r, "tx" + std::to_string(s) + "_name"), std::stoi(k));
+            const double level = extremeLevel(site, table.at(r, "receiver_name"), signals);
+            const std::string& levelText = table.at(r, "level_dbm");
+            const std::string& marginText = table.at(r, "margin_db");
+            ASSERT_TRUE(std::regex_match(levelText, tenths) && std::regex_match(marginText, tenths)) << table.rows[r];
+            EXPECT_NEAR(std::stod(levelText), level, 0.05 + 1e-6) << table.rows[r];
+            EXPECT_NEAR(table.margin(r), level - site.threshold, 0.05 + 1e-6) << table.rows[r];
+            const auto shown = std::llround(table.margin(r) * 10);
+            harmful += shown >= 0 ? 1 : 0;
+            worst = std::max<std::int64_t>(worst, shown);
+            highestOrder = highestOrder || table.at(r, "order") == "27";
+            if (table.margin(r) >= std::stod(site.leastMargin)) reaching.push_back(table.rows[r]);
+        }
+        EXPECT_TRUE(highestOrder) << "the site must reach the highest order";
+        const std::vector<std::string> summary = outputLines(run({"--format", "summary"}).out);
+        ASSERT_FALSE(summary.empty());
+        std::istringstream total(summary.back());
+        std::string word, conflicts, lowestOrder, nearest, worstMargin, harmfulCount;
+        total >> word >> conflicts >> lowestOrder >> nearest >> worstMargin >> harmfulCount;
+        EXPECT_EQ(word, "total");
+        EXPECT_EQ(conflicts, std::to_string(table.rows.size()));
+        EXPECT_EQ(worstMargin, tenthsText(worst));
+        EXPECT_EQ(harmfulCount, std::to_string(harmful));
+        const CommandOutcome kept = run({"--format", "csv", "--min-margin", site.leastMargin});
+        EXPECT_EQ(kept.status, reaching.empty() ? 0 : 1);
+        EXPECT_FALSE(reaching.empty()) << "the least margin's edge must keep some";
+        EXPECT_EQ(csvTable(kept.out).rows, reaching);
+    }
+}
+
 // A and C arrive at 0 dBm, B at -20 dBm (40 dB isolation, intercept 0 dBm):
 // at RX1 2A-B is -20 dBm (margin 0) and A+B-C -14.0 dBm (margin 6.0); at
 // RX2 2A-C 0 dBm (margin 60); at RX3 2C-B -20 dBm (margin 11) and B+C-A
@@ -423,7 +556,7 @@ TEST(LevelArguments, theReportAndWrongFiguresAreUsageErrors) {
         {{"--iip3", "3", "A.XMT", "B.RCV"}, "not the report"},
         {{"--top", "5", "--format", "report", "A.XMT", "B.RCV"}, "not the report"},
         {{"--format", "csv", "--tx-power", "40W", "A.XMT", "B.RCV"}, "--tx-power takes"},
-        {{"--format", "csv", "--isolation", "-3", "A.XMT", "B.RCV"}, "--isolation takes a figure in dB of 0 or more"},
+        {{"--format", "csv", "--isolation", "-3", "A.XMT", "B.RCV"}, "--isolation takes a figure in dB from 0 to 400"},
         {{"--format", "csv", "--top", "0", "A.XMT", "B.RCV"}, "--top takes a whole number"},
         {{"--format", "svg", "--top", "3", "A.XMT", "B.RCV"}, "--top is for the csv and summary"},
         {{"--format", "html", "--top", "3", "A.XMT", "B.RCV"}, "--top is for the csv and summary"},
@@ -439,6 +572,59 @@ TEST(LevelArguments, theReportAndWrongFiguresAreUsageErrors) {
     EXPECT_TRUE(onDatabase.options.levels);
     EXPECT_EQ(onDatabase.options.levelDefaults.thresholdDbm, -100.5);
     EXPECT_EQ(onDatabase.options.minMargin, -3);
+}
+
+// Each figure lies in its range, its edges in; an exponent is taken as in a
+// frequency; beyond the edges, not finite or of 400 digits it is one line
+// naming the option and the range.
+TEST(LevelArguments, eachFigureLiesInItsRange) {
+    using Figure = double (*)(const CheckOptions&);
+    struct Case {
+        std::string option, range;
+        std::string low, high;  // the edges, as a user may write them
+        double lowValue, highValue;
+        std::string belowLow, aboveHigh;
+        Figure figure;
+    };
+    const std::string dbm = "a figure in dBm from -300 to 300";
+    const std::string attenuation = "a figure in dB from 0 to 400";
+    const std::vector<Case> cases = {
+        {"--tx-power", dbm, "-3e2", "+300", -300, 300, "-300.1", "3.001E2",
+         [](const CheckOptions& o) { return o.levelDefaults.txPowerDbm; }},
+        {"--iip3", dbm, "-300", "3e+2", -300, 300, "-3.0001e2", "300.0001",
+         [](const CheckOptions& o) { return o.levelDefaults.iip3Dbm; }},
+        {"--iip2", dbm, "-300.000", "3E2", -300, 300, "-301", "1e3",
+         [](const CheckOptions& o) { return o.levelDefaults.iip2Dbm; }},
+        {"--threshold", dbm, "-30000e-2", "300", -300, 300, "-1e18", "300.01",
+         [](const CheckOptions& o) { return o.levelDefaults.thresholdDbm; }},
+        {"--isolation", attenuation, "0", "4e2", 0, 400, "-0.1", "400.1",
+         [](const CheckOptions& o) { return o.levelDefaults.isolationDb; }},
+        {"--harmonic-attenuation", attenuation, "0.0", "400", 0, 400, "-1", "4.00001e2",
+         [](const CheckOptions& o) { return o.levelDefaults.harmonicAttenuationDb.value_or(-1); }},
+        {"--min-margin", "a figure in dB from -1000 to 1000", "-1e3", "1000", -1000, 1000, "-1000.1", "1e4",
+         [](const CheckOptions& o) { return o.minMargin.value_or(-1); }},
+    };
+    const std::string digits400(400, '9');
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.option);
+        for (const auto& [text, value] : {std::pair{c.low, c.lowValue}, std::pair{c.high, c.highValue}}) {
+            const CheckRequest request = parseCheckArguments({c.option, text, "SITE.csv"});
+            ASSERT_EQ(request.kind, CheckRequest::Kind::Run) << request.error;
+            EXPECT_EQ(c.figure(request.options), value) << text;
+        }
+        for (const std::string& text :
+             {c.belowLow, c.aboveHigh, std::string("inf"), std::string("-nan"), std::string("1e400"), digits400,
+              "-" + digits400, "0." + digits400 + "e402", std::string("-+3"), std::string("3 dB")}) {
+            const CheckRequest request = parseCheckArguments({c.option, text, "SITE.csv"});
+            EXPECT_EQ(request.kind, CheckRequest::Kind::UsageError) << text;
+            EXPECT_EQ(request.error, c.option + " takes " + c.range + ", not \"" + text + "\"");
+        }
+    }
+    // suggest reads them alike.
+    const SuggestRequest suggest =
+        parseSuggestArguments({"--transmitter", "--band", "150-151", "--tx-power", "1e400", "SITE.csv"});
+    EXPECT_EQ(suggest.kind, SuggestRequest::Kind::UsageError);
+    EXPECT_EQ(suggest.error, "--tx-power takes " + dbm + ", not \"1e400\"");
 }
 
 }  // namespace

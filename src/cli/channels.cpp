@@ -7,6 +7,7 @@
 #include <numeric>
 
 #include "cli/decimaltext.h"
+#include "cli/levelfigures.h"
 #include "cli/levels.h"
 #include "cli/options.h"
 #include "cli/strictsites.h"
@@ -244,14 +245,13 @@ void checkBandwidth(RowReading& reading, const CsvRecord& record, Column column,
                                            "a bandwidth in kHz of 0 or more and below 1000000, of at most 6 decimals"));
 }
 
+const FigureRange& levelCellRange(Column column) { return column == powerWattsColumn ? wattsRange : dbmRange; }
+
 void checkLevel(RowReading& reading, const CsvRecord& record, Column column, const std::string& text) {
     double value = 0;
-    if (text.empty()) return;
-    if (column == powerWattsColumn ? readDecimal(text, value) && value > 0 : readSignedDecimal(text, value)) return;
-    reading.problems.push_back(place(reading.fileName, record.line) +
-                               cellProblem(column, text,
-                                           column == powerWattsColumn ? "a power in W above 0"
-                                                                      : "a figure in dBm, such as -120 or 16.5"));
+    const FigureRange& range = levelCellRange(column);
+    if (text.empty() || readLevelFigure(text, range, value)) return;
+    reading.problems.push_back(place(reading.fileName, record.line) + cellProblem(column, text, range.words));
 }
 
 bool anyLevelColumn(const ColumnPlaces& places) {
@@ -332,24 +332,26 @@ ChannelEntry entryOf(const std::string& name, const std::string& bandwidth, cons
     return {name, textToNumber(bandwidth) / 1000, exactUnits(bandwidth, -3), {}, {}, {}, {}};
 }
 
-std::optional<double> levelOf(const std::string& text) {
+// A level cell the row check has taken; nothing for an empty one.
+std::optional<double> levelOf(const std::string& text, const FigureRange& range) {
     double value = 0;
-    if (text.empty() || !readSignedDecimal(text, value)) return std::nullopt;
+    if (text.empty() || !readLevelFigure(text, range, value)) return std::nullopt;
     return value;
 }
 
 ChannelEntry transmitterOf(const ChannelRow& row, const ChannelEntry& byDefault) {
     ChannelEntry entry = entryOf(row.name, row.transmitBandwidth, byDefault);
-    entry.powerDbm = levelOf(row.transmitPowerDbm);
-    if (const std::optional<double> watts = levelOf(row.transmitPowerWatts)) entry.powerDbm = wattsToDbm(*watts);
+    entry.powerDbm = levelOf(row.transmitPowerDbm, dbmRange);
+    if (const std::optional<double> watts = levelOf(row.transmitPowerWatts, wattsRange))
+        entry.powerDbm = wattsToDbm(*watts);
     return entry;
 }
 
 ChannelEntry receiverOf(const ChannelRow& row, const ChannelEntry& byDefault) {
     ChannelEntry entry = entryOf(row.name, row.receiveBandwidth, byDefault);
-    entry.iip3Dbm = levelOf(row.receiveIip3);
-    entry.iip2Dbm = levelOf(row.receiveIip2);
-    entry.thresholdDbm = levelOf(row.receiveThreshold);
+    entry.iip3Dbm = levelOf(row.receiveIip3, dbmRange);
+    entry.iip2Dbm = levelOf(row.receiveIip2, dbmRange);
+    entry.thresholdDbm = levelOf(row.receiveThreshold, dbmRange);
     return entry;
 }
 
@@ -461,9 +463,9 @@ std::vector<IsolationRow> readIsolationRows(std::string_view path) {
         IsolationRow row{records[r].line, {}, {}, 0};
         if (fields.size() != heading.size())
             throw DeviceError{place(path, row.line) + std::to_string(fields.size()) + " fields where the header has 3"};
-        if (!readDecimal(fields[2], row.isolationDb))
-            throw DeviceError{place(path, row.line) + "isolation_db " + quotedText(fields[2]) +
-                              " is not an isolation in dB of 0 or more"};
+        if (!readLevelFigure(fields[2], attenuationRange, row.isolationDb))
+            throw DeviceError{
+                place(path, row.line) + "isolation_db " + quotedText(fields[2]) + " is not " + attenuationRange.words};
         row.transmitter = fields[0];
         row.receiver = fields[1];
         rows.push_back(std::move(row));

@@ -64,6 +64,8 @@ const char* const checkOptions =
     "      --harmonic-attenuation DB  a harmonic below its carrier (default the\n"
     "                        spurious limit 43 + 10 log10(W))\n"
     "      --min-margin DB   only conflicts of margin DB or more\n"
+    "                        (figures: dBm -300 to 300, isolation and attenuation\n"
+    "                        0 to 400, margin -1000 to 1000; an exponent allowed)\n"
     "      --top K           csv: the K conflicts of highest margin, highest first;\n"
     "                        summary: the K receivers of highest worst margin\n";
 

@@ -71,6 +71,8 @@ double productLevelDbm(std::span<const LevelSignal> signals, const ReceiverLevel
            combinationGainDb(std::span<const int>(multipliers.data(), std::min(signals.size(), multipliers.size())));
 }
 
+// Exact for every level and margin: the ranges the figures are read in
+// bound them well within llround's (the reasoning beside the ranges).
 std::int64_t tenthsOf(double value) { return std::llround(value * 10); }
 
 void appendTenths(std::string& out, std::int64_t tenths) {

@@ -9,6 +9,7 @@
 
 #include "cli/channels.h"
 #include "cli/decimaltext.h"
+#include "cli/levelfigures.h"
 #include "common/numbers.h"
 #include "engine/engine.h"
 #include "intermod/passband.h"
@@ -84,15 +85,22 @@ std::string levelOptionName(int code) {
     }
 }
 
-// A figure of the level model: any dBm, or dB of 0 or more.
+const FigureRange& levelOptionRange(int code) {
+    switch (code) {
+        case isolationOption:
+        case harmonicAttenuationOption: return attenuationRange;
+        case minMarginOption: return marginRange;
+        default: return dbmRange;
+    }
+}
+
+// A figure of the level model within its range.
 bool readLevelOption(int code, std::string_view value, CheckOptions& options, std::string& error) {
     LevelDefaults& defaults = options.levelDefaults;
     double number = 0;
-    const bool signedFigure = code != isolationOption && code != harmonicAttenuationOption;
-    if (!(signedFigure ? readSignedDecimal(value, number) : readDecimal(value, number))) {
-        error = levelOptionName(code) + " takes " +
-                (signedFigure ? "a figure in dB or dBm, such as -120 or 16.5" : "a figure in dB of 0 or more") +
-                ", not " + quoted(value);
+    const FigureRange& range = levelOptionRange(code);
+    if (!readLevelFigure(value, range, number)) {
+        error = levelOptionName(code) + " takes " + range.words + ", not " + quoted(value);
         return true;
     }
     switch (code) {
@@ -229,14 +237,6 @@ bool readDecimal(std::string_view text, double& value) {
         (point != std::string_view::npos && text.find('.', point + 1) != std::string_view::npos))
         return false;
     value = textToNumber(text);
-    return true;
-}
-
-bool readSignedDecimal(std::string_view text, double& value) {
-    const bool negative = text.starts_with('-');
-    if (negative || text.starts_with('+')) text.remove_prefix(1);
-    if (!readDecimal(text, value)) return false;
-    if (negative) value = -value;
     return true;
 }
 

@@ -120,8 +120,6 @@ std::string readSiteOperands(int argc, char* const* argv, CheckOptions& options)
 bool readWholeNumber(std::string_view text, int low, int high, int& value);
 // A number of nothing but digits with at most one decimal point.
 bool readDecimal(std::string_view text, double& value);
-// The same with an optional sign before it.
-bool readSignedDecimal(std::string_view text, double& value);
 // A passband of the command line: a decimal number, an exponent allowed,
 // 0 or more and within the range of a double.
 bool readPassband(std::string_view text, double& value);

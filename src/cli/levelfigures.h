@@ -1,0 +1,52 @@
+// The figures of the level model as the command line and the files give
+// them, each within a plausible range: what lies outside is a typing slip
+// or a unit mix-up, and refusing it keeps every level and margin small
+// enough to round to tenths exactly.
+#pragma once
+
+#include <string_view>
+
+#include "cli/options.h"
+
+namespace zv {
+
+struct FigureRange {
+    double low, high;
+    const char* words;  // what a message calls a figure of this range
+};
+
+// Powers, intercepts and thresholds.
+inline constexpr FigureRange dbmRange{-300, 300, "a figure in dBm from -300 to 300"};
+// Isolations and harmonic attenuations.
+inline constexpr FigureRange attenuationRange{0, 400, "a figure in dB from 0 to 400"};
+// The least margin kept.
+inline constexpr FigureRange marginRange{-1000, 1000, "a figure in dB from -1000 to 1000"};
+// A power in W: the dBm range (1e-33 W is -300 dBm, 1e27 W +300 dBm).
+inline constexpr FigureRange wattsRange{1e-33, 1e27, "a power in W from 1e-33 to 1e27"};
+
+// Why no level or margin can overflow the tenths they are rounded to: with
+// every figure in its range, a signal at a receiver is P = power -
+// isolation, |P| <= 300 + 400. A harmonic is P less its attenuation, the
+// one given (0 to 400) or 13 + power (-287 to 313): |level| <= 700 + 400.
+// A product of order n <= highestProductOrder is sum |k| P - (n - 1) IIP +
+// 20 log10(C(k) / C_ref(n)), both counts from 1 to n!, so the last term is
+// within 20 log10(n!) <= 20 n log10(n) < 40 n dB (n < 100): |level| <=
+// n 700 + (n - 1) 300 + 40 n. The margin adds a threshold of at most 300.
+// A power in W reaches the dBm range within rounding, covered by the slack
+// of a whole dB per figure. The bound in tenths is then far below 2^53,
+// where every whole number is a double and llround is exact, and so far
+// below the range of an int64.
+inline constexpr double mostSignalDb = dbmRange.high + 1 + attenuationRange.high;
+inline constexpr double mostLevelDb =
+    highestProductOrder * mostSignalDb + (highestProductOrder - 1) * (dbmRange.high + 1) + 40.0 * highestProductOrder;
+inline constexpr double mostMarginDb = mostLevelDb + dbmRange.high + 1;
+static_assert(highestProductOrder < 100, "the combination term's bound takes log10(n) < 2");
+static_assert(mostLevelDb >= mostSignalDb + attenuationRange.high + 1, "a harmonic's level is within the bound");
+static_assert(mostMarginDb * 10 < 9007199254740992.0, "margins in tenths are whole doubles and int64s");
+
+// A figure of the level model: an optional sign, digits with at most one
+// decimal point and an optional exponent, as a frequency is written, within
+// `range`. False for any other text, a figure outside the range included.
+bool readLevelFigure(std::string_view text, const FigureRange& range, double& value);
+
+}  // namespace zv
