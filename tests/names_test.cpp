@@ -1,7 +1,8 @@
 // Channel names are the user's text: in the summary and in messages they
-// stay on their line and send the terminal nothing, the database refuses a
-// NUL in one, and the page and the picture isolate each name's direction
-// from the figures beside it.
+// stay on their line and send the terminal nothing, the csv keeps them byte
+// for byte unless asked to make them safe for a spreadsheet, the database
+// refuses a NUL in one, and the page and the picture isolate each name's
+// direction from the figures beside it.
 #include <regex>
 #include <sstream>
 #include <string>
@@ -60,6 +61,23 @@ TEST(VisibleText, EscapesWhatActsOnTheTerminalOrTheLineAndKeepsTheRest) {
     for (const auto& c : cases) EXPECT_EQ(visibleText(c.name), c.shown) << c.name;
 }
 
+TEST(SpreadsheetSafeText, PrefixesWhatASpreadsheetWouldRun) {
+    const struct {
+        std::string name, safe;
+    } cases[] = {
+        {"=HYPERLINK(\"http://x\",\"y\")", "'=HYPERLINK(\"http://x\",\"y\")"},
+        {"+1+1", "'+1+1"},
+        {"-2+3", "'-2+3"},
+        {"@SUM(A1)", "'@SUM(A1)"},
+        {"\tTAB", "'\tTAB"},
+        {"\rCR", "'\rCR"},
+        {"Fire = RPT", "Fire = RPT"},
+        {"'quoted", "'quoted"},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(spreadsheetSafeText(c.name), c.safe) << c.name;
+}
+
 // The README's recipe finds the sites with conflicts by their totals line:
 // a name cannot add one.
 TEST_F(Names, ALineEndInANameForgesNoSummaryLine) {
@@ -113,6 +131,63 @@ TEST_F(Names, ANulInANameIsRefusedWhereItIs) {
     EXPECT_EQ(outcome.status, statusFailure);
     EXPECT_EQ(outcome.out, "");
     EXPECT_EQ(outcome.err, "zendrovar: SITE.csv:5: name \"R\\x00X\" holds a NUL (character 0)\n");
+}
+
+// The names of the csv rows: byte for byte by default (RFC 4180 quoting
+// only), each made safe with --spreadsheet-safe, the figures never.
+TEST_F(Names, TheCsvKeepsNamesAsTheyAreUnlessMadeSafeForASpreadsheet) {
+    writeFile("SITE.csv",
+              "name,tx_mhz,rx_mhz\n"
+              "\"=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\",151.025,\n"
+              "+B,152.05,\n"
+              "-C,153.075,\n"
+              "\"\rR\",,150\n"
+              "@S,,150\n");
+    const std::string plain = "\"=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\",+B,-C";
+    const std::string safe = "\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\",'+B,'-C";
+    const struct {
+        std::vector<std::string> options;
+        std::string receivers[2], transmitters;
+    } cases[] = {
+        {{}, {"\"\rR\"", "@S"}, plain},
+        {{"--spreadsheet-safe"}, {"\"'\rR\"", "'@S"}, safe},
+        {{"--spreadsheet-safe", "--levels", "--isolation", "50"}, {"\"'\rR\"", "'@S"}, safe},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> arguments = {"-q", "-H", "1", "--format", "csv"};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        arguments.push_back("SITE.csv");
+        const CommandOutcome csv = checkCommand(arguments);
+        SCOPED_TRACE(csv.out);
+        EXPECT_EQ(csv.status, statusConflict) << csv.err;
+        const bool leveled = c.options.size() > 1;
+        for (const std::string& receiver : c.receivers)
+            EXPECT_NE(csv.out.find("\n150,150.0000,0.000,3,151.0250,1,+,152.0500,1,-,153.0750,1,1,1,-1," + receiver +
+                                   "," + c.transmitters + (leveled ? ",-24.0,96.0\n" : "\n")),
+                      std::string::npos)
+                << receiver;
+    }
+}
+
+TEST(SpreadsheetSafeArguments, AreForTheCsvOnly) {
+    const struct {
+        std::vector<std::string> arguments;
+        bool run;
+    } cases[] = {
+        {{"--spreadsheet-safe", "--format", "csv", "A.XMT", "A.RCV"}, true},
+        {{"--spreadsheet-safe", "--format", "csv", "SITE.csv"}, true},
+        {{"--spreadsheet-safe", "SITE.csv"}, false},
+        {{"--spreadsheet-safe", "--format", "summary", "A.XMT", "A.RCV"}, false},
+        {{"--spreadsheet-safe", "A.XMT", "A.RCV"}, false},
+        {{"--spreadsheet-safe", "--format", "html", "SITE.csv"}, false},
+    };
+    for (const auto& c : cases) {
+        const CheckRequest request = parseCheckArguments(c.arguments);
+        EXPECT_EQ(request.kind, c.run ? CheckRequest::Kind::Run : CheckRequest::Kind::UsageError) << c.arguments.at(2);
+        if (c.run) EXPECT_TRUE(request.options.spreadsheetSafe);
+        else EXPECT_EQ(request.error, "--spreadsheet-safe is for the csv format");
+    }
+    EXPECT_FALSE(parseCheckArguments({"--format", "csv", "A.XMT", "A.RCV"}).options.spreadsheetSafe);
 }
 
 // Where each occurrence of `inner` is held: the count of those outside

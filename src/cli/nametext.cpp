@@ -75,4 +75,10 @@ std::string isolatedText(std::string_view text) { return "\u2068" + std::string(
 
 bool isolateMark(char32_t c) { return c == 0x2068 || c == 0x2069; }
 
+std::string spreadsheetSafeText(std::string_view text) {
+    constexpr std::string_view formulaStarts = "=+-@\t\r";
+    if (!text.empty() && formulaStarts.find(text.front()) != std::string_view::npos) return "'" + std::string(text);
+    return std::string(text);
+}
+
 }  // namespace zv

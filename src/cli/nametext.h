@@ -1,6 +1,6 @@
 // A channel's name is the user's own text, taken byte for byte from the
 // database: each output shows it in a form that cannot forge a line, drive a
-// terminal or turn the figures beside it around.
+// terminal, run in a spreadsheet or turn the figures beside it around.
 #pragma once
 
 #include <string>
@@ -22,5 +22,10 @@ std::string visibleText(std::string_view text);
 std::string isolatedText(std::string_view text);
 // Whether a code point is one of the two: they take no room on the page.
 bool isolateMark(char32_t c);
+
+// For a CSV cell a spreadsheet opens: text beginning with =, +, -, @, a tab
+// or a CR gets a leading apostrophe, as OWASP advises against formula
+// injection, so that the spreadsheet shows it rather than runs it.
+std::string spreadsheetSafeText(std::string_view text);
 
 }  // namespace zv
