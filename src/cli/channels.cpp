@@ -9,6 +9,7 @@
 #include "cli/decimaltext.h"
 #include "cli/levelfigures.h"
 #include "cli/levels.h"
+#include "cli/nametext.h"
 #include "cli/options.h"
 #include "cli/strictsites.h"
 #include "common/numbers.h"
@@ -25,7 +26,9 @@ std::string place(std::string_view fileName, std::size_t line) {
     return std::string(fileName) + ":" + std::to_string(line) + ": ";
 }
 
-std::string quotedText(std::string_view text) { return "\"" + std::string(text) + "\""; }
+// A cell as a message quotes it: the terminal shows what it holds and
+// obeys none of it.
+std::string quotedText(std::string_view text) { return "\"" + visibleText(text) + "\""; }
 
 std::string lowered(std::string_view text) {
     std::string lower(text);
@@ -291,6 +294,8 @@ void readRow(RowReading& reading, const CsvRecord& record, std::vector<ChannelRo
     row.receiveBandwidth = cell(reading, record, receiveBandwidthColumn);
     const std::size_t problemsBefore = reading.problems.size();
     if (row.name.empty()) reading.problems.push_back(at + "name is empty");
+    else if (row.name.find('\0') != std::string::npos)
+        reading.problems.push_back(at + "name " + quotedText(row.name) + " holds a NUL (character 0)");
     else if (const auto [first, isNew] = reading.nameLines.emplace(row.name, row.line); !isNew)
         reading.problems.push_back(at + "name " + quotedText(row.name) + " is the name of line " +
                                    std::to_string(first->second) + " again");

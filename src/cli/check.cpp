@@ -22,6 +22,7 @@
 #include "cli/formats.h"
 #include "cli/html.h"
 #include "cli/levels.h"
+#include "cli/nametext.h"
 #include "cli/outputfile.h"
 #include "cli/progressbar.h"
 #include "cli/strictsites.h"
@@ -286,15 +287,19 @@ ConflictRecord recordOf(const State& state, const SiteChannels& channels, const 
 }
 
 // The CSV's texts of the site's frequencies and, from a database, of its
-// channels' names, entries 0.. as the tables have them.
-CsvTexts csvTextsOf(const State& state, const SiteChannels& channels) {
+// channels' names, entries 0.. as the tables have them; `spreadsheetSafe`:
+// the names a spreadsheet would run made safe.
+CsvTexts csvTextsOf(const State& state, const SiteChannels& channels, bool spreadsheetSafe) {
     CsvTexts texts = csvTexts(state, exactRun(state));
     if (channels.fileName.empty()) return texts;
+    auto nameField = [spreadsheetSafe](const ChannelEntry& entry) {
+        return csvField(spreadsheetSafe ? spreadsheetSafeText(entry.name) : entry.name);
+    };
     texts.transmitterNames.emplace_back();
     for (const ChannelEntry& transmitter : channels.transmitters)
-        texts.transmitterNames.push_back(csvField(transmitter.name));
+        texts.transmitterNames.push_back(nameField(transmitter));
     texts.receiverNames.emplace_back();
-    for (const ChannelEntry& receiver : channels.receivers) texts.receiverNames.push_back(csvField(receiver.name));
+    for (const ChannelEntry& receiver : channels.receivers) texts.receiverNames.push_back(nameField(receiver));
     return texts;
 }
 
@@ -346,7 +351,8 @@ bool checkSites(State& state, const CheckOptions& options, const SiteChannels& c
     if (format == OutputFormat::Html) study = startStudy(state, options);
     picture.leveled = levels.on;
     study.picture.leveled = levels.on;
-    const CsvTexts texts = format == OutputFormat::Csv ? csvTextsOf(state, channels) : CsvTexts{};
+    const CsvTexts texts =
+        format == OutputFormat::Csv ? csvTextsOf(state, channels, options.spreadsheetSafe) : CsvTexts{};
     const RunFigures run{state, options, channels, levels, texts};
     const bool topRows = format == OutputFormat::Csv && options.top > 0;
     TopRows top{static_cast<std::size_t>(options.top), {}};

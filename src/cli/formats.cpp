@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "cli/levels.h"
+#include "cli/nametext.h"
 #include "common/numbers.h"
 #include "engine/products.h"
 
@@ -248,7 +249,7 @@ std::string topRowsText(TopRows top) {
     return text;
 }
 
-std::string productNames(const ConflictRecord& conflict) {
+std::string productNames(const ConflictRecord& conflict, std::string (*shown)(std::string_view name)) {
     std::string names;
     for (int s = 0; s < conflict.signalCount; ++s) {
         const ProductSignal& signal = conflict.signals[static_cast<std::size_t>(s)];
@@ -257,7 +258,7 @@ std::string productNames(const ConflictRecord& conflict) {
         if (s > 0) names += k < 0 ? " \u2212 " : " + ";
         else if (k < 0) names += "\u2212";
         if (std::abs(k) != 1) names += std::to_string(std::abs(k)) + "\u00D7";
-        names += signal.name;
+        names += shown(signal.name);
     }
     return names;
 }
@@ -420,7 +421,7 @@ std::string summaryTable(const SiteSummary& summary, bool named, bool leveled, i
                         std::to_string(receiver->lowestOrder), offsetKilohertz(receiver->nearestOffset, 0),
                         receiver->nearestLine});
         addMargins(rows.back(), tenthsText(receiver->worstMarginTenths), std::to_string(receiver->harmful));
-        if (named) rows.back().insert(rows.back().begin() + 1, receiver->name);
+        if (named) rows.back().insert(rows.back().begin() + 1, visibleText(receiver->name));
     }
     ReceiverSummary total;
     for (const ReceiverSummary& receiver : summary)

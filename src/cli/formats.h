@@ -99,9 +99,9 @@ std::optional<std::int64_t> topFloor(const TopRows& top);
 // The rows kept, the highest margin first.
 std::string topRowsText(TopRows top);
 
-// The channels of a product by name with their multipliers, "2×A − B";
-// "" without names.
-std::string productNames(const ConflictRecord& conflict);
+// The channels of a product by name with their multipliers, "2×A − B",
+// each name as `shown` makes it for the format; "" without names.
+std::string productNames(const ConflictRecord& conflict, std::string (*shown)(std::string_view name));
 
 // A frequency with four decimals, a value in the shortest form, an offset
 // product minus receiver in kHz with three decimals.

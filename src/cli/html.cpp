@@ -46,6 +46,10 @@ bool admits(const ConflictSelection& selection, const ConflictRank& rank, std::o
     return true;
 }
 
+// A channel's name as page markup, isolated so that a direction it sets
+// (U+202E, say) cannot turn round the figures and signs beside it.
+std::string isolatedName(std::string_view name) { return "<bdi>" + xmlText(name) + "</bdi>"; }
+
 StudyConflict studyConflictOf(const ConflictRecord& conflict) {
     StudyConflict study;
     study.line = std::string(conflict.line);
@@ -57,7 +61,7 @@ StudyConflict studyConflictOf(const ConflictRecord& conflict) {
         study.offset = offsetKilohertz(conflict.product, conflict.receiverFrequency);
     }
     study.order = conflict.order;
-    study.channels = productNames(conflict);
+    study.channels = productNames(conflict, isolatedName);
     if (conflict.leveled) {
         study.level = tenthsText(conflict.levelTenths);
         study.margin = tenthsText(conflict.marginTenths);
@@ -587,7 +591,7 @@ std::vector<std::string> receiverCells(const SiteStudy& study, int receiver, boo
         drawn.conflicts > 0 ? std::to_string(drawn.lowestOrder) : "clean",
         drawn.conflicts > 0 ? offsetKilohertz(drawn.nearestOffset, 0) : "",
     };
-    if (study.named) cells.insert(cells.begin(), escaped(drawn.name));
+    if (study.named) cells.insert(cells.begin(), isolatedName(drawn.name));
     if (study.picture.leveled) {
         const MarginTally& margins = marginsOf(study, receiver);
         cells.push_back(margins.any ? tenthsText(margins.worstTenths) : "");
@@ -623,10 +627,12 @@ std::string receiverTableHtml(const SiteStudy& study) {
     return html + "</tbody>\n</table>\n</section>\n";
 }
 
+// The heading of a receiver's group, as page markup.
 std::string receiverHeading(const SiteStudy& study, int receiver) {
     const PictureReceiver& drawn = study.picture.receivers[static_cast<std::size_t>(receiver - 1)];
-    std::string heading = "Receiver " + (drawn.name.empty() ? "" : drawn.name + " ") + shortestForm(drawn.frequency) +
-                          " MHz: " + plural(static_cast<std::size_t>(drawn.conflicts), "conflict", "conflicts");
+    std::string heading =
+        "Receiver " + (drawn.name.empty() ? "" : isolatedName(drawn.name) + " ") + shortestForm(drawn.frequency) +
+        " MHz: " + plural(static_cast<std::size_t>(drawn.conflicts), "conflict", "conflicts");
     const MarginTally& margins = marginsOf(study, receiver);
     if (margins.any)
         heading +=
@@ -638,7 +644,7 @@ std::string conflictRow(const StudyConflict& conflict, bool named) {
     std::string row = "<tr><td class=\"line\">" + escaped(conflict.line) + "<td class=\"n\">" + conflict.product +
                       "<td class=\"n\">" + conflict.offset + "<td class=\"n\">" + std::to_string(conflict.order);
     if (!conflict.margin.empty()) row += "<td class=\"n\">" + conflict.level + "<td class=\"n\">" + conflict.margin;
-    if (named) row += "<td>" + escaped(conflict.channels);
+    if (named) row += "<td>" + conflict.channels;
     return row + "\n";
 }
 
@@ -653,7 +659,7 @@ std::vector<int> groupsWorstFirst(const ConflictSelection& selection) {
 }
 
 std::string groupHead(const SiteStudy& study, int receiver) {
-    return "<h3 id=\"" + groupId(receiver) + "\">" + escaped(receiverHeading(study, receiver)) +
+    return "<h3 id=\"" + groupId(receiver) + "\">" + receiverHeading(study, receiver) +
            "</h3>\n<table class=\"found\">\n<thead><tr><th>Conflict line<th class=\"n\">Product (MHz)<th "
            "class=\"n\">Offset (kHz)<th class=\"n\">Order" +
            (study.picture.leveled ? "<th class=\"n\">Level (dBm)<th class=\"n\">Margin (dB)" : "") +

@@ -46,7 +46,7 @@ struct StudyConflict {
     std::string product;  // MHz, as the CSV writes it
     std::string offset;   // kHz
     int order = 0;
-    std::string channels;  // productNames, from a channel database
+    std::string channels;  // productNames as page markup, from a channel database
     std::string level;     // dBm and dB with one decimal, with levels
     std::string margin;
 };

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <map>
 
+#include "cli/nametext.h"
 #include "console/console.h"
 
 namespace zv {
@@ -120,13 +121,15 @@ void readPairIsolations(SiteLevels& levels, const SiteChannels& channels, const 
     for (const IsolationRow& row : readIsolationRows(path)) {
         const auto tx = transmitters.find(row.transmitter);
         if (tx == transmitters.end())
-            refuse(row.line, "tx_name \"" + row.transmitter + "\" is no transmitter of the site");
+            refuse(row.line, "tx_name \"" + visibleText(row.transmitter) + "\" is no transmitter of the site");
         const auto rx = receivers.find(row.receiver);
-        if (rx == receivers.end()) refuse(row.line, "rx_name \"" + row.receiver + "\" is no receiver of the site");
+        if (rx == receivers.end())
+            refuse(row.line, "rx_name \"" + visibleText(row.receiver) + "\" is no receiver of the site");
         for (int t : tx->second)
             for (int r : rx->second)
                 if (!levels.pairIsolation.emplace(isolationKey(t, r), row.isolationDb).second)
-                    refuse(row.line, "the pair \"" + row.transmitter + "\", \"" + row.receiver + "\" is given again");
+                    refuse(row.line, "the pair \"" + visibleText(row.transmitter) + "\", \"" + visibleText(row.receiver) +
+                                         "\" is given again");
     }
 }
 

@@ -19,7 +19,7 @@ namespace {
 
 enum LongOnly { formatOption = ownOptions, siteOption };
 
-enum CheckOnly { topOption = siteOption + 1 };
+enum CheckOnly { topOption = siteOption + 1, spreadsheetSafeOption };
 constexpr int mostTop = 1'000'000;
 
 const std::vector<option> longOptions = withLevelOptions({
@@ -36,6 +36,7 @@ const std::vector<option> longOptions = withLevelOptions({
     {"version", no_argument, nullptr, versionOption},
     {"lenient", no_argument, nullptr, lenientOption},
     {"top", required_argument, nullptr, topOption},
+    {"spreadsheet-safe", no_argument, nullptr, spreadsheetSafeOption},
 });
 
 bool readFormat(std::string_view text, OutputFormat& format) {
@@ -309,6 +310,7 @@ CheckRequest parseCheckArguments(const std::vector<std::string>& arguments) {
                     return usageError("--top takes a whole number from 1 to 1000000, not " + quoted(value));
                 options.levels = true;
                 break;
+            case spreadsheetSafeOption: options.spreadsheetSafe = true; break;
             case 'h': request.kind = CheckRequest::Kind::Help; return request;
             case versionOption: request.kind = CheckRequest::Kind::Version; return request;
             case ':': return usageError("the option " + optionName(argv.data(), false) + " needs a value");
@@ -317,6 +319,8 @@ CheckRequest parseCheckArguments(const std::vector<std::string>& arguments) {
     }
     const std::string operandError = readCheckOperands(argc, argv.data(), options);
     if (!options.databaseFileName.empty() && !formatGiven) options.format = OutputFormat::Summary;
+    if (options.spreadsheetSafe && options.format != OutputFormat::Csv)
+        return usageError("--spreadsheet-safe is for the csv format");
     if (std::string error = levelConflict(options, levelOptionGiven); !error.empty()) return usageError(error);
     if (!options.databaseFileName.empty()) {
         if (std::string error = databaseConflict(options, formatGiven, deviationGiven); !error.empty())

@@ -56,6 +56,9 @@ struct CheckOptions {
     std::string isolationFileName;    // tx_name,rx_name,isolation_db per pair; "" for none
     std::optional<double> minMargin;  // dB: only conflicts of margin at least this
     int top = 0;                      // 0: every conflict; else the K of highest margin
+    // The csv's names that would start a formula in a spreadsheet with a
+    // leading apostrophe; byte for byte otherwise.
+    bool spreadsheetSafe = false;
 };
 
 struct CheckRequest {

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "cli/levels.h"
+#include "cli/nametext.h"
 #include "console/console.h"
 
 namespace zv {
@@ -372,6 +373,7 @@ double textWidth(std::string_view content, double size, bool bold) {
     for (std::size_t at = 0; at < content.size();) {
         const auto [c, length] = decodeUtf8(content, at);
         at += length;
+        if (isolateMark(c)) continue;
         if (c == ' ') ems += 0.35;
         else if ((c >= '0' && c <= '9') || c == '.' || c == '-') ems += 0.66;
         else if (c == 'M' || c == 'W' || c == 'm' || c == 'w' || c >= 0x80) ems += 1.0;
@@ -425,9 +427,12 @@ std::vector<int> stackLevels(const Axis& axis, const std::vector<PictureMarker>&
     return levels;
 }
 
-// "receiver NAME 150.0125 MHz", the name when it has one.
+// "receiver NAME 150.0125 MHz", the name when it has one. Each name the
+// picture shows is isolated: a direction it sets (U+202E, say) would
+// otherwise turn round the figures after it.
 std::string receiverName(const PictureReceiver& receiver) {
-    return "receiver " + (receiver.name.empty() ? "" : receiver.name + " ") + megahertz(receiver.frequency) + " MHz";
+    return "receiver " + (receiver.name.empty() ? "" : isolatedText(receiver.name) + " ") +
+           megahertz(receiver.frequency) + " MHz";
 }
 
 std::string receiverTitle(const PictureReceiver& receiver) {
@@ -596,7 +601,7 @@ std::string labelOf(double frequency, std::string_view name) {
         cut += decodeUtf8(name, cut).second;
         ++characters;
     }
-    return label + " " + std::string(name.substr(0, cut)) + (cut < name.size() ? "\u2026" : "");
+    return label + " " + isolatedText(name.substr(0, cut)) + (cut < name.size() ? "\u2026" : "");
 }
 
 struct FrequencyLabel {
@@ -649,7 +654,8 @@ std::string transmittersSvg(const Axis& axis, const SpectrumPicture& picture) {
     std::string svg = "<g class=\"transmitters\">\n";
     for (std::size_t t = 0; t < picture.transmitters.size(); ++t) {
         const double f = picture.transmitters[t];
-        const std::string name = t < picture.transmitterNames.size() ? picture.transmitterNames[t] + " " : "";
+        const std::string name =
+            t < picture.transmitterNames.size() ? isolatedText(picture.transmitterNames[t]) + " " : "";
         const std::string x = number(axis.x(f));
         svg += titled("<line class=\"tx\" x1=\"" + x + "\" y1=\"" + number(txLineTop) + "\" x2=\"" + x + "\" y2=\"" +
                           number(axisY) + "\"",
@@ -857,8 +863,8 @@ void nameChannels(SpectrumPicture& picture, const SiteChannels& channels) {
 }
 
 void addToPicture(SpectrumPicture& picture, const ConflictRecord& conflict) {
-    addMarker(picture, conflict.receiver, conflict.order, conflict.product, conflict.line, productNames(conflict),
-              marginOf(conflict));
+    addMarker(picture, conflict.receiver, conflict.order, conflict.product, conflict.line,
+              productNames(conflict, isolatedText), marginOf(conflict));
     picture.harmful += conflict.leveled && conflict.marginTenths >= 0 ? 1 : 0;
 }
 
@@ -880,7 +886,7 @@ std::size_t addToPicture(PicturePart& part, const ConflictRecord& conflict, bool
         const bool marker = tally.seen <= denseBandMarkers;
         const std::string_view line = marker ? conflict.line : std::string_view();
         part.entries.push_back({conflict.receiver, conflict.order, conflict.product, std::string(line),
-                                marker ? productNames(conflict) : "", marginOf(conflict)});
+                                marker ? productNames(conflict, isolatedText) : "", marginOf(conflict)});
         return added + sizeof(PicturePart::Entry) + line.size() + part.entries.back().channels.size();
     }
     ++tally.beyondMarkers[static_cast<std::size_t>(orderClass(conflict.order))];
