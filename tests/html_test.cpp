@@ -61,7 +61,7 @@ ParsedPage parsePage(const std::string& page) {
     const std::regex leveledRow(R"(<td class="n">(-?[0-9.]*)<td class="n">(\d+)$)");
     const std::regex more(R"(^<p class="more">and (\d+) more conflicts? on this receiver</p>$)");
     const std::regex receiver(
-        R"(^<tr( class="clean")?>(?:<td>[^<]*)?<td class="n">(?:<a href="#r\d+">)?([0-9.]+)(?:</a>)?<td class="n">(\d+)<td)");
+        R"(^<tr( class="clean")?>(?:<td class="name">.*?)?<td class="n">(?:<a href="#r\d+">)?([0-9.]+)(?:</a>)?<td class="n">(\d+)<td)");
     const std::regex
         counts(R"(<span id="conflicts-listed">(\d+)</span> of \d+ listed.*?(?:, (\d+) more not listed)?\.</p>)");
     std::istringstream lines(page);
