@@ -3,7 +3,7 @@ BUILD      ?= build
 TEST_BUILD ?= build-test
 JOBS       ?= $(shell nproc)
 PREFIX     ?= /usr/local
-PACKAGES    = cmake ninja-build g++ libgtest-dev libncurses-dev tmux dpkg-dev libexpat1-dev librsvg2-bin chromium
+PACKAGES    = cmake ninja-build g++ libgtest-dev libncurses-dev tmux dpkg-dev libexpat1-dev libxml2-dev librsvg2-bin chromium
 # The browser test's driver (tests/browser), installed from its lock file.
 BROWSER_TESTS = tests/browser
 

@@ -14,7 +14,7 @@ build=$(cd "$1" && pwd)
 mode=$2
 workers=${3:-1}
 shift $(($# < 3 ? $# : 3))
-targets=${*:-sitefiles sitetexts colors keydecode engine}
+targets=${*:-sitefiles sitetexts colors keydecode engine studypage picture}
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 out=$build/fuzz
 
@@ -35,9 +35,10 @@ trap 'rm -rf "$ZV_FUZZ_SCRATCH"' EXIT
 max_len() {
     case $1 in keydecode) echo 4096 ;; engine) echo 128 ;; *) echo 65536 ;; esac
 }
-# The engine's bytes are no text: it has no dictionary.
+# The engine's bytes are no text: it has no dictionary. The writers' names
+# take the markup's characters.
 dictionary() {
-    case $1 in keydecode) echo keydecode.dict ;; engine) ;; *) echo text.dict ;; esac
+    case $1 in keydecode) echo keydecode.dict ;; engine) ;; studypage | picture) echo names.dict ;; *) echo text.dict ;; esac
 }
 
 # Executions and seconds from a log: the final statistics of a single

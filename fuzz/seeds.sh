@@ -77,6 +77,17 @@ engine_seeds() {
     printf '\002\006\377' >"$sites/no-entries"
 }
 
+# Channel names of the writers' targets (fuzz/namedsite.h says how their
+# bytes read): markup, quotes, bidi controls, bytes that are not UTF-8,
+# and names on either side of the lengths that are cut.
+name_seeds() {
+    names=$1
+    printf '\000A\000B\000C\000D\000E\000F' >"$names/plain"
+    printf '\001<script>alert(1)</script>\000<img src=x onerror=alert(2)>\000"q" & \047a\047\000]]><!--\000</td></tr></table>\000<svg><title>x' >"$names/markup"
+    printf '\002\342\200\256abc\342\200\254\000\377\376\300\257\000\355\240\200\000\001\033[1m\000\303\251\360\237\223\241\000\r\n\t' >"$names/bytes"
+    { printf '\003'; repeat '<' 39; printf '\000'; repeat '&' 40; printf '\000'; repeat '"' 199; printf '\000'; repeat "$(printf '\303\251')" 200; printf '\000'; repeat x 3000; } >"$names/lengths"
+}
+
 for target in "$@"; do
     rm -rf "${dir:?}/$target"
     mkdir -p "$dir/$target"
@@ -86,6 +97,7 @@ for target in "$@"; do
         colors) color_seeds "$dir/$target" ;;
         keydecode) key_seeds "$dir/$target" ;;
         engine) engine_seeds "$dir/$target" ;;
+        studypage | picture) name_seeds "$dir/$target" ;;
         *) echo "seeds.sh: no target $target" >&2; exit 2 ;;
     esac
 done

@@ -61,7 +61,7 @@ ParsedPage parsePage(const std::string& page) {
     const std::regex leveledRow(R"(<td class="n">(-?[0-9.]*)<td class="n">(\d+)$)");
     const std::regex more(R"(^<p class="more">and (\d+) more conflicts? on this receiver</p>$)");
     const std::regex receiver(
-        R"(^<tr( class="clean")?>(?:<td><bdi>[^<]*</bdi>)?<td class="n">(?:<a href="#r\d+">)?([0-9.]+)(?:</a>)?<td class="n">(\d+)<td)");
+        R"(^<tr( class="clean")?>(?:<td class="name">.*?)?<td class="n">(?:<a href="#r\d+">)?([0-9.]+)(?:</a>)?<td class="n">(\d+)<td)");
     const std::regex
         counts(R"(<span id="conflicts-listed">(\d+)</span> of \d+ listed.*?(?:, (\d+) more not listed)?\.</p>)");
     std::istringstream lines(page);
@@ -500,6 +500,60 @@ TEST_F(Study, ThePageStaysWithinItsSizeWhateverTheNames) {
     EXPECT_LT(listed, static_cast<long>(conflictsOnPage));
     EXPECT_EQ(parsed.listed, listed);
     EXPECT_EQ(parsed.notListed, total - listed);
+    EXPECT_NE(page.out.rfind("</html>\n"), std::string::npos);
+}
+
+// A name of 100 000 characters: the page shows 40 of them, the first 200
+// and a notice of the cut in the title, and grows no more than that.
+TEST_F(Study, LongNamesAreShownCutWithTheirKeptFormAsTitle) {
+    auto times = [](std::string_view piece, std::size_t count) {
+        std::string text;
+        for (std::size_t k = 0; k < count; ++k) text += piece;
+        return text;
+    };
+    const std::string e = "\xc3\xa9", ellipsis = "\xe2\x80\xa6";
+    const std::string isolateStart = "\u2068", isolateEnd = "\u2069";
+    const std::string shown = "<bdi>&lt;" + times(e, 39) + ellipsis + "</bdi>";
+    const std::string kept = "&lt;" + times(e, 199) + ellipsis + " [name cut to 200 of its 100000 characters]";
+    const std::string title = isolateStart + kept + isolateEnd;
+    writeFile("LONG.csv", "name,tx_mhz,rx_mhz\n<" + times(e, 99'999) + ",151.025,150\nB,152.05,\nC,153.075,\n" +
+                              times("r", 40) + ",,153.075\n");
+    const CommandOutcome page = run({"check", "-q", "--format", "html", "LONG.csv"});
+    ASSERT_EQ(page.status, statusConflict) << page.err;
+    EXPECT_LT(page.out.size(), 100'000u);
+    const std::string span = "<span class=\"name\" title=\"" + title + "\">" + shown + "</span>";
+    EXPECT_NE(page.out.find("<td class=\"name\">" + span + "<td class=\"n\">"), std::string::npos);
+    EXPECT_NE(page.out.find("<h3 id=\"r1\">Receiver " + span + " 150 MHz"), std::string::npos);
+    EXPECT_NE(page.out.find("<td class=\"name\"><bdi>" + times("r", 40) + "</bdi><td class=\"n\">"),
+              std::string::npos);
+    // A conflict's channels: each name cut, the kept names in the title.
+    EXPECT_NE(page.out.find("<td class=\"name\"><span class=\"name\" title=\"" + title + " + " + isolateStart + "B"),
+              std::string::npos);
+    EXPECT_NE(page.out.find(shown + " + <bdi>B</bdi>"), std::string::npos);
+    EXPECT_EQ(page.out.find(times(e, 200)), std::string::npos);
+}
+
+// However long the names and however many receivers, the table keeps to
+// its share of the page and counts the receivers it leaves out.
+TEST_F(Study, TheReceiverTableKeepsToItsShare) {
+    const std::string quotes(1200, '"');  // as many quotes as &quot; on the page, the CSV doubling them
+    std::string database = "name,tx_mhz,rx_mhz\nA,151.025,\nB,152.05,\n";
+    constexpr int receivers = 4000;
+    for (int r = 0; r < receivers; ++r)
+        database += "\"" + std::to_string(r) + quotes + "\",," + std::to_string(140 + 0.005 * r) + "\n";
+    writeFile("MANY.csv", database);
+    const CommandOutcome page = run({"check", "-q", "--format", "html", "MANY.csv"});
+    ASSERT_EQ(page.status, statusConflict) << page.err;
+    EXPECT_LE(page.out.size(), maxPageBytes);
+    const ParsedPage parsed = parsePage(page.out);
+    const auto listed = static_cast<long>(parsed.receivers.size());
+    EXPECT_GT(listed, 1000);
+    EXPECT_LT(listed, receivers);
+    EXPECT_NE(page.out.find("<span id=\"receivers-shown\">" + std::to_string(listed) + " of " + std::to_string(listed)),
+              std::string::npos);
+    EXPECT_NE(page.out.find("<p class=\"more\">and " + std::to_string(receivers - listed) +
+                            " more receivers not listed, for the page's size</p>"),
+              std::string::npos);
     EXPECT_NE(page.out.rfind("</html>\n"), std::string::npos);
 }
 

@@ -216,9 +216,9 @@ TEST_F(Names, ThePageAndThePictureIsolateEachName) {
     const std::string svg = html.substr(html.find("<svg"), html.find("</svg>") - html.find("<svg"));
     const std::string rest = html.substr(0, html.find("<svg")) + html.substr(html.find("</svg>"));
     const std::string isolated = "<bdi>Evil" + rightToLeftOverride + " RX</bdi>";
-    EXPECT_NE(rest.find("<td>" + isolated), std::string::npos);
+    EXPECT_NE(rest.find("<td class=\"name\">" + isolated), std::string::npos);
     EXPECT_NE(rest.find("\">Receiver " + isolated + " 150 MHz: 1 conflict</h3>"), std::string::npos);
-    EXPECT_NE(rest.find("<td><bdi>Evil" + rightToLeftOverride + " TX</bdi> + <bdi>B</bdi> \u2212 <bdi>C</bdi>"),
+    EXPECT_NE(rest.find("<td class=\"name\"><bdi>Evil" + rightToLeftOverride + " TX</bdi> + <bdi>B</bdi> \u2212 <bdi>C</bdi>"),
               std::string::npos);
     EXPECT_EQ(outsidePairs(rest, rightToLeftOverride, "<bdi>", "</bdi>"), 0u);
     EXPECT_NE(svg.find(rightToLeftOverride), std::string::npos);

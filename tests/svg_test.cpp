@@ -644,6 +644,36 @@ TEST_F(Picture, WithLevelsMarkersTakeTheColourOfTheirMargin) {
     EXPECT_EQ(parse.root->number("height"), 660);
 }
 
+// Channel names of any length: the picture carries at most the kept form
+// of each, so that it stays small and well-formed whatever the names hold.
+TEST_F(Picture, LongChannelNamesStayCutAndWellFormed) {
+    std::string hostile;
+    while (hostile.size() < 100'000) hostile += "<a href='x'>&amp;\xc3\xa9]]>\"";
+    auto quoted = [](const std::string& cell) {
+        return "\"" + std::regex_replace(cell, std::regex("\""), "\"\"") + "\"";
+    };
+    std::string database = "name,tx_mhz,rx_mhz\n";
+    int row = 0;
+    for (const char* frequencies : {"151.025,", "152.05,", "153.075,150", ",153.075"})
+        database += quoted(std::to_string(row++) + hostile) + "," + frequencies + "\n";
+    writeFile("HOSTILE.csv", database);
+    const CommandOutcome picture = checkCommand({"--format", "svg", "-q", "HOSTILE.csv"});
+    ASSERT_EQ(picture.status, statusConflict) << picture.err;
+    EXPECT_LT(picture.out.size(), 200'000u);
+    const Parse parse = parseXml(picture.out);
+    ASSERT_EQ(parse.error, "");
+    std::vector<const Node*> all;
+    parse.root->collect([](const Node&) { return true; }, all);
+    std::size_t notices = 0;
+    for (const Node* node : all) {
+        for (const auto& [key, value] : node->attributes) EXPECT_LT(value.size(), 1'000u) << key;
+        EXPECT_LT(node->text.size(), 5'000u) << node->name;
+        notices += node->text.find("[name cut to 200 of its") != std::string::npos;
+        EXPECT_TRUE(node->name != "a") << "an element from a name";
+    }
+    EXPECT_GT(notices, 0u);
+}
+
 TEST_F(Picture, AnyFileNameGivesWellFormedXml) {
     const Site site{{151.025, 152.05}, {150}, 2, ".0125", 0};
     struct Name {
@@ -721,6 +751,31 @@ TEST(PictureText, XmlTextOfRandomBytesParsesBack) {
         }
     }
     EXPECT_GT(readable, 200);
+}
+
+// A name is kept whole up to nameCharactersKept characters, counted as
+// characters however many bytes each takes, and shown cut with an ellipsis.
+TEST(PictureText, NamesAreKeptAndShownCutAtWholeCharacters) {
+    auto times = [](std::string_view piece, std::size_t count) {
+        std::string text;
+        for (std::size_t k = 0; k < count; ++k) text += piece;
+        return text;
+    };
+    const std::string e = "\xc3\xa9", ellipsis = "\xe2\x80\xa6";
+    struct Case {
+        std::string name, kept;
+    };
+    const Case kept[] = {
+        {"", ""},
+        {times(e, 200), times(e, 200)},
+        {times(e, 201), times(e, 200) + ellipsis + " [name cut to 200 of its 201 characters]"},
+        {times("x", 100'000), times("x", 200) + ellipsis + " [name cut to 200 of its 100000 characters]"},
+        {times("\xff", 300), times("\xff", 200) + ellipsis + " [name cut to 200 of its 300 characters]"},
+    };
+    for (const Case& c : kept) EXPECT_EQ(keptName(c.name), c.kept) << c.name.size();
+    EXPECT_EQ(shortName(times(e, 40), 40), times(e, 40));
+    EXPECT_EQ(shortName(times(e, 41), 40), times(e, 40) + ellipsis);
+    EXPECT_EQ(shortName("\xf0\x9f\x93\xa1\xf0\x9f\x93\xa1", 1), "\xf0\x9f\x93\xa1" + ellipsis);
 }
 
 TEST(PictureText, OrderClassesOfTheLegend) {

@@ -11,6 +11,7 @@
 
 #include "cli/channels.h"
 #include "cli/levels.h"
+#include "cli/nametext.h"
 
 namespace zv {
 namespace {
@@ -18,8 +19,8 @@ namespace {
 std::size_t entryBytes(const StudyConflict& conflict) {
     constexpr std::size_t treeNodes = 2 * (4 * sizeof(void*) + sizeof(ConflictRank));
     return sizeof(std::pair<const ConflictRank, StudyConflict>) + treeNodes + conflict.line.capacity() +
-           conflict.product.capacity() + conflict.offset.capacity() + conflict.channels.capacity() +
-           conflict.level.capacity() + conflict.margin.capacity();
+           conflict.product.capacity() + conflict.offset.capacity() + conflict.level.capacity() +
+           conflict.margin.capacity();
 }
 
 void drop(ConflictSelection& selection, ConflictRank rank) {
@@ -61,7 +62,7 @@ StudyConflict studyConflictOf(const ConflictRecord& conflict) {
         study.offset = offsetKilohertz(conflict.product, conflict.receiverFrequency);
     }
     study.order = conflict.order;
-    study.channels = productNames(conflict, isolatedName);
+    study.channels = channelTermsOf(conflict);
     if (conflict.leveled) {
         study.level = tenthsText(conflict.levelTenths);
         study.margin = tenthsText(conflict.marginTenths);
@@ -221,6 +222,22 @@ namespace {
 
 std::string escaped(std::string_view text) { return xmlText(text); }
 
+// Names are cut this short where the page shows them, so that a long one
+// leaves the table its width; the name as kept is the title.
+constexpr std::size_t nameCharactersShown = 40;
+
+// A name or names as page markup, each name isolated for its direction; one
+// that was cut carries the text as kept in full as its title.
+std::string nameHtml(const std::string& shownMarkup, bool cut, std::string_view kept) {
+    if (!cut) return shownMarkup;
+    return "<span class=\"name\" title=\"" + escaped(kept) + "\">" + shownMarkup + "</span>";
+}
+
+std::string nameHtml(std::string_view kept) {
+    const std::string shown = shortName(kept, nameCharactersShown);
+    return nameHtml(isolatedName(shown), shown != kept, isolatedText(kept));
+}
+
 std::string kilohertzText(double megahertz) {
     char text[64];
     std::snprintf(text, sizeof text, "%.6g", megahertz * 1000);
@@ -242,6 +259,7 @@ td.n,th.n{text-align:right}th{background:#f2f2f2}
 th button{all:inherit;cursor:pointer;padding:0;border:0;background:none}
 th[aria-sort=ascending] button::after{content:" \25B2"}th[aria-sort=descending] button::after{content:" \25BC"}
 tr.clean td{color:#1a6d3a}tr.clean td.state{font-weight:bold}
+td.name{max-width:24em;overflow-wrap:anywhere}
 table.found td.line{font-family:'DejaVu Sans Mono',monospace;white-space:nowrap}
 p.more{font-style:italic;color:#444}
 @media print{
@@ -591,7 +609,7 @@ std::vector<std::string> receiverCells(const SiteStudy& study, int receiver, boo
         drawn.conflicts > 0 ? std::to_string(drawn.lowestOrder) : "clean",
         drawn.conflicts > 0 ? offsetKilohertz(drawn.nearestOffset, 0) : "",
     };
-    if (study.named) cells.insert(cells.begin(), isolatedName(drawn.name));
+    if (study.named) cells.insert(cells.begin(), nameHtml(drawn.name));
     if (study.picture.leveled) {
         const MarginTally& margins = marginsOf(study, receiver);
         cells.push_back(margins.any ? tenthsText(margins.worstTenths) : "");
@@ -600,38 +618,53 @@ std::vector<std::string> receiverCells(const SiteStudy& study, int receiver, boo
     return cells;
 }
 
-std::string receiverTableHtml(const SiteStudy& study) {
+std::string receiverRowHtml(const SiteStudy& study, const std::vector<Column>& columns, int receiver) {
+    const bool listed = study.selection.byReceiver.contains(receiver);
+    const std::vector<std::string> cells = receiverCells(study, receiver, listed);
+    const bool clean = study.picture.receivers[static_cast<std::size_t>(receiver - 1)].conflicts == 0;
+    std::string html = clean ? "<tr class=\"clean\">" : "<tr>";
+    for (std::size_t c = 0; c < cells.size(); ++c)
+        html += std::string(columns[c].numeric ? (columns[c].state ? "<td class=\"n state\">" : "<td class=\"n\">")
+                                               : "<td class=\"name\">") +
+                cells[c];
+    return html + "\n";
+}
+
+// The table's rows up to `budget` bytes, in the receivers' order; those
+// beyond it are counted below the table.
+std::string receiverTableHtml(const SiteStudy& study, std::size_t budget) {
     const std::vector<Column> columns = receiverColumns(study.named, study.picture.leveled);
+    const int receivers = static_cast<int>(study.picture.receivers.size());
+    std::string rows;
+    int listed = 0;
+    for (; listed < receivers; ++listed) {
+        const std::string row = receiverRowHtml(study, columns, listed + 1);
+        if (rows.size() + row.size() > budget) break;
+        rows += row;
+    }
     std::string html =
         "<section id=\"receivers\">\n<h2>Receivers</h2>\n<div class=\"controls\"><label>Filter "
         "<input type=\"search\" id=\"receiver-filter\" placeholder=\"name, frequency, figure\"></label> "
         "<span id=\"receivers-shown\">" +
-        std::to_string(study.picture.receivers.size()) + " of " + std::to_string(study.picture.receivers.size()) +
+        std::to_string(listed) + " of " + std::to_string(listed) +
         " receivers</span> <span>(a heading sorts by its column)</span></div>\n"
         "<table id=\"receiver-table\">\n<thead><tr>";
     for (const Column& column : columns)
         html += std::string("<th") + (column.numeric ? " class=\"n\" data-type=\"number\"" : " data-type=\"text\"") +
                 "><button type=\"button\">" + column.heading + "</button>";
-    html += "</tr></thead>\n<tbody>\n";
-    for (int r = 1; r <= static_cast<int>(study.picture.receivers.size()); ++r) {
-        const bool listed = study.selection.byReceiver.contains(r);
-        const std::vector<std::string> cells = receiverCells(study, r, listed);
-        const bool clean = study.picture.receivers[static_cast<std::size_t>(r - 1)].conflicts == 0;
-        html += clean ? "<tr class=\"clean\">" : "<tr>";
-        for (std::size_t c = 0; c < cells.size(); ++c)
-            html += std::string(columns[c].numeric ? (columns[c].state ? "<td class=\"n state\">" : "<td class=\"n\">")
-                                                   : "<td>") +
-                    cells[c];
-        html += "\n";
-    }
-    return html + "</tbody>\n</table>\n</section>\n";
+    html += "</tr></thead>\n<tbody>\n" + rows + "</tbody>\n</table>\n";
+    if (listed < receivers)
+        html += "<p class=\"more\">and " +
+                plural(static_cast<std::size_t>(receivers - listed), "more receiver", "more receivers") +
+                " not listed, for the page's size</p>\n";
+    return html + "</section>\n";
 }
 
 // The heading of a receiver's group, as page markup.
 std::string receiverHeading(const SiteStudy& study, int receiver) {
     const PictureReceiver& drawn = study.picture.receivers[static_cast<std::size_t>(receiver - 1)];
     std::string heading =
-        "Receiver " + (drawn.name.empty() ? "" : isolatedName(drawn.name) + " ") + shortestForm(drawn.frequency) +
+        "Receiver " + (drawn.name.empty() ? "" : nameHtml(drawn.name) + " ") + shortestForm(drawn.frequency) +
         " MHz: " + plural(static_cast<std::size_t>(drawn.conflicts), "conflict", "conflicts");
     const MarginTally& margins = marginsOf(study, receiver);
     if (margins.any)
@@ -640,11 +673,17 @@ std::string receiverHeading(const SiteStudy& study, int receiver) {
     return heading;
 }
 
-std::string conflictRow(const StudyConflict& conflict, bool named) {
+std::string conflictRow(const SiteStudy& study, const StudyConflict& conflict) {
     std::string row = "<tr><td class=\"line\">" + escaped(conflict.line) + "<td class=\"n\">" + conflict.product +
                       "<td class=\"n\">" + conflict.offset + "<td class=\"n\">" + std::to_string(conflict.order);
     if (!conflict.margin.empty()) row += "<td class=\"n\">" + conflict.level + "<td class=\"n\">" + conflict.margin;
-    if (named) row += "<td>" + conflict.channels;
+    if (study.named) {
+        const std::vector<std::string>& names = study.picture.transmitterNames;
+        const std::string kept = channelsText(conflict.channels, names, isolatedText);
+        const bool cut = channelsText(conflict.channels, names, isolatedText, nameCharactersShown) != kept;
+        row += "<td class=\"name\">" +
+               nameHtml(channelsText(conflict.channels, names, isolatedName, nameCharactersShown), cut, kept);
+    }
     return row + "\n";
 }
 
@@ -687,7 +726,7 @@ std::vector<std::pair<int, std::size_t>> groupsWithin(const SiteStudy& study, st
         used += groupHead(study, receiver).size() + endBytes;
         std::size_t shown = 0;
         for (const ConflictRank& rank : ranks) {
-            const std::size_t row = conflictRow(study.selection.kept.at(rank), study.named).size();
+            const std::size_t row = conflictRow(study, study.selection.kept.at(rank)).size();
             if (used + row > budget) break;
             used += row;
             ++shown;
@@ -723,7 +762,7 @@ void writeConflicts(const SiteStudy& study, std::size_t budget, const std::funct
         std::size_t row = 0;
         for (const ConflictRank& rank : study.selection.byReceiver.at(receiver)) {
             if (row++ == shown) break;
-            group += conflictRow(study.selection.kept.at(rank), study.named);
+            group += conflictRow(study, study.selection.kept.at(rank));
         }
         write(group + groupEnd(study, receiver, shown));
     }
@@ -745,7 +784,7 @@ void writeStudyPage(SiteStudy& study, const std::function<void(std::string_view)
             escaped("Zendrovar site study: " + title) + "</title>\n" + pageStyle + "</head>\n<body>\n" +
             headerHtml(study));
     counted(spectrumHtml(pictureSvg(study.picture)));
-    counted(receiverTableHtml(study));
+    counted(receiverTableHtml(study, receiverTableBytes));
     const std::string tail = std::string(pageScript) + "</body>\n</html>\n";
     constexpr std::size_t conflictsFrame = 2000;  // the section's heading and counts
     const std::size_t used = written + tail.size() + conflictsFrame;

@@ -26,6 +26,9 @@ namespace zv {
 inline constexpr std::size_t conflictsPerReceiver = 200;
 inline constexpr std::size_t conflictsOnPage = 20'000;
 inline constexpr std::size_t maxPageBytes = 10'000'000;
+// Of those, what the receiver table's rows may take: the conflicts have the
+// rest.
+inline constexpr std::size_t receiverTableBytes = 5'000'000;
 
 // How bad a conflict is: the smaller, the worse. Compared field by field:
 // with levels the higher margin first, then the lower order, the nearer
@@ -46,8 +49,8 @@ struct StudyConflict {
     std::string product;  // MHz, as the CSV writes it
     std::string offset;   // kHz
     int order = 0;
-    std::string channels;  // productNames as page markup, from a channel database
-    std::string level;     // dBm and dB with one decimal, with levels
+    ChannelTerms channels;  // from a channel database
+    std::string level;      // dBm and dB with one decimal, with levels
     std::string margin;
 };
 

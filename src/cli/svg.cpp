@@ -447,7 +447,8 @@ std::string_view markerClass(const PictureMarker& marker) {
     return *marker.marginTenths >= 0 ? "harmful" : *marker.marginTenths >= -100 ? "near" : "below";
 }
 
-std::string markersSvg(const Axis& axis, const PictureReceiver& receiver, const std::vector<int>& levels, double unit) {
+std::string markersSvg(const Axis& axis, const PictureReceiver& receiver, const std::vector<int>& levels, double unit,
+                       const std::vector<std::string>& transmitterNames) {
     std::string svg;
     const double height = unit >= 3 ? unit - 1 : unit;
     for (std::size_t m = 0; m < receiver.markers.size(); ++m) {
@@ -455,9 +456,10 @@ std::string markersSvg(const Axis& axis, const PictureReceiver& receiver, const 
         const double x = axis.x(marker.product) - markerWidth / 2;
         const double y = axisY - (levels[m] + 1) * unit;
         const std::string margin = marker.marginTenths ? ", margin " + tenthsText(*marker.marginTenths) + " dB" : "";
+        const std::string channels = channelsText(marker.channels, transmitterNames, isolatedText);
         svg += titled(rectangle(markerClass(marker), x, y, markerWidth, height), "rect",
-                      marker.line + (marker.channels.empty() ? "" : "\n" + marker.channels) + "\n" +
-                          receiverName(receiver) + ", order " + std::to_string(marker.order) + margin);
+                      marker.line + (channels.empty() ? "" : "\n" + channels) + "\n" + receiverName(receiver) +
+                          ", order " + std::to_string(marker.order) + margin);
     }
     return svg;
 }
@@ -593,15 +595,8 @@ std::string mergedBarSvg(const SpectrumPicture& picture, const Stretch& stretch,
 
 // "154.25 NAME", the name cut where long.
 std::string labelOf(double frequency, std::string_view name) {
-    std::string label = megahertz(frequency);
-    if (name.empty()) return label;
-    std::size_t cut = 0;
-    std::size_t characters = 0;
-    while (cut < name.size() && characters < labelNameLength) {
-        cut += decodeUtf8(name, cut).second;
-        ++characters;
-    }
-    return label + " " + isolatedText(name.substr(0, cut)) + (cut < name.size() ? "\u2026" : "");
+    const std::string label = megahertz(frequency);
+    return name.empty() ? label : label + " " + isolatedText(shortName(name, labelNameLength));
 }
 
 struct FrequencyLabel {
@@ -701,7 +696,7 @@ std::string detailedSvg(const SpectrumPicture& picture, const Axis& axis) {
         const Stretch* stretch = stretchOf[r];
         if (stretch && !merged(*stretch)) {
             if (drawnAsBar(picture, receiver)) svg += receiverBarSvg(receiver, stretch->centre, largestBar);
-            else svg += markersSvg(axis, receiver, levels[r], unit);
+            else svg += markersSvg(axis, receiver, levels[r], unit, picture.transmitterNames);
             svg += countSvg(*stretch);
         }
         svg += "</g>\n";
@@ -800,6 +795,62 @@ std::string xmlText(std::string_view text) {
     return out;
 }
 
+namespace {
+
+// Where the first `characters` characters of a name end, in bytes.
+std::size_t cutAt(std::string_view name, std::size_t characters) {
+    std::size_t cut = 0;
+    for (std::size_t taken = 0; cut < name.size() && taken < characters; ++taken) cut += decodeUtf8(name, cut).second;
+    return cut;
+}
+
+std::size_t charactersOf(std::string_view name) {
+    std::size_t characters = 0;
+    for (std::size_t at = 0; at < name.size(); ++characters) at += decodeUtf8(name, at).second;
+    return characters;
+}
+
+}  // namespace
+
+std::string shortName(std::string_view name, std::size_t characters) {
+    const std::size_t cut = cutAt(name, characters);
+    return std::string(name.substr(0, cut)) + (cut < name.size() ? "\u2026" : "");
+}
+
+std::string keptName(std::string_view name) {
+    if (cutAt(name, nameCharactersKept) == name.size()) return std::string(name);
+    return shortName(name, nameCharactersKept) + " [name cut to " + std::to_string(nameCharactersKept) + " of its " +
+           std::to_string(charactersOf(name)) + " characters]";
+}
+
+ChannelTerms channelTermsOf(const ConflictRecord& conflict) {
+    ChannelTerms channels;
+    for (int s = 0; s < conflict.signalCount; ++s) {
+        const ProductSignal& signal = conflict.signals[static_cast<std::size_t>(s)];
+        if (signal.name.empty()) return {};
+        channels.terms[static_cast<std::size_t>(s)] = {signal.index, signal.coefficient};
+    }
+    channels.count = conflict.signalCount;
+    return channels;
+}
+
+std::string channelsText(const ChannelTerms& channels, const std::vector<std::string>& names,
+                         std::string (*shown)(std::string_view name), std::size_t characters) {
+    ConflictRecord named;
+    std::array<std::string, 3> cut;
+    for (int s = 0; s < channels.count; ++s) {
+        const auto [entry, coefficient] = channels.terms[static_cast<std::size_t>(s)];
+        if (entry < 1 || static_cast<std::size_t>(entry) > names.size()) return "";
+        cut[static_cast<std::size_t>(s)] = shortName(names[static_cast<std::size_t>(entry - 1)], characters);
+        ProductSignal& signal = named.signals[static_cast<std::size_t>(s)];
+        signal.index = entry;
+        signal.coefficient = coefficient;
+        signal.name = cut[static_cast<std::size_t>(s)];
+    }
+    named.signalCount = channels.count;
+    return productNames(named, shown);
+}
+
 SpectrumPicture startPicture(const State& state, const CheckOptions& options) {
     SpectrumPicture picture;
     picture.transmitFileName = state.transmitFileName;
@@ -827,7 +878,7 @@ void noteConflict(int& lowestOrder, double& nearestOffset, bool first, int order
 }
 
 void addMarker(SpectrumPicture& picture, int receiverIndex, int order, double product, std::string_view line,
-               const std::string& channels, std::optional<std::int64_t> marginTenths = std::nullopt) {
+               const ChannelTerms& channels, std::optional<std::int64_t> marginTenths = std::nullopt) {
     if (receiverIndex < 1 || static_cast<std::size_t>(receiverIndex) > picture.receivers.size()) return;
     PictureReceiver& receiver = picture.receivers[static_cast<std::size_t>(receiverIndex - 1)];
     noteConflict(receiver.lowestOrder, receiver.nearestOffset, receiver.conflicts == 0, order,
@@ -857,14 +908,15 @@ std::optional<std::int64_t> marginOf(const ConflictRecord& conflict) {
 void nameChannels(SpectrumPicture& picture, const SiteChannels& channels) {
     picture.perChannel = true;
     picture.passband = picture.window;  // no one passband within the windows
-    for (const ChannelEntry& transmitter : channels.transmitters) picture.transmitterNames.push_back(transmitter.name);
+    for (const ChannelEntry& transmitter : channels.transmitters)
+        picture.transmitterNames.push_back(keptName(transmitter.name));
     for (std::size_t r = 0; r < picture.receivers.size() && r < channels.receivers.size(); ++r)
-        picture.receivers[r].name = channels.receivers[r].name;
+        picture.receivers[r].name = keptName(channels.receivers[r].name);
 }
 
 void addToPicture(SpectrumPicture& picture, const ConflictRecord& conflict) {
-    addMarker(picture, conflict.receiver, conflict.order, conflict.product, conflict.line,
-              productNames(conflict, isolatedText), marginOf(conflict));
+    addMarker(picture, conflict.receiver, conflict.order, conflict.product, conflict.line, channelTermsOf(conflict),
+              marginOf(conflict));
     picture.harmful += conflict.leveled && conflict.marginTenths >= 0 ? 1 : 0;
 }
 
@@ -886,8 +938,8 @@ std::size_t addToPicture(PicturePart& part, const ConflictRecord& conflict, bool
         const bool marker = tally.seen <= denseBandMarkers;
         const std::string_view line = marker ? conflict.line : std::string_view();
         part.entries.push_back({conflict.receiver, conflict.order, conflict.product, std::string(line),
-                                marker ? productNames(conflict, isolatedText) : "", marginOf(conflict)});
-        return added + sizeof(PicturePart::Entry) + line.size() + part.entries.back().channels.size();
+                                marker ? channelTermsOf(conflict) : ChannelTerms{}, marginOf(conflict)});
+        return added + sizeof(PicturePart::Entry) + line.size();
     }
     ++tally.beyondMarkers[static_cast<std::size_t>(orderClass(conflict.order))];
     return added;

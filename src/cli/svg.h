@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "cli/channels.h"
@@ -24,22 +25,46 @@ inline constexpr std::size_t maxPictureBytes = 2'000'000;
 // A band with more conflicts than this is drawn as a count bar: its
 // markers would be too thin to read.
 inline constexpr int denseBandMarkers = 240;
+// A channel database may give names of any length, and the picture and the
+// page repeat a name wherever its channel appears: they keep at most this
+// many characters of one.
+inline constexpr std::size_t nameCharactersKept = 200;
 
 // The colour classes of the legend: orders 1, 2, 3, 4-5, 6-9 and 10 and above.
 inline constexpr int orderClasses = 6;
 int orderClass(int order);
 
+// A name as the picture and the page keep it: whole, or its first
+// nameCharactersKept characters and a notice that it was cut.
+std::string keptName(std::string_view name);
+// At most `characters` characters of a name, and "\u2026" where it is cut.
+std::string shortName(std::string_view name, std::size_t characters);
+
+// The signals of a conflict as a channel database names them: their
+// transmitter entries and multipliers, so that a name is held once however
+// many conflicts it takes part in.
+struct ChannelTerms {
+    std::array<std::pair<int, int>, 3> terms{};  // transmitter entry (from 1), signed multiplier
+    int count = 0;                               // 0: no names, as for site files
+};
+ChannelTerms channelTermsOf(const ConflictRecord& conflict);
+// The terms as productNames writes them, each transmitter by its entry of
+// `names` cut to `characters` as shortName cuts it; "" without names.
+// `shown` makes each name as the output shows it (productNames).
+std::string channelsText(const ChannelTerms& channels, const std::vector<std::string>& names,
+                         std::string (*shown)(std::string_view name), std::size_t characters = std::string::npos);
+
 struct PictureMarker {
     double product = 0;  // MHz
     int order = 0;
     std::string line;                          // the report's conflict line
-    std::string channels;                      // its channels by name (productNames), from a channel database
+    ChannelTerms channels;                     // from a channel database
     std::optional<std::int64_t> marginTenths;  // with levels: its margin, which colours it
 };
 
 struct PictureReceiver {
     double frequency = 0;
-    std::string name;  // from a channel database
+    std::string name;  // from a channel database, as keptName keeps it
     int conflicts = 0;
     std::array<int, orderClasses> byClass{};
     int lowestOrder = 0;                 // of its conflicts
@@ -57,7 +82,7 @@ struct SpectrumPicture {
     int maxOrder = 0;      // 0: every order
     std::string runTime;   // time and date of the run's start
     std::vector<double> transmitters;
-    std::vector<std::string> transmitterNames;  // from a channel database, else none
+    std::vector<std::string> transmitterNames;  // from a channel database as keptName keeps them, else none
     bool perChannel = false;                    // windows of each channel's bandwidths
     std::vector<PictureReceiver> receivers;     // receiver k of the table at k - 1
     // Bands with more conflicts than this are count bars; lowered, never
@@ -88,7 +113,7 @@ struct PicturePart {
         int order = 0;
         double product = 0;
         std::string line;
-        std::string channels;
+        ChannelTerms channels;
         std::optional<std::int64_t> marginTenths;
     };
     std::vector<Entry> entries;

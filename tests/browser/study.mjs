@@ -4,7 +4,8 @@
 // error and no request leaving the page; one table row per receiver with the
 // summary's counts (and its worst margins, with levels); sorting and filtering that change the rows as they
 // should; the picture's labels and bars apart by the browser's own boxes,
-// also once zoomed; and a screenshot of each page.
+// also once zoomed; no table wider than the window, even with names of
+// 100 000 characters; and a screenshot of each page.
 //
 //   node study.mjs ZENDROVAR_BINARY SOURCE_DIR OUTPUT_DIR
 //
@@ -115,6 +116,26 @@ async function layoutOverlaps(page) {
   return { labels: labels.length, labelOverlaps: overlapping(labels), barOverlaps: barsApart };
 }
 
+// The channel database of the samples with names of 100 000 characters:
+// one without a blank, one of words, one of wide characters.
+function writeLongNames() {
+  const long = (piece) => piece.repeat(Math.ceil(100_000 / piece.length)).slice(0, 100_000);
+  const names = [long('W'), long('word '), long('\u5bbd'), 'Taxi', 'Paging', 'Forestry'];
+  const rows = ['151.025,155.625', '152.05,157.45', '153.075,150', '154.25,', '158.1,', ',153.975'];
+  const text = 'name,tx_mhz,rx_mhz\n' + rows.map((row, k) => `${k}${names[k]},${row}\n`).join('');
+  writeFileSync(join(output, 'LONGNAMES.csv'), text);
+}
+
+// Tables that reach past the window, by their ids or classes.
+async function tablesPastTheWindow(page) {
+  return page.evaluate(() => {
+    const width = document.documentElement.clientWidth;
+    return [...document.querySelectorAll('table')]
+      .filter((t) => t.getBoundingClientRect().right > width + 0.5)
+      .map((t) => `${t.id || t.className} ends at ${t.getBoundingClientRect().right} of ${width}`);
+  });
+}
+
 async function tableRows(page) {
   return page.$$eval('#receiver-table tbody tr', (rows) =>
     rows.filter((row) => !row.hidden).map((row) => ({
@@ -144,6 +165,9 @@ async function studyOf(browser, name, args, receivers, leveled = false) {
     return url.startsWith('file://') ? route.continue() : route.abort();
   });
   await page.goto('file://' + file);
+
+  const wide = await tablesPastTheWindow(page);
+  check(wide.length === 0, `${name}: tables past the window: ${wide.slice(0, 3).join('; ')}`);
 
   const summary = summaryRows(args);
   const counts = new Map([...summary].map(([f, rs]) => [f, rs.map((r) => Number(r.conflicts))]));
@@ -256,6 +280,7 @@ async function studyOf(browser, name, args, receivers, leveled = false) {
 for (const f of ['HILLTOP.XMT', 'HILLTOP.RCV', 'HILLTOP.csv', 'TOWER.XMT', 'TOWER.RCV'])
   copyFileSync(join(source, 'examples', f), join(output, f));
 writeCrowdedSite();
+writeLongNames();
 const browser = await chromium.launch({ executablePath: browserPath, args: ['--no-sandbox'] });
 try {
   await studyOf(browser, 'hilltop', ['HILLTOP.XMT', 'HILLTOP.RCV'], 5);
@@ -265,6 +290,7 @@ try {
   await studyOf(browser, 'hilltop-files-levels', ['--levels', 'HILLTOP.XMT', 'HILLTOP.RCV'], 5, true);
   await studyOf(browser, 'tower', ['TOWER.XMT', 'TOWER.RCV'], 3);
   await studyOf(browser, 'crowded', ['CROWDED.XMT', 'CROWDED.RCV'], 200);
+  await studyOf(browser, 'long-names', ['LONGNAMES.csv'], 4);
 } finally {
   await browser.close();
 }
