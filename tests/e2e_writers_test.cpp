@@ -28,6 +28,7 @@ namespace {
 
 const std::string binary = ZV_BINARY;
 constexpr std::string_view cutShortText = "*** The line above was cut short: its report is incomplete ***";
+constexpr std::string_view reportTitle = "                       Zendrovar Conflict Report\r\n";
 constexpr std::string_view unfinishedText = "*** The report above has no totals: it is incomplete ***";
 
 // The report with its clock figures blanked, which differ between runs.
@@ -212,6 +213,16 @@ TEST_P(E2eKilledWriters, AKilledRunsLastLineNeverReadsAsAConflictLine) {
 
 INSTANTIATE_TEST_SUITE_P(E2eWriters, E2eKilledWriters, ::testing::Range(0u, 5u));
 
+// What an append left after the text `before`: `start`, then the whole
+// report. Compared without printing megabytes when it fails.
+void expectAppended(const std::string& after, const std::string& before, const std::string& start,
+                    const std::string& report) {
+    ASSERT_TRUE(after.starts_with(before)) << "the text before is kept";
+    const std::string expected = start + std::string(reportTitle);
+    EXPECT_EQ(after.substr(before.size(), expected.size()), expected);
+    EXPECT_TRUE(unclocked(after.substr(before.size() + start.size())) == unclocked(report)) << "the report follows whole";
+}
+
 // A file-size limit that falls inside a line: the run stops with status 2
 // and says that the part of a line was taken off; the file ends on the last
 // whole line, and the next run appends after it as after any whole report.
@@ -230,9 +241,8 @@ TEST_F(E2eWriters, AFileSizeLimitLeavesTheReportOnAWholeLine) {
         EXPECT_TRUE(limited.ends_with("\r\n"));
         EXPECT_EQ(unclocked(limited), unclocked(reference.substr(0, limited.size())));
         EXPECT_EQ(exitCode(startCheck(directory.path, "out.dat", "A")), 1);
-        EXPECT_EQ(unclocked(readWholeFile(directory.file("out.dat"))),
-                  unclocked(limited + std::string(unfinishedText) + "\r\n" + reference))
-            << "the report the limit cut back is said to be incomplete";
+        expectAppended(readWholeFile(directory.file("out.dat")), limited, std::string(unfinishedText) + "\r\n",
+                       reference);
     }
 }
 
@@ -255,8 +265,7 @@ TEST_F(E2eWriters, AFullDiskLeavesTheReportOnAWholeLine) {
     const std::string reference = referenceReport("A");
     EXPECT_EQ(unclocked(full), unclocked(reference.substr(0, full.size())));
     EXPECT_EQ(exitCode(startCheck(directory.path, "full.dat", "A")), 1);
-    EXPECT_EQ(unclocked(readWholeFile(directory.file("full.dat"))),
-              unclocked(full + std::string(unfinishedText) + "\r\n" + reference));
+    expectAppended(readWholeFile(directory.file("full.dat")), full, std::string(unfinishedText) + "\r\n", reference);
 }
 
 // Waits until the file holds a report's header and a whole conflict line.
@@ -295,13 +304,11 @@ TEST_F(E2eWriters, AReportKilledBetweenLinesIsMarkedByTheNextOne) {
         ASSERT_EQ(::kill(run, SIGKILL), 0);
         EXPECT_EQ(exitCode(run), 128 + SIGKILL);
         EXPECT_EQ(exitCode(startCheck(directory.path, "out.dat", "A")), 1);
-        const std::string after = readWholeFile(directory.file("out.dat"));
-        ASSERT_TRUE(after.starts_with(killed));
         const std::string note =
             killed.ends_with("\n")   ? std::string(unfinishedText) + "\r\n"
             : killed.ends_with("\r") ? "\n" + std::string(unfinishedText) + "\r\n"
                                      : "\r\n" + std::string(cutShortText) + "\r\n";
-        EXPECT_EQ(unclocked(after.substr(killed.size())), unclocked(note + reference));
+        expectAppended(readWholeFile(directory.file("out.dat")), killed, note, reference);
     }
 }
 
