@@ -212,6 +212,91 @@ TEST_F(DiskTest, AnAppendChannelStartsOnANewLineAfterTheOldText) {
     EXPECT_EQ(readFile("CONFLICT.DAT"), old + "\r\n" + std::string(cutShortLine) + "\r\nnew\r\n");
 }
 
+// A report's last part with no totals after its title or its conflict
+// lines (a kill between two lines, a write cut back on a full disk, F10)
+// gets the line saying it is incomplete before the next report; a report
+// that ended, or that says already that it is incomplete, gets none, nor
+// does text that holds no report.
+TEST_F(DiskTest, AReportWithoutItsTotalsIsMarkedBeforeTheNextOne) {
+    const std::string title = std::string(reportTitleLine) + "\r\n";
+    const std::string header = title + "                 Time Now 10:00:00\r\n\r\n         Xmit= 5\r\n\r\n";
+    const std::string lines = "R 150.0000 = (T 151.0250*H2)-(T 152.0500*H1)\r\nR 153.0750 = (T 151.0250*H1)\r\n";
+    const std::string totals =
+        "\r\n\r\nTotal Seconds to Compute was:      0.00\r\nTotal Computations completed:      6375\r\n";
+    const std::string whole = header + lines + totals + "\r\n";
+    const std::string note = std::string(unfinishedReportLine) + "\r\n";
+    const std::string cutShort = "\r\n" + std::string(cutShortLine) + "\r\n";
+    const std::string stopped = "*** The report is incomplete: its run was stopped by SIGTERM ***\r\n";
+    // Many more conflict lines than the first look at the tail reads.
+    std::string manyLines;
+    while (manyLines.size() < 300000) manyLines += lines;
+    struct Case {
+        const char* what;
+        std::string before;
+        std::string start;  // what the append writes before its own text
+    };
+    const std::vector<Case> cases = {
+        {"a whole report", whole, ""},
+        {"a whole report without conflicts", header + "\r\n\r\n" + std::string(noConflictsTotalLine) + "\r\n\r\n", ""},
+        {"a printed report and its form feed", header + lines + totals + "\f", ""},
+        {"cut between two conflict lines", whole + header + lines, note},
+        {"cut within the header", whole + title + "                 Time Now 10:00:00\r\n", note},
+        {"cut after the header", header, note},
+        {"cut after its CR", header + lines.substr(0, lines.size() - 1), "\n" + note},
+        {"a printed report cut, then its form feed", header + lines + "\f", note},
+        {"far more conflict lines than the first look reads", header + manyLines, note},
+        {"cut within a line: its own line says so", header + lines + "R 15", cutShort},
+        {"stopped by a signal", header + lines + stopped, ""},
+        {"marked already", header + lines + note, ""},
+        {"cut short and nothing after", header + lines + "R 15" + cutShort, ""},
+        {"text that is no report", "notes\r\nmore notes\r\n", ""},
+        {"a whole report, then other text", whole + "notes\r\n", ""},
+        {"ended by a mark", header + lines + "\x1a", note},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile("CONFLICT.DAT", c.before);
+        appendTextFile("CONFLICT.DAT", "abc\r\n", AppendTarget::Report);
+        const std::string kept = c.before.ends_with('\x1a') ? c.before.substr(0, c.before.size() - 1) : c.before;
+        EXPECT_EQ(readFile("CONFLICT.DAT"), kept + c.start + "abc\r\n");
+    }
+    writeFile("SITE.XMT", header + lines);
+    appendTextFile("SITE.XMT", "150\r\n", AppendTarget::SiteFile);
+    EXPECT_EQ(readFile("SITE.XMT"), header + lines + "150\r\n") << "a site file is no report";
+}
+
+// A report file may be gigabytes: the append reads its tail only. Four
+// gigabytes of a hole between the title and the last lines: a conflict
+// line at the end is enough to tell, lines that say nothing leave the
+// title unsought.
+TEST_F(DiskTest, TheLastReportIsJudgedFromTheTailOfTheFileAlone) {
+    const std::string title = std::string(reportTitleLine) + "\r\n";
+    const std::string conflict = "R 150.0000 = (T 151.0250*H2)-(T 152.0500*H1)\r\n";
+    for (const std::string& last : {conflict, std::string("notes\r\n")}) {
+        SCOPED_TRACE(last);
+        writeFile("CONFLICT.DAT", title);
+        const std::string path = (directory / "CONFLICT.DAT").string();
+        const off_t hole = off_t{4} << 30;
+        ASSERT_EQ(::truncate(path.c_str(), hole), 0);
+        const std::string lastLines = "\r\n" + last;
+        const int writer = ::open(path.c_str(), O_WRONLY | O_APPEND);
+        ASSERT_GE(writer, 0);
+        EXPECT_EQ(::write(writer, lastLines.data(), lastLines.size()), static_cast<ssize_t>(lastLines.size()));
+        ::close(writer);
+        appendTextFile("CONFLICT.DAT", "abc\r\n", AppendTarget::Report);
+        const std::string expected =
+            "\r\n" + last + (last == conflict ? std::string(unfinishedReportLine) + "\r\n" : "") + "abc\r\n";
+        const int fd = ::open(path.c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        std::string tail(expected.size(), '\0');
+        EXPECT_EQ(::pread(fd, tail.data(), tail.size(), hole), static_cast<ssize_t>(tail.size()));
+        EXPECT_EQ(tail, expected);
+        EXPECT_EQ(std::filesystem::file_size(path), static_cast<std::uintmax_t>(hole) + expected.size());
+        ::close(fd);
+        std::filesystem::remove(path);
+    }
+}
+
 // A disk that takes at most a few bytes per write, as a full pipe or a
 // signal may leave a write short.
 class ShortWrites final : public DiskSystem {

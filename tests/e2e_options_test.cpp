@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <set>
 #include <string>
@@ -477,6 +478,32 @@ bool waitForConflictLines(const std::string& path, double seconds) {
     return false;
 }
 
+// 2 400 transmitters across 150-174 MHz for HILL.XMT, and two receivers at
+// the ends of 88-108 MHz for HILL.RCV.
+void writeSlowSite(const std::string& directory) {
+    constexpr int transmitterCount = 2400;
+    std::string transmitters;
+    for (int i = 0; i < transmitterCount; ++i)
+        transmitters += std::to_string(150 + 24.0 * (i * 7919 % transmitterCount) / transmitterCount) + "\r\n";
+    writeWholeFile(directory + "/HILL.XMT", transmitters);
+    writeWholeFile(directory + "/HILL.RCV", "88\r\n108\r\n");
+}
+
+// Stops a process that is not this one's child, and waits until it is stopped.
+void stopProcess(int pid) {
+    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    const std::string stat = "/proc/" + std::to_string(pid) + "/stat";
+    for (int waited = 0; waited < 5000; ++waited) {
+        std::ifstream file(stat);  // a file of /proc has no size to read by
+        std::string text;
+        std::getline(file, text);
+        const std::size_t close = text.rfind(')');
+        if (close != std::string::npos && text.compare(close, 3, ") T") == 0) return;
+        usleep(1000);
+    }
+    FAIL() << "not stopped";
+}
+
 // 2 400 transmitters across 150-174 MHz to the third harmonic, and two
 // receivers at the ends of 88-108 MHz with a passband of 1 kHz: the engine
 // tests products across the whole span on every core and few of them
@@ -484,15 +511,13 @@ bool waitForConflictLines(const std::string& path, double seconds) {
 // the program's own way out, with the signal's status, at once: the
 // report ends on whole lines and a last one saying it is incomplete, and
 // nothing of the program stays.
+// SIGUSR1 and SIGALRM do what SIGTERM does.
 TEST_F(E2eOptionsRun, SigtermAndCtrlCDuringARunOnEveryCoreEndTheProgramAtOnce) {
-    constexpr int transmitterCount = 2400;
-    std::string transmitters;
-    for (int i = 0; i < transmitterCount; ++i)
-        transmitters += std::to_string(150 + 24.0 * (i * 7919 % transmitterCount) / transmitterCount) + "\r\n";
-    write("HILL.XMT", transmitters);
-    write("HILL.RCV", "88\r\n108\r\n");
+    writeSlowSite(directory.path);
     const unsigned cores = std::thread::hardware_concurrency();
-    for (const char* way : {"SIGTERM", "Ctrl-C"}) {
+    const std::vector<std::pair<const char*, int>> ways = {
+        {"SIGTERM", SIGTERM}, {"Ctrl-C", SIGINT}, {"SIGUSR1", SIGUSR1}, {"SIGALRM", SIGALRM}};
+    for (const auto& [way, signal] : ways) {
         SCOPED_TRACE(way);
         std::filesystem::remove(directory.file("CONFLICT.DAT"));
         TmuxSession session(binary, directory.path);
@@ -506,9 +531,9 @@ TEST_F(E2eOptionsRun, SigtermAndCtrlCDuringARunOnEveryCoreEndTheProgramAtOnce) {
             EXPECT_EQ(threadCount(pid), static_cast<int>(cores))
                 << "a thread for every core, the program's own among them";
         }
-        const bool term = std::string(way) == "SIGTERM";
+        const bool byKey = std::string(way) == "Ctrl-C";
         const double seconds = secondsUntilEnded(
-            pid, [&] { term ? (void)::kill(pid, SIGTERM) : session.sendKeys({"C-c"}); }, 10);
+            pid, [&] { byKey ? session.sendKeys({"C-c"}) : (void)::kill(pid, signal); }, 10);
         // How soon the engine answers is its fake clock's to say (EngineRun);
         // what only a real process shows is that every thread stops and the
         // program is gone: the 5 s are for a machine loaded by other tests,
@@ -516,18 +541,104 @@ TEST_F(E2eOptionsRun, SigtermAndCtrlCDuringARunOnEveryCoreEndTheProgramAtOnce) {
         EXPECT_LT(seconds, 5.0);
         RecordProperty(std::string(way) + "_seconds", std::to_string(seconds));
         ASSERT_TRUE(session.waitUntilEnded()) << session.screen();
-        EXPECT_EQ(session.exitStatus(), 128 + (term ? SIGTERM : SIGINT));
+        EXPECT_EQ(session.exitStatus(), 128 + signal);
         EXPECT_EQ(sessionMembers(pid), std::vector<int>{});
         // Whole conflict lines, then a last line saying the report is incomplete.
         std::string report = read("CONFLICT.DAT");
-        const std::string last = std::string("*** The report is incomplete: its run was stopped by ") +
-                                 (term ? "SIGTERM" : "SIGINT") + " ***\r\n";
+        const std::string last =
+            std::string("*** The report is incomplete: its run was stopped by ") + (byKey ? "SIGINT" : way) + " ***\r\n";
         ASSERT_TRUE(report.ends_with("\r\n" + last))
             << report.substr(report.size() - std::min<std::size_t>(report.size(), 300));
         report.resize(report.size() - last.size());
         EXPECT_TRUE(endsOnWholeConflictLines(report))
             << report.substr(report.size() - std::min<std::size_t>(report.size(), 300));
         EXPECT_EQ(report.find("Total Seconds to Compute was"), std::string::npos) << "the run was too short";
+    }
+}
+
+// A run to the file killed, or left with F10, once its conflict lines are
+// there: its report has no totals, and the next report appended to the
+// file (here by check) starts with the line saying the one above is
+// incomplete, or, after a line the kill cut, the line saying so.
+TEST_F(E2eOptionsRun, AReportKilledOrLeftWithF10IsMarkedByTheNextOne) {
+    writeSlowSite(directory.path);
+    for (const char* way : {"SIGKILL", "F10"}) {
+        SCOPED_TRACE(way);
+        std::filesystem::remove(directory.file("CONFLICT.DAT"));
+        std::string left;
+        {
+            TmuxSession session(binary, directory.path);
+            expectText(session, menuText);
+            askThirdHarmonicRun(session, ".001");
+            session.sendKeys({"f"});
+            ASSERT_TRUE(waitForConflictLines(directory.file("CONFLICT.DAT"), 60)) << session.screen();
+            if (std::string(way) == "F10") session.sendKeys({"F10"});
+            else ASSERT_EQ(::kill(session.panePid(), SIGKILL), 0);
+            ASSERT_TRUE(session.waitUntilEnded()) << session.screen();
+            EXPECT_EQ(session.exitStatus(), std::string(way) == "F10" ? 0 : 128 + SIGKILL);
+            left = read("CONFLICT.DAT");
+        }
+        EXPECT_EQ(left.find("Total Computations completed:"), std::string::npos) << "the run was too short";
+        write("SMALL.XMT", "151.025\r\n152.05\r\n");
+        write("SMALL.RCV", "150\r\n160\r\n");
+        const CommandResult check =
+            runCommand({binary, "check", "-q", "-o", "CONFLICT.DAT", "SMALL.XMT", "SMALL.RCV"}, directory.path);
+        EXPECT_EQ(check.status, 1) << check.output;
+        const std::string after = read("CONFLICT.DAT");
+        ASSERT_TRUE(after.starts_with(left));
+        const std::string note = "*** The report above has no totals: it is incomplete ***\r\n";
+        const std::string start =
+            left.ends_with("\n") ? note
+            : left.ends_with("\r")
+                ? "\n" + note
+                : "\r\n*** The line above was cut short: its report is "
+                  "incomplete ***\r\n";
+        const std::string expected = start + "                       Zendrovar Conflict Report\r\n";
+        EXPECT_EQ(after.substr(left.size(), expected.size()), expected) << after.substr(left.size());
+    }
+}
+
+// Two signals that find the run before it noticed the first, as timeout(1)
+// sends them (to the program, then to its group): both are made pending
+// while it is stopped, and handled one after the other as it goes on. The
+// second ends the program from its handler: the terminal is restored and
+// the report still ends on whole lines and its line saying it is
+// incomplete. The program runs under a shell: tmux would continue a pane's
+// own process that stops.
+TEST_F(E2eOptionsRun, ASecondSignalDuringTheFirstStillEndsTheReportWithItsLine) {
+    writeSlowSite(directory.path);
+    TempDirectory wrapper;
+    writeWholeFile(wrapper.file("shell"), "#!/bin/sh\n'" + binary + "'\necho \"status $?\"\nexec sleep 60\n");
+    ::chmod(wrapper.file("shell").c_str(), 0755);
+    for (const auto& [first, second] : {std::pair{SIGHUP, SIGTERM}, std::pair{SIGUSR1, SIGALRM}}) {
+        SCOPED_TRACE(std::to_string(first) + "," + std::to_string(second));
+        std::filesystem::remove(directory.file("CONFLICT.DAT"));
+        TmuxSession session(wrapper.file("shell"), directory.path);
+        expectText(session, menuText);
+        const std::string pane = std::to_string(session.panePid());
+        const int pid = std::atoi(readWholeFile("/proc/" + pane + "/task/" + pane + "/children").c_str());
+        ASSERT_GT(pid, 0);
+        askThirdHarmonicRun(session, ".001");
+        session.sendKeys({"f"});
+        ASSERT_TRUE(waitForConflictLines(directory.file("CONFLICT.DAT"), 60)) << session.screen();
+        stopProcess(pid);
+        ASSERT_EQ(::kill(pid, first), 0);
+        ASSERT_EQ(::kill(pid, second), 0);
+        ASSERT_EQ(::kill(pid, SIGCONT), 0);
+        expectText(session, "status ");
+        const std::string screen = session.screen();
+        EXPECT_TRUE(screen.find("status " + std::to_string(128 + first)) != std::string::npos ||
+                    screen.find("status " + std::to_string(128 + second)) != std::string::npos)
+            << screen;
+        EXPECT_EQ(session.query("#{alternate_on}"), "0");
+        std::string report = read("CONFLICT.DAT");
+        const std::size_t last = report.rfind("*** The report is incomplete: its run was stopped by SIG");
+        ASSERT_NE(last, std::string::npos) << report.substr(report.size() - std::min<std::size_t>(report.size(), 300));
+        EXPECT_TRUE(report.ends_with(" ***\r\n"));
+        EXPECT_EQ(report.find("*** The report is incomplete"), last) << "said once";
+        report.resize(last);
+        EXPECT_TRUE(endsOnWholeConflictLines(report))
+            << report.substr(report.size() - std::min<std::size_t>(report.size(), 300));
     }
 }
 

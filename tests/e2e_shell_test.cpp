@@ -241,7 +241,8 @@ TEST_F(EndToEnd, SignalsRestoreTheTerminalAndEndWith128PlusTheSignal) {
         int signal;
         const char* key;  // typed on the terminal instead of sent, when given
     };
-    for (Case c : {Case{SIGINT, "C-c"}, Case{SIGINT, nullptr}, Case{SIGTERM, nullptr}, Case{SIGHUP, nullptr}}) {
+    for (Case c : {Case{SIGINT, "C-c"}, Case{SIGINT, nullptr}, Case{SIGTERM, nullptr}, Case{SIGHUP, nullptr},
+                   Case{SIGUSR1, nullptr}, Case{SIGALRM, nullptr}}) {
         SCOPED_TRACE(std::to_string(c.signal) + (c.key != nullptr ? " by key" : ""));
         TempDirectory place;
         TmuxSession session(binary, place.path);

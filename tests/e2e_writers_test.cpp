@@ -28,6 +28,8 @@ namespace {
 
 const std::string binary = ZV_BINARY;
 constexpr std::string_view cutShortText = "*** The line above was cut short: its report is incomplete ***";
+constexpr std::string_view reportTitle = "                       Zendrovar Conflict Report\r\n";
+constexpr std::string_view unfinishedText = "*** The report above has no totals: it is incomplete ***";
 
 // The report with its clock figures blanked, which differ between runs.
 // (Found by hand: a regular expression over megabytes takes minutes under
@@ -189,7 +191,15 @@ TEST_P(E2eKilledWriters, AKilledRunsLastLineNeverReadsAsAConflictLine) {
         if (endsOnCarriageReturn) {
             EXPECT_TRUE(added.starts_with("\n"));
         }
-        const std::size_t before = endsMidLine ? marker.size() : endsOnCarriageReturn ? 1 : 0;
+        std::size_t before = endsMidLine ? marker.size() : endsOnCarriageReturn ? 1 : 0;
+        // A kill between two lines, or before the totals: the report is said to be incomplete.
+        const bool ended =
+            killed.empty() || killed.ends_with(reference.substr(reference.rfind("Total Computations completed:")));
+        if (!endsMidLine && !ended) {
+            const std::string note = std::string(unfinishedText) + "\r\n";
+            EXPECT_EQ(added.substr(before, note.size()), note);
+            before += note.size();
+        }
         EXPECT_EQ(unclocked(added.substr(before)), referenceUnclocked);
         const std::vector<std::string> lines = splitLines(after.substr(0, killed.size() + before), "\r\n");
         for (std::size_t l = 0; l < lines.size(); ++l) {
@@ -202,6 +212,16 @@ TEST_P(E2eKilledWriters, AKilledRunsLastLineNeverReadsAsAConflictLine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(E2eWriters, E2eKilledWriters, ::testing::Range(0u, 5u));
+
+// What an append left after the text `before`: `start`, then the whole
+// report. Compared without printing megabytes when it fails.
+void expectAppended(const std::string& after, const std::string& before, const std::string& start,
+                    const std::string& report) {
+    ASSERT_TRUE(after.starts_with(before)) << "the text before is kept";
+    const std::string expected = start + std::string(reportTitle);
+    EXPECT_EQ(after.substr(before.size(), expected.size()), expected);
+    EXPECT_TRUE(unclocked(after.substr(before.size() + start.size())) == unclocked(report)) << "the report follows whole";
+}
 
 // A file-size limit that falls inside a line: the run stops with status 2
 // and says that the part of a line was taken off; the file ends on the last
@@ -221,7 +241,8 @@ TEST_F(E2eWriters, AFileSizeLimitLeavesTheReportOnAWholeLine) {
         EXPECT_TRUE(limited.ends_with("\r\n"));
         EXPECT_EQ(unclocked(limited), unclocked(reference.substr(0, limited.size())));
         EXPECT_EQ(exitCode(startCheck(directory.path, "out.dat", "A")), 1);
-        EXPECT_EQ(unclocked(readWholeFile(directory.file("out.dat"))), unclocked(limited + reference));
+        expectAppended(readWholeFile(directory.file("out.dat")), limited, std::string(unfinishedText) + "\r\n",
+                       reference);
     }
 }
 
@@ -241,7 +262,107 @@ TEST_F(E2eWriters, AFullDiskLeavesTheReportOnAWholeLine) {
     const std::string full = readWholeFile(directory.file("full.dat"));
     EXPECT_GT(full.size(), 200u << 10);
     EXPECT_TRUE(full.ends_with("\r\n"));
-    EXPECT_EQ(unclocked(full), unclocked(referenceReport("A").substr(0, full.size())));
+    const std::string reference = referenceReport("A");
+    EXPECT_EQ(unclocked(full), unclocked(reference.substr(0, full.size())));
+    EXPECT_EQ(exitCode(startCheck(directory.path, "full.dat", "A")), 1);
+    expectAppended(readWholeFile(directory.file("full.dat")), full, std::string(unfinishedText) + "\r\n", reference);
+}
+
+// Waits until the file holds a report's header and a whole conflict line.
+bool waitForConflictLine(const std::string& path) {
+    for (int waited = 0; waited < 6000; ++waited) {
+        const std::string text = readWholeFile(path);
+        const std::size_t first = text.find("\r\nR ");
+        if (first != std::string::npos && text.find("\r\n", first + 2) != std::string::npos) return true;
+        usleep(10000);
+    }
+    return false;
+}
+
+// Stops a child, and waits until it is stopped.
+void stopChild(pid_t child) {
+    ASSERT_EQ(::kill(child, SIGSTOP), 0);
+    int status = 0;
+    while (::waitpid(child, &status, WUNTRACED) < 0 && errno == EINTR) {
+    }
+    ASSERT_TRUE(WIFSTOPPED(status));
+}
+
+// A check killed once its conflict lines are in the file, stopped first so
+// that the file read is the one the kill leaves: the next report to the
+// file starts with the line saying the one above is incomplete (or, after
+// a cut line, the line saying so).
+TEST_F(E2eWriters, AReportKilledBetweenLinesIsMarkedByTheNextOne) {
+    const std::string reference = referenceReport("A");
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        std::filesystem::remove(directory.file("out.dat"));
+        const pid_t run = startCheck(directory.path, "out.dat", "A");
+        ASSERT_TRUE(waitForConflictLine(directory.file("out.dat")));
+        stopChild(run);
+        const std::string killed = readWholeFile(directory.file("out.dat"));
+        ASSERT_EQ(::kill(run, SIGKILL), 0);
+        EXPECT_EQ(exitCode(run), 128 + SIGKILL);
+        EXPECT_EQ(exitCode(startCheck(directory.path, "out.dat", "A")), 1);
+        const std::string note =
+            killed.ends_with("\n")   ? std::string(unfinishedText) + "\r\n"
+            : killed.ends_with("\r") ? "\n" + std::string(unfinishedText) + "\r\n"
+                                     : "\r\n" + std::string(cutShortText) + "\r\n";
+        expectAppended(readWholeFile(directory.file("out.dat")), killed, note, reference);
+    }
+}
+
+// 2 400 transmitters across 150-174 MHz to the third harmonic, two
+// receivers at the ends of 88-108 MHz with a passband of 1 kHz: a run of
+// many seconds with few conflict lines.
+void writeSlowSite(const std::string& directory) {
+    std::string transmitters;
+    for (int i = 0; i < 2400; ++i) transmitters += std::to_string(150 + 24.0 * (i * 7919 % 2400) / 2400) + "\r\n";
+    writeWholeFile(directory + "/SLOW.XMT", transmitters);
+    writeWholeFile(directory + "/SLOW.RCV", "88\r\n108\r\n");
+}
+
+pid_t startSlowCheck(const std::string& directory) {
+    const pid_t child = ::fork();
+    if (child != 0) return child;
+    if (::chdir(directory.c_str()) != 0) ::_exit(127);
+    const int null = ::open("/dev/null", O_RDWR);
+    for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) ::dup2(null, fd);
+    ::execl(binary.c_str(), binary.c_str(), "check", "-q", "-p", ".001", "-o", "out.dat", "SLOW.XMT", "SLOW.RCV",
+            static_cast<char*>(nullptr));
+    ::_exit(127);
+}
+
+// Two signals that find the run before it noticed the first (as timeout(1)
+// sends them, to the command and then to its group): both are made
+// pending while the run is stopped, and handled one after the other as it
+// goes on. The second ends the command at once, and the report still ends
+// on whole lines and the line saying it is incomplete; SIGUSR1 and SIGALRM
+// do what SIGTERM does.
+TEST_F(E2eWriters, ASecondSignalDuringTheFirstStillEndsTheReportWithItsLine) {
+    writeSlowSite(directory.path);
+    const std::vector<std::pair<int, int>> cases = {
+        {SIGHUP, SIGTERM}, {SIGINT, SIGTERM}, {SIGUSR1, SIGALRM}, {SIGTERM, SIGUSR1}};
+    for (const auto& [first, second] : cases) {
+        SCOPED_TRACE(std::to_string(first) + "," + std::to_string(second));
+        std::filesystem::remove(directory.file("out.dat"));
+        const pid_t run = startSlowCheck(directory.path);
+        ASSERT_TRUE(waitForConflictLine(directory.file("out.dat")));
+        stopChild(run);
+        ASSERT_EQ(::kill(run, first), 0);
+        ASSERT_EQ(::kill(run, second), 0);
+        ASSERT_EQ(::kill(run, SIGCONT), 0);
+        const int status = exitCode(run);
+        EXPECT_TRUE(status == 128 + first || status == 128 + second) << status;
+        const std::string report = readWholeFile(directory.file("out.dat"));
+        const std::size_t last = report.rfind("\r\n", report.size() - 3);
+        ASSERT_NE(last, std::string::npos);
+        const std::string ending = report.substr(last + 2);
+        const std::string named = "*** The report is incomplete: its run was stopped by SIG";
+        EXPECT_TRUE(ending.starts_with(named) && ending.ends_with(" ***\r\n")) << ending;
+        EXPECT_EQ(report[last - 1], ')') << "after a whole conflict line";
+        EXPECT_EQ(report.find(named), last + 2) << "said once";
+    }
 }
 
 // Another writer holds the file: `check` says on its terminal that it

@@ -98,13 +98,14 @@ void emitBlocks(CheckOutput& output, std::span<const EngineBlock> blocks) {
     else writeReplacement(output.replacement, texts);
 }
 
-// While a report is appended to a file, SIGINT, SIGTERM and SIGHUP only
-// note the signal; the run notices it at its next block of lines or batch,
-// and also while it waits for another writer of the file. The report then
-// ends with a whole line saying it is incomplete, and the signal ends the
-// command as before. A second signal ends it at once. A signal the caller
-// had ignored stays ignored.
-constexpr std::array<int, 3> reportStoppingSignals = {SIGINT, SIGTERM, SIGHUP};
+// While a report is appended to a file, SIGINT, SIGTERM, SIGHUP, SIGUSR1
+// and SIGALRM only note the signal; the run notices it at its next block of
+// lines or batch, and also while it waits for another writer of the file.
+// The report then ends with a whole line saying it is incomplete, and the
+// signal ends the command as before. A second signal ends it at once, the
+// line written from the handler (timeout(1) sends its signal twice, to the
+// command and to its group). A signal the caller had ignored stays ignored.
+constexpr std::array<int, 5> reportStoppingSignals = {SIGINT, SIGTERM, SIGHUP, SIGUSR1, SIGALRM};
 volatile std::sig_atomic_t noticedSignal = 0;
 std::array<struct sigaction, reportStoppingSignals.size()> beforeReportSignals{};
 
@@ -113,6 +114,7 @@ extern "C" void noteStoppingSignal(int signal) {
         noticedSignal = signal;
         return;
     }
+    endHeldReportFromHandler(signal);
     for (std::size_t s = 0; s < reportStoppingSignals.size(); ++s)
         if (reportStoppingSignals[s] == signal) ::sigaction(signal, &beforeReportSignals[s], nullptr);
     ::raise(signal);  // delivered by the handler before, once this one returns
@@ -196,8 +198,10 @@ void startOutput(CheckOutput& output, const CheckOptions& options, std::FILE* ou
     }
     if (output.stream && bar.terminal && ::isatty(::fileno(output.stream))) output.sharedTerminal = &bar;
     if (output.stream) return;
-    if (output.format == OutputFormat::Report) openAppendPath(output.report, output.path);
-    else openReplacementPath(output.replacement, output.path);
+    if (output.format == OutputFormat::Report) {
+        openAppendPath(output.report, output.path);
+        holdReportForSignals(output.report);
+    } else openReplacementPath(output.replacement, output.path);
 }
 
 void finishOutput(CheckOutput& output) {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <climits>
@@ -164,6 +165,63 @@ std::string lineStartAfter(const AppendPoint& point, AppendTarget target) {
     if (target == AppendTarget::SiteFile || endedByMark) return std::string(crlf);
     if (point.before == '\f') return "";
     return std::string(crlf) + std::string(cutShortLine) + std::string(crlf);
+}
+
+// --- The last report of a report file ---
+
+enum class ReportEnd { Finished, Unfinished, Unknown };
+
+// What one line of a report file says of the report it belongs to, when
+// read from the end back: a form feed starts a printed report's page.
+ReportEnd reportEndAt(std::string_view line) {
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    while (line.starts_with('\f')) line.remove_prefix(1);
+    if (line.starts_with("*** ") && line.ends_with(" ***")) return ReportEnd::Finished;
+    if (line.starts_with(computationsTotalLabel) || line == noConflictsTotalLine) return ReportEnd::Finished;
+    if (line == reportTitleLine) return ReportEnd::Unfinished;
+    // A conflict line is always followed by more of its report.
+    if (line.starts_with("R ") && line.find(" = (T") != std::string_view::npos) return ReportEnd::Unfinished;
+    return ReportEnd::Unknown;
+}
+
+// The verdict of the last line of `tail` that has one; `whole` when the
+// tail starts the file, else its first line may be the end of a longer one.
+ReportEnd lastReportEnd(std::string_view tail, bool whole) {
+    std::size_t end = tail.size();
+    while (end > 0) {
+        const std::size_t newline = end >= 2 ? tail.rfind('\n', end - 2) : std::string_view::npos;
+        if (newline == std::string_view::npos && !whole) return ReportEnd::Unknown;
+        const std::size_t start = newline == std::string_view::npos ? 0 : newline + 1;
+        std::string_view line = tail.substr(start, end - start);
+        if (line.ends_with('\n')) line.remove_suffix(1);
+        if (const ReportEnd verdict = reportEndAt(line); verdict != ReportEnd::Unknown) return verdict;
+        end = start;
+    }
+    return ReportEnd::Unknown;
+}
+
+// Whether the text before `end` closes on a report without its totals.
+// Most files say so in their last few lines: the tail read grows only
+// while it says nothing, and stops at a megabyte.
+bool endsOnUnfinishedReport(int fd, off_t end, std::string_view name) {
+    constexpr off_t firstTail = 4096;
+    constexpr off_t longestTail = off_t{1} << 20;
+    for (off_t length = firstTail;; length *= 16) {
+        const off_t from = std::max<off_t>(0, end - length);
+        const std::string tail = readRange(fd, from, static_cast<std::size_t>(end - from), name);
+        const ReportEnd verdict = lastReportEnd(tail, from == 0);
+        if (verdict != ReportEnd::Unknown) return verdict == ReportEnd::Unfinished;
+        if (from == 0 || length >= longestTail) return false;
+    }
+}
+
+// What a report append writes before its own text after a last report
+// that has no totals: the line saying so. Not after a cut line, whose own
+// line says the report is incomplete.
+std::string unfinishedNoteAfter(int fd, const AppendPoint& point, const std::string& lineStart, std::string_view name) {
+    if (point.at == 0 || lineStart.find(cutShortLine) != std::string::npos) return "";
+    if (!endsOnUnfinishedReport(fd, point.at, name)) return "";
+    return std::string(unfinishedReportLine) + std::string(crlf);
 }
 
 const WriterWait* writerWait = nullptr;
@@ -440,7 +498,29 @@ std::string readTextAt(const std::string& path, std::string_view name) {
 
 }  // namespace
 
+namespace {
+
+// The report a second signal ends from its handler. The endings are
+// changed only while no channel is held, so that a handler that comes in
+// between finds none.
+std::vector<SignalEnding> heldEndings;
+volatile std::sig_atomic_t heldReport = -1;
+
+void releaseHeldReport(int fd) {
+    if (fd < 0 || heldReport != fd) return;
+    heldReport = -1;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+}
+
+void writeFromHandler(int fd, std::string_view bytes) {
+    ssize_t ignored = ::write(fd, bytes.data(), bytes.size());
+    (void)ignored;
+}
+
+}  // namespace
+
 AppendChannel::~AppendChannel() {
+    releaseHeldReport(fd);
     if (fd >= 0) ::close(fd);
 }
 
@@ -467,7 +547,9 @@ void openAppendAt(AppendChannel& channel, const std::string& path, std::string_v
     // The line end of a cut line and the line saying so go together: a cut
     // line ended without that note would read as whole.
     try {
-        writeAll(fd, lineStartAfter(point, target), name, &channel);
+        std::string start = lineStartAfter(point, target);
+        if (target == AppendTarget::Report) start += unfinishedNoteAfter(fd, point, start, name);
+        writeAll(fd, start, name, &channel);
     } catch (DeviceError& error) {
         channel.lineEnd = point.at;
         cutBackToLineEnd(channel, error);
@@ -515,9 +597,47 @@ void installWriterWait(const WriterWait* wait) { writerWait = wait; }
 
 void closeAppend(AppendChannel& channel) {
     if (channel.fd < 0) return;
+    releaseHeldReport(channel.fd);
     int fd = channel.fd;
     channel.fd = -1;
     if (::close(fd) != 0) fail("Cannot write", channel.name, errno);
+}
+
+void holdForSignalEnding(const AppendChannel& channel, std::span<const SignalEnding> endings) {
+    heldReport = -1;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    heldEndings.assign(endings.begin(), endings.end());
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    heldReport = channel.fd;
+}
+
+// Only what the file itself says is trusted: the handler may have come in
+// between a write and the channel's note of it. Another signal handled
+// first may have ended the report already.
+void endHeldReportFromHandler(int signal) {
+    const int fd = heldReport;
+    if (fd < 0) return;
+    const SignalEnding* ending = nullptr;
+    for (const SignalEnding& held : heldEndings)
+        if (held.signal == signal) ending = &held;
+    if (ending == nullptr) return;
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) return;
+    char tail[160];
+    const off_t from = std::max<off_t>(0, status.st_size - static_cast<off_t>(sizeof tail));
+    const ssize_t got = ::pread(fd, tail, static_cast<std::size_t>(status.st_size - from), from);
+    if (got < 0) return;
+    const std::string_view last(tail, static_cast<std::size_t>(got));
+    for (const SignalEnding& held : heldEndings)
+        if (last.ends_with(held.line)) return;
+    if (last.ends_with('\r')) {
+        writeFromHandler(fd, "\n");
+    } else if (!last.empty() && !last.ends_with('\n')) {
+        writeFromHandler(fd, crlf);
+        writeFromHandler(fd, cutShortLine);
+        writeFromHandler(fd, crlf);
+    }
+    writeFromHandler(fd, ending->line);
 }
 
 void appendTextFile(std::string_view name, std::string_view bytes, AppendTarget target) {

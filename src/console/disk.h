@@ -108,6 +108,17 @@ void ignoreFileSizeSignal();
 // as a whole line. It can never be taken for a conflict line.
 inline constexpr std::string_view cutShortLine = "*** The line above was cut short: its report is incomplete ***";
 
+// What an append to a report file looks for in the file's last report: its
+// title, the totals that end it, and the lines (starting "*** ") that say
+// it is incomplete. A last report whose title or conflict lines no totals
+// and no such line follow gets this line first, so that the next report
+// never reads as the rest of one that a kill, a full disk or F10 stopped.
+// Only the last megabyte or so is read: a report file may be gigabytes.
+inline constexpr std::string_view reportTitleLine = "                       Zendrovar Conflict Report";
+inline constexpr std::string_view computationsTotalLabel = "Total Computations completed:";
+inline constexpr std::string_view noConflictsTotalLine = "No Conflicts Found with these site frequencies!";
+inline constexpr std::string_view unfinishedReportLine = "*** The report above has no totals: it is incomplete ***";
+
 // Another writer holds a report file: the append waits until it is done.
 // `notice` is told once, before the wait, with a line saying so; `poll` is
 // called about twenty times a second while the wait lasts and may throw to
@@ -144,6 +155,19 @@ void writeAppend(AppendChannel& channel, std::string_view bytes);
 // small writes cost the file system far more per byte than large ones.
 void writeAppend(AppendChannel& channel, std::span<const std::string_view> parts);
 void closeAppend(AppendChannel& channel);
+
+// A report a second signal ends at once, from the signal handler itself:
+// the channel's file gets the line its signal is given here (made in
+// advance, as a handler formats nothing), after the line saying the last
+// line was cut short when it was, unless the file already ends with one of
+// these lines. One channel at a time; closing it lets it go.
+struct SignalEnding {
+    int signal;
+    std::string line;  // with its line end
+};
+void holdForSignalEnding(const AppendChannel& channel, std::span<const SignalEnding> endings);
+// Async-signal-safe; nothing when no channel is held.
+void endHeldReportFromHandler(int signal);
 
 // A directory entry as a DOS directory search reports it.
 struct DirectoryEntry {

@@ -29,6 +29,7 @@
 
 #include "console/console.h"
 #include "console/cp437.h"
+#include "console/disk.h"
 #include "console/keydecode.h"
 #include "console/palette.h"
 #include "console/printer.h"
@@ -40,7 +41,7 @@ namespace {
 
 // --- Signals ---------------------------------------------------------------
 //
-// SIGINT, SIGTERM, SIGHUP and SIGQUIT only set a flag. The front end looks at
+// SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1 and SIGALRM only set a flag. The front end looks at
 // it in every call the program makes to it (key polls, waits, redraws,
 // pauses) and then unwinds the program as F10 does, so that files are closed
 // and the terminal is restored by the ordinary way out; the process then
@@ -49,7 +50,8 @@ namespace {
 // program not come round to a console call, a second signal restores the
 // terminal from the handler itself with async-signal-safe calls only (the
 // saved terminal modes, and a reset sequence prepared in advance) and ends
-// the process.
+// the process, the report under way ended first with its line saying it is
+// incomplete.
 //
 // A crash signal (SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL) cannot wait for
 // the way out: its handler restores the terminal in the same way, says what
@@ -57,7 +59,7 @@ namespace {
 // dump included). The handler runs on a stack of its own, so that a stack
 // overflow reaches it too.
 
-constexpr std::array<int, 4> leavingSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr std::array<int, 6> leavingSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM};
 
 struct CrashSignal {
     int number;
@@ -95,6 +97,7 @@ extern "C" void onLeavingSignal(int signal) {
         pendingSignal = signal;
         return;
     }
+    endHeldReportFromHandler(signal);
     restoreTerminalFromHandler();
     ::_exit(128 + signal);
 }

@@ -20,6 +20,9 @@
 // A Debug build asserts the first three where they change.
 #include "engine/ordered.h"
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cassert>
@@ -343,6 +346,29 @@ bool unitsCancelled(const UnitOutput& out) {
     return out.pool->cancelled.load(std::memory_order_relaxed);
 }
 
+namespace {
+
+// The workers take no signal sent to the process (a fault is still their
+// own): its handler runs on the calling thread, which alone writes the
+// report, so that one ending the report from the handler finds the file
+// between two writes, never beside one.
+void startWorkers(OrderedPool& pool, int threads) {
+    sigset_t asynchronous;
+    sigfillset(&asynchronous);
+    for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS}) sigdelset(&asynchronous, fault);
+    sigset_t before;
+    ::pthread_sigmask(SIG_BLOCK, &asynchronous, &before);
+    try {
+        for (int t = 1; t < threads; ++t) pool.workers.emplace_back(runWorker, std::ref(pool), t);
+    } catch (...) {
+        ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        throw;
+    }
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
+
+}  // namespace
+
 void runUnitsInOrder(const OrderedRun& run) {
     if (run.threads <= 1) {
         for (std::size_t unit = 0; unit < run.units; ++unit) {
@@ -358,7 +384,7 @@ void runUnitsInOrder(const OrderedRun& run) {
     // core, and with it the writing that every unit waits for. It runs units
     // itself while there is little to write.
     OrderedPool pool(run, static_cast<std::size_t>(run.threads));
-    for (int t = 1; t < run.threads; ++t) pool.workers.emplace_back(runWorker, std::ref(pool), t);
+    startWorkers(pool, run.threads);
     std::vector<EngineBlock> blocks;
     for (;;) {
         std::optional<std::size_t> help;

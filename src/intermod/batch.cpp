@@ -203,7 +203,10 @@ void appendMultiplierField(std::string& out, double value) {
 }
 
 AppendChannel& reportFile(RunContext& context) {
-    if (context.reportFile.fd < 0) openAppend(context.reportFile, reportFileName);
+    if (context.reportFile.fd < 0) {
+        openAppend(context.reportFile, reportFileName);
+        holdReportForSignals(context.reportFile);
+    }
     return context.reportFile;
 }
 

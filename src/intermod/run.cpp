@@ -238,13 +238,14 @@ std::string secondsLine(double elapsedSeconds) {
 }
 
 std::string computationsLine(const State& state) {
-    return "Total Computations completed: " + formatMask(state.receiveCount * state.run.productsTested, "#########");
+    return std::string(computationsTotalLabel) + " " +
+           formatMask(state.receiveCount * state.run.productsTested, "#########");
 }
 
 // The summary as the file has it; the printer has it without the last line.
 std::vector<std::string> reportSummaryLines(const State& state, double elapsedSeconds) {
     if (state.run.conflictFound != 0) return {"", "", secondsLine(elapsedSeconds), computationsLine(state), ""};
-    return {"", "", "No Conflicts Found with these site frequencies!", ""};
+    return {"", "", std::string(noConflictsTotalLine), ""};
 }
 
 double runProducts(State& state, RunContext& context) {

@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include <csignal>
+
 #include "common/numbers.h"
 #include "console/console.h"
 #include "console/disk.h"
@@ -11,7 +13,7 @@ namespace zv {
 
 std::vector<std::string> reportHeaderLines(const State& state) {
     std::vector<std::string> lines;
-    lines.push_back(std::string(23, ' ') + "Zendrovar Conflict Report");
+    lines.emplace_back(reportTitleLine);
     lines.push_back("                 Time Now " + clockTime() + "  Today's Date " + clockDate());
     lines.emplace_back();
     lines.emplace_back();
@@ -46,6 +48,13 @@ std::string incompleteReportLine(int signal) {
     const char* name = sigabbrev_np(signal);
     const std::string what = name != nullptr ? "SIG" + std::string(name) : "signal " + std::to_string(signal);
     return "*** The report is incomplete: its run was stopped by " + what + " ***";
+}
+
+void holdReportForSignals(const AppendChannel& file) {
+    std::vector<SignalEnding> endings;
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM})
+        endings.push_back({signal, incompleteReportLine(signal) + std::string(crlf)});
+    holdForSignalEnding(file, endings);
 }
 
 void printReportHeader(const State& state) {

@@ -22,6 +22,9 @@ void appendReportHeaderToFile(const State& state, AppendChannel& file);
 // The last line of a report that a signal stopped before its end, so that
 // no one takes it for a whole one.
 std::string incompleteReportLine(int signal);
+// Lets a second signal end the report the channel writes with that line,
+// from the signal handler, when the program cannot wait for its way out.
+void holdReportForSignals(const AppendChannel& file);
 // Sends the header to the print job, which the caller has opened.
 void printReportHeader(const State& state);
 
