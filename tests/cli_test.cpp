@@ -504,6 +504,49 @@ TEST_F(StrictSites, BlankLinesEndTheFileOnlyAndTheEndOfFileMarkOnlyBlanks) {
     }
 }
 
+// No valid line is longer than the 255 characters the readers take as one:
+// a longer one is refused by either reading, which stops in it, and every
+// message quotes at most 60 characters of a line.
+TEST_F(StrictSites, ALineLongerThanTheReadersTakeIsRefusedQuotedShort) {
+    const std::string plain = "151.025\r\n152.05\r\n";
+    const std::string padded = std::string(249, ' ') + "152.05";  // 255 characters
+    const std::string huge(1 << 24, '1');
+    const std::string tooLong = "\" is longer than the 255 characters a line may hold\n";
+    const std::string sixtyOnes = "\"" + std::string(60, '1') + "...";
+    struct Case {
+        std::string transmitters;
+        bool lenient;
+        int status;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"151.025\r\n" + padded + "\r\n", false, statusConflict, ""},
+        {"151.025\r\n" + padded + "\r\n", true, statusConflict, ""},
+        {"151.025\r\n " + padded + "\r\n", false, statusFailure,
+         "zendrovar: SITE.XMT:2: \" " + std::string(59, ' ') + "..." + tooLong},
+        {"151.025\r\n " + padded + "\r\n", true, statusFailure,
+         "zendrovar: SITE.XMT:2: \" " + std::string(59, ' ') + "..." + tooLong},
+        {plain + huge, false, statusFailure, "zendrovar: SITE.XMT:3: " + sixtyOnes + tooLong},
+        {plain + huge + "\r\n" + plain, true, statusFailure, "zendrovar: SITE.XMT:3: " + sixtyOnes + tooLong},
+        // Behind the mark too: the reading stops there, blind to what follows.
+        {plain + "\x1a" + std::string(300, ' ') + "x", false, statusFailure,
+         "zendrovar: SITE.XMT:3: \"" + std::string(60, ' ') + "..." + tooLong},
+        {plain + "\x1a" + std::string(300, 'x'), false, statusFailure,
+         "zendrovar: SITE.XMT:3: \"" + std::string(60, 'x') + "...\" follows the end-of-file mark (character 26)\n"},
+        {plain + "\x1a" + std::string(300, 'x'), true, statusConflict, ""},
+        {plain + std::string(100, 'x') + "\r\n", false, statusFailure,
+         "zendrovar: SITE.XMT:3: \"" + std::string(60, 'x') + "...\" is not a frequency in MHz\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.transmitters.substr(0, 300) + (c.lenient ? " leniently" : " strictly"));
+        const Outcome outcome = run(c.transmitters, "150\r\n", c.lenient);
+        EXPECT_EQ(outcome.status, c.status);
+        EXPECT_EQ(outcome.err, c.err);
+    }
+    const Outcome receivers = run(plain, "150\r\n" + huge, true);
+    EXPECT_EQ(receivers.err, "zendrovar: SITE.RCV:2: " + sixtyOnes + tooLong);
+}
+
 // The first five lines that are not frequencies, then how many more.
 TEST_F(StrictSites, ARefusalListsFiveLinesAndCountsTheRest) {
     const Outcome outcome = run("a\r\n151.025\r\nb\r\nc\r\n\r\nd\r\n0\r\ne\r\n152.05\r\n-1\r\n\x1a x\r\n\r\n", "150\r\n");

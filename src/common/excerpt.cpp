@@ -1,0 +1,18 @@
+#include "common/excerpt.h"
+
+namespace zv {
+
+namespace {
+
+bool continuesCharacter(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
+
+}  // namespace
+
+std::string quotedExcerpt(std::string_view text) {
+    if (text.size() <= excerptLimit) return "\"" + std::string(text) + "\"";
+    std::size_t cut = excerptLimit;
+    while (cut > 0 && continuesCharacter(text[cut])) --cut;
+    return "\"" + std::string(text.substr(0, cut)) + "...\"";
+}
+
+}  // namespace zv
