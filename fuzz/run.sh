@@ -14,7 +14,7 @@ build=$(cd "$1" && pwd)
 mode=$2
 workers=${3:-1}
 shift $(($# < 3 ? $# : 3))
-targets=${*:-sitefiles sitetexts colors keydecode engine studypage picture}
+targets=${*:-sitefiles sitetexts colors keydecode engine studypage picture channels isolation}
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 out=$build/fuzz
 
@@ -30,15 +30,16 @@ ZV_FUZZ_SCRATCH=$(mktemp -d "$scratch_parent/zvfuzz-run-XXXXXX")
 export ZV_FUZZ_SCRATCH
 trap 'rm -rf "$ZV_FUZZ_SCRATCH"' EXIT
 
-# Site files may reach 64 KB, past 32 767 entries; no key takes more than a
-# few bytes, and the engine's sites fewer than a hundred.
+# Site files may reach 64 KB, past 32 767 entries; a database 128 KB, past
+# 32 767 rows of a table; no key takes more than a few bytes, and the
+# engine's sites fewer than a hundred.
 max_len() {
-    case $1 in keydecode) echo 4096 ;; engine) echo 128 ;; *) echo 65536 ;; esac
+    case $1 in keydecode) echo 4096 ;; engine) echo 128 ;; channels) echo 131072 ;; *) echo 65536 ;; esac
 }
 # The engine's bytes are no text: it has no dictionary. The writers' names
 # take the markup's characters.
 dictionary() {
-    case $1 in keydecode) echo keydecode.dict ;; engine) ;; studypage | picture) echo names.dict ;; *) echo text.dict ;; esac
+    case $1 in keydecode) echo keydecode.dict ;; engine) ;; studypage | picture) echo names.dict ;; channels | isolation) echo csv.dict ;; *) echo text.dict ;; esac
 }
 
 # Executions and seconds from a log: the final statistics of a single

@@ -1,8 +1,8 @@
 #!/bin/sh
 # Writes the seed inputs of the fuzz targets named under DIR/<target>/: the
 # sample sites, and files at the readers' limits (lines past 255 characters,
-# 32 767 and 32 768 entries, end-of-file marks), which random mutation would
-# take long to grow on its own.
+# or 4096 in a database, 32 767 and 32 768 entries, end-of-file marks), which
+# random mutation would take long to grow on its own.
 # Usage: fuzz/seeds.sh SOURCE_DIR DIR TARGET...
 set -eu
 source_dir=$1
@@ -88,6 +88,33 @@ name_seeds() {
     { printf '\003'; repeat '<' 39; printf '\000'; repeat '&' 40; printf '\000'; repeat '"' 199; printf '\000'; repeat "$(printf '\303\251')" 200; printf '\000'; repeat x 3000; } >"$names/lengths"
 }
 
+# Channel databases: the sample, quoted names across lines, a byte order
+# mark, the level columns, end-of-file marks, lines past 4096 characters
+# and tables at 32 767 and 32 768 entries.
+channel_seeds() {
+    dbs=$1
+    cp "$source_dir"/examples/*.csv "$dbs"/
+    printf 'name,tx_mhz,rx_mhz,tx_bandwidth_khz,rx_bandwidth_khz\r\nA,151.025,,16,\r\nB,152.05,150,,12.5\r\n' >"$dbs/plain"
+    printf '\357\273\277Name , RX_MHZ,tx_mhz\r\n"Fire, ""North""\r\nRPT", 150 ,"151.025"\r\nTaxi,,152.05\r\n\r\n' >"$dbs/quoted"
+    printf 'name,tx_mhz,rx_mhz,tx_power_dbm,tx_power_w,rx_iip3_dbm,rx_iip2_dbm,rx_threshold_dbm\nA,151,,40,,,,\nB,,150,,,-10,35,-107\nC,152,,,20,,,\n' >"$dbs/levels"
+    printf 'name,tx_mhz,rx_mhz\nA,151,\nB,,150\n\032' >"$dbs/mark-at-end"
+    printf 'name,tx_mhz,rx_mhz\nA,151,\nB,,150\n\032C,152,\n' >"$dbs/mark-then-text"
+    { printf 'name,tx_mhz,rx_mhz\nA,151,\n"'; repeat x 4100; printf '",,150\n'; } >"$dbs/long-line"
+    { printf 'name,tx_mhz,rx_mhz\nA,151,\n"'; repeat x 4090; printf '",,150\n'; } >"$dbs/line-at-limit"
+    { printf 'name,tx_mhz\n'; yes ',1' | head -n 32767; } >"$dbs/entries-32767"
+    { printf 'name,rx_mhz\n'; yes ',1' | head -n 32768; } >"$dbs/entries-32768"
+}
+
+isolation_seeds() {
+    pairs=$1
+    printf 'tx_name,rx_name,isolation_db\r\nA,C,70\r\nB,C,30.5\r\n' >"$pairs/plain"
+    printf 'TX_NAME , rx_name,"isolation_db"\n"T, 1",R1,0\n' >"$pairs/quoted"
+    printf 'tx_name,rx_name,isolation_db\nA,C,70\n\032\r\n \032' >"$pairs/mark-at-end"
+    printf 'tx_name,rx_name,isolation_db\nA,C,70\n\032B,C,1\n' >"$pairs/mark-then-text"
+    printf 'tx_name,rx_name,isolation_db\nA,C,-1\nA,C,1e400\n' >"$pairs/figures"
+    { printf 'tx_name,rx_name,isolation_db\nA,'; repeat C 4100; printf ',70\n'; } >"$pairs/long-line"
+}
+
 for target in "$@"; do
     rm -rf "${dir:?}/$target"
     mkdir -p "$dir/$target"
@@ -98,6 +125,8 @@ for target in "$@"; do
         keydecode) key_seeds "$dir/$target" ;;
         engine) engine_seeds "$dir/$target" ;;
         studypage | picture) name_seeds "$dir/$target" ;;
+        channels) channel_seeds "$dir/$target" ;;
+        isolation) isolation_seeds "$dir/$target" ;;
         *) echo "seeds.sh: no target $target" >&2; exit 2 ;;
     esac
 done

@@ -1,8 +1,9 @@
 // Any bytes as a site file on disk, up to 64 KB, so that files past 32 767
 // entries and lines are reached. A file reads as its bytes up to the first
 // mark; counting, loading and sorting through the files agree with a test
-// set-up's in memory; the sort rewrites only files of single numbers, and a
-// sorted file sorts to itself byte for byte; an append never loses text.
+// set-up's in memory; the sort rewrites only files of single numbers that
+// its number form keeps, and a sorted file sorts to itself byte for byte; an
+// append never loses text.
 #include <algorithm>
 #include <cstdint>
 #include <regex>
@@ -10,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/numbers.h"
 #include "console/disk.h"
 #include "sitechecks.h"
 #include "support.h"
@@ -32,24 +34,42 @@ bool onlyIgnorable(std::string_view text) {
     return text.find_first_not_of(std::string_view(" \t\r\n\x1a")) == std::string_view::npos;
 }
 
+// A line the sort may write back: blank, or one number with blanks and
+// tabs around it whose number form is the value it says.
+bool sortableLine(const std::string& line) {
+    static const std::regex blankOrNumber(R"([ \t]*(([+-]?([0-9]+\.?[0-9]*|\.[0-9]+)([EeDd][+-]?[0-9]+)?)?)[ \t]*)");
+    std::smatch match;
+    return line.size() <= 255 && std::regex_match(line, match, blankOrNumber) &&
+           (match[1].length() == 0 || zv::numberFormKeeps(match[1].str()));
+}
+
 // Whether the sort may rewrite a file of these bytes, by its rule written
 // out once more: every line (ended by a CR, or a LF with the LFs after it)
-// at most 255 characters, blank or one number with blanks and tabs around
-// it, and nothing but marks, blanks, tabs and line ends behind a mark.
+// at most 255 characters and sortable, and nothing but marks, blanks, tabs
+// and line ends behind a mark, on lines of at most 255 characters too.
 bool sortable(std::string_view bytes) {
-    static const std::regex blankOrNumber(R"([ \t]*([+-]?([0-9]+\.?[0-9]*|\.[0-9]+)([EeDd][+-]?[0-9]+)?)?[ \t]*)");
     const std::size_t mark = bytes.find(zv::endOfFileMark);
     if (mark != std::string_view::npos && !onlyIgnorable(bytes.substr(mark))) return false;
     std::string line;
+    for (char ch : bytes) {
+        if (ch != '\r' && ch != '\n') {
+            line += ch;
+            continue;
+        }
+        if (line.size() > 255) return false;
+        line.clear();
+    }
+    if (line.size() > 255) return false;
+    line.clear();
     for (char ch : bytes.substr(0, mark)) {
         if (ch != '\r' && ch != '\n') {
             line += ch;
             continue;
         }
-        if (line.size() > 255 || !std::regex_match(line, blankOrNumber)) return false;
+        if (!sortableLine(line)) return false;
         line.clear();
     }
-    return line.size() <= 255 && std::regex_match(line, blankOrNumber);
+    return sortableLine(line);
 }
 
 // Counts and loads both files; false when the receivers are too many.

@@ -10,10 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "cli/channels.h"
 #include "cli/check.h"
 #include "cli/conversion.h"
 #include "cli/options.h"
 #include "common/exact.h"
+#include "sites/sitefiles.h"
 #include "support/capture.h"
 #include "support/commands.h"
 #include "support/headless.h"
@@ -354,6 +356,21 @@ TEST_F(Channels, ADatabaseThatIsWrongIsStatusTwoNamingTheLineAndTheCell) {
         {header + "A\xC3,151,,,\nB,,150,,\n", "SITE.csv:2: the text is not UTF-8"},
         {header + "A,,150,,\n", "SITE.csv: no row has a transmit frequency (tx_mhz)"},
         {header + "A,150,,,\n", "SITE.csv: no row has a receive frequency (rx_mhz)"},
+        // No valid line is that long; the reading stops in it.
+        {header + good + "C," + std::string(4100, '1') + ",,,\n",
+         "SITE.csv:4: \"C," + std::string(58, '1') + "...\" is longer than the 4096 characters a line may hold"},
+        {header + good + "\"" + std::string(5000, 'C') + "\",153,,,\nD,154,,,\n",
+         "SITE.csv:4: \"\"" + std::string(59, 'C') + "...\" is longer than the 4096 characters a line may hold"},
+        {header + good + "\x1a" + std::string(5000, ' '),
+         "SITE.csv:4: \"\\x1a" + std::string(59, ' ') + "...\" is longer than the 4096 characters a line may hold"},
+        {header + good + "\x1a" + "C,153,,,\n", "SITE.csv:4: text follows the end-of-file mark (character 26)"},
+        {header + good + "C,153,,,\n\x1a\r\n \x1a\tx", "SITE.csv:6: text follows the end-of-file mark (character 26)"},
+        {header + good + std::string(100, 'A') + ",153,,,\n" + std::string(100, 'A') + ",154,,,\n",
+         "SITE.csv:5: name \"" + std::string(60, 'A') + "...\" is the name of line 4 again"},
+        {header + good + "C," + std::string(100, '9') + ",,,\n",
+         "SITE.csv:4: tx_mhz \"" + std::string(60, '9') +
+             "...\" is not a frequency in MHz above 0 and below "
+             "1000000, of at most 9 decimals"},
         {header + "A,x,,,\nB,x,,,\nC,x,,,\nD,x,,,\nE,x,,,\nF,x,,,\nG,x,,,\n",
          "SITE.csv:2: tx_mhz \"x\" is not a frequency in MHz above 0 and below 1000000, of at most 9 decimals"},
     };
@@ -418,9 +435,104 @@ TEST_F(Channels, LevelCellsLieInTheirRangesOrNameTheLineAndTheCell) {
                 }
                 const std::string file = pairCell ? "PAIRS.csv" : "SITE.csv";
                 EXPECT_EQ(outcome.status, statusFailure);
+                // A message quotes 60 characters of a cell at most.
+                const std::string quoted = value.size() <= 60 ? value : value.substr(0, 60) + "...";
                 EXPECT_EQ(outcome.err,
-                          "zendrovar: " + file + ":3: " + c.column + " \"" + value + "\" is not " + c.range + "\n");
+                          "zendrovar: " + file + ":3: " + c.column + " \"" + quoted + "\" is not " + c.range + "\n");
             }
+        }
+    }
+}
+
+// A character 26 ends a database as it ends a site file; blanks, tabs, line
+// ends and more of them may follow it.
+TEST_F(Channels, AnEndOfFileMarkEndsTheDatabase) {
+    const std::string site = "name,tx_mhz,rx_mhz\r\nA,151.025,\r\nB,152.05,\r\nC,,150\r\n";
+    writeFile("SITE.csv", site);
+    const CommandOutcome plain = check({"-q", "--format", "csv", "-H", "2", "SITE.csv"});
+    ASSERT_EQ(plain.status, statusConflict) << plain.err;
+    for (const std::string& ending : {std::string("\x1a"), std::string("\x1a\r\n \t\x1a\n"), std::string("\r\n\x1a")}) {
+        SCOPED_TRACE(ending);
+        writeFile("SITE.csv", site + ending);
+        const CommandOutcome outcome = check({"-q", "--format", "csv", "-H", "2", "SITE.csv"});
+        EXPECT_EQ(outcome.err, "");
+        EXPECT_EQ(outcome.status, statusConflict);
+        EXPECT_EQ(outcome.out, plain.out);
+    }
+    writeFile("SITE.csv", site.substr(0, site.size() - 2) + "\x1a");
+    EXPECT_EQ(check({"-q", "--format", "csv", "-H", "2", "SITE.csv"}).out, plain.out) << "a mark ends the last row";
+}
+
+// Either table past the site files' 32 767 entries is refused at the row
+// that takes it there, and the reading stops: the broken quote after that
+// row is never reached.
+TEST_F(Channels, TheEntryLimitIsCheckedAsTheRowsAreRead) {
+    const std::string header = "name,tx_mhz,rx_mhz\n";
+    auto rows = [](const char* prefix, int from, int count, bool transmit) {
+        std::string text;
+        for (int r = from; r < from + count; ++r) {
+            const std::string frequency = std::to_string(100000 + r) + ".5";
+            text += prefix + std::to_string(r) + (transmit ? "," + frequency + ",\n" : ",," + frequency + "\n");
+        }
+        return text;
+    };
+    struct Case {
+        std::string text;
+        std::string refusal;  // "" when the rows are taken
+    } cases[] = {
+        {header + rows("T", 0, siteFileEntryLimit, true) + rows("R", 0, 1, false), ""},
+        {header + rows("T", 0, 20000, true) + rows("R", 0, 20000, false), ""},
+        {header + rows("T", 0, siteFileEntryLimit + 1, true) + rows("R", 0, 1, false) + "\"broken\n",
+         "SITE.csv:32769: a transmitter (tx_mhz) past the 32767 a site may hold"},
+        {header + rows("T", 0, 1, true) + rows("R", 0, siteFileEntryLimit + 10, false) + "\"broken\n",
+         "SITE.csv:32770: a receiver (rx_mhz) past the 32767 a site may hold"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> warnings;
+        if (c.refusal.empty()) {
+            const std::vector<ChannelRow> read = checkChannelText("SITE.csv", c.text, warnings);
+            EXPECT_EQ(read.size(), static_cast<std::size_t>(std::count(c.text.begin(), c.text.end(), '\n') - 1));
+            continue;
+        }
+        try {
+            checkChannelText("SITE.csv", c.text, warnings);
+            ADD_FAILURE() << "taken: " << c.refusal;
+        } catch (const DeviceError& error) {
+            EXPECT_EQ(error.message, c.refusal);
+        }
+    }
+}
+
+// The isolation file is read as a database is: no line past the limit, a
+// mark ends it, and a message quotes a cell short.
+TEST_F(Channels, TheIsolationFileIsReadAsTheDatabase) {
+    const std::string header = "tx_name,rx_name,isolation_db\r\n";
+    struct Case {
+        std::string text;
+        std::string refusal;  // "" when the rows are taken
+    } cases[] = {
+        {header + "A,B,70\r\n\x1a", ""},
+        {header + "A,B,70\x1a\r\n\x1a ", ""},
+        {header + "A,B,70\r\n\x1a" + "C,D,30\r\n", "PAIRS.csv:3: text follows the end-of-file mark (character 26)"},
+        {header + "A," + std::string(5000, 'B') + ",70\r\n",
+         "PAIRS.csv:2: \"A," + std::string(58, 'B') + "...\" is longer than the 4096 characters a line may hold"},
+        {header + "A,B," + std::string(80, '7') + "x\r\n",
+         "PAIRS.csv:2: isolation_db \"" + std::string(60, '7') + "...\" is not a figure in dB from 0 to 400"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 80));
+        writeFile("PAIRS.csv", c.text);
+        if (c.refusal.empty()) {
+            const std::vector<IsolationRow> rows = readIsolationRows("PAIRS.csv");
+            ASSERT_EQ(rows.size(), 1u);
+            EXPECT_EQ(rows.front().isolationDb, 70);
+            continue;
+        }
+        try {
+            readIsolationRows("PAIRS.csv");
+            ADD_FAILURE() << "taken: " << c.refusal;
+        } catch (const DeviceError& error) {
+            EXPECT_EQ(error.message, c.refusal);
         }
     }
 }

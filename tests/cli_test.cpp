@@ -423,16 +423,17 @@ TEST_F(StrictSites, EachLineIsOneFrequencyAboveZeroBelowAMillionOfAtMostNineDeci
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
+        // A form feed is quoted as the escape that shows it.
+        std::string quoted(c.line);
+        if (quoted.ends_with('\f')) quoted.replace(quoted.size() - 1, 1, "\\x0c");
         const Outcome transmitter = run("151.025\r\n" + std::string(c.line) + "\r\n152.05\r\n", "150\r\n");
         EXPECT_EQ(transmitter.status, c.frequency ? statusConflict : statusFailure);
         EXPECT_EQ(transmitter.err,
-                  c.frequency ? ""
-                              : "zendrovar: SITE.XMT:2: \"" + std::string(c.line) + "\" is not a frequency in MHz\n");
+                  c.frequency ? "" : "zendrovar: SITE.XMT:2: \"" + quoted + "\" is not a frequency in MHz\n");
         const Outcome receiver = run("151.025\r\n152.05\r\n", std::string(c.line) + "\r\n150\r\n");
         EXPECT_EQ(receiver.status, c.frequency ? statusConflict : statusFailure);
         EXPECT_EQ(receiver.err,
-                  c.frequency ? ""
-                              : "zendrovar: SITE.RCV:1: \"" + std::string(c.line) + "\" is not a frequency in MHz\n");
+                  c.frequency ? "" : "zendrovar: SITE.RCV:1: \"" + quoted + "\" is not a frequency in MHz\n");
         EXPECT_EQ(transmitter.out.empty(), !c.frequency);
     }
 }
@@ -465,7 +466,8 @@ TEST_F(StrictSites, BlankLinesEndTheFileOnlyAndTheEndOfFileMarkOnlyBlanks) {
         {"151.025\n\n152.05\n", "150\r\n", statusFailure, "zendrovar: SITE.XMT:2: \"\" is not a frequency in MHz\n"},
         {"151.025\r\n\n152.05\r\n", "150\r\n", statusFailure, "zendrovar: SITE.XMT:2: \"\" is not a frequency in MHz\n"},
         {"151.025\r\r152.05\r", "150\r\n", statusFailure, "zendrovar: SITE.XMT:2: \"\" is not a frequency in MHz\n"},
-        {plain, "150\r\n \t\r\n153.075\r\n", statusFailure, "zendrovar: SITE.RCV:2: \" \t\" is not a frequency in MHz\n"},
+        {plain, "150\r\n \t\r\n153.075\r\n", statusFailure,
+         "zendrovar: SITE.RCV:2: \" \\t\" is not a frequency in MHz\n"},
         {plain + "\x1ajunk\r\n", "150\r\n", statusFailure,
          "zendrovar: SITE.XMT:3: \"junk\" follows the end-of-file mark (character 26)\n"},
         {plain + "\x1a\r\n\r\n  more 1\r\n", "150\r\n", statusFailure,
@@ -502,6 +504,49 @@ TEST_F(StrictSites, BlankLinesEndTheFileOnlyAndTheEndOfFileMarkOnlyBlanks) {
             EXPECT_EQ(outcome.out, expected);
         }
     }
+}
+
+// No valid line is longer than the 255 characters the readers take as one:
+// a longer one is refused by either reading, which stops in it, and every
+// message quotes at most 60 characters of a line.
+TEST_F(StrictSites, ALineLongerThanTheReadersTakeIsRefusedQuotedShort) {
+    const std::string plain = "151.025\r\n152.05\r\n";
+    const std::string padded = std::string(249, ' ') + "152.05";  // 255 characters
+    const std::string huge(1 << 24, '1');
+    const std::string tooLong = "\" is longer than the 255 characters a line may hold\n";
+    const std::string sixtyOnes = "\"" + std::string(60, '1') + "...";
+    struct Case {
+        std::string transmitters;
+        bool lenient;
+        int status;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"151.025\r\n" + padded + "\r\n", false, statusConflict, ""},
+        {"151.025\r\n" + padded + "\r\n", true, statusConflict, ""},
+        {"151.025\r\n " + padded + "\r\n", false, statusFailure,
+         "zendrovar: SITE.XMT:2: \" " + std::string(59, ' ') + "..." + tooLong},
+        {"151.025\r\n " + padded + "\r\n", true, statusFailure,
+         "zendrovar: SITE.XMT:2: \" " + std::string(59, ' ') + "..." + tooLong},
+        {plain + huge, false, statusFailure, "zendrovar: SITE.XMT:3: " + sixtyOnes + tooLong},
+        {plain + huge + "\r\n" + plain, true, statusFailure, "zendrovar: SITE.XMT:3: " + sixtyOnes + tooLong},
+        // Behind the mark too: the reading stops there, blind to what follows.
+        {plain + "\x1a" + std::string(300, ' ') + "x", false, statusFailure,
+         "zendrovar: SITE.XMT:3: \"" + std::string(60, ' ') + "..." + tooLong},
+        {plain + "\x1a" + std::string(300, 'x'), false, statusFailure,
+         "zendrovar: SITE.XMT:3: \"" + std::string(60, 'x') + "...\" follows the end-of-file mark (character 26)\n"},
+        {plain + "\x1a" + std::string(300, 'x'), true, statusConflict, ""},
+        {plain + std::string(100, 'x') + "\r\n", false, statusFailure,
+         "zendrovar: SITE.XMT:3: \"" + std::string(60, 'x') + "...\" is not a frequency in MHz\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.transmitters.substr(0, 300) + (c.lenient ? " leniently" : " strictly"));
+        const Outcome outcome = run(c.transmitters, "150\r\n", c.lenient);
+        EXPECT_EQ(outcome.status, c.status);
+        EXPECT_EQ(outcome.err, c.err);
+    }
+    const Outcome receivers = run(plain, "150\r\n" + huge, true);
+    EXPECT_EQ(receivers.err, "zendrovar: SITE.RCV:2: " + sixtyOnes + tooLong);
 }
 
 // The first five lines that are not frequencies, then how many more.

@@ -818,8 +818,8 @@ TEST_F(EngineRun, TenDuringAParallelRunIsAnsweredWithinAFifthOfASecondOnTheFakeC
 TEST_F(EngineRun, AReportFileThatFailsHalfWayStopsTheWorkers) {
     const Site site = crowdedSite();
     constexpr rlim_t limit = 2 << 20;
-    const std::size_t held = unitAfter(unitEnds(site), placedLines(site),
-                                       [&](std::int64_t, std::size_t bytes) { return bytes >= limit; });
+    const std::size_t held =
+        unitAfter(unitEnds(site), placedLines(site), [&](std::int64_t, std::size_t bytes) { return bytes >= limit; });
     ASSERT_LT(held, unitEnds(site).size()) << "units are held back";
     const int threadsBefore = threadsOfThisProcess();
     loadSite(state, site, "F");

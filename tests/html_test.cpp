@@ -503,8 +503,9 @@ TEST_F(Study, ThePageStaysWithinItsSizeWhateverTheNames) {
     EXPECT_NE(page.out.rfind("</html>\n"), std::string::npos);
 }
 
-// A name of 100 000 characters: the page shows 40 of them, the first 200
-// and a notice of the cut in the title, and grows no more than that.
+// A name of 2 000 characters, near the longest a database line holds: the
+// page shows 40 of them, the first 200 and a notice of the cut in the
+// title, and grows no more than that.
 TEST_F(Study, LongNamesAreShownCutWithTheirKeptFormAsTitle) {
     auto times = [](std::string_view piece, std::size_t count) {
         std::string text;
@@ -514,9 +515,9 @@ TEST_F(Study, LongNamesAreShownCutWithTheirKeptFormAsTitle) {
     const std::string e = "\xc3\xa9", ellipsis = "\xe2\x80\xa6";
     const std::string isolateStart = "\u2068", isolateEnd = "\u2069";
     const std::string shown = "<bdi>&lt;" + times(e, 39) + ellipsis + "</bdi>";
-    const std::string kept = "&lt;" + times(e, 199) + ellipsis + " [name cut to 200 of its 100000 characters]";
+    const std::string kept = "&lt;" + times(e, 199) + ellipsis + " [name cut to 200 of its 2000 characters]";
     const std::string title = isolateStart + kept + isolateEnd;
-    writeFile("LONG.csv", "name,tx_mhz,rx_mhz\n<" + times(e, 99'999) + ",151.025,150\nB,152.05,\nC,153.075,\n" +
+    writeFile("LONG.csv", "name,tx_mhz,rx_mhz\n<" + times(e, 1'999) + ",151.025,150\nB,152.05,\nC,153.075,\n" +
                               times("r", 40) + ",,153.075\n");
     const CommandOutcome page = run({"check", "-q", "--format", "html", "LONG.csv"});
     ASSERT_EQ(page.status, statusConflict) << page.err;
@@ -524,8 +525,7 @@ TEST_F(Study, LongNamesAreShownCutWithTheirKeptFormAsTitle) {
     const std::string span = "<span class=\"name\" title=\"" + title + "\">" + shown + "</span>";
     EXPECT_NE(page.out.find("<td class=\"name\">" + span + "<td class=\"n\">"), std::string::npos);
     EXPECT_NE(page.out.find("<h3 id=\"r1\">Receiver " + span + " 150 MHz"), std::string::npos);
-    EXPECT_NE(page.out.find("<td class=\"name\"><bdi>" + times("r", 40) + "</bdi><td class=\"n\">"),
-              std::string::npos);
+    EXPECT_NE(page.out.find("<td class=\"name\"><bdi>" + times("r", 40) + "</bdi><td class=\"n\">"), std::string::npos);
     // A conflict's channels: each name cut, the kept names in the title.
     EXPECT_NE(page.out.find("<td class=\"name\"><span class=\"name\" title=\"" + title + " + " + isolateStart + "B"),
               std::string::npos);

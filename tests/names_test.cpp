@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/nametext.h"
+#include "common/nametext.h"
 #include "cli/options.h"
 #include "support/capture.h"
 #include "support/commands.h"
@@ -218,7 +218,8 @@ TEST_F(Names, ThePageAndThePictureIsolateEachName) {
     const std::string isolated = "<bdi>Evil" + rightToLeftOverride + " RX</bdi>";
     EXPECT_NE(rest.find("<td class=\"name\">" + isolated), std::string::npos);
     EXPECT_NE(rest.find("\">Receiver " + isolated + " 150 MHz: 1 conflict</h3>"), std::string::npos);
-    EXPECT_NE(rest.find("<td class=\"name\"><bdi>Evil" + rightToLeftOverride + " TX</bdi> + <bdi>B</bdi> \u2212 <bdi>C</bdi>"),
+    EXPECT_NE(rest.find("<td class=\"name\"><bdi>Evil" + rightToLeftOverride +
+                        " TX</bdi> + <bdi>B</bdi> \u2212 <bdi>C</bdi>"),
               std::string::npos);
     EXPECT_EQ(outsidePairs(rest, rightToLeftOverride, "<bdi>", "</bdi>"), 0u);
     EXPECT_NE(svg.find(rightToLeftOverride), std::string::npos);

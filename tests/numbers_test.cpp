@@ -333,6 +333,46 @@ TEST(NumberText, TheLengthIsWhatTheReaderTakes) {
     }
 }
 
+// Whether the number form of the value read says the value written: the
+// receiver sort rewrites a line only then.
+TEST(NumberText, TheFormKeepsTheValueOnlyWithinRangeAndSixteenDigits) {
+    struct KeepCase {
+        std::string_view text;
+        bool kept;
+    };
+    const KeepCase cases[] = {
+        {"154.25", true},
+        {"+154.2500", true},
+        {"0154.25e0", true},
+        {"15425D-2", true},
+        {".000015", true},
+        {"5.", true},
+        {"-0", true},
+        {"0.000e999999999999999999", true},
+        {"1e22", true},
+        {"1E-300", true},
+        {"1234567890123456", true},
+        {"1.797693134862315E308", true},
+        {"154.25000000000000000000", true},
+        {"154.123456789012345", false},
+        {"154.00000000000000001", false},
+        {"9007199254740993", false},  // 16 digits, but no double holds them
+        {"0.30000000000000004", false},
+        {"1e400", false},
+        {"-1e400", false},
+        {"1e-400", false},
+        {"1.7976931348623157e308", false},
+        {"4.9e-324", false},
+        {"1e99999999999999999999", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.text));
+        EXPECT_EQ(numberFormKeeps(c.text), c.kept) << numberForm(textToNumber(c.text));
+    }
+    EXPECT_FALSE(numberFormKeeps(std::string(254, '1')));
+    EXPECT_TRUE(numberFormKeeps(std::string(16, '1') + std::string(238, '0')));
+}
+
 TEST(NumberText, RoundsCorrectly) {
     const TextCase cases[] = {
         {"9007199254740993", 9007199254740992.0},  // half way: to even

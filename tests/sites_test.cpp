@@ -149,9 +149,14 @@ TEST_F(SiteFilesTest, SortRewritesEveryLineInNumberForm) {
         {"character 26 at the end", "2\r\n1\r\n\x1a", " 1 \r\n 2 \r\n"},
         {"character 26 right after the last number", "2\r\n1\x1a", " 1 \r\n 2 \r\n"},
         {"marks, blanks, tabs and line ends after character 26", "2\r\n1\r\n\x1a\r\n \t\x1a\n", " 1 \r\n 2 \r\n"},
-        {"blanks far past character 26", "2\r\n1\r\n\x1a" + std::string(300, ' '), " 1 \r\n 2 \r\n"},
+        {"blanks far past character 26", "2\r\n1\r\n\x1a" + repeated(std::string(200, ' ') + "\r\n", 3),
+         " 1 \r\n 2 \r\n"},
         {"no line end at the end", "2\r\n1", " 1 \r\n 2 \r\n"},
         {"beyond 16 digits", "1e20\r\n", " 1E+20 \r\n"},
+        // Digits the form drops only when they say nothing.
+        {"16 significant digits", "154.1234567890123\r\n", " 154.1234567890123 \r\n"},
+        {"zeros beyond 16 digits", "154.25000000000000000000\r\n0000000000000000000153\r\n", " 153 \r\n 154.25 \r\n"},
+        {"the largest double of 16 digits", "1.797693134862315E308\r\n", " 1.797693134862315E+308 \r\n"},
         {"empty file stays", "", ""},
         {"only a mark stays", "\x1a\r\n", "\x1a\r\n"},
     };
@@ -176,6 +181,8 @@ TEST_F(SiteFilesTest, SortRefusesAFileOfMoreThanSingleNumbers) {
     };
     const std::string ones(256, '1');
     const std::string hundredThousand = repeated("152.0500", 12500);
+    const std::string notKept =
+        "line 1 holds a number the sorted file cannot write as it is (more than 16 digits, or out of range): ";
     const std::vector<RefusedCase> cases = {
         {"151.0\r\nabc\r\n150\r\n", "line 2 holds text, not one number: \"abc\""},
         {"154,25\r\n", "line 1 holds a comma: \"154,25\""},
@@ -184,9 +191,14 @@ TEST_F(SiteFilesTest, SortRefusesAFileOfMoreThanSingleNumbers) {
                      10),
          "line 1 holds a NUL (character 0): \"15^@2.0500\""},
         {"150\r\n" + ones + "\r\n",
-         "line 2 is 256 characters long, more than the 255 a line may hold: \"" + std::string(30, '1') + "...\""},
+         "line 2 is longer than the 255 characters a line may hold: \"" + std::string(30, '1') + "...\""},
         {hundredThousand + "\r\n",
-         "line 1 is 100000 characters long, more than the 255 a line may hold: \"152.0500152.0500152.0500152.05...\""},
+         "line 1 is longer than the 255 characters a line may hold: \"152.0500152.0500152.0500152.05...\""},
+        // The reading stops in a long line: what may follow it is unknown.
+        {"151\r\n\x1a" + std::string(256, ' ') + "\r\n",
+         "line 2 holds an end-of-file mark (character 26) with a line longer than 255 characters after it"},
+        {"151\r\n15\x1a" + std::string(254, ' ') + "\r\n",
+         "line 2 holds an end-of-file mark (character 26) with a line longer than 255 characters after it"},
         {"151.0250\r\n152.0500\r\n\x1a"
          "153.0750\r\n154.2500\r\n",
          "line 3 holds an end-of-file mark (character 26) with text after it: \"^Z153.0750^M^J154.2500^M^J\""},
@@ -205,6 +217,14 @@ TEST_F(SiteFilesTest, SortRefusesAFileOfMoreThanSingleNumbers) {
         {"  154.25 MHz\t\r\n", "line 1 holds text, not one number: \"154.25 MHz\""},
         {"15\a1\r\n", "line 1 holds text, not one number: \"15^G1\""},
         {"\"151\"\r\n", "line 1 holds text, not one number: \"\"151\"\""},
+        // Numbers whose written form would say another value.
+        {"1e400\r\n150\r\n", notKept + "\"1e400\""},
+        {"-1e400\r\n", notKept + "\"-1e400\""},
+        {"1e-400\r\n", notKept + "\"1e-400\""},
+        {std::string(254, '1') + "\r\n", notKept + "\"" + std::string(30, '1') + "...\""},
+        {" 154.123456789012345 \r\n", notKept + "\"154.123456789012345\""},
+        {"154.00000000000000001\r\n", notKept + "\"154.00000000000000001\""},
+        {"9007199254740993\r\n", notKept + "\"9007199254740993\""},
     };
     for (const RefusedCase& c : cases) {
         SCOPED_TRACE(c.problem);

@@ -644,11 +644,12 @@ TEST_F(Picture, WithLevelsMarkersTakeTheColourOfTheirMargin) {
     EXPECT_EQ(parse.root->number("height"), 660);
 }
 
-// Channel names of any length: the picture carries at most the kept form
-// of each, so that it stays small and well-formed whatever the names hold.
+// Channel names as long as a database line holds: the picture carries at
+// most the kept form of each, so that it stays small and well-formed
+// whatever the names hold.
 TEST_F(Picture, LongChannelNamesStayCutAndWellFormed) {
     std::string hostile;
-    while (hostile.size() < 100'000) hostile += "<a href='x'>&amp;\xc3\xa9]]>\"";
+    while (hostile.size() < 3'000) hostile += "<a href='x'>&amp;\xc3\xa9]]>\"";
     auto quoted = [](const std::string& cell) {
         return "\"" + std::regex_replace(cell, std::regex("\""), "\"\"") + "\"";
     };

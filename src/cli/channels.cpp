@@ -9,12 +9,14 @@
 #include "cli/decimaltext.h"
 #include "cli/levelfigures.h"
 #include "cli/levels.h"
-#include "cli/nametext.h"
+#include "common/nametext.h"
 #include "cli/options.h"
 #include "cli/strictsites.h"
+#include "common/excerpt.h"
 #include "common/numbers.h"
 #include "console/disk.h"
 #include "engine/products.h"
+#include "sites/sitefiles.h"
 
 namespace zv {
 namespace {
@@ -26,9 +28,9 @@ std::string place(std::string_view fileName, std::size_t line) {
     return std::string(fileName) + ":" + std::to_string(line) + ": ";
 }
 
-// A cell as a message quotes it: the terminal shows what it holds and
-// obeys none of it.
-std::string quotedText(std::string_view text) { return "\"" + visibleText(text) + "\""; }
+// A cell as a message quotes it: short, and the terminal shows what it
+// holds and obeys none of it.
+std::string quotedText(std::string_view text) { return quotedExcerpt(text); }
 
 std::string lowered(std::string_view text) {
     std::string lower(text);
@@ -152,18 +154,53 @@ struct CsvReader {
     }
 };
 
-std::vector<CsvRecord> csvRecords(std::string_view fileName, std::string_view bytes) {
+// The records' text: without the mark some spreadsheets begin with, up to
+// the first end-of-file mark, after which only blanks, tabs, line ends and
+// more marks may follow, as in a site file. No line of the file may be
+// longer than databaseLineLimit: the reading stops in the first that is.
+std::string_view csvText(std::string_view fileName, std::string_view bytes) {
     std::string_view text = bytes;
-    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);  // the mark some spreadsheets begin with
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    if (const std::size_t start = longLineAt(text, databaseLineLimit); start != std::string_view::npos) {
+        const std::string_view line = text.substr(start, text.find_first_of("\r\n", start) - start);
+        throw DeviceError{place(fileName, lineOf(text, start)) + quotedText(line) + " is longer than the " +
+                          std::to_string(databaseLineLimit) + " characters a line may hold"};
+    }
+    if (const std::size_t mark = text.find(endOfFileMark); mark != std::string_view::npos) {
+        if (const std::size_t after = text.find_first_not_of(std::string_view(" \t\r\n\x1a"), mark + 1);
+            after != std::string_view::npos)
+            throw DeviceError{place(fileName, lineOf(text, after)) + "text follows the end-of-file mark (character 26)"};
+        text = text.substr(0, mark);
+    }
     if (const std::size_t bad = firstNonUtf8(text); bad != std::string_view::npos)
         throw DeviceError{place(fileName, lineOf(text, bad)) + "the text is not UTF-8"};
+    return text;
+}
+
+// Hands the records of the text one by one to `take` while it returns
+// true. Blank lines may end the file, as in a site file; no record is blank.
+template <typename Take>
+void forEachRecord(std::string_view fileName, std::string_view bytes, Take take) {
+    const std::string_view text = csvText(fileName, bytes);
     CsvReader reader{fileName, text, 0, 1};
+    std::size_t blankLine = 0;  // the first blank line since the last record, 0 for none
+    while (reader.at < text.size()) {
+        const CsvRecord record = reader.record();
+        if (record.blank()) {
+            if (blankLine == 0) blankLine = record.line;
+            continue;
+        }
+        if (blankLine != 0) reader.refuse(blankLine, "a blank line inside the table");
+        if (!take(record)) return;
+    }
+}
+
+std::vector<CsvRecord> csvRecords(std::string_view fileName, std::string_view bytes) {
     std::vector<CsvRecord> records;
-    while (reader.at < text.size()) records.push_back(reader.record());
-    // Blank lines may end the file, as in a site file; no row is blank.
-    while (!records.empty() && records.back().blank()) records.pop_back();
-    for (const CsvRecord& record : records)
-        if (record.blank()) reader.refuse(record.line, "a blank line inside the table");
+    forEachRecord(fileName, bytes, [&](const CsvRecord& record) {
+        records.push_back(record);
+        return true;
+    });
     return records;
 }
 
@@ -220,6 +257,7 @@ struct RowReading {
     std::vector<std::string> warnings;
     std::map<std::string, std::size_t> nameLines;      // a name: the line it is first given on
     std::map<std::string, std::size_t> transmitLines;  // a transmitter's value: its first line
+    int transmitters = 0, receivers = 0;               // the rows' frequencies so far, valid or not
 };
 
 std::string cell(const RowReading& reading, const CsvRecord& record, Column column) {
@@ -314,6 +352,21 @@ void readRow(RowReading& reading, const CsvRecord& record, std::vector<ChannelRo
     rows.push_back(std::move(row));
 }
 
+// Whether the row leaves both tables within what a site file may hold;
+// else the problem names it, the first row past the limit, and the reading
+// stops: a file of a million rows is refused at row 32 768.
+bool withinEntryLimit(RowReading& reading, const CsvRecord& record) {
+    if (record.fields.size() != reading.fieldCount) return true;
+    auto past = [&](Column column, int& entries, const char* what) {
+        if (cell(reading, record, column).empty() || ++entries <= siteFileEntryLimit) return false;
+        reading.problems.push_back(place(reading.fileName, record.line) + "a " + what + " (" + columnNames[column] +
+                                   ") past the " + std::to_string(siteFileEntryLimit) + " a site may hold");
+        return true;
+    };
+    return !past(transmitColumn, reading.transmitters, "transmitter") &&
+           !past(receiveColumn, reading.receivers, "receiver");
+}
+
 // The first few problems, then one line that counts the others.
 std::string refusal(std::vector<std::string> problems, std::string_view fileName) {
     constexpr std::size_t listed = 5;
@@ -368,14 +421,21 @@ bool isChannelDatabase(std::string_view path) {
 
 std::vector<ChannelRow> checkChannelText(std::string_view fileName, std::string_view bytes,
                                          std::vector<std::string>& warnings) {
-    const std::vector<CsvRecord> records = csvRecords(fileName, bytes);
-    if (records.empty()) throw DeviceError{std::string(fileName) + ": the file has no header row"};
     RowReading reading;
     reading.fileName = fileName;
-    reading.places = columnPlaces(fileName, records.front());
-    reading.fieldCount = records.front().fields.size();
     std::vector<ChannelRow> rows;
-    for (std::size_t r = 1; r < records.size(); ++r) readRow(reading, records[r], rows);
+    bool header = false;
+    forEachRecord(fileName, bytes, [&](const CsvRecord& record) {
+        if (!header) {
+            reading.places = columnPlaces(fileName, record);
+            reading.fieldCount = record.fields.size();
+            header = true;
+            return true;
+        }
+        readRow(reading, record, rows);
+        return withinEntryLimit(reading, record);
+    });
+    if (!header) throw DeviceError{std::string(fileName) + ": the file has no header row"};
     if (reading.problems.empty() && !anyRow(rows, &ChannelRow::transmit))
         reading.problems.push_back(std::string(fileName) + ": no row has a transmit frequency (tx_mhz)");
     if (reading.problems.empty() && !anyRow(rows, &ChannelRow::receive))
@@ -418,14 +478,14 @@ SiteChannels siteChannels(std::string_view fileName, const std::vector<ChannelRo
 
 SiteChannels readSiteChannels(std::string_view path, const DefaultPassband& passband, std::FILE* warnings) {
     std::vector<std::string> warned;
-    const std::vector<ChannelRow> rows = checkChannelText(path, readWholePath(path), warned);
+    const std::vector<ChannelRow> rows = checkChannelText(path, readPathUpTo(path, databaseLineLimit), warned);
     for (const std::string& warning : warned) std::fprintf(warnings, "zendrovar: %s\n", warning.c_str());
     return siteChannels(path, rows, passband);
 }
 
 std::vector<ChannelRow> readChannelRows(std::string_view path, std::FILE* warnings) {
     std::vector<std::string> warned;
-    std::vector<ChannelRow> rows = checkChannelText(path, readWholePath(path), warned);
+    std::vector<ChannelRow> rows = checkChannelText(path, readPathUpTo(path, databaseLineLimit), warned);
     for (const std::string& warning : warned) std::fprintf(warnings, "zendrovar: %s\n", warning.c_str());
     return rows;
 }
@@ -452,7 +512,7 @@ std::vector<ChannelRow> siteFileRows(std::string_view text, bool transmitters, s
 }
 
 std::vector<IsolationRow> readIsolationRows(std::string_view path) {
-    const std::vector<CsvRecord> records = csvRecords(path, readWholePath(path));
+    const std::vector<CsvRecord> records = csvRecords(path, readPathUpTo(path, databaseLineLimit));
     const std::vector<std::string> heading = {"tx_name", "rx_name", "isolation_db"};
     auto fieldsOf = [](const CsvRecord& record) {
         std::vector<std::string> fields;

@@ -20,6 +20,11 @@ namespace zv {
 // any case.
 bool isChannelDatabase(std::string_view path);
 
+// The most characters a line of a database or an isolation file may hold:
+// far more than any row of the known columns needs, with room for names
+// and columns of the user's own.
+inline constexpr std::size_t databaseLineLimit = 4096;
+
 // One row as written, each cell without the blanks and tabs around it; ""
 // for a cell left empty. The frequencies also as the plain decimals they
 // are, for the tables.
@@ -38,7 +43,10 @@ struct ChannelRow {
 
 // The rows of a database whose whole text is `bytes`: a DeviceError listing
 // what is wrong, FILE:LINE and the cell, when it is refused; its warnings
-// (a transmitter given twice) into `warnings`.
+// (a transmitter given twice) into `warnings`. Its text ends at the first
+// end-of-file mark; a line longer than databaseLineLimit is refused, and so
+// is the row that takes either table past the site files' entry limit,
+// where the reading stops.
 std::vector<ChannelRow> checkChannelText(std::string_view fileName, std::string_view bytes,
                                          std::vector<std::string>& warnings);
 

@@ -22,7 +22,7 @@
 #include "cli/formats.h"
 #include "cli/html.h"
 #include "cli/levels.h"
-#include "cli/nametext.h"
+#include "common/nametext.h"
 #include "cli/outputfile.h"
 #include "cli/progressbar.h"
 #include "cli/strictsites.h"

@@ -170,9 +170,7 @@ int runExport(const ConversionRequest& request, std::FILE* errors) {
         refuseInputs(request.receivePath, {database});
         if (sameFilePath(request.transmitPath, request.receivePath))
             throw DeviceError{"Cannot write \"" + request.receivePath + "\": it is the transmitter file too"};
-        std::vector<std::string> warnings;
-        const std::vector<ChannelRow> rows = checkChannelText(database, readWholePath(database), warnings);
-        for (const std::string& warning : warnings) std::fprintf(errors, "zendrovar: %s\n", warning.c_str());
+        const std::vector<ChannelRow> rows = readChannelRows(database, errors);
         ReplacementFile transmitters, receivers;
         writeWhole(transmitters, request.transmitPath, siteFileOfRows(rows, true));
         writeWhole(receivers, request.receivePath, siteFileOfRows(rows, false));

@@ -7,7 +7,7 @@
 #include <type_traits>
 
 #include "cli/levels.h"
-#include "cli/nametext.h"
+#include "common/nametext.h"
 #include "common/numbers.h"
 #include "engine/products.h"
 

@@ -11,7 +11,7 @@
 
 #include "cli/channels.h"
 #include "cli/levels.h"
-#include "cli/nametext.h"
+#include "common/nametext.h"
 
 namespace zv {
 namespace {

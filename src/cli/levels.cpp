@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <map>
 
-#include "cli/nametext.h"
+#include "common/nametext.h"
 #include "console/console.h"
 
 namespace zv {

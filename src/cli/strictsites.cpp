@@ -1,9 +1,12 @@
 #include "cli/strictsites.h"
 
+#include <algorithm>
 #include <map>
 
 #include "cli/decimaltext.h"
+#include "common/excerpt.h"
 #include "console/disk.h"
+#include "sites/sitefiles.h"
 
 namespace zv {
 namespace {
@@ -63,7 +66,16 @@ std::string place(std::string_view fileName, std::size_t line) {
     return std::string(fileName) + ":" + std::to_string(line) + ": ";
 }
 
-std::string quotedText(std::string_view text) { return "\"" + std::string(text) + "\""; }
+// The line that begins at `start`, without its line end.
+std::string_view lineFrom(std::string_view text, std::size_t start) {
+    const std::string_view rest = text.substr(start);
+    return rest.substr(0, rest.find_first_of("\r\n"));
+}
+
+std::string tooLong(std::string_view fileName, std::size_t line, std::string_view text) {
+    return place(fileName, line) + quotedExcerpt(text) + " is longer than the " + std::to_string(siteLineLimit) +
+           " characters a line may hold";
+}
 
 // Text after the end-of-file mark other than blanks, tabs, line ends and
 // marks: nothing would read it, and the interactive program's appends refuse
@@ -71,10 +83,18 @@ std::string quotedText(std::string_view text) { return "\"" + std::string(text) 
 void checkAfterMark(std::string_view fileName, std::string_view bytes, std::size_t mark,
                     std::vector<std::string>& problems) {
     const std::size_t text = bytes.find_first_not_of(std::string_view(" \t\r\n\x1a"), mark + 1);
-    if (text == std::string_view::npos) return;
+    if (text == std::string_view::npos) {
+        // Blanks, but the reading stopped in a long line of them: what
+        // follows it is unknown.
+        const std::size_t markLine = bytes.find_last_of("\r\n", mark) + 1;  // 0 for the first line
+        if (const std::size_t line = longLineAt(bytes.substr(markLine), siteLineLimit); line != std::string_view::npos)
+            problems.push_back(tooLong(fileName, lineNumberAt(bytes, markLine + line),
+                                       lineFrom(bytes, std::max(markLine + line, mark + 1))));
+        return;
+    }
     const std::size_t end = bytes.find_first_of("\r\n", text);
     const std::string_view rest = bytes.substr(text, end == std::string_view::npos ? std::string_view::npos : end - text);
-    problems.push_back(place(fileName, lineNumberAt(bytes, text)) + quotedText(rest) +
+    problems.push_back(place(fileName, lineNumberAt(bytes, text)) + quotedExcerpt(rest) +
                        " follows the end-of-file mark (character 26)");
 }
 
@@ -85,6 +105,17 @@ std::vector<std::string> listed(std::vector<std::string> messages, std::string_v
     messages.resize(listedSiteProblems);
     messages.push_back(std::string(fileName) + ": " + std::to_string(more) + " more " + std::string(others));
     return messages;
+}
+
+// The text up to its first mark, as the interactive readers take it, but
+// no line past what they read as one: it would be read as entries that no
+// one wrote.
+std::string lenientSiteText(std::string_view path) {
+    std::string text = readPathUpTo(path, siteLineLimit);
+    text.resize(std::min(text.size(), text.find(endOfFileMark)));
+    if (const std::size_t line = longLineAt(text, siteLineLimit); line != std::string::npos)
+        throw DeviceError{tooLong(path, lineNumberAt(text, line), lineFrom(text, line))};
+    return text;
 }
 
 }  // namespace
@@ -104,9 +135,13 @@ SiteFileCheck checkSiteText(std::string_view fileName, std::string_view bytes, S
     std::vector<std::string> problems, warnings;
     std::map<std::string, std::size_t> firstLines;  // a transmitter's value: its first line
     for (std::size_t l = 0; l < used; ++l) {
+        if (lines[l].size() > siteLineLimit) {
+            problems.push_back(tooLong(fileName, l + 1, lines[l]));
+            continue;
+        }
         DecimalText number;
         if (!readSiteFrequency(lines[l], number)) {
-            problems.push_back(place(fileName, l + 1) + quotedText(lines[l]) + " is not a frequency in MHz");
+            problems.push_back(place(fileName, l + 1) + quotedExcerpt(lines[l]) + " is not a frequency in MHz");
             continue;
         }
         const std::string value = plainDecimal(number);
@@ -114,7 +149,7 @@ SiteFileCheck checkSiteText(std::string_view fileName, std::string_view bytes, S
         if (role != SiteRole::Transmitters) continue;
         const auto [first, isNew] = firstLines.emplace(value, l + 1);
         if (!isNew)
-            warnings.push_back(place(fileName, l + 1) + "warning: " + quotedText(trimmed(lines[l])) +
+            warnings.push_back(place(fileName, l + 1) + "warning: " + quotedExcerpt(trimmed(lines[l])) +
                                " is the transmitter of line " + std::to_string(first->second) + " again");
     }
     if (mark != std::string_view::npos) checkAfterMark(fileName, bytes, mark, problems);
@@ -126,8 +161,8 @@ SiteFileCheck checkSiteText(std::string_view fileName, std::string_view bytes, S
 }
 
 std::string readSiteText(std::string_view path, const SiteReading& reading, std::FILE* warnings) {
-    if (reading.lenient) return readTextPath(path);
-    const SiteFileCheck check = checkSiteText(path, readWholePath(path), reading.role, reading.mayBeEmpty);
+    if (reading.lenient) return lenientSiteText(path);
+    const SiteFileCheck check = checkSiteText(path, readPathUpTo(path, siteLineLimit), reading.role, reading.mayBeEmpty);
     if (check.problems.empty()) {
         for (const std::string& warning : check.warnings) std::fprintf(warnings, "zendrovar: %s\n", warning.c_str());
         return check.entries;

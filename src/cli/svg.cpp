@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "cli/levels.h"
-#include "cli/nametext.h"
+#include "common/nametext.h"
 #include "console/console.h"
 
 namespace zv {

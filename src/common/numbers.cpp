@@ -249,6 +249,48 @@ std::size_t leadingZeros(std::string_view digits) {
     return first == std::string_view::npos ? digits.size() : first;
 }
 
+// The exact value of a number as numberLength delimits it: its significant
+// digits without leading or trailing zeros ("" for zero, of either sign)
+// and the power of ten of the last of them.
+struct DecimalValue {
+    bool negative = false;
+    std::string digits;
+    long long exponent = 0;
+    bool operator==(const DecimalValue&) const = default;
+};
+
+DecimalValue decimalValue(std::string_view text) {
+    DecimalValue value;
+    std::size_t i = 0;
+    if (text.starts_with('-') || text.starts_with('+')) value.negative = text[i++] == '-';
+    long long fractionDigits = 0;
+    for (bool fraction = false; i < text.size(); ++i) {
+        if (text[i] == '.' && !fraction) {
+            fraction = true;
+            continue;
+        }
+        if (!isDigitAt(text, i)) break;
+        if (!value.digits.empty() || text[i] != '0') value.digits += text[i];
+        fractionDigits += fraction && !value.digits.empty() ? 1 : 0;
+        value.exponent -= fraction && value.digits.empty() ? 1 : 0;
+    }
+    if (i < text.size() && std::string_view("EeDd").find(text[i]) != std::string_view::npos) {
+        std::size_t j = i + 1;
+        const bool exponentNegative = j < text.size() && text[j] == '-';
+        if (j < text.size() && (text[j] == '+' || text[j] == '-')) ++j;
+        long long exponent = 0;
+        // Saturated as textToNumber saturates it.
+        for (; isDigitAt(text, j); ++j) exponent = std::min(exponent * 10 + (text[j] - '0'), 1'000'000'000'000LL);
+        value.exponent += exponentNegative ? -exponent : exponent;
+    }
+    const std::size_t last = value.digits.find_last_not_of('0');
+    const std::size_t significant = last == std::string::npos ? 0 : last + 1;
+    value.exponent += static_cast<long long>(value.digits.size() - significant) - fractionDigits;
+    value.digits.resize(significant);
+    if (value.digits.empty()) return {};
+    return value;
+}
+
 }  // namespace
 
 std::string numberForm(double value) { return numberFormOf(value, 16); }
@@ -368,6 +410,11 @@ std::size_t numberLength(std::string_view text) {
         }
     }
     return i;
+}
+
+bool numberFormKeeps(std::string_view number) {
+    const std::string written = numberForm(textToNumber(number));
+    return decimalValue(number) == decimalValue(std::string_view(written).substr(written.starts_with(' ') ? 1 : 0));
 }
 
 }  // namespace zv

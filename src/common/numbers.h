@@ -64,5 +64,9 @@ double textToNumber(std::string_view text);
 // with no number. An exponent letter with no digit after it is not part of
 // it ("1e" reads as 1, "1e+" too).
 std::size_t numberLength(std::string_view text);
+// Whether numberForm of the value textToNumber reads from a number writes
+// that number's exact value: not for one beyond the range of a double, nor
+// for one of more significant digits than the form keeps (which rounds).
+bool numberFormKeeps(std::string_view number);
 
 }  // namespace zv

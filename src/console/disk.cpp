@@ -462,7 +462,26 @@ void refuseSpecialFile(const std::string& path, std::string_view what, std::stri
 
 // Reading, appending and rewriting at a path, with the name the user knows
 // the file by for the messages.
-std::string readBytesAt(const std::string& path, std::string_view name) {
+constexpr std::size_t noLineLimit = std::string::npos;
+
+bool isLineEndByte(char ch) { return ch == '\r' || ch == '\n'; }
+
+// Whether the text read so far ends within a line longer than `lineLimit`;
+// if so it is cut after the first lineLimit + 1 characters of that line.
+// `lineStart` carries where the last line began from one read to the next.
+bool cutAtLongLine(std::string& text, std::size_t from, std::size_t& lineStart, std::size_t lineLimit) {
+    for (std::size_t at = from; at < text.size(); ++at) {
+        if (isLineEndByte(text[at])) {
+            lineStart = at + 1;
+        } else if (at - lineStart >= lineLimit) {
+            text.resize(at + 1);
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string readBytesAt(const std::string& path, std::string_view name, std::size_t lineLimit = noLineLimit) {
     // Not blocking on the open, and no reading from anything but a file or a
     // directory (which fails with its own reason): a pipe would hang.
     refuseSpecialFile(path, "Cannot read", name);
@@ -474,6 +493,7 @@ std::string readBytesAt(const std::string& path, std::string_view name) {
         throw DeviceError{"Cannot read " + quoted(name) + ": not an ordinary file"};
     }
     std::string text;
+    std::size_t lineStart = 0;
     char buffer[65536];
     for (;;) {
         ssize_t got = ::read(fd, buffer, sizeof buffer);
@@ -484,7 +504,9 @@ std::string readBytesAt(const std::string& path, std::string_view name) {
             fail("Cannot read", name, error);
         }
         if (got == 0) break;
+        const std::size_t from = text.size();
         text.append(buffer, static_cast<std::size_t>(got));
+        if (lineLimit != noLineLimit && cutAtLongLine(text, from, lineStart, lineLimit)) break;
     }
     ::close(fd);
     return text;
@@ -566,6 +588,23 @@ std::string readFileBytes(std::string_view name) { return readBytesAt(diskName(n
 std::string readTextPath(std::string_view path) { return readTextAt(std::string(path), path); }
 
 std::string readWholePath(std::string_view path) { return readBytesAt(std::string(path), path); }
+
+std::string readFileBytesUpTo(std::string_view name, std::size_t lineLimit) {
+    return readBytesAt(diskName(name), name, lineLimit);
+}
+
+std::string readPathUpTo(std::string_view path, std::size_t lineLimit) {
+    return readBytesAt(std::string(path), path, lineLimit);
+}
+
+std::size_t longLineAt(std::string_view text, std::size_t lineLimit) {
+    std::size_t lineStart = 0;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if (isLineEndByte(text[at])) lineStart = at + 1;
+        else if (at - lineStart >= lineLimit) return lineStart;
+    }
+    return std::string_view::npos;
+}
 
 void openAppend(AppendChannel& channel, std::string_view name, AppendTarget target) {
     openAppendAt(channel, diskName(name), name, target);

@@ -43,6 +43,13 @@ std::string readTextFile(std::string_view name);
 // Every byte of a file, character 26 and what follows it too: for a rewrite
 // that must keep, or refuse to drop, what no reader sees.
 std::string readFileBytes(std::string_view name);
+// The same up to the first line longer than `lineLimit` characters (a CR or
+// a LF ends a line), of which only the first lineLimit + 1 are kept: enough
+// for a reader to refuse that line without holding all of it.
+std::string readFileBytesUpTo(std::string_view name, std::size_t lineLimit);
+// Where the first line longer than `lineLimit` characters begins; npos when
+// there is none.
+std::size_t longLineAt(std::string_view text, std::size_t lineLimit);
 
 // An append starts at a character 26 only when it lies within the last 256
 // bytes with nothing but marks, blanks, tabs and line ends after it; else at
@@ -62,6 +69,7 @@ void replaceTextFile(std::string_view name, std::string_view bytes);
 std::string readTextPath(std::string_view path);
 // The whole of the file, its end-of-file marks and what follows them too.
 std::string readWholePath(std::string_view path);
+std::string readPathUpTo(std::string_view path, std::size_t lineLimit);
 void replaceTextPath(std::string_view path, std::string_view bytes);
 
 // A rewrite written in parts: the new text goes into a temporary file beside

@@ -9,8 +9,7 @@
 namespace zv {
 namespace {
 
-// The longest item or line read as one.
-constexpr std::size_t itemLimit = 255;
+constexpr std::size_t itemLimit = siteLineLimit;
 
 // Where a reader stands in the text of a site file (already cut at its
 // first character 26).
@@ -109,12 +108,14 @@ std::string quotedPart(std::string_view text) {
 std::string lineProblem(std::string_view line) {
     const std::string shown = quotedPart(withoutBlanks(line));
     if (line.size() > itemLimit)
-        return "is " + std::to_string(line.size()) + " characters long, more than the " + std::to_string(itemLimit) +
-               " a line may hold: " + shown;
+        return "is longer than the " + std::to_string(itemLimit) + " characters a line may hold: " + shown;
     if (line.find('\0') != std::string_view::npos) return "holds a NUL (character 0): " + shown;
     if (line.find(',') != std::string_view::npos) return "holds a comma: " + shown;
-    if (withoutBlanks(line).empty() || holdsOneNumber(line)) return "";
-    return "holds text, not one number: " + shown;
+    if (withoutBlanks(line).empty()) return "";
+    if (!holdsOneNumber(line)) return "holds text, not one number: " + shown;
+    if (!numberFormKeeps(withoutBlanks(line)))
+        return "holds a number the sorted file cannot write as it is (more than 16 digits, or out of range): " + shown;
+    return "";
 }
 
 // What no reader sees and the rewrite may drop: marks, blanks, tabs and line ends.
@@ -138,10 +139,19 @@ std::string sortProblem(std::string_view bytes) {
         if (at < text.size()) ++at;
         while (at < text.size() && text[at] == '\n') ++at;
     }
-    if (mark == std::string_view::npos || onlyIgnorable(bytes.substr(mark))) return "";
+    if (mark == std::string_view::npos) return "";
+    const std::string_view behind = bytes.substr(mark);
     const bool onALineOfItsOwn = text.empty() || text.back() == '\r' || text.back() == '\n';
-    return "line " + std::to_string(onALineOfItsOwn ? number + 1 : number) +
-           " holds an end-of-file mark (character 26) with text after it: " + quotedPart(bytes.substr(mark));
+    const std::string markLineNumber = "line " + std::to_string(onALineOfItsOwn ? number + 1 : number);
+    if (!onlyIgnorable(behind))
+        return markLineNumber + " holds an end-of-file mark (character 26) with text after it: " + quotedPart(behind);
+    // The reading stopped within a line from the mark's on: what follows it
+    // is unknown.
+    const std::size_t markLine = bytes.find_last_of("\r\n", mark) + 1;  // 0 for the first line
+    if (longLineAt(bytes.substr(markLine), itemLimit) != std::string_view::npos)
+        return markLineNumber + " holds an end-of-file mark (character 26) with a line longer than " +
+               std::to_string(itemLimit) + " characters after it";
+    return "";
 }
 
 [[noreturn]] void tooManyEntries(std::string_view fileName) {
@@ -239,7 +249,7 @@ bool holdsOneNumber(std::string_view line) {
 }
 
 void sortReceiveFile(State& state) {
-    const std::string bytes = readFileBytes(state.receiveFileName);
+    const std::string bytes = readFileBytesUpTo(state.receiveFileName, itemLimit);
     if (std::string problem = sortProblem(bytes); !problem.empty())
         throw DeviceError{"Cannot sort \"" + state.receiveFileName + "\": " + problem + "; the file is left as it is"};
     const std::string_view text = std::string_view(bytes).substr(0, bytes.find(endOfFileMark));

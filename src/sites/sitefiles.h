@@ -18,6 +18,10 @@ inline constexpr float blankEntryLimit = 0.001f;
 // The most entries a site file may hold: the counts are 16-bit.
 inline constexpr int siteFileEntryLimit = 32767;
 
+// The most characters the readers take as one item or line; a valid site
+// file has no longer line.
+inline constexpr std::size_t siteLineLimit = 255;
+
 // The lines of a site file without their line ends, up to its first
 // character 26. A line ends at a CR or an LF together with the LFs right
 // after it, as an item does for the count and the load, so all three
@@ -43,11 +47,13 @@ void countSiteFiles(State& state);
 void loadSiteFiles(State& state);
 // Rewrites the receiver file in ascending order, one value a line in number
 // form. Only a file whose every line is blank (a 0 entry) or holds one
-// number, at most 255 characters with its blanks, is rewritten, so that the
-// rewrite says what the file said: a line of text, a comma (a second
-// value), a NUL, a longer line, or anything but marks, blanks, tabs and line
-// ends after a character 26 is refused with the file left as it is, in a
-// message naming the file, the line and what it holds.
+// number that the number form writes exactly, at most 255 characters with
+// its blanks, is rewritten, so that the rewrite says what the file said: a
+// line of text, a comma (a second value), a NUL, a number of more than 16
+// digits or out of range, a longer line (the reading stops in it), or
+// anything but marks, blanks, tabs and line ends after a character 26 is
+// refused with the file left as it is, in a message naming the file, the
+// line and what it holds.
 void sortReceiveFile(State& state);
 // What sortReceiveFile writes for a receiver file of this text; nothing for
 // a text without lines, which the sort leaves alone.

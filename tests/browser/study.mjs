@@ -116,10 +116,11 @@ async function layoutOverlaps(page) {
   return { labels: labels.length, labelOverlaps: overlapping(labels), barOverlaps: barsApart };
 }
 
-// The channel database of the samples with names of 100 000 characters:
-// one without a blank, one of words, one of wide characters.
+// The channel database of the samples with names of 1 300 characters, as
+// long as a line of the database may hold in wide characters: one without a
+// blank, one of words, one of wide characters.
 function writeLongNames() {
-  const long = (piece) => piece.repeat(Math.ceil(100_000 / piece.length)).slice(0, 100_000);
+  const long = (piece) => piece.repeat(Math.ceil(1_300 / piece.length)).slice(0, 1_300);
   const names = [long('W'), long('word '), long('\u5bbd'), 'Taxi', 'Paging', 'Forestry'];
   const rows = ['151.025,155.625', '152.05,157.45', '153.075,150', '154.25,', '158.1,', ',153.975'];
   const text = 'name,tx_mhz,rx_mhz\n' + rows.map((row, k) => `${k}${names[k]},${row}\n`).join('');

@@ -1,4 +1,4 @@
-#include "cli/nametext.h"
+#include "common/nametext.h"
 
 #include <array>
 #include <cstdio>
