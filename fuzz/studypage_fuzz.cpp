@@ -23,9 +23,9 @@ void countError(void* errors, xmlErrorPtr error) {
 }
 
 const std::set<std::string> pageElements = {
-    "html", "head", "meta",   "title", "style", "body", "header", "h1",    "dl",    "dt",    "dd",    "section",
-    "h2",   "div",  "button", "span",  "svg",   "g",    "rect",   "line",  "text",  "path",  "table", "thead",
-    "tr",   "th",   "tbody",  "td",    "a",     "h3",   "p",      "label", "input", "script"};
+    "html", "head", "meta",   "title", "style", "body", "header", "h1",    "dl",    "dt",     "dd",    "section",
+    "h2",   "div",  "button", "span",  "svg",   "g",    "rect",   "line",  "text",  "path",   "table", "thead",
+    "tr",   "th",   "tbody",  "td",    "a",     "h3",   "p",      "label", "input", "script", "bdi"};
 
 // Every element and its attributes' names, in document order.
 void outline(const xmlNode* node, std::string& out) {
