@@ -23,11 +23,10 @@ constexpr std::string_view fileName = "SITE.csv";
 
 // The first few problems and a count of the others, the first beginning
 // with the file's name, each quoting no more than two parts of a line of
-// 60 characters. (Quoted cells may hold line ends and anything else, so
-// the problems are not told apart here.)
+// 60 characters, each character shown as an escape of at most six.
 void checkRefusal(const zv::DeviceError& error) {
     check(error.message.starts_with(fileName), "a refusal names the file");
-    check(error.message.size() < 6 * 400, "a refusal quotes lines only in part");
+    check(error.message.size() < 6 * 600, "a refusal quotes lines only in part");
 }
 
 bool validFrequency(const std::string& text) {
@@ -84,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     checkRows(bytes, rows);
-    for (const std::string& warning : warnings) check(warning.size() < 400, "a warning quotes a cell only in part");
+    for (const std::string& warning : warnings) check(warning.size() < 600, "a warning quotes a cell only in part");
     // A mark after the last line end, and blanks after it, end the text.
     if (bytes.find(zv::endOfFileMark) == std::string_view::npos && (bytes.ends_with('\n') || bytes.ends_with('\r'))) {
         std::vector<std::string> again;

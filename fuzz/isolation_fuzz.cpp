@@ -24,7 +24,8 @@ std::vector<zv::IsolationRow> readOrRefuse(std::string_view bytes, bool& refused
     } catch (const zv::DeviceError& error) {
         check(error.message.starts_with("PAIRS.csv:"), "a refusal names the file and the line");
         check(error.message.find('\n') == std::string::npos, "a refusal is one line");
-        check(error.message.size() < 200, "a refusal quotes a line only in part");
+        // 60 characters quoted, each at most a six-character escape.
+        check(error.message.size() < 600, "a refusal quotes a line only in part");
         refused = true;
         return {};
     }
