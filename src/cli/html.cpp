@@ -246,8 +246,6 @@ std::string kilohertzText(double megahertz) {
     return text;
 }
 
-
-
 struct Totals {
     long conflicts = 0;
     std::size_t receiversHit = 0;
@@ -548,8 +546,8 @@ void writeStudyPage(SiteStudy& study, const std::function<void(std::string_view)
     };
     counted("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
             "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>" +
-            escaped("Zendrovar site study: " + title) + "</title>\n<style>\n" + std::string(studyStyle) + "</style>\n</head>\n<body>\n" +
-            headerHtml(study));
+            escaped("Zendrovar site study: " + title) + "</title>\n<style>\n" + std::string(studyStyle) +
+            "</style>\n</head>\n<body>\n" + headerHtml(study));
     counted(spectrumHtml(pictureSvg(study.picture)));
     counted(receiverTableHtml(study, receiverTableBytes));
     const std::string tail = "<script>\n" + std::string(studyScript) + "</script>\n</body>\n</html>\n";
