@@ -39,8 +39,10 @@ bool actsBeyondItself(char32_t c) {
            (c >= 0x2066 && c <= 0x2069);
 }
 
+// Room for any unsigned value in the format, though the escapes take at
+// most a code point's four hex digits.
 void appendEscape(std::string& out, const char* format, unsigned value) {
-    char escape[8];
+    char escape[16];
     std::snprintf(escape, sizeof escape, format, value);
     out += escape;
 }
