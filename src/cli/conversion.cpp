@@ -9,6 +9,11 @@
 #include "sites/sitefiles.h"
 
 namespace zv {
+
+// The options import shares with check go into its site's (in namespace
+// zv, where the table's readers find it).
+static CheckOptions& siteOf(ConversionRequest& request) { return request.site; }
+
 namespace {
 
 std::string readImportOutput(ConversionRequest& request, std::string_view value) {
@@ -25,13 +30,6 @@ std::string readReceivePath(ConversionRequest& request, std::string_view value) 
     request.receivePath = value;
     return "";
 }
-
-}  // namespace
-
-// The options import shares with check go into its site's.
-static CheckOptions& siteOf(ConversionRequest& request) { return request.site; }
-
-namespace {
 
 const OptionTable<ConversionRequest> importTable = {
     {"Options:",
