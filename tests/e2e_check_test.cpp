@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <regex>
@@ -65,7 +66,7 @@ TEST_F(E2eCheck, ExitStatusTellsWhetherAProductConflictsAndTheSiteFilesStayAsThe
     EXPECT_FALSE(std::filesystem::exists(directory.file("CONFLICT.DAT")));
 }
 
-TEST_F(E2eCheck, UsageErrorsPrintTheUsageOnStandardErrorWithStatusTwo) {
+TEST_F(E2eCheck, UsageErrorsPrintTheReasonAndWhereHelpIsOnStandardErrorWithStatusTwo) {
     const std::vector<std::vector<std::string>> cases = {
         {"check"},
         {"check", "HILLTOP.XMT"},
@@ -78,17 +79,21 @@ TEST_F(E2eCheck, UsageErrorsPrintTheUsageOnStandardErrorWithStatusTwo) {
         {"check", "-p", "", "HILLTOP.XMT", "HILLTOP.RCV"},
         {"check", "--max-order", "2", "HILLTOP.XMT", "HILLTOP.RCV"},
         {"suggest", "--receiver", "--band", "150-151", "-p", "-1", "HILLTOP.XMT", "HILLTOP.RCV"},
+        {"import", "-o", "SITE.csv", "HILLTOP.XMT"},
+        {"export", "--xmt", "A.XMT", "HILLTOP.csv"},
     };
     for (const std::vector<std::string>& arguments : cases) {
         const Outcome outcome = zendrovar(arguments);
         EXPECT_EQ(outcome.status, 2) << arguments.back();
         EXPECT_EQ(outcome.out, "");
         EXPECT_TRUE(outcome.err.starts_with("zendrovar: ")) << outcome.err;
-        EXPECT_NE(outcome.err.find("\nUsage: zendrovar " + arguments.front()), std::string::npos) << outcome.err;
+        // The reason is one line, the pointer to the command's help the other.
+        EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 2) << outcome.err;
+        EXPECT_TRUE(outcome.err.ends_with("\nTry 'zendrovar " + arguments.front() + " --help'.\n")) << outcome.err;
     }
     const Outcome unknown = zendrovar({"chekc", "HILLTOP.XMT", "HILLTOP.RCV"});
     EXPECT_EQ(unknown.status, 2);
-    EXPECT_TRUE(unknown.err.starts_with("zendrovar: unknown command chekc\nUsage: zendrovar\n")) << unknown.err;
+    EXPECT_EQ(unknown.err, "zendrovar: unknown command chekc\nTry 'zendrovar --help'.\n");
 }
 
 // ZENDROVAR_THREADS stands for --threads when that is not given and is held

@@ -42,7 +42,7 @@ TEST_F(E2eSuggest, ExitStatusTellsWhetherACleanCandidateExists) {
          "zendrovar: Cannot write \"HILLTOP.RCV\": it is a site file of this suggest\n"},
         {{"--band", "150-160", "HILLTOP.XMT", "HILLTOP.RCV"},
          2,
-         "zendrovar: say what is new: --transmitter, --receiver or --pair\nUsage: zendrovar suggest"},
+         "zendrovar: say what is new: --transmitter, --receiver or --pair\nTry 'zendrovar suggest --help'.\n"},
         {{"--receiver", "--band", "160-150", "HILLTOP.XMT", "HILLTOP.RCV"}, 2, "zendrovar: the band must be"},
     };
     for (const Case& c : cases) {

@@ -19,7 +19,8 @@ const char* const programUsage =
     "       zendrovar check [OPTIONS] SITE.csv\n"
     "       zendrovar suggest (--transmitter | --receiver) --band LOW-HIGH [OPTIONS]\n"
     "                         TRANSMITTERS RECEIVERS\n"
-    "       zendrovar import [-p MHZ] [--deviation KHZ] -o SITE.csv TRANSMITTERS RECEIVERS\n"
+    "       zendrovar import [-p MHZ] [--deviation KHZ] -o SITE.csv\n"
+    "                        TRANSMITTERS RECEIVERS\n"
     "       zendrovar export SITE.csv --xmt FILE.XMT --rcv FILE.RCV\n"
     "       zendrovar --help | --version\n";
 
@@ -27,50 +28,22 @@ const char* const checkUsage =
     "Usage: zendrovar check [OPTIONS] TRANSMITTERS RECEIVERS\n"
     "       zendrovar check [OPTIONS] SITE.csv | --site DATABASE\n";
 
-const char* const checkOptions =
-    "Options:\n"
-    "  -H, --harmonic N      the highest harmonic, 1 to 9 (default 3)\n"
-    "  -p, --passband MHZ    the passband half-width in MHz, a number of 0 or more\n"
-    "                        (default 0.0125, that is 12.5 kHz; 0: exact hits)\n"
-    "      --format FORMAT   report, csv, summary, svg or html (default report;\n"
-    "                        summary for a channel database, which has no report)\n"
-    "      --site FILE       the channel database, whatever its name ends in\n"
-    "  -o, --output FILE     where the findings go (default standard output); the\n"
-    "                        report is appended as to CONFLICT.DAT, a csv,\n"
-    "                        summary, svg or html file is replaced whole; never\n"
-    "                        a file the run reads\n"
-    "      --max-order N     only products of order N or lower (every format but\n"
-    "                        the report, which holds every order)\n"
-    "      --deviation KHZ   a product of order k conflicts within passband +\n"
-    "                        k x deviation of a receiver (default 0; every\n"
-    "                        format but the report)\n"
-    "      --threads N       threads for the computation (default ZENDROVAR_THREADS,\n"
-    "                        or one per core)\n"
-    "      --lenient         read the site files as the interactive program does,\n"
-    "                        not checked line by line\n"
-    "      --spreadsheet-safe  csv: a name beginning with =, +, -, @, a tab or a CR\n"
-    "                        gets a leading ' so that a spreadsheet shows it, not\n"
-    "                        runs it (default: names byte for byte)\n"
-    "  -q, --quiet           no progress bar on standard error\n"
-    "  -h, --help            this help\n"
-    "      --version         the version\n"
-    "Levels (every format but the report; any of these turns them on):\n"
-    "      --levels          estimate each conflict's level at its receiver and\n"
-    "                        its margin over the receiver's threshold\n"
-    "      --tx-power DBM    a transmitter's power (default 40)\n"
-    "      --iip3 DBM        a receiver's third-order intercept (default 0)\n"
-    "      --iip2 DBM        a receiver's second-order intercept (default 40)\n"
-    "      --threshold DBM   the level that harms a receiver (default -120)\n"
-    "      --isolation DB    between every transmitter and receiver (default 40)\n"
-    "      --isolation-file FILE  CSV tx_name,rx_name,isolation_db per pair (two\n"
-    "                        site files: T1... and R1... in file order)\n"
-    "      --harmonic-attenuation DB  a harmonic below its carrier (default the\n"
-    "                        spurious limit 43 + 10 log10(W))\n"
-    "      --min-margin DB   only conflicts of margin DB or more\n"
-    "                        (figures: dBm -300 to 300, isolation and attenuation\n"
-    "                        0 to 400, margin -1000 to 1000; an exponent allowed)\n"
-    "      --top K           csv: the K conflicts of highest margin, highest first;\n"
-    "                        summary: the K receivers of highest worst margin\n";
+// The program's own options; any other first word is a command's name.
+struct ProgramLine {};
+const OptionTable<ProgramLine> programTable = {
+    {"Options:", {helpOption<ProgramLine>(), versionOption<ProgramLine>()}},
+};
+
+// The program's option that `word` is, written in full: Help, Version, or
+// UsageError for none.
+Asked programOption(std::string_view word) {
+    for (const CommandOption<ProgramLine>* option : tableOptions(programTable)) {
+        const OptionText& text = option->text;
+        if (word == "--" + std::string(text.name) || (text.letter != 0 && word == std::string("-") + text.letter))
+            return option->asked;
+    }
+    return Asked::UsageError;
+}
 
 const char* const exitStatuses =
     "Exit status: 0 no conflict, 1 at least one conflict (of the orders kept),\n"
@@ -86,9 +59,11 @@ int printOutput(std::FILE* out, std::FILE* errors, const std::string& text) {
     return statusFailure;
 }
 
-int usageError(std::FILE* errors, const std::string& message, const char* usage) {
-    print(errors, "zendrovar: " + message + "\n");
-    print(errors, usage);
+// The reason in one line, and where to read more: `command` is "" for the
+// program itself.
+int usageError(std::FILE* errors, const std::string& message, const std::string& command) {
+    const std::string program = command.empty() ? "zendrovar" : "zendrovar " + command;
+    print(errors, "zendrovar: " + message + "\nTry '" + program + " --help'.\n");
     return statusFailure;
 }
 
@@ -107,8 +82,7 @@ int runCheckCommand(const std::vector<std::string>& arguments, std::FILE* out, s
     switch (request.kind) {
         case CheckRequest::Kind::Help: return printOutput(out, errors, checkHelp());
         case CheckRequest::Kind::Version: return printOutput(out, errors, versionText());
-        case CheckRequest::Kind::UsageError:
-            return usageError(errors, request.error, (std::string(checkUsage) + checkOptions).c_str());
+        case CheckRequest::Kind::UsageError: return usageError(errors, request.error, "check");
         case CheckRequest::Kind::Run: break;
     }
     if (threadsVariableRefused(request.options.threads, errors)) return statusFailure;
@@ -123,8 +97,7 @@ int runConversion(const ConversionRequest& request, bool import, std::FILE* out,
     switch (request.kind) {
         case ConversionRequest::Kind::Help: return printOutput(out, errors, import ? importHelp() : exportHelp());
         case ConversionRequest::Kind::Version: return printOutput(out, errors, versionText());
-        case ConversionRequest::Kind::UsageError:
-            return usageError(errors, request.error, (import ? importUsage() : exportUsage()).c_str());
+        case ConversionRequest::Kind::UsageError: return usageError(errors, request.error, import ? "import" : "export");
         case ConversionRequest::Kind::Run: break;
     }
     return import ? runImport(request, errors) : runExport(request, errors);
@@ -135,7 +108,7 @@ int runSuggestCommand(const std::vector<std::string>& arguments, std::FILE* out,
     switch (request.kind) {
         case SuggestRequest::Kind::Help: return printOutput(out, errors, suggestHelp());
         case SuggestRequest::Kind::Version: return printOutput(out, errors, versionText());
-        case SuggestRequest::Kind::UsageError: return usageError(errors, request.error, suggestUsage().c_str());
+        case SuggestRequest::Kind::UsageError: return usageError(errors, request.error, "suggest");
         case SuggestRequest::Kind::Run: break;
     }
     if (threadsVariableRefused(request.options.site.threads, errors)) return statusFailure;
@@ -174,11 +147,11 @@ std::string programHelp() {
            "All work in the current directory: the site files *.XMT (transmitters) and\n"
            "*.RCV (receivers) hold one frequency in MHz per line; CONFLICT.DAT keeps the\n"
            "reports of the runs sent to it; Colors.txt the colour scheme.\n"
-           "\n"
-           "Options:\n"
-           "  -h, --help     this help\n"
-           "      --version  the version\n";
+           "\n" +
+           tableHelp(programTable);
 }
+
+std::vector<OptionText> programOptionTexts() { return tableTexts(programTable); }
 
 std::string checkHelp() {
     return std::string(checkUsage) +
@@ -215,7 +188,7 @@ std::string checkHelp() {
            "intercept for n = 2, else the third-order one (A+B-C is 6 dB above 2A-B).\n"
            "margin = level - threshold; csv adds level_dbm and margin_db.\n"
            "\n" +
-           checkOptions +
+           checkOptionHelp() +
            "\n"
            "Formats:\n"
            "  report   the report a run to the file appends to CONFLICT.DAT, CR LF lines\n"
@@ -251,10 +224,13 @@ int runCommandLine(const std::vector<std::string>& arguments, std::FILE* out, st
     if (first == "export")
         return runConversion(parseExportArguments({arguments.begin() + 1, arguments.end()}), false, out, errors);
     // As with any command, help or the version whatever follows.
-    if (first == "--help" || first == "-h") return printOutput(out, errors, programHelp());
-    if (first == "--version") return printOutput(out, errors, versionText());
+    switch (programOption(first)) {
+        case Asked::Help: return printOutput(out, errors, programHelp());
+        case Asked::Version: return printOutput(out, errors, versionText());
+        default: break;
+    }
     const std::string message = first.starts_with("-") ? "unknown option " + first : "unknown command " + first;
-    return usageError(errors, message, programUsage);
+    return usageError(errors, message, "");
 }
 
 }  // namespace zv

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/options_table.h"
+
 namespace zv {
 
 // The arguments after the program name (at least one). Returns the exit
@@ -13,6 +15,8 @@ namespace zv {
 int runCommandLine(const std::vector<std::string>& arguments, std::FILE* out, std::FILE* errors);
 
 std::string programHelp();
+// The program's own options, as its table has them.
+std::vector<OptionText> programOptionTexts();
 std::string checkHelp();
 std::string versionText();
 

@@ -1,7 +1,5 @@
 #include "cli/conversion.h"
 
-#include <getopt.h>
-
 #include <optional>
 
 #include "cli/channels.h"
@@ -11,40 +9,53 @@
 #include "sites/sitefiles.h"
 
 namespace zv {
+
+// The options import shares with check go into its site's (in namespace
+// zv, where the table's readers find it).
+static CheckOptions& siteOf(ConversionRequest& request) { return request.site; }
+
 namespace {
 
-enum LongOnly { transmitFileOption = ownOptions, receiveFileOption };
+std::string readImportOutput(ConversionRequest& request, std::string_view value) {
+    request.outputPath = value;
+    return "";
+}
 
-const option importOptions[] = {
-    {"passband", required_argument, nullptr, 'p'},    {"deviation", required_argument, nullptr, deviationOption},
-    {"output", required_argument, nullptr, 'o'},      {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, versionOption}, {nullptr, 0, nullptr, 0},
+std::string readTransmitPath(ConversionRequest& request, std::string_view value) {
+    request.transmitPath = value;
+    return "";
+}
+
+std::string readReceivePath(ConversionRequest& request, std::string_view value) {
+    request.receivePath = value;
+    return "";
+}
+
+const OptionTable<ConversionRequest> importTable = {
+    {"Options:",
+     {
+         {{"passband", 'p', "MHZ", "the passband half-width in MHz (default 0.0125)"}, onSite<readPassbandOption>},
+         {{"deviation", 0, "KHZ", "the deviation per order in kHz (default 0)"}, onSite<readDeviation>},
+         {{"output", 'o', "SITE.csv", "the database to write (needed)"}, readImportOutput},
+         helpOption<ConversionRequest>(),
+         versionOption<ConversionRequest>(),
+     }},
 };
 
-const option exportOptions[] = {
-    {"xmt", required_argument, nullptr, transmitFileOption},
-    {"rcv", required_argument, nullptr, receiveFileOption},
-    {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, versionOption},
-    {nullptr, 0, nullptr, 0},
+const OptionTable<ConversionRequest> exportTable = {
+    {"Options:",
+     {
+         {{"xmt", 0, "FILE.XMT", "the transmitter file to write"}, readTransmitPath},
+         {{"rcv", 0, "FILE.RCV", "the receiver file to write"}, readReceivePath},
+         helpOption<ConversionRequest>(),
+         versionOption<ConversionRequest>(),
+     }},
 };
 
 ConversionRequest usageError(ConversionRequest& request, std::string message) {
     request.kind = ConversionRequest::Kind::UsageError;
     request.error = std::move(message);
     return request;
-}
-
-// What getopt gives that neither command takes as an option value; false
-// when `code` is an option of the command.
-bool commonCode(int code, char* const* argv, ConversionRequest& request) {
-    switch (code) {
-        case 'h': request.kind = ConversionRequest::Kind::Help; return true;
-        case versionOption: request.kind = ConversionRequest::Kind::Version; return true;
-        case ':': usageError(request, "the option " + optionName(argv, false) + " needs a value"); return true;
-        case '?': usageError(request, "unknown option " + optionName(argv, optopt > 0 && optopt < 128)); return true;
-        default: return false;
-    }
 }
 
 // Twice a half-width of units as kHz, within what a database's bandwidth
@@ -76,51 +87,27 @@ int failure(std::FILE* errors, const DeviceError& error) {
 }  // namespace
 
 ConversionRequest parseImportArguments(const std::vector<std::string>& arguments) {
-    ArgumentVector words("zendrovar import", arguments);
-    const int argc = words.argc();
-    char** argv = words.argv.data();
     ConversionRequest request;
-    optind = 0;
-    opterr = 0;
-    for (;;) {
-        const int code = getopt_long(argc, argv, ":p:o:h", importOptions, nullptr);
-        if (code == -1) break;
-        const std::string_view value = optarg ? optarg : "";
-        if (code == 'o') {
-            request.outputPath = value;
-            continue;
-        }
-        std::string error;
-        if (readSharedOption(code, value, request.site, error)) {
-            if (!error.empty()) return usageError(request, error);
-            continue;
-        }
-        commonCode(code, argv, request);
-        return request;
-    }
-    if (std::string error = readSiteOperands(argc, argv, request.site); !error.empty()) return usageError(request, error);
+    const ParsedLine parsed = parseOptions("zendrovar import", importTable, arguments, request);
+    request.kind = parsed.asked;
+    request.error = parsed.error;
+    if (parsed.asked != Asked::Run) return request;
+    if (std::string error = readSiteOperands(parsed.operands, request.site); !error.empty())
+        return usageError(request, error);
     if (request.outputPath.empty()) return usageError(request, "the database to write is missing: -o SITE.csv");
     return request;
 }
 
 ConversionRequest parseExportArguments(const std::vector<std::string>& arguments) {
-    ArgumentVector words("zendrovar export", arguments);
-    const int argc = words.argc();
-    char** argv = words.argv.data();
     ConversionRequest request;
-    optind = 0;
-    opterr = 0;
-    for (;;) {
-        const int code = getopt_long(argc, argv, ":h", exportOptions, nullptr);
-        if (code == -1) break;
-        if (code == transmitFileOption) request.transmitPath = optarg;
-        else if (code == receiveFileOption) request.receivePath = optarg;
-        else if (commonCode(code, argv, request)) return request;
-    }
-    const int operands = argc - optind;
-    if (operands == 0) return usageError(request, "the channel database is missing");
-    if (operands > 1) return usageError(request, "too many operands: " + quoted(argv[optind + 1]));
-    request.site.databaseFileName = argv[optind];
+    const ParsedLine parsed = parseOptions("zendrovar export", exportTable, arguments, request);
+    request.kind = parsed.asked;
+    request.error = parsed.error;
+    if (parsed.asked != Asked::Run) return request;
+    const std::vector<std::string>& operands = parsed.operands;
+    if (operands.empty()) return usageError(request, "the channel database is missing");
+    if (operands.size() > 1) return usageError(request, "too many operands: " + quoted(operands[1]));
+    request.site.databaseFileName = operands.front();
     if (request.transmitPath.empty() || request.receivePath.empty())
         return usageError(request, "say where the site files go: --xmt FILE.XMT --rcv FILE.RCV");
     if (request.transmitPath == request.receivePath) return usageError(request, "--xmt and --rcv name the same file");
@@ -182,9 +169,14 @@ int runExport(const ConversionRequest& request, std::FILE* errors) {
     }
 }
 
-std::string importUsage() {
-    return "Usage: zendrovar import [-p MHZ] [--deviation KHZ] -o SITE.csv TRANSMITTERS RECEIVERS\n";
+static std::string importUsage() {
+    return "Usage: zendrovar import [-p MHZ] [--deviation KHZ] -o SITE.csv\n"
+           "                        TRANSMITTERS RECEIVERS\n";
 }
+
+std::vector<OptionText> importOptionTexts() { return tableTexts(importTable); }
+
+std::vector<OptionText> exportOptionTexts() { return tableTexts(exportTable); }
 
 std::string importHelp() {
     return importUsage() +
@@ -196,19 +188,14 @@ std::string importHelp() {
            "tx_bandwidth_khz twice the deviation. The site files are read strictly, as\n"
            "zendrovar check reads them; the database is written whole or not at all,\n"
            "never over a site file.\n"
-           "\n"
-           "Options:\n"
-           "  -p, --passband MHZ    the passband half-width in MHz (default 0.0125)\n"
-           "      --deviation KHZ   the deviation per order in kHz (default 0)\n"
-           "  -o, --output FILE     the database to write (needed)\n"
-           "  -h, --help            this help\n"
-           "      --version         the version\n"
+           "\n" +
+           tableHelp(importTable) +
            "\n"
            "Exit status: 0 written, 2 a usage error or a file that cannot be read or\n"
            "written.\n";
 }
 
-std::string exportUsage() { return "Usage: zendrovar export SITE.csv --xmt FILE.XMT --rcv FILE.RCV\n"; }
+static std::string exportUsage() { return "Usage: zendrovar export SITE.csv --xmt FILE.XMT --rcv FILE.RCV\n"; }
 
 std::string exportHelp() {
     return exportUsage() +
@@ -219,12 +206,8 @@ std::string exportHelp() {
            "one a line with CR LF. Names and bandwidths have no place in a site file.\n"
            "The database is read strictly, as zendrovar check reads it; both files are\n"
            "written whole or not at all, never over the database.\n"
-           "\n"
-           "Options:\n"
-           "      --xmt FILE        the transmitter file to write\n"
-           "      --rcv FILE        the receiver file to write\n"
-           "  -h, --help            this help\n"
-           "      --version         the version\n"
+           "\n" +
+           tableHelp(exportTable) +
            "\n"
            "Exit status: 0 written, 2 a usage error or a file that cannot be read or\n"
            "written.\n";

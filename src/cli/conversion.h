@@ -12,7 +12,8 @@
 namespace zv {
 
 struct ConversionRequest {
-    enum class Kind { Run, Help, Version, UsageError } kind = Kind::Run;
+    using Kind = Asked;
+    Kind kind = Kind::Run;
     CheckOptions site;                      // import: the site files, -p and --deviation; export: the database
     std::string outputPath;                 // import: the database written
     std::string transmitPath, receivePath;  // export: the site files written
@@ -27,9 +28,10 @@ ConversionRequest parseExportArguments(const std::vector<std::string>& arguments
 int runImport(const ConversionRequest& request, std::FILE* errors);
 int runExport(const ConversionRequest& request, std::FILE* errors);
 
-std::string importUsage();
 std::string importHelp();
-std::string exportUsage();
 std::string exportHelp();
+// The options of each as its table has them.
+std::vector<OptionText> importOptionTexts();
+std::vector<OptionText> exportOptionTexts();
 
 }  // namespace zv

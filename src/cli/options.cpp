@@ -1,7 +1,5 @@
 #include "cli/options.h"
 
-#include <getopt.h>
-
 #include <algorithm>
 #include <charconv>
 #include <limits>
@@ -17,29 +15,20 @@
 namespace zv {
 namespace {
 
-enum LongOnly { formatOption = ownOptions, siteOption };
-
-enum CheckOnly { topOption = siteOption + 1, spreadsheetSafeOption };
 constexpr int mostTop = 1'000'000;
 
-const std::vector<option> longOptions = withLevelOptions({
-    {"harmonic", required_argument, nullptr, 'H'},
-    {"passband", required_argument, nullptr, 'p'},
-    {"format", required_argument, nullptr, formatOption},
-    {"site", required_argument, nullptr, siteOption},
-    {"output", required_argument, nullptr, 'o'},
-    {"max-order", required_argument, nullptr, maxOrderOption},
-    {"threads", required_argument, nullptr, threadsOption},
-    {"deviation", required_argument, nullptr, deviationOption},
-    {"quiet", no_argument, nullptr, 'q'},
-    {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, versionOption},
-    {"lenient", no_argument, nullptr, lenientOption},
-    {"top", required_argument, nullptr, topOption},
-    {"spreadsheet-safe", no_argument, nullptr, spreadsheetSafeOption},
-});
+// A check's options as they are read, with what the conflicts between them
+// need to know was given.
+struct CheckLine {
+    CheckOptions options;
+    bool formatGiven = false;
+    bool deviationGiven = false;
+    bool levelOptionGiven = false;
+};
 
-bool readFormat(std::string_view text, OutputFormat& format) {
+CheckOptions& siteOf(CheckLine& line) { return line.options; }
+
+bool readFormatName(std::string_view text, OutputFormat& format) {
     if (text == "report") format = OutputFormat::Report;
     else if (text == "csv") format = OutputFormat::Csv;
     else if (text == "summary") format = OutputFormat::Summary;
@@ -49,19 +38,134 @@ bool readFormat(std::string_view text, OutputFormat& format) {
     return true;
 }
 
+std::string readFormat(CheckLine& line, std::string_view value) {
+    if (!readFormatName(value, line.options.format))
+        return "the format must be report, csv, summary, svg or html, not " + quoted(value);
+    line.formatGiven = true;
+    return "";
+}
+
+std::string readSite(CheckLine& line, std::string_view value) {
+    line.options.databaseFileName = value;
+    return "";
+}
+
+std::string readCheckDeviation(CheckLine& line, std::string_view value) {
+    line.deviationGiven = true;
+    return readDeviation(line.options, value);
+}
+
+std::string readTop(CheckLine& line, std::string_view value) {
+    if (!readWholeNumber(value, 1, mostTop, line.options.top))
+        return "--top takes a whole number from 1 to 1000000, not " + quoted(value);
+    line.options.levels = true;
+    return "";
+}
+
+std::string readSpreadsheetSafe(CheckLine& line, std::string_view) {
+    line.options.spreadsheetSafe = true;
+    return "";
+}
+
+// A level option of check, which the report does not take.
+template <auto read>
+std::string readCheckLevel(CheckLine& line, std::string_view value) {
+    line.levelOptionGiven = true;
+    return read(line.options, value);
+}
+
+const OptionTable<CheckLine> checkTable = {
+    {"Options:",
+     {
+         {{"harmonic", 'H', "N", "the highest harmonic, 1 to 9 (default 3)"}, onSite<readHarmonic>},
+         {{"passband", 'p', "MHZ",
+           "the passband half-width in MHz, a number of 0 or more\n"
+           "(default 0.0125, that is 12.5 kHz; 0: exact hits)"},
+          onSite<readPassbandOption>},
+         {{"format", 0, "FORMAT",
+           "report, csv, summary, svg or html (default report;\n"
+           "summary for a channel database, which has no report)"},
+          readFormat},
+         {{"site", 0, "FILE", "the channel database, whatever its name ends in"}, readSite},
+         {{"output", 'o', "FILE",
+           "where the findings go (default standard output); the\n"
+           "report is appended as to CONFLICT.DAT, a csv,\n"
+           "summary, svg or html file is replaced whole; never\n"
+           "a file the run reads"},
+          onSite<readOutput>},
+         {{"max-order", 0, "N",
+           "only products of order N or lower (every format but\n"
+           "the report, which holds every order)"},
+          onSite<readMaxOrder>},
+         {{"deviation", 0, "KHZ",
+           "a product of order k conflicts within passband +\n"
+           "k x deviation of a receiver (default 0; every\n"
+           "format but the report)"},
+          readCheckDeviation},
+         {{"threads", 0, "N",
+           "threads for the computation (default ZENDROVAR_THREADS,\n"
+           "or one per core)"},
+          onSite<readThreads>},
+         {{"lenient", 0, "",
+           "read the site files as the interactive program does,\n"
+           "not checked line by line"},
+          onSite<readLenient>},
+         {{"spreadsheet-safe", 0, "",
+           "csv: a name beginning with =, +, -, @, a tab or a CR\n"
+           "gets a leading ' so that a spreadsheet shows it, not\n"
+           "runs it (default: names byte for byte)"},
+          readSpreadsheetSafe},
+         {{"quiet", 'q', "", "no progress bar on standard error"}, onSite<readQuiet>},
+         helpOption<CheckLine>(),
+         versionOption<CheckLine>(),
+     }},
+    {"Levels (every format but the report; any of these turns them on):",
+     {
+         {{"levels", 0, "",
+           "estimate each conflict's level at its receiver and\n"
+           "its margin over the receiver's threshold"},
+          readCheckLevel<readLevels>},
+         {{"tx-power", 0, "DBM", "a transmitter's power (default 40)"}, readCheckLevel<readLevel<LevelFigure::TxPower>>},
+         {{"iip3", 0, "DBM", "a receiver's third-order intercept (default 0)"},
+          readCheckLevel<readLevel<LevelFigure::Iip3>>},
+         {{"iip2", 0, "DBM", "a receiver's second-order intercept (default 40)"},
+          readCheckLevel<readLevel<LevelFigure::Iip2>>},
+         {{"threshold", 0, "DBM", "the level that harms a receiver (default -120)"},
+          readCheckLevel<readLevel<LevelFigure::Threshold>>},
+         {{"isolation", 0, "DB", "between every transmitter and receiver (default 40)"},
+          readCheckLevel<readLevel<LevelFigure::Isolation>>},
+         {{"isolation-file", 0, "FILE",
+           "CSV tx_name,rx_name,isolation_db per pair (two\n"
+           "site files: T1... and R1... in file order)"},
+          readCheckLevel<readIsolationFile>},
+         {{"harmonic-attenuation", 0, "DB",
+           "a harmonic below its carrier (default the\n"
+           "spurious limit 43 + 10 log10(W))"},
+          readCheckLevel<readLevel<LevelFigure::HarmonicAttenuation>>},
+         {{"min-margin", 0, "DB",
+           "only conflicts of margin DB or more\n"
+           "(figures: dBm -300 to 300, isolation and attenuation\n"
+           "0 to 400, margin -1000 to 1000; an exponent allowed)"},
+          readCheckLevel<readLevel<LevelFigure::MinMargin>>},
+         {{"top", 0, "K",
+           "csv: the K conflicts of highest margin, highest first;\n"
+           "summary: the K receivers of highest worst margin"},
+          readTop},
+     }},
+};
+
 // The site of a check: the database of --site, one operand that is a
 // database, or the two site files.
-std::string readCheckOperands(int argc, char* const* argv, CheckOptions& options) {
-    const int operands = argc - optind;
+std::string readCheckOperands(const std::vector<std::string>& operands, CheckOptions& options) {
     if (!options.databaseFileName.empty()) {
-        if (operands > 0) return "too many operands: " + quoted(argv[optind]) + " (--site names the site)";
+        if (!operands.empty()) return "too many operands: " + quoted(operands.front()) + " (--site names the site)";
         return "";
     }
-    if (operands == 1 && isChannelDatabase(argv[optind])) {
-        options.databaseFileName = argv[optind];
+    if (operands.size() == 1 && isChannelDatabase(operands.front())) {
+        options.databaseFileName = operands.front();
         return "";
     }
-    return readSiteOperands(argc, argv, options);
+    return readSiteOperands(operands, options);
 }
 
 // What a channel database does not take; "" when nothing.
@@ -74,46 +178,26 @@ std::string databaseConflict(const CheckOptions& options, bool formatGiven, bool
     return "";
 }
 
-std::string levelOptionName(int code) {
-    switch (code) {
-        case txPowerOption: return "--tx-power";
-        case iip3Option: return "--iip3";
-        case iip2Option: return "--iip2";
-        case thresholdOption: return "--threshold";
-        case isolationOption: return "--isolation";
-        case harmonicAttenuationOption: return "--harmonic-attenuation";
-        default: return "--min-margin";
+std::string levelOptionName(LevelFigure figure) {
+    switch (figure) {
+        case LevelFigure::TxPower: return "--tx-power";
+        case LevelFigure::Iip3: return "--iip3";
+        case LevelFigure::Iip2: return "--iip2";
+        case LevelFigure::Threshold: return "--threshold";
+        case LevelFigure::Isolation: return "--isolation";
+        case LevelFigure::HarmonicAttenuation: return "--harmonic-attenuation";
+        case LevelFigure::MinMargin: break;
     }
+    return "--min-margin";
 }
 
-const FigureRange& levelOptionRange(int code) {
-    switch (code) {
-        case isolationOption:
-        case harmonicAttenuationOption: return attenuationRange;
-        case minMarginOption: return marginRange;
+const FigureRange& levelOptionRange(LevelFigure figure) {
+    switch (figure) {
+        case LevelFigure::Isolation:
+        case LevelFigure::HarmonicAttenuation: return attenuationRange;
+        case LevelFigure::MinMargin: return marginRange;
         default: return dbmRange;
     }
-}
-
-// A figure of the level model within its range.
-bool readLevelOption(int code, std::string_view value, CheckOptions& options, std::string& error) {
-    LevelDefaults& defaults = options.levelDefaults;
-    double number = 0;
-    const FigureRange& range = levelOptionRange(code);
-    if (!readLevelFigure(value, range, number)) {
-        error = levelOptionName(code) + " takes " + range.words + ", not " + quoted(value);
-        return true;
-    }
-    switch (code) {
-        case txPowerOption: defaults.txPowerDbm = number; break;
-        case iip3Option: defaults.iip3Dbm = number; break;
-        case iip2Option: defaults.iip2Dbm = number; break;
-        case thresholdOption: defaults.thresholdDbm = number; break;
-        case isolationOption: defaults.isolationDb = number; break;
-        case harmonicAttenuationOption: defaults.harmonicAttenuationDb = number; break;
-        default: options.minMargin = number; break;
-    }
-    return true;
 }
 
 // What the level model does not take; "" when nothing.
@@ -127,98 +211,124 @@ std::string levelConflict(const CheckOptions& options, bool levelOptionGiven) {
     return "";
 }
 
-}  // namespace
-
-std::vector<option> withLevelOptions(std::vector<option> own) {
-    own.insert(own.end(),
-               {{"levels", no_argument, nullptr, levelsOption},
-                {"tx-power", required_argument, nullptr, txPowerOption},
-                {"iip3", required_argument, nullptr, iip3Option},
-                {"iip2", required_argument, nullptr, iip2Option},
-                {"threshold", required_argument, nullptr, thresholdOption},
-                {"isolation", required_argument, nullptr, isolationOption},
-                {"isolation-file", required_argument, nullptr, isolationFileOption},
-                {"harmonic-attenuation", required_argument, nullptr, harmonicAttenuationOption},
-                {"min-margin", required_argument, nullptr, minMarginOption},
-                {nullptr, 0, nullptr, 0}});
-    return own;
+// What the options given together do not take, and then the operands;
+// "" when nothing.
+std::string checkConflict(CheckLine& line, const std::vector<std::string>& operands) {
+    CheckOptions& options = line.options;
+    const std::string operandError = readCheckOperands(operands, options);
+    if (!options.databaseFileName.empty() && !line.formatGiven) options.format = OutputFormat::Summary;
+    if (options.spreadsheetSafe && options.format != OutputFormat::Csv) return "--spreadsheet-safe is for the csv format";
+    if (std::string error = levelConflict(options, line.levelOptionGiven); !error.empty()) return error;
+    if (!options.databaseFileName.empty()) {
+        if (std::string error = databaseConflict(options, line.formatGiven, line.deviationGiven); !error.empty())
+            return error;
+        return operandError;
+    }
+    // The report stays the one the interactive run writes.
+    if (line.deviationGiven && options.format == OutputFormat::Report)
+        return "--deviation is for the csv, summary, svg and html formats, not the report";
+    if (options.maxOrder != 0 && options.format == OutputFormat::Report)
+        return "--max-order is for the csv, summary, svg and html formats, not the report";
+    return operandError;
 }
 
-bool isLevelOption(int code) { return code >= levelsOption && code <= minMarginOption; }
+}  // namespace
+
+std::string checkOptionHelp() { return tableHelp(checkTable); }
+
+std::vector<OptionText> checkOptionTexts() { return tableTexts(checkTable); }
 
 std::string quoted(std::string_view value) { return "\"" + std::string(value) + "\""; }
 
-bool readSharedOption(int code, std::string_view value, CheckOptions& options, std::string& error) {
+std::string readHarmonic(CheckOptions& options, std::string_view value) {
     int number = 0;
-    switch (code) {
-        case 'H':
-            if (!readWholeNumber(value, 1, highestHarmonic, number))
-                error = "the harmonic must be a whole number from 1 to 9, not " + quoted(value);
-            else options.harmonicOrder = static_cast<float>(number);
-            return true;
-        case 'p':
-            if (!readPassband(value, options.passband))
-                error = "the passband must be a number of MHz, 0 or more, not " + quoted(value);
-            else options.passbandText = value;
-            return true;
-        case 'o':
-            // An empty name is no file: most likely an unset variable, not a
-            // wish for standard output.
-            if (value.empty()) error = "the output file name is empty (- is standard output)";
-            else options.outputPath = value;
-            return true;
-        case 'q': options.quiet = true; return true;
-        case lenientOption: options.lenient = true; return true;
-        case maxOrderOption:
-            if (!readWholeNumber(value, 1, highestProductOrder, options.maxOrder))
-                error = "the highest order must be a whole number from 1 to 27, not " + quoted(value);
-            return true;
-        case threadsOption:
-            if (!readWholeNumber(value, 1, mostThreads, options.threads))
-                error = "the number of threads must be a whole number from 1 to 1024, not " + quoted(value);
-            return true;
-        case levelsOption: options.levels = true; return true;
-        case isolationFileOption:
-            options.levels = true;
-            options.isolationFileName = value;
-            return true;
-        case txPowerOption:
-        case iip3Option:
-        case iip2Option:
-        case thresholdOption:
-        case isolationOption:
-        case harmonicAttenuationOption:
-        case minMarginOption: options.levels = true; return readLevelOption(code, value, options, error);
-        case deviationOption:
-            if (!readDecimal(value, options.deviation))
-                error = "the deviation must be a number of kHz, not " + quoted(value);
-            else options.deviation /= 1000;
-            options.deviationText = value;
-            return true;
-        default: return false;
-    }
-}
-
-std::string readSiteOperands(int argc, char* const* argv, CheckOptions& options) {
-    const int operands = argc - optind;
-    if (operands < 2)
-        return operands == 0 ? "the transmitter and receiver files are missing" : "the receiver file is missing";
-    if (operands > 2) return "too many operands: " + quoted(argv[optind + 2]);
-    options.transmitFileName = argv[optind];
-    options.receiveFileName = argv[optind + 1];
+    if (!readWholeNumber(value, 1, highestHarmonic, number))
+        return "the harmonic must be a whole number from 1 to 9, not " + quoted(value);
+    options.harmonicOrder = static_cast<float>(number);
     return "";
 }
 
-ArgumentVector::ArgumentVector(std::string command, const std::vector<std::string>& arguments) {
-    words.push_back(std::move(command));
-    words.insert(words.end(), arguments.begin(), arguments.end());
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
+std::string readPassbandOption(CheckOptions& options, std::string_view value) {
+    if (!readPassband(value, options.passband))
+        return "the passband must be a number of MHz, 0 or more, not " + quoted(value);
+    options.passbandText = value;
+    return "";
 }
 
-std::string optionName(char* const* argv, bool unknownLetter) {
-    if (unknownLetter) return std::string("-") + static_cast<char>(optopt);
-    return argv[optind - 1];
+std::string readOutput(CheckOptions& options, std::string_view value) {
+    // An empty name is no file: most likely an unset variable, not a wish
+    // for standard output.
+    if (value.empty()) return "the output file name is empty (- is standard output)";
+    options.outputPath = value;
+    return "";
+}
+
+std::string readQuiet(CheckOptions& options, std::string_view) {
+    options.quiet = true;
+    return "";
+}
+
+std::string readLenient(CheckOptions& options, std::string_view) {
+    options.lenient = true;
+    return "";
+}
+
+std::string readMaxOrder(CheckOptions& options, std::string_view value) {
+    if (!readWholeNumber(value, 1, highestProductOrder, options.maxOrder))
+        return "the highest order must be a whole number from 1 to 27, not " + quoted(value);
+    return "";
+}
+
+std::string readThreads(CheckOptions& options, std::string_view value) {
+    if (!readWholeNumber(value, 1, mostThreads, options.threads))
+        return "the number of threads must be a whole number from 1 to 1024, not " + quoted(value);
+    return "";
+}
+
+std::string readDeviation(CheckOptions& options, std::string_view value) {
+    options.deviationText = value;
+    if (!readDecimal(value, options.deviation)) return "the deviation must be a number of kHz, not " + quoted(value);
+    options.deviation /= 1000;
+    return "";
+}
+
+std::string readLevels(CheckOptions& options, std::string_view) {
+    options.levels = true;
+    return "";
+}
+
+std::string readIsolationFile(CheckOptions& options, std::string_view value) {
+    options.levels = true;
+    options.isolationFileName = value;
+    return "";
+}
+
+std::string readLevelFigureOption(LevelFigure figure, CheckOptions& options, std::string_view value) {
+    options.levels = true;
+    double number = 0;
+    const FigureRange& range = levelOptionRange(figure);
+    if (!readLevelFigure(value, range, number))
+        return levelOptionName(figure) + " takes " + range.words + ", not " + quoted(value);
+    LevelDefaults& defaults = options.levelDefaults;
+    switch (figure) {
+        case LevelFigure::TxPower: defaults.txPowerDbm = number; break;
+        case LevelFigure::Iip3: defaults.iip3Dbm = number; break;
+        case LevelFigure::Iip2: defaults.iip2Dbm = number; break;
+        case LevelFigure::Threshold: defaults.thresholdDbm = number; break;
+        case LevelFigure::Isolation: defaults.isolationDb = number; break;
+        case LevelFigure::HarmonicAttenuation: defaults.harmonicAttenuationDb = number; break;
+        case LevelFigure::MinMargin: options.minMargin = number; break;
+    }
+    return "";
+}
+
+std::string readSiteOperands(const std::vector<std::string>& operands, CheckOptions& options) {
+    if (operands.size() < 2)
+        return operands.empty() ? "the transmitter and receiver files are missing" : "the receiver file is missing";
+    if (operands.size() > 2) return "too many operands: " + quoted(operands[2]);
+    options.transmitFileName = operands[0];
+    options.receiveFileName = operands[1];
+    return "";
 }
 
 bool readWholeNumber(std::string_view text, int low, int high, int& value) {
@@ -271,69 +381,15 @@ void setPassband(CheckOptions& options, std::string_view text) {
 }
 
 CheckRequest parseCheckArguments(const std::vector<std::string>& arguments) {
-    ArgumentVector words("zendrovar check", arguments);
-    std::vector<char*>& argv = words.argv;
-    const int argc = words.argc();
-
+    CheckLine line;
+    const ParsedLine parsed = parseOptions("zendrovar check", checkTable, arguments, line);
     CheckRequest request;
-    CheckOptions& options = request.options;
-    auto usageError = [&](std::string message) {
-        request.kind = CheckRequest::Kind::UsageError;
-        request.error = std::move(message);
-        return request;
-    };
-    bool deviationGiven = false;
-    bool formatGiven = false;
-    bool levelOptionGiven = false;
-    optind = 0;  // a fresh scan, however often this runs
-    opterr = 0;
-    for (;;) {
-        const int code = getopt_long(argc, argv.data(), ":H:p:o:qh", longOptions.data(), nullptr);
-        if (code == -1) break;
-        const std::string_view value = optarg ? optarg : "";
-        std::string error;
-        if (readSharedOption(code, value, options, error)) {
-            if (!error.empty()) return usageError(error);
-            deviationGiven = deviationGiven || code == deviationOption;
-            levelOptionGiven = levelOptionGiven || isLevelOption(code);
-            continue;
-        }
-        switch (code) {
-            case formatOption:
-                if (!readFormat(value, options.format))
-                    return usageError("the format must be report, csv, summary, svg or html, not " + quoted(value));
-                formatGiven = true;
-                break;
-            case siteOption: options.databaseFileName = value; break;
-            case topOption:
-                if (!readWholeNumber(value, 1, mostTop, options.top))
-                    return usageError("--top takes a whole number from 1 to 1000000, not " + quoted(value));
-                options.levels = true;
-                break;
-            case spreadsheetSafeOption: options.spreadsheetSafe = true; break;
-            case 'h': request.kind = CheckRequest::Kind::Help; return request;
-            case versionOption: request.kind = CheckRequest::Kind::Version; return request;
-            case ':': return usageError("the option " + optionName(argv.data(), false) + " needs a value");
-            default: return usageError("unknown option " + optionName(argv.data(), optopt > 0 && optopt < 128));
-        }
-    }
-    const std::string operandError = readCheckOperands(argc, argv.data(), options);
-    if (!options.databaseFileName.empty() && !formatGiven) options.format = OutputFormat::Summary;
-    if (options.spreadsheetSafe && options.format != OutputFormat::Csv)
-        return usageError("--spreadsheet-safe is for the csv format");
-    if (std::string error = levelConflict(options, levelOptionGiven); !error.empty()) return usageError(error);
-    if (!options.databaseFileName.empty()) {
-        if (std::string error = databaseConflict(options, formatGiven, deviationGiven); !error.empty())
-            return usageError(error);
-        if (!operandError.empty()) return usageError(operandError);
-        return request;
-    }
-    // The report stays the one the interactive run writes.
-    if (deviationGiven && options.format == OutputFormat::Report)
-        return usageError("--deviation is for the csv, summary, svg and html formats, not the report");
-    if (options.maxOrder != 0 && options.format == OutputFormat::Report)
-        return usageError("--max-order is for the csv, summary, svg and html formats, not the report");
-    if (!operandError.empty()) return usageError(operandError);
+    request.kind = parsed.asked;
+    request.error = parsed.error;
+    if (parsed.asked != Asked::Run) return request;
+    request.error = checkConflict(line, parsed.operands);
+    if (!request.error.empty()) request.kind = CheckRequest::Kind::UsageError;
+    request.options = std::move(line.options);
     return request;
 }
 

@@ -1,13 +1,12 @@
 // The arguments of `zendrovar check`.
 #pragma once
 
-#include <getopt.h>
-
 #include <string>
 #include <optional>
 #include <string_view>
 #include <vector>
 
+#include "cli/options_table.h"
 #include "common/exact.h"
 
 namespace zv {
@@ -62,7 +61,8 @@ struct CheckOptions {
 };
 
 struct CheckRequest {
-    enum class Kind { Run, Help, Version, UsageError } kind = Kind::Run;
+    using Kind = Asked;
+    Kind kind = Kind::Run;
     CheckOptions options;
     std::string error;  // for a usage error: what is wrong, in one line
 };
@@ -70,54 +70,43 @@ struct CheckRequest {
 // The arguments after "check".
 CheckRequest parseCheckArguments(const std::vector<std::string>& arguments);
 
-// A command's words as getopt_long takes them: the command's own name
-// first, then its arguments; `argv` points into `words` and ends in null.
-struct ArgumentVector {
-    std::vector<std::string> words;
-    std::vector<char*> argv;
-    ArgumentVector(std::string command, const std::vector<std::string>& arguments);
-    ArgumentVector(const ArgumentVector&) = delete;
-    ArgumentVector& operator=(const ArgumentVector&) = delete;
-    int argc() const { return static_cast<int>(words.size()); }
-};
+// The options of check as its --help shows them, and as its table has them.
+std::string checkOptionHelp();
+std::vector<OptionText> checkOptionTexts();
 
-// The option as the user wrote it, for a message: the word getopt has just
-// passed, or the one letter it did not know.
-std::string optionName(char* const* argv, bool unknownLetter);
+// The readers of the options that check, suggest and import share, each
+// into the site's options: what is wrong with the value in one line, or "".
+std::string readHarmonic(CheckOptions& options, std::string_view value);
+std::string readPassbandOption(CheckOptions& options, std::string_view value);
+std::string readOutput(CheckOptions& options, std::string_view value);
+std::string readQuiet(CheckOptions& options, std::string_view value);
+std::string readLenient(CheckOptions& options, std::string_view value);
+std::string readMaxOrder(CheckOptions& options, std::string_view value);
+std::string readThreads(CheckOptions& options, std::string_view value);
+std::string readDeviation(CheckOptions& options, std::string_view value);
+// The level model's: any of them turns levels on.
+std::string readLevels(CheckOptions& options, std::string_view value);
+std::string readIsolationFile(CheckOptions& options, std::string_view value);
+enum class LevelFigure { TxPower, Iip3, Iip2, Threshold, Isolation, HarmonicAttenuation, MinMargin };
+std::string readLevelFigureOption(LevelFigure figure, CheckOptions& options, std::string_view value);
+template <LevelFigure figure>
+std::string readLevel(CheckOptions& options, std::string_view value) {
+    return readLevelFigureOption(figure, options, value);
+}
+
+// A shared reader as the reader of a command's table: `siteOf(target)` is
+// the command's site options.
+template <auto read, class Target>
+std::string onSite(Target& target, std::string_view value) {
+    return read(siteOf(target), value);
+}
 
 // A value as a message shows it, in double quotes.
 std::string quoted(std::string_view value);
 
-// The long options that check and suggest share; each command's own begin
-// at ownOptions.
-enum SharedLongOption {
-    maxOrderOption = 256,
-    threadsOption,
-    deviationOption,
-    versionOption,
-    lenientOption,
-    levelsOption,
-    txPowerOption,
-    iip3Option,
-    iip2Option,
-    thresholdOption,
-    isolationOption,
-    isolationFileOption,
-    harmonicAttenuationOption,
-    minMarginOption,
-    ownOptions
-};
-// A command's table of long options with the level model's added, the
-// terminating entry last.
-std::vector<option> withLevelOptions(std::vector<option> own);
-// Whether an option code is one of the level model's.
-bool isLevelOption(int code);
-// An option the two commands share, into `options`: false when `code` is
-// none of them. A value it cannot take leaves what is wrong in `error`.
-bool readSharedOption(int code, std::string_view value, CheckOptions& options, std::string& error);
-// The two site files that follow the options (from optind on), into
-// `options`; what is wrong when there are not two, or "".
-std::string readSiteOperands(int argc, char* const* argv, CheckOptions& options);
+// The two site files that are the operands, into `options`; what is wrong
+// when there are not two, or "".
+std::string readSiteOperands(const std::vector<std::string>& operands, CheckOptions& options);
 
 // A whole number from `low` to `high`, written as nothing but digits.
 bool readWholeNumber(std::string_view text, int low, int high, int& value);

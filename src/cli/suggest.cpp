@@ -137,44 +137,6 @@ const char* const suggestSynopsis =
     "       zendrovar suggest --pair --split MHZ --band LOW-HIGH [OPTIONS]\n"
     "                         TRANSMITTERS RECEIVERS | SITE.csv | --site FILE\n";
 
-const char* const suggestOptions =
-    "Options:\n"
-    "      --transmitter     the new frequency is a transmitter's, appended to the\n"
-    "                        transmitters of TRANSMITTERS\n"
-    "      --receiver        the new frequency is a receiver's, among RECEIVERS\n"
-    "      --pair            the new channel is a repeater: its transmitter swept\n"
-    "                        over the band, its receiver --split from it\n"
-    "      --split MHZ       the receiver's offset from the transmitter, such as\n"
-    "                        5 or -0.6 (with --pair only)\n"
-    "      --tx-bandwidth KHZ  the new transmitter's bandwidth (default 0)\n"
-    "      --rx-bandwidth KHZ  the new receiver's bandwidth (default twice -p)\n"
-    "      --site FILE       a channel database as the site, whatever its name\n"
-    "      --band LOW-HIGH   the band to sweep, in MHz\n"
-    "      --step MHZ        the spacing of the candidates (default 0.0125)\n"
-    "      --count K         how many candidates to list (default 20)\n"
-    "  -H, --harmonic N      the highest harmonic, 1 to 9 (default 3)\n"
-    "  -p, --passband MHZ    the passband half-width in MHz, a number of 0 or more\n"
-    "                        (default 0.0125)\n"
-    "      --deviation KHZ   a product of order k conflicts within passband\n"
-    "                        + k x deviation of a receiver (default 0)\n"
-    "      --max-order N     only products of order N or lower\n"
-    "      --format FORMAT   table or csv (default table)\n"
-    "  -o, --output FILE     where the list goes (default standard output); the\n"
-    "                        file is replaced whole; never a file the run reads\n"
-    "      --threads N       threads for the sweep (default ZENDROVAR_THREADS, or\n"
-    "                        every core)\n"
-    "      --lenient         read the site files as the interactive program does,\n"
-    "                        not checked line by line\n"
-    "  -q, --quiet           no progress bar on standard error\n"
-    "  -h, --help            this help\n"
-    "      --version         the version\n"
-    "      --levels, --tx-power DBM, --iip3 DBM, --iip2 DBM, --threshold DBM,\n"
-    "      --isolation DB, --isolation-file FILE, --harmonic-attenuation DB\n"
-    "                        levels as in check; the new transmitter at --tx-power,\n"
-    "                        a new receiver at --iip3, --iip2 and --threshold\n"
-    "      --min-margin DB   with levels: only conflicts of margin DB or more count\n"
-    "                        (default 0)\n";
-
 int runChannelSuggest(const SuggestOptions& options, std::FILE* out, std::FILE* errors, ProgressBar& bar) {
     refuseOutputFile(options.site, "suggest");
     bar.unit = "candidates";
@@ -291,8 +253,6 @@ int runSuggest(const SuggestOptions& options, std::FILE* out, std::FILE* errors)
     }
 }
 
-std::string suggestUsage() { return std::string(suggestSynopsis) + suggestOptions; }
-
 std::string suggestHelp() {
     return std::string(suggestSynopsis) +
            "\n"
@@ -305,7 +265,7 @@ std::string suggestHelp() {
            "receiver's window; for a new receiver, the products of the site within its\n"
            "window.\n"
            "\n" +
-           suggestOptions +
+           suggestOptionHelp() +
            "\n"
            "Columns:\n"
            "  frequency_mhz   the candidate\n"

@@ -50,7 +50,8 @@ struct SuggestOptions {
 };
 
 struct SuggestRequest {
-    enum class Kind { Run, Help, Version, UsageError } kind = Kind::Run;
+    using Kind = Asked;
+    Kind kind = Kind::Run;
     SuggestOptions options;
     std::string error;
 };
@@ -98,7 +99,9 @@ std::string alignedSuggestionTable(const std::vector<std::vector<std::string>>& 
 // file that cannot be read or written (one line on `errors`).
 int runSuggest(const SuggestOptions& options, std::FILE* out, std::FILE* errors);
 
-std::string suggestUsage();
 std::string suggestHelp();
+// The options of suggest as its --help shows them, and as its table has them.
+std::string suggestOptionHelp();
+std::vector<OptionText> suggestOptionTexts();
 
 }  // namespace zv

@@ -1,6 +1,4 @@
 // The arguments of `zendrovar suggest`.
-#include <getopt.h>
-
 #include <cmath>
 #include <string_view>
 
@@ -10,44 +8,6 @@
 
 namespace zv {
 namespace {
-
-enum LongOnly {
-    transmitterOption = ownOptions,
-    receiverOption,
-    bandOption,
-    stepOption,
-    countOption,
-    formatOption,
-    pairOption,
-    splitOption,
-    txBandwidthOption,
-    rxBandwidthOption,
-    siteOption
-};
-
-const std::vector<option> longOptions = withLevelOptions({
-    {"transmitter", no_argument, nullptr, transmitterOption},
-    {"receiver", no_argument, nullptr, receiverOption},
-    {"band", required_argument, nullptr, bandOption},
-    {"step", required_argument, nullptr, stepOption},
-    {"count", required_argument, nullptr, countOption},
-    {"pair", no_argument, nullptr, pairOption},
-    {"split", required_argument, nullptr, splitOption},
-    {"tx-bandwidth", required_argument, nullptr, txBandwidthOption},
-    {"rx-bandwidth", required_argument, nullptr, rxBandwidthOption},
-    {"site", required_argument, nullptr, siteOption},
-    {"harmonic", required_argument, nullptr, 'H'},
-    {"passband", required_argument, nullptr, 'p'},
-    {"deviation", required_argument, nullptr, deviationOption},
-    {"format", required_argument, nullptr, formatOption},
-    {"output", required_argument, nullptr, 'o'},
-    {"max-order", required_argument, nullptr, maxOrderOption},
-    {"threads", required_argument, nullptr, threadsOption},
-    {"quiet", no_argument, nullptr, 'q'},
-    {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, versionOption},
-    {"lenient", no_argument, nullptr, lenientOption},
-});
 
 // A sweep's candidates and their figures stay in memory: a million at most.
 constexpr double mostCandidates = 1e6;
@@ -97,15 +57,14 @@ bool readBandwidth(std::string_view text, std::string& bandwidth) {
 
 // The site: the database of --site, one operand that is a database, or the
 // two site files.
-std::string readOperands(int argc, char* const* argv, CheckOptions& site) {
-    const int operands = argc - optind;
+std::string readOperands(const std::vector<std::string>& operands, CheckOptions& site) {
     if (!site.databaseFileName.empty())
-        return operands > 0 ? "too many operands: " + quoted(argv[optind]) + " (--site names the site)" : "";
-    if (operands == 1 && isChannelDatabase(argv[optind])) {
-        site.databaseFileName = argv[optind];
+        return !operands.empty() ? "too many operands: " + quoted(operands.front()) + " (--site names the site)" : "";
+    if (operands.size() == 1 && isChannelDatabase(operands.front())) {
+        site.databaseFileName = operands.front();
         return "";
     }
-    return readSiteOperands(argc, argv, site);
+    return readSiteOperands(operands, site);
 }
 
 struct Given {
@@ -132,86 +91,195 @@ std::string modeConflict(const SuggestOptions& options, const Given& given) {
     return "";
 }
 
+// A suggest's options as they are read, with what was given.
+struct SuggestLine {
+    SuggestOptions options;
+    Given given;
+};
+
+CheckOptions& siteOf(SuggestLine& line) { return line.options.site; }
+
+std::string readTransmitter(SuggestLine& line, std::string_view) {
+    line.given.transmitter = true;
+    return "";
+}
+
+std::string readReceiver(SuggestLine& line, std::string_view) {
+    line.given.receiver = true;
+    return "";
+}
+
+std::string readPair(SuggestLine& line, std::string_view) {
+    line.options.pair = true;
+    return "";
+}
+
+std::string readSplitOption(SuggestLine& line, std::string_view value) {
+    if (!readSplit(value, line.options))
+        return "the split must be a number of MHz, such as 5 or -0.6, not " + quoted(value);
+    line.given.split = true;
+    return "";
+}
+
+std::string readTxBandwidth(SuggestLine& line, std::string_view value) {
+    if (!readBandwidth(value, line.options.transmitBandwidth))
+        return "the tx bandwidth must be a number of kHz, 0 or more, not " + quoted(value);
+    return "";
+}
+
+std::string readRxBandwidth(SuggestLine& line, std::string_view value) {
+    if (!readBandwidth(value, line.options.receiveBandwidth))
+        return "the rx bandwidth must be a number of kHz, 0 or more, not " + quoted(value);
+    return "";
+}
+
+std::string readSite(SuggestLine& line, std::string_view value) {
+    line.options.site.databaseFileName = value;
+    return "";
+}
+
+std::string readBandOption(SuggestLine& line, std::string_view value) {
+    if (!readBand(value, line.options.band))
+        return "the band must be LOW-HIGH in MHz, LOW not above HIGH, HIGH at most 1000000, not " + quoted(value);
+    line.given.band = true;
+    return "";
+}
+
+std::string readStepOption(SuggestLine& line, std::string_view value) {
+    if (!readStep(value, line.options.band))
+        return "the step must be a number of MHz, at least 0.000001, not " + quoted(value);
+    return "";
+}
+
+std::string readCount(SuggestLine& line, std::string_view value) {
+    if (!readWholeNumber(value, 1, static_cast<int>(mostCandidates), line.options.count))
+        return "the count must be a whole number from 1 to 1000000, not " + quoted(value);
+    return "";
+}
+
+std::string readSuggestDeviation(SuggestLine& line, std::string_view value) {
+    line.given.deviation = true;
+    return readDeviation(line.options.site, value);
+}
+
+std::string readFormat(SuggestLine& line, std::string_view value) {
+    if (value == "table") line.options.format = SuggestFormat::Table;
+    else if (value == "csv") line.options.format = SuggestFormat::Csv;
+    else return "the format must be table or csv, not " + quoted(value);
+    return "";
+}
+
+const OptionTable<SuggestLine> suggestTable = {
+    {"Options:",
+     {
+         {{"transmitter", 0, "",
+           "the new frequency is a transmitter's, appended to the\n"
+           "transmitters of TRANSMITTERS"},
+          readTransmitter},
+         {{"receiver", 0, "", "the new frequency is a receiver's, among RECEIVERS"}, readReceiver},
+         {{"pair", 0, "",
+           "the new channel is a repeater: its transmitter swept\n"
+           "over the band, its receiver --split from it"},
+          readPair},
+         {{"split", 0, "MHZ",
+           "the receiver's offset from the transmitter, such as\n"
+           "5 or -0.6 (with --pair only)"},
+          readSplitOption},
+         {{"tx-bandwidth", 0, "KHZ", "the new transmitter's bandwidth (default 0)"}, readTxBandwidth},
+         {{"rx-bandwidth", 0, "KHZ", "the new receiver's bandwidth (default twice -p)"}, readRxBandwidth},
+         {{"site", 0, "FILE", "a channel database as the site, whatever its name"}, readSite},
+         {{"band", 0, "LOW-HIGH", "the band to sweep, in MHz"}, readBandOption},
+         {{"step", 0, "MHZ", "the spacing of the candidates (default 0.0125)"}, readStepOption},
+         {{"count", 0, "K", "how many candidates to list (default 20)"}, readCount},
+         {{"harmonic", 'H', "N", "the highest harmonic, 1 to 9 (default 3)"}, onSite<readHarmonic>},
+         {{"passband", 'p', "MHZ",
+           "the passband half-width in MHz, a number of 0 or more\n"
+           "(default 0.0125)"},
+          onSite<readPassbandOption>},
+         {{"deviation", 0, "KHZ",
+           "a product of order k conflicts within passband\n"
+           "+ k x deviation of a receiver (default 0)"},
+          readSuggestDeviation},
+         {{"max-order", 0, "N", "only products of order N or lower"}, onSite<readMaxOrder>},
+         {{"format", 0, "FORMAT", "table or csv (default table)"}, readFormat},
+         {{"output", 'o', "FILE",
+           "where the list goes (default standard output); the\n"
+           "file is replaced whole; never a file the run reads"},
+          onSite<readOutput>},
+         {{"threads", 0, "N",
+           "threads for the sweep (default ZENDROVAR_THREADS, or\n"
+           "every core)"},
+          onSite<readThreads>},
+         {{"lenient", 0, "",
+           "read the site files as the interactive program does,\n"
+           "not checked line by line"},
+          onSite<readLenient>},
+         {{"quiet", 'q', "", "no progress bar on standard error"}, onSite<readQuiet>},
+         helpOption<SuggestLine>(),
+         versionOption<SuggestLine>(),
+     }},
+    {"Levels (as in check; any of these turns them on):",
+     {
+         {{"levels", 0, "", "estimate the levels as check does (see its --help)"}, onSite<readLevels>},
+         {{"tx-power", 0, "DBM", "a transmitter's power, the new one's too (default 40)"},
+          onSite<readLevel<LevelFigure::TxPower>>},
+         {{"iip3", 0, "DBM",
+           "a receiver's third-order intercept, the new one's\n"
+           "too (default 0)"},
+          onSite<readLevel<LevelFigure::Iip3>>},
+         {{"iip2", 0, "DBM",
+           "a receiver's second-order intercept, the new one's\n"
+           "too (default 40)"},
+          onSite<readLevel<LevelFigure::Iip2>>},
+         {{"threshold", 0, "DBM",
+           "the level that harms a receiver, the new one too\n"
+           "(default -120)"},
+          onSite<readLevel<LevelFigure::Threshold>>},
+         {{"isolation", 0, "DB", "between every transmitter and receiver (default 40)"},
+          onSite<readLevel<LevelFigure::Isolation>>},
+         {{"isolation-file", 0, "FILE", "CSV tx_name,rx_name,isolation_db per pair"}, onSite<readIsolationFile>},
+         {{"harmonic-attenuation", 0, "DB",
+           "a harmonic below its carrier (default the\n"
+           "spurious limit 43 + 10 log10(W))"},
+          onSite<readLevel<LevelFigure::HarmonicAttenuation>>},
+         {{"min-margin", 0, "DB",
+           "only conflicts of margin DB or more count\n"
+           "(default 0)"},
+          onSite<readLevel<LevelFigure::MinMargin>>},
+     }},
+};
+
+// What the options given together and the operands do not take; "" when
+// nothing.
+std::string suggestConflict(SuggestLine& line, const std::vector<std::string>& operands) {
+    SuggestOptions& options = line.options;
+    const std::string operandError = readOperands(operands, options.site);
+    if (std::string error = modeConflict(options, line.given); !error.empty()) return error;
+    options.newTransmitter = line.given.transmitter || options.pair;
+    if (!line.given.band) return "the band is missing: --band LOW-HIGH";
+    if (bandCandidateCount(options.band) > mostCandidates)
+        return "the band holds more than 1000000 candidates at this step";
+    if (options.pair && !(options.band.low + options.split > 0))
+        return "the split takes the receive frequency of the band's lowest candidate to 0 MHz or below";
+    return operandError;
+}
+
 }  // namespace
 
-SuggestRequest parseSuggestArguments(const std::vector<std::string>& arguments) {
-    ArgumentVector words("zendrovar suggest", arguments);
-    std::vector<char*>& argv = words.argv;
-    const int argc = words.argc();
+std::string suggestOptionHelp() { return tableHelp(suggestTable); }
 
+std::vector<OptionText> suggestOptionTexts() { return tableTexts(suggestTable); }
+
+SuggestRequest parseSuggestArguments(const std::vector<std::string>& arguments) {
+    SuggestLine line;
+    const ParsedLine parsed = parseOptions("zendrovar suggest", suggestTable, arguments, line);
     SuggestRequest request;
-    SuggestOptions& options = request.options;
-    CheckOptions& site = options.site;
-    auto usageError = [&](std::string message) {
-        request.kind = SuggestRequest::Kind::UsageError;
-        request.error = std::move(message);
-        return request;
-    };
-    Given given;
-    optind = 0;  // a fresh scan, however often this runs
-    opterr = 0;
-    for (;;) {
-        const int code = getopt_long(argc, argv.data(), ":H:p:o:qh", longOptions.data(), nullptr);
-        if (code == -1) break;
-        const std::string_view value = optarg ? optarg : "";
-        std::string error;
-        if (readSharedOption(code, value, site, error)) {
-            if (!error.empty()) return usageError(error);
-            given.deviation = given.deviation || code == deviationOption;
-            continue;
-        }
-        switch (code) {
-            case transmitterOption: given.transmitter = true; break;
-            case receiverOption: given.receiver = true; break;
-            case pairOption: options.pair = true; break;
-            case splitOption:
-                if (!readSplit(value, options))
-                    return usageError("the split must be a number of MHz, such as 5 or -0.6, not " + quoted(value));
-                given.split = true;
-                break;
-            case txBandwidthOption:
-                if (!readBandwidth(value, options.transmitBandwidth))
-                    return usageError("the tx bandwidth must be a number of kHz, 0 or more, not " + quoted(value));
-                break;
-            case rxBandwidthOption:
-                if (!readBandwidth(value, options.receiveBandwidth))
-                    return usageError("the rx bandwidth must be a number of kHz, 0 or more, not " + quoted(value));
-                break;
-            case siteOption: site.databaseFileName = value; break;
-            case bandOption:
-                if (!readBand(value, options.band))
-                    return usageError("the band must be LOW-HIGH in MHz, LOW not above HIGH, HIGH at most 1000000, not " +
-                                      quoted(value));
-                given.band = true;
-                break;
-            case stepOption:
-                if (!readStep(value, options.band))
-                    return usageError("the step must be a number of MHz, at least 0.000001, not " + quoted(value));
-                break;
-            case countOption:
-                if (!readWholeNumber(value, 1, static_cast<int>(mostCandidates), options.count))
-                    return usageError("the count must be a whole number from 1 to 1000000, not " + quoted(value));
-                break;
-            case formatOption:
-                if (value == "table") options.format = SuggestFormat::Table;
-                else if (value == "csv") options.format = SuggestFormat::Csv;
-                else return usageError("the format must be table or csv, not " + quoted(value));
-                break;
-            case 'h': request.kind = SuggestRequest::Kind::Help; return request;
-            case versionOption: request.kind = SuggestRequest::Kind::Version; return request;
-            case ':': return usageError("the option " + optionName(argv.data(), false) + " needs a value");
-            default: return usageError("unknown option " + optionName(argv.data(), optopt > 0 && optopt < 128));
-        }
-    }
-    const std::string operandError = readOperands(argc, argv.data(), site);
-    if (std::string error = modeConflict(options, given); !error.empty()) return usageError(error);
-    options.newTransmitter = given.transmitter || options.pair;
-    if (!given.band) return usageError("the band is missing: --band LOW-HIGH");
-    if (bandCandidateCount(options.band) > mostCandidates)
-        return usageError("the band holds more than 1000000 candidates at this step");
-    if (options.pair && !(options.band.low + options.split > 0))
-        return usageError("the split takes the receive frequency of the band's lowest candidate to 0 MHz or below");
-    if (!operandError.empty()) return usageError(operandError);
+    request.kind = parsed.asked;
+    request.error = parsed.error;
+    if (parsed.asked != Asked::Run) return request;
+    request.error = suggestConflict(line, parsed.operands);
+    if (!request.error.empty()) request.kind = SuggestRequest::Kind::UsageError;
+    request.options = std::move(line.options);
     return request;
 }
 
