@@ -30,9 +30,9 @@ struct EngineConflict;
 enum class Destination { Nowhere, Screen, File, Printer };
 Destination destinationOf(std::string_view letter);
 
-// What takes a run's findings and its progress: the report file, the
-// printer or the screen of the interactive run (runSinkFor), or a listener
-// of the command line. Set once per run; the run never asks where its lines
+// What takes a run's findings and its progress: the report file or the
+// printer (runSinkFor), the screen of the interactive run (screenRunSink),
+// or a listener of the command line. Set once per run; the run never asks where its lines
 // go.
 struct RunSink {
     // Before each conflict line, on the calling thread: for the run screen,
