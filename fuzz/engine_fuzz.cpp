@@ -162,7 +162,7 @@ std::vector<std::string> findings(const Site& site, const zv::RunChoice& choice)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     zv::fuzz::enterScratchDirectory();
-    static zv::HeadlessFrontEnd front;  // the run's clock and keyboard
+    static zv::HeadlessFrontEnd front;  // the run's clock
     zv::installFrontEnd(&front);
     Bytes bytes{data, size};
     const Site site = decodeSite(bytes);

@@ -146,6 +146,7 @@ TEST_F(ConflictTest, BoundsAreIncludedAtExactlyRepresentableEdges) {
 
 TEST_F(ConflictTest, TwoReceiversWithinOnePassbandGiveTwoIdenticalLines) {
     setReceivers(state, {150.0, 150.01}, 0.0125);
+    onRunScreen();
     testProducts({150.005});
     EXPECT_EQ(rowText(1), "R 150.0050 = (T 150.0050)");
     EXPECT_EQ(rowText(2), "R 150.0050 = (T 150.0050)");
@@ -156,6 +157,7 @@ TEST_F(ConflictTest, AnUnsortedTableIsScannedAsItStands) {
     // The first receiver's lower edge lies above 149.9 and ends the scan,
     // so the second, which holds it, is never looked at.
     setReceivers(state, {150.0, 149.9}, 0.0625);
+    onRunScreen();
     testProducts({149.9, 150.0});
     EXPECT_FALSE(context.receivers.ascending);
     EXPECT_EQ(rowText(1), "R 150.0000 = (T 150.0000)");

@@ -185,7 +185,7 @@ TEST_F(Printer, TenWhileTheSpoolerStallsEndsItAndKeepsTheReport) {
     openPrintJob(job);
     for (const std::string& line : report) printJobLine(job, line);
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_THROW(closePrintJob(job), ExitRequested);
+    EXPECT_THROW(closePrintJob(job, spoolerTimeLimit, [] { checkExit(); }), ExitRequested);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
     EXPECT_TRUE(keyboard.pressed);
     EXPECT_FALSE(testing::processExists(processIn("spooler.pid")));

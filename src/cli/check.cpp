@@ -461,6 +461,7 @@ bool checkSites(State& state, const CheckOptions& options, const SiteChannels& c
     RunContext context;
     context.sink = sink;
     context.sinkChosen = true;
+    context.hooks.stopping = throwIfStopped;
     context.choice = {options.threads, options.everyProduct, options.maxOrder};
     const double elapsedSeconds = runProducts(state, context);
     if (format == OutputFormat::Report) emitLines(output, reportSummaryLines(state, elapsedSeconds));

@@ -7,7 +7,6 @@
 #include "cli/conversion.h"
 #include "cli/options.h"
 #include "cli/suggest.h"
-#include "console/plain.h"
 #include "engine/engine.h"
 
 namespace zv {
@@ -86,11 +85,7 @@ int runCheckCommand(const std::vector<std::string>& arguments, std::FILE* out, s
         case CheckRequest::Kind::Run: break;
     }
     if (threadsVariableRefused(request.options.threads, errors)) return statusFailure;
-    PlainFrontEnd plain;
-    installFrontEnd(&plain);
-    const int status = runCheck(request.options, out, errors);
-    installFrontEnd(nullptr);
-    return status;
+    return runCheck(request.options, out, errors);
 }
 
 int runConversion(const ConversionRequest& request, bool import, std::FILE* out, std::FILE* errors) {
@@ -112,11 +107,7 @@ int runSuggestCommand(const std::vector<std::string>& arguments, std::FILE* out,
         case SuggestRequest::Kind::Run: break;
     }
     if (threadsVariableRefused(request.options.site.threads, errors)) return statusFailure;
-    PlainFrontEnd plain;
-    installFrontEnd(&plain);
-    const int status = runSuggest(request.options, out, errors);
-    installFrontEnd(nullptr);
-    return status;
+    return runSuggest(request.options, out, errors);
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <map>
 
 #include "common/nametext.h"
-#include "console/console.h"
+#include "console/services.h"
 
 namespace zv {
 namespace {

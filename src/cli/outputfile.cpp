@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "console/console.h"
 #include "console/disk.h"
+#include "console/services.h"
 
 namespace zv {
 namespace {

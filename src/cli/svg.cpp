@@ -7,7 +7,7 @@
 
 #include "cli/levels.h"
 #include "common/nametext.h"
-#include "console/console.h"
+#include "console/services.h"
 
 namespace zv {
 namespace {

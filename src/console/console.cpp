@@ -88,6 +88,7 @@ void writeBytes(std::string_view text, bool cursorLeftControl) {
 
 void installFrontEnd(FrontEnd* frontEnd) {
     installed = frontEnd;
+    installServices(frontEnd);
     typedAhead.clear();
     lastExitCheck = never;  // times on another front end's clock mean nothing
 }
@@ -207,9 +208,6 @@ void exitProgram() {
     throw ExitRequested{};
 }
 
-double timerSeconds() { return installed->secondsSinceMidnight(); }
-std::string clockTime() { return installed->timeOfDay(); }
-std::string clockDate() { return installed->date(); }
 void soundBell() { installed->bell(); }
 void soundTone(const Tone& tone) { installed->tone(tone.hertz, tone.ticks); }
 
@@ -224,11 +222,5 @@ void pauseSeconds(double seconds) {
 }
 
 int displayColorCount() { return installed->colorCount(); }
-
-void printerOpen() { installed->printerOpen(); }
-void printerLine(std::string_view text) { installed->printerLine(text); }
-std::string printerClose() { return installed->printerClose(); }
-void printerAbandon() { installed->printerAbandon(); }
-std::string printerNotice() { return installed->printerNotice(); }
 
 }  // namespace zv

@@ -1,14 +1,17 @@
-// The platform layer: the 80x25 text screen, the keyboard with its F10
-// latch, the clock, the speaker, the printer and the display capability.
-// Every other part of the program reaches the machine only through here; a
-// front end (the terminal, or the headless one for tests) is installed once
-// and does the real input and output.
+// The screen and its keyboard: the 80x25 text screen, the keyboard with its
+// F10 latch, the speaker and the display capability. The screens reach the
+// machine only through here and the services; a front end (the terminal, or
+// the headless one for tests) is installed once and does the real input and
+// output, and stands in for the services too. The data parts of the program
+// never include this: they are handed what they need of it.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "console/services.h"
 
 namespace zv {
 
@@ -17,19 +20,6 @@ constexpr int screenColumns = 80;
 // Ordinary output scrolls rows 1..scrollRows; the last row is written only
 // by placing the cursor there.
 constexpr int scrollRows = 24;
-
-// Thrown by exitProgram: unwinds the whole program to its top level, where
-// the front end restores the terminal. A front end throws it too when a
-// signal asks the program to leave.
-struct ExitRequested {
-    int signal = 0;  // that signal; 0 for F10
-};
-
-// A failure the user is told about in plain words (a file that cannot be
-// read or written, a printer that fails).
-struct DeviceError {
-    std::string message;
-};
 
 struct Cell {
     std::uint8_t ch = ' ';  // code page 437
@@ -52,11 +42,12 @@ struct ScreenModel {
     const Cell& at(int r, int c) const { return cells[static_cast<std::size_t>((r - 1) * screenColumns + (c - 1))]; }
 };
 
-// What a front end provides. The console functions below do the screen
-// logic themselves and only ask the front end for real input and output.
-class FrontEnd {
+// What a front end provides besides the services. The console functions
+// below do the screen logic themselves and only ask the front end for real
+// input and output. ExitRequested, thrown by exitProgram, is thrown by a
+// front end too when a signal asks the program to leave.
+class FrontEnd : public Services {
 public:
-    virtual ~FrontEnd() = default;
     // One key if one is waiting: a character, or "\0" plus the PC scan code.
     // Returns "" at once when there is none.
     virtual std::string pollKey() = 0;
@@ -65,27 +56,14 @@ public:
     virtual void waitForInput() = 0;
     // Shows the screen model; `force` skips any rate limiting.
     virtual void present(const ScreenModel& screen, bool force) = 0;
-    virtual double secondsSinceMidnight() = 0;
-    // Seconds from any start on a clock that never goes back, for intervals.
-    virtual double steadySeconds() = 0;
-    virtual std::string timeOfDay() = 0;  // hh:mm:ss
-    virtual std::string date() = 0;       // mm-dd-yyyy
     virtual void bell() = 0;
     virtual void tone(double hertz, double ticks) = 0;
     virtual void sleep(double seconds) = 0;
     virtual int colorCount() = 0;  // colours the display can show
-    // The printer: one job per report. printerClose says where a report went
-    // when it did not reach the printer ("" when it did); printerAbandon ends
-    // the job of a program that is leaving, within a short time and quietly.
-    virtual void printerOpen() = 0;
-    virtual void printerLine(std::string_view text) = 0;
-    virtual std::string printerClose() = 0;
-    virtual void printerAbandon() = 0;
-    // One line for the screen when printing does not go to a real printer, "" otherwise.
-    virtual std::string printerNotice() = 0;
 };
 
-// Installs the front end that the console functions use (not owned).
+// Installs the front end that the console functions use (not owned), and
+// with it the services; nullptr puts the machine's own services back.
 void installFrontEnd(FrontEnd* frontEnd);
 FrontEnd& frontEnd();
 
@@ -148,12 +126,7 @@ constexpr int scanFunctionKey(int number) { return number <= 10 ? scanF1 + numbe
 static_assert(scanFunctionKey(10) == scanF10 && scanFunctionKey(12) == scanF12);
 std::string extendedKey(int scanCode);  // "\0" + scan code
 
-// --- Clock, speaker, display ---
-// The timer counts the seconds since midnight, below secondsPerDay.
-constexpr double secondsPerDay = 86400;
-double timerSeconds();
-std::string clockTime();
-std::string clockDate();
+// --- Speaker, display ---
 void soundBell();
 // A tone's length is counted in ticks of the PC's clock.
 constexpr double ticksPerSecond = 18.2;
@@ -164,12 +137,5 @@ struct Tone {
 void soundTone(const Tone& tone);
 void pauseSeconds(double seconds);
 int displayColorCount();
-
-// --- Printer ---
-void printerOpen();
-void printerLine(std::string_view text);
-std::string printerClose();
-void printerAbandon();
-std::string printerNotice();
 
 }  // namespace zv

@@ -13,10 +13,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <thread>
 
-#include "console/console.h"
+#include "console/services.h"
 
 extern char** environ;
 
@@ -135,9 +136,11 @@ bool readWholeJob(int spool) {
     return at >= 0 && ::fstat(spool, &info) == 0 && at >= info.st_size;
 }
 
-// Waits for the spooler to end, at most `limit`; with `hearKeys`, F10
-// leaves the program meanwhile. The wait status, or nothing on a stall.
-std::optional<int> awaitSpooler(Spooler& spooler, std::chrono::milliseconds limit, bool hearKeys) {
+// Waits for the spooler to end, at most `limit`, calling `whileWaiting`
+// (unset: nothing) now and then, through which F10 leaves the program
+// meanwhile. The wait status, or nothing on a stall.
+std::optional<int> awaitSpooler(Spooler& spooler, std::chrono::milliseconds limit,
+                                const std::function<void()>& whileWaiting) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
         // Seen ended but not reaped: what it left running behind it ends too.
@@ -149,19 +152,19 @@ std::optional<int> awaitSpooler(Spooler& spooler, std::chrono::milliseconds limi
             return std::nullopt;
         }
         if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
-        if (hearKeys) checkExit();
+        if (whileWaiting) whileWaiting();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }
 
 // Why the spooler did not take the report; "" when it did.
-std::string spoolReport(PrintJob& job, std::chrono::milliseconds limit, bool hearKeys) {
+std::string spoolReport(PrintJob& job, std::chrono::milliseconds limit, const std::function<void()>& whileWaiting) {
     const std::string path = findPrintSpooler();
     if (path.empty()) return "no print spooler was found";
     Spooler spooler;
     if (std::string failure = startSpooler(spooler, path, job.spool); !failure.empty())
         return "the print spooler could not be started: " + failure;
-    std::optional<int> status = awaitSpooler(spooler, limit, hearKeys);
+    std::optional<int> status = awaitSpooler(spooler, limit, whileWaiting);
     if (!status) {
         spooler.end();
         std::string complaint = spoolerComplaint(spooler.errors);
@@ -256,14 +259,14 @@ void printJobLine(PrintJob& job, std::string_view text) {
     }
 }
 
-std::string closePrintJob(PrintJob& job, std::chrono::milliseconds limit) {
+std::string closePrintJob(PrintJob& job, std::chrono::milliseconds limit, const std::function<void()>& whileWaiting) {
     if (job.spool < 0) {
         if (job.file.fd >= 0) finishPrinterFile(job);
         return "";
     }
     std::string failure;
     try {
-        failure = spoolReport(job, limit, true);
+        failure = spoolReport(job, limit, whileWaiting);
     } catch (const ExitRequested&) {
         // F10 while the spooler works: it has been ended; the report is kept.
         try {
@@ -293,7 +296,7 @@ std::string closePrintJob(PrintJob& job, std::chrono::milliseconds limit) {
 
 void abandonPrintJob(PrintJob& job) noexcept {
     try {
-        if (job.spool >= 0 && !spoolReport(job, leavingSpoolerTimeLimit, false).empty()) saveToPrinterFile(job);
+        if (job.spool >= 0 && !spoolReport(job, leavingSpoolerTimeLimit, {}).empty()) saveToPrinterFile(job);
         if (job.file.fd >= 0) finishPrinterFile(job);
     } catch (...) {
         // The program is leaving: there is no one left to tell.

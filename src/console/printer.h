@@ -10,6 +10,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -40,12 +41,14 @@ std::string printSpoolerNotice();
 
 void openPrintJob(PrintJob& job);
 void printJobLine(PrintJob& job, std::string_view text);
-// Hands the report to the spooler and waits for it, within `limit` and with
-// F10 heard (the spooler is then ended and the report saved before the
-// program leaves). Returns "" when the report went where it should, else the
-// words for the screen: why the spooler did not take it, and where it is.
+// Hands the report to the spooler and waits for it, within `limit`, calling
+// `whileWaiting` now and then: F10 thrown from there ends the spooler and
+// saves the report before the program leaves. Returns "" when the report
+// went where it should, else the words for the screen: why the spooler did
+// not take it, and where it is.
 // Throws a DeviceError only when the report could not be saved at all.
-std::string closePrintJob(PrintJob& job, std::chrono::milliseconds limit = spoolerTimeLimit);
+std::string closePrintJob(PrintJob& job, std::chrono::milliseconds limit = spoolerTimeLimit,
+                          const std::function<void()>& whileWaiting = {});
 // The same for a program that is leaving: a shorter limit, no keys heard,
 // nothing thrown and nothing to say.
 void abandonPrintJob(PrintJob& job) noexcept;

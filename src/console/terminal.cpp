@@ -441,7 +441,9 @@ public:
 
     void printerOpen() override { openPrintJob(printJob_); }
     void printerLine(std::string_view text) override { printJobLine(printJob_, text); }
-    std::string printerClose() override { return closePrintJob(printJob_); }
+    std::string printerClose() override {
+        return closePrintJob(printJob_, spoolerTimeLimit, [] { checkExit(); });
+    }
     void printerAbandon() override { abandonPrintJob(printJob_); }
     std::string printerNotice() override { return printSpoolerNotice(); }
 

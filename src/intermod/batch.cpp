@@ -8,7 +8,6 @@
 #include <type_traits>
 
 #include "common/numbers.h"
-#include "console/console.h"
 #include "engine/engine.h"
 #include "intermod/progress.h"
 #include "sites/sitefiles.h"
@@ -18,9 +17,9 @@ namespace {
 
 constexpr std::string_view frequencyMask = "####.####";
 constexpr std::string_view multiplierMask = "#";
-// A line takes a microsecond or so to write; reading the clock for the F10
-// check costs more than the line's own formatting.
-constexpr int linesPerExitCheck = 64;
+// A line takes a microsecond or so to write; asking whether to stop (the
+// screens read the clock for F10) costs more than the line's own formatting.
+constexpr int linesPerStopCheck = 64;
 
 // The end value of the batch loop, taken in single precision.
 int slotsInBatch(double batchLength) {
@@ -79,8 +78,6 @@ RunSink runSinkFor(Destination destination, RunContext& context) {
             sink.conflict = [](const ProductRecord&, int, std::string_view line) { printerLine(line); };
             break;
         case Destination::Screen:
-            sink.conflict = [](const ProductRecord&, int, std::string_view line) { putLine(line); };
-            break;
         case Destination::Nowhere: break;
     }
     return sink;
@@ -96,8 +93,12 @@ void prepareTransmitterFields(const State& state, std::vector<TransmitterField>&
     }
 }
 
+void checkStopping(const RunContext& context) {
+    if (context.hooks.stopping) context.hooks.stopping();
+}
+
 void testBatch(State& state, RunContext& context) {
-    checkExit();
+    checkStopping(context);
     if (!context.prepared) prepareBatchTest(state, context);
     const int length = slotsInBatch(state.run.batchLength);
     const ProductRecord* const slots = state.products.slots.data();
@@ -122,7 +123,7 @@ void testBatch(State& state, RunContext& context) {
 
 void finishBatch(State& state, RunContext& context) {
     if (!context.prepared) prepareBatchTest(state, context);
-    markProgressTime(state);
+    markProgressTime(state, context.hooks.timer());
     state.run.productsTested += state.run.batchLength;
     if (context.sink.batchTested) context.sink.batchTested(state);
     state.run.nextSlot = state.run.slotReset;
@@ -133,7 +134,7 @@ void writeConflictLine(State& state, RunContext& context, int slot, int receiver
     const int maxOrder = context.choice.maxOrder;
     if (maxOrder != 0 && productOrder(product) > maxOrder) return;
     // A batch may hold many conflicts; F10 must not wait for all of them.
-    if (++context.linesSinceExitCheck % linesPerExitCheck == 0) checkExit();
+    if (++context.linesSinceStopCheck % linesPerStopCheck == 0) checkStopping(context);
     if (!context.prepared) prepareBatchTest(state, context);
     if (context.sink.beforeLine) context.sink.beforeLine(state);
     state.run.conflictFound = 1;

@@ -30,9 +30,9 @@ struct EngineConflict;
 enum class Destination { Nowhere, Screen, File, Printer };
 Destination destinationOf(std::string_view letter);
 
-// What takes a run's findings and its progress: the report file, the
-// printer or the screen of the interactive run (runSinkFor), or a listener
-// of the command line. Set once per run; the run never asks where its lines
+// What takes a run's findings and its progress: the report file or the
+// printer (runSinkFor), the screen of the interactive run (screenRunSink),
+// or a listener of the command line. Set once per run; the run never asks where its lines
 // go.
 struct RunSink {
     // Before each conflict line, on the calling thread: for the run screen,
@@ -69,11 +69,25 @@ struct RunChoice {
     std::function<void(std::size_t unit, const std::function<bool()>& stopping)> unitStarts = {};
 };
 
+// What a run asks of whoever runs it, so that it reaches neither the
+// screen nor the keyboard: the screens stop it on F10, the command line on
+// its signals. Its progress goes to the sink's batchTested.
+struct RunHooks {
+    // The timer the run is timed by, seconds since midnight, and the time of
+    // day (hh:mm:ss) it notes as its start.
+    std::function<double()> timer = [] { return timerSeconds(); };
+    std::function<std::string()> timeOfDay = [] { return clockTime(); };
+    // Called often between the run's steps, on the calling thread: throws to
+    // stop the run. Unset: the run goes on to its end.
+    std::function<void()> stopping;
+};
+
 // What a run keeps from its start to its end besides the program's records.
 struct RunContext {
-    RunSink sink;  // the interactive run's destination unless set before the run
+    RunSink sink;  // the run's destination unless set before the run
     bool sinkChosen = false;
     RunChoice choice;
+    RunHooks hooks;
     bool prepared = false;  // the two tables below are filled
     ReceiverEdges receivers;
     std::vector<TransmitterField> transmitterFields;  // entries 0.. of the transmitter table
@@ -86,14 +100,18 @@ struct RunContext {
     int candidateCount = 0;
     AppendChannel reportFile;  // "CONFLICT.DAT" for Destination::File
     std::string line;          // the conflict line being built
-    int linesSinceExitCheck = 0;
+    int linesSinceStopCheck = 0;
 };
+
+// Asks the hooks whether the run is to stop; throws when it is.
+void checkStopping(const RunContext& context);
 
 // Works out what every batch of the run uses, and where its lines go unless
 // a sink was set; the tables do not change during a run.
 void prepareBatchTest(const State& state, RunContext& context);
 // The sink of a run's destination, with no progress shown; its report file
-// is the context's.
+// is the context's. The screen's lines are the screens' own (the run's
+// screen sink): here they go nowhere.
 RunSink runSinkFor(Destination destination, RunContext& context);
 void prepareTransmitterFields(const State& state, std::vector<TransmitterField>& fields);
 // Tests slots 1..batchLength, writes their conflict lines, brings the

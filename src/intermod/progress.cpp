@@ -1,6 +1,6 @@
 #include "intermod/progress.h"
 
-#include "console/console.h"
+#include "console/services.h"
 
 namespace zv {
 
@@ -9,10 +9,10 @@ double secondsBetween(double startSeconds, double endSeconds) {
     return seconds < 0 ? seconds + secondsPerDay : seconds;
 }
 
-void markLoopStart(State& state) { state.progress.loopStartSeconds = timerSeconds(); }
+void markLoopStart(State& state, double now) { state.progress.loopStartSeconds = now; }
 
-void markProgressTime(State& state) {
-    state.progress.lastMarkSeconds = timerSeconds();
+void markProgressTime(State& state, double now) {
+    state.progress.lastMarkSeconds = now;
     state.progress.elapsedSeconds = secondsBetween(state.run.runStartSeconds, state.progress.lastMarkSeconds);
 }
 

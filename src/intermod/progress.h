@@ -11,8 +11,9 @@ namespace zv {
 // gets its day back.
 double secondsBetween(double startSeconds, double endSeconds);
 
-// Notes the moment the product loops begin, which the estimate is timed from.
-void markLoopStart(State& state);
-void markProgressTime(State& state);
+// Notes the moment the product loops begin, which the estimate is timed
+// from, and the moment of a progress mark: `now` read from the run's timer.
+void markLoopStart(State& state, double now);
+void markProgressTime(State& state, double now);
 
 }  // namespace zv

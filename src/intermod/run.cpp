@@ -8,12 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "common/keys.h"
 #include "common/numbers.h"
-#include "common/problem.h"
-#include "console/console.h"
 #include "console/disk.h"
-#include "console/wrap.h"
 #include "intermod/batch.h"
 #include "engine/engine.h"
 #include "intermod/families.h"
@@ -25,13 +21,13 @@
 namespace zv {
 namespace {
 
-void startRunState(State& state) {
-    state.run.runStartClock = clockTime().substr(0, 5);
+void startRunState(State& state, const RunHooks& hooks) {
+    state.run.runStartClock = hooks.timeOfDay().substr(0, 5);
     state.run.progressShown = 0;
     state.run.conflictFound = 0;
     state.run.batchLength = productBufferSlots;
     state.run.slotReset = 1;
-    state.run.runStartSeconds = timerSeconds();
+    state.run.runStartSeconds = hooks.timer();
     state.run.nextSlot = 1;
 }
 
@@ -59,7 +55,7 @@ void copyPosition(RunState& run, const LoopPosition& at) {
 void advanceTestedBatches(State& state, RunContext& context, std::int64_t products) {
     const auto tested = static_cast<double>(products / productBufferSlots * productBufferSlots);
     if (tested <= state.run.productsTested) return;
-    markProgressTime(state);
+    markProgressTime(state, context.hooks.timer());
     state.run.productsTested = tested;
     if (context.sink.batchTested) context.sink.batchTested(state);
 }
@@ -67,7 +63,7 @@ void advanceTestedBatches(State& state, RunContext& context, std::int64_t produc
 // One block of the engine's findings for a sink that takes them line by
 // line: each with the figures a batch test would have shown before it.
 void takeEngineLines(State& state, RunContext& context, const EngineBlock& block) {
-    checkExit();
+    checkStopping(context);
     if (!block.lines.empty()) state.run.conflictFound = 1;
     const RunSink& sink = context.sink;
     std::size_t start = 0;
@@ -75,7 +71,7 @@ void takeEngineLines(State& state, RunContext& context, const EngineBlock& block
         const std::string_view line(block.text.data() + start, block.lines[c].end - start - crlf.size());
         start = block.lines[c].end;
         // Each line may finish a batch, and a block may hold a thousand.
-        if (++context.linesSinceExitCheck % 64 == 0) checkExit();
+        if (++context.linesSinceStopCheck % 64 == 0) checkStopping(context);
         advanceTestedBatches(state, context, block.lines[c].place);
         if (sink.beforeLine) sink.beforeLine(state);
         if (!sink.conflict) continue;
@@ -95,7 +91,7 @@ void takeEngineBlocks(State& state, RunContext& context, std::span<const EngineB
         for (const EngineBlock& block : blocks) takeEngineLines(state, context, block);
         return;
     }
-    checkExit();
+    checkStopping(context);
     for (const EngineBlock& block : blocks)
         if (!block.lines.empty()) state.run.conflictFound = 1;
     context.sink.blocks(blocks);
@@ -125,9 +121,9 @@ void runEngineProducts(State& state, RunContext& context, int h) {
         };
     }
     output.take = [&](std::span<const EngineBlock> blocks) { takeEngineBlocks(state, context, blocks); };
-    output.idle = [] { checkExit(); };
+    output.idle = [&context] { checkStopping(context); };
     output.unitStarts = context.choice.unitStarts;
-    markLoopStart(state);
+    markLoopStart(state, context.hooks.timer());
     runEngine(plan, runThreadCount(context.choice.threads), output);
     // The final batch: the products after the last whole one.
     state.run.batchLength = static_cast<double>(plan.products) - state.run.productsTested;
@@ -170,7 +166,7 @@ void generateProducts(State& state, RunContext& context) {
     auto signal = [=](int m, int x) { return Signal{harmonics[m * columns + x], units[m * columns + x]}; };
 
     ProductGeneration g = startGeneration(state, context);
-    markLoopStart(state);
+    markLoopStart(state, context.hooks.timer());
     LoopPosition& at = g.at;
     for (int a = 1; a <= n - 2; ++a) {
         const int j = a + 1;
@@ -249,7 +245,7 @@ std::vector<std::string> reportSummaryLines(const State& state, double elapsedSe
 }
 
 double runProducts(State& state, RunContext& context) {
-    startRunState(state);
+    startRunState(state, context.hooks);
     if (!context.prepared) prepareBatchTest(state, context);
     const int h = harmonicLoopEnd(state);
     if (!context.choice.everyProduct && canSkipProducts(state, context.receivers, h)) {
@@ -258,7 +254,7 @@ double runProducts(State& state, RunContext& context) {
         generateProducts(state, context);
         testLeftoverProducts(state, context);
     }
-    return secondsBetween(state.run.runStartSeconds, timerSeconds());
+    return secondsBetween(state.run.runStartSeconds, context.hooks.timer());
 }
 
 void testLeftoverProducts(State& state, RunContext& context) {

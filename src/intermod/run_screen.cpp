@@ -194,6 +194,8 @@ std::string runReported(State& state, RunContext& context, PrintJobGuard& printJ
 // drawn again after every batch.
 RunSink screenRunSink(Destination destination, RunContext& context, ProgressPanel& panel) {
     RunSink sink = runSinkFor(destination, context);
+    if (destination == Destination::Screen)
+        sink.conflict = [](const ProductRecord&, int, std::string_view line) { putLine(line); };
     sink.beforeLine = [&panel](State& state) {
         if (state.run.progressShown != 1) return;
         if (panel.drawn) redrawProgressPanel(panel);
@@ -213,6 +215,7 @@ Next runTestLoops(State& state, const RunChoice& choice) {
         context.choice = choice;
         context.sink = screenRunSink(destinationOf(state.settings.outputDestination), context, panel);
         context.sinkChosen = true;
+        context.hooks.stopping = [] { checkExit(); };
         PrintJobGuard printJob;
         printerOutcome = runReported(state, context, printJob, elapsedSeconds);
     } catch (const DeviceError& error) {

@@ -5,8 +5,8 @@
 #include <csignal>
 
 #include "common/numbers.h"
-#include "console/console.h"
 #include "console/disk.h"
+#include "console/services.h"
 #include "sites/listing.h"
 
 namespace zv {
