@@ -367,7 +367,8 @@ TEST_F(E2eWriters, ASecondSignalDuringTheFirstStillEndsTheReportWithItsLine) {
 
 // Another writer holds the file: `check` says on its terminal that it
 // waits, Ctrl-C leaves meanwhile with the file as it was, and once the
-// other is done the report follows its text.
+// other is done the report follows its text. A check that went on past the
+// notice would have written its header by the time the notice is seen.
 TEST_F(E2eWriters, ACheckWaitsForAnotherWriterSayingSoOnItsTerminal) {
     writeWholeFile(directory.file("same.dat"), "another report\r\n");
     const int held = ::open(directory.file("same.dat").c_str(), O_RDWR | O_CLOEXEC);
@@ -387,7 +388,8 @@ TEST_F(E2eWriters, ACheckWaitsForAnotherWriterSayingSoOnItsTerminal) {
     }
     TmuxSession session(script, directory.path);
     ASSERT_TRUE(session.waitForText(notice)) << session.screen();
-    EXPECT_TRUE(processOutlives(session.panePid(), 0.3)) << "it waits";
+    EXPECT_EQ(session.query("#{pane_dead}"), "0") << "it waits";
+    EXPECT_EQ(readWholeFile(directory.file("same.dat")), "another report\r\n") << "it waits";
     ::close(held);
     ASSERT_TRUE(session.waitUntilEnded()) << session.screen();
     EXPECT_EQ(session.exitStatus(), 1);
