@@ -124,9 +124,10 @@ TEST_F(Printer, AReportTheSpoolerDoesNotTakeGoesToPrinterTxt) {
          recordPid + "dd bs=1 count=5 of=/dev/null 2> /dev/null; echo 'lp: queued' >&2",
          "The print spooler ended without reading the whole report: lp: queued."},
         // The child reads only once the spooler is gone, reaped: the
-        // program ends it before that.
+        // program ends it before that. A background job of sh reads
+        // /dev/null unless given the spooler's input on another descriptor.
         {"succeeds without reading, its child reading on",
-         recordPid + "(while kill -0 $$ 2> /dev/null; do sleep .01; done; cat > /dev/null) & echo $! > " +
+         recordPid + "exec 3<&0; (while kill -0 $$ 2> /dev/null; do sleep .01; done; cat <&3 > /dev/null) & echo $! > " +
              path("child.pid"),
          "The print spooler ended without reading the whole report."},
         {"is killed", recordPid + "kill -9 $$", "The print spooler failed: it was stopped by signal 9."},
