@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <random>
@@ -48,6 +49,18 @@ std::string unclocked(std::string report) {
     blank("Today's Date ", "\r\n");
     blank("Total Seconds to Compute was:", "\r\n");
     return report;
+}
+
+// Whether two texts of megabytes are the same; if not, where they part.
+// (The diff gtest prints for strings that differ takes gigabytes here.)
+::testing::AssertionResult sameText(const std::string& got, const std::string& expected) {
+    if (got == expected) return ::testing::AssertionSuccess();
+    const auto parted = std::mismatch(got.begin(), got.end(), expected.begin(), expected.end());
+    const std::size_t at = static_cast<std::size_t>(parted.first - got.begin());
+    const std::size_t from = at < 80 ? 0 : at - 80;
+    return ::testing::AssertionFailure() << "the texts of " << got.size() << " and " << expected.size()
+                                         << " bytes part at byte " << at << ": \"" << got.substr(from, 160)
+                                         << "\" where \"" << expected.substr(from, 160) << "\" was expected";
 }
 
 // A site whose report runs to tens of megabytes: wide passbands over a
@@ -139,8 +152,8 @@ TEST_F(E2eWriters, TwoChecksOnOneFileAtOnceGiveBothReportsWhole) {
         const std::string order = unclocked(both.substr(0, a.size())) == unclocked(a) ? "AB" : "BA";
         const std::string& head = order == "AB" ? a : b;
         const std::string& tail = order == "AB" ? b : a;
-        EXPECT_EQ(unclocked(both.substr(0, head.size())), unclocked(head)) << order;
-        EXPECT_EQ(unclocked(both.substr(head.size())), unclocked(tail)) << order;
+        EXPECT_TRUE(sameText(unclocked(both.substr(0, head.size())), unclocked(head))) << order;
+        EXPECT_TRUE(sameText(unclocked(both.substr(head.size())), unclocked(tail))) << order;
     }
 }
 
@@ -200,7 +213,7 @@ TEST_P(E2eKilledWriters, AKilledRunsLastLineNeverReadsAsAConflictLine) {
             EXPECT_EQ(added.substr(before, note.size()), note);
             before += note.size();
         }
-        EXPECT_EQ(unclocked(added.substr(before)), referenceUnclocked);
+        EXPECT_TRUE(sameText(unclocked(added.substr(before)), referenceUnclocked));
         const std::vector<std::string> lines = splitLines(after.substr(0, killed.size() + before), "\r\n");
         for (std::size_t l = 0; l < lines.size(); ++l) {
             if (!looksLikeConflictLine(lines[l]) || referenceLines.count(lines[l]) != 0) continue;
@@ -239,7 +252,7 @@ TEST_F(E2eWriters, AFileSizeLimitLeavesTheReportOnAWholeLine) {
         EXPECT_LE(limited.size(), limit);
         EXPECT_GT(limited.size() + 100, limit) << "filled up to the limit's last whole line";
         EXPECT_TRUE(limited.ends_with("\r\n"));
-        EXPECT_EQ(unclocked(limited), unclocked(reference.substr(0, limited.size())));
+        EXPECT_TRUE(sameText(unclocked(limited), unclocked(reference.substr(0, limited.size()))));
         EXPECT_EQ(exitCode(startCheck(directory.path, "out.dat", "A")), 1);
         expectAppended(readWholeFile(directory.file("out.dat")), limited, std::string(unfinishedText) + "\r\n",
                        reference);
@@ -263,7 +276,7 @@ TEST_F(E2eWriters, AFullDiskLeavesTheReportOnAWholeLine) {
     EXPECT_GT(full.size(), 200u << 10);
     EXPECT_TRUE(full.ends_with("\r\n"));
     const std::string reference = referenceReport("A");
-    EXPECT_EQ(unclocked(full), unclocked(reference.substr(0, full.size())));
+    EXPECT_TRUE(sameText(unclocked(full), unclocked(reference.substr(0, full.size()))));
     EXPECT_EQ(exitCode(startCheck(directory.path, "full.dat", "A")), 1);
     expectAppended(readWholeFile(directory.file("full.dat")), full, std::string(unfinishedText) + "\r\n", reference);
 }
