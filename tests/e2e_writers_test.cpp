@@ -12,12 +12,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <random>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/capture.h"
@@ -170,11 +168,25 @@ bool looksLikeConflictLine(std::string_view line) {
 // side, each with its moments drawn from a seed of its own.
 class E2eKilledWriters : public E2eWriters, public ::testing::WithParamInterface<unsigned> {};
 
+// Waits until the file holds `bytes`, or until `child` has ended (it is
+// left unreaped, to be killed and waited for as before).
+void waitForBytesOrEnd(const std::string& path, std::uintmax_t bytes, pid_t child) {
+    for (int waited = 0; waited < 60000; ++waited) {
+        std::error_code error;
+        if (std::filesystem::file_size(path, error) >= bytes && !error) return;
+        siginfo_t ended{};
+        if (::waitid(P_PID, static_cast<id_t>(child), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 && ended.si_pid == child)
+            return;
+        usleep(1000);
+    }
+}
+
 // Runs killed at random moments of a large report, each followed by a
 // whole run to the same file: every line that reads as a conflict line is
 // one of the reference's, or is followed by the line saying it was cut
 // short. The second report follows whole, so that only the lines up to it
-// are looked at one by one.
+// are looked at one by one. A moment is a size the file has grown to, so
+// that the kills fall all over the report however fast the machine is.
 TEST_P(E2eKilledWriters, AKilledRunsLastLineNeverReadsAsAConflictLine) {
     const std::string reference = referenceReport("A");
     const std::string referenceUnclocked = unclocked(reference);
@@ -183,11 +195,12 @@ TEST_P(E2eKilledWriters, AKilledRunsLastLineNeverReadsAsAConflictLine) {
     std::mt19937 random(20261226 + GetParam());
     int cut = 0;
     constexpr int kills = 6;
+    std::uniform_int_distribution<std::uintmax_t> moment(0, reference.size() - 1);
     for (int kill = 0; kill < kills; ++kill) {
         SCOPED_TRACE(kill);
         std::filesystem::remove(directory.file("out.dat"));
         const pid_t run = startCheck(directory.path, "out.dat", "A");
-        std::this_thread::sleep_for(std::chrono::milliseconds(10 + random() % 160));
+        waitForBytesOrEnd(directory.file("out.dat"), moment(random), run);
         ::kill(run, SIGKILL);
         waitStatus(run);
         const std::string killed = readWholeFile(directory.file("out.dat"));
