@@ -489,10 +489,9 @@ TEST_F(E2eCheck, SignalsDuringARunOnEveryCoreEndItAtOnceOnAWholeLine) {
         const std::string out = directory.file("out.txt");
         for (int waited = 0; waited < 3000 && readWholeFile(out).find("\r\nR ") == std::string::npos; ++waited)
             usleep(20000);
-        usleep(300000);
         const int pid = session.panePid();
         if (cores > 1) {
-            EXPECT_EQ(threadCount(pid), static_cast<int>(cores))
+            EXPECT_EQ(threadCountOnceAtLeast(pid, static_cast<int>(cores), 10), static_cast<int>(cores))
                 << "a thread for every core, the program's own among them";
         }
         const double seconds = secondsUntilEnded(

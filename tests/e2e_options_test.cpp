@@ -525,10 +525,9 @@ TEST_F(E2eOptionsRun, SigtermAndCtrlCDuringARunOnEveryCoreEndTheProgramAtOnce) {
         askThirdHarmonicRun(session, ".001");
         session.sendKeys({"f"});
         ASSERT_TRUE(waitForConflictLines(directory.file("CONFLICT.DAT"), 60)) << session.screen();
-        usleep(300000);
         const int pid = session.panePid();
         if (cores > 1) {
-            EXPECT_EQ(threadCount(pid), static_cast<int>(cores))
+            EXPECT_EQ(threadCountOnceAtLeast(pid, static_cast<int>(cores), 10), static_cast<int>(cores))
                 << "a thread for every core, the program's own among them";
         }
         const bool byKey = std::string(way) == "Ctrl-C";

@@ -11,12 +11,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <algorithm>
 #include <filesystem>
 #include <random>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/capture.h"
@@ -48,6 +47,18 @@ std::string unclocked(std::string report) {
     blank("Today's Date ", "\r\n");
     blank("Total Seconds to Compute was:", "\r\n");
     return report;
+}
+
+// Whether two texts of megabytes are the same; if not, where they part.
+// (The diff gtest prints for strings that differ takes gigabytes here.)
+::testing::AssertionResult sameText(const std::string& got, const std::string& expected) {
+    if (got == expected) return ::testing::AssertionSuccess();
+    const auto parted = std::mismatch(got.begin(), got.end(), expected.begin(), expected.end());
+    const std::size_t at = static_cast<std::size_t>(parted.first - got.begin());
+    const std::size_t from = at < 80 ? 0 : at - 80;
+    return ::testing::AssertionFailure() << "the texts of " << got.size() << " and " << expected.size()
+                                         << " bytes part at byte " << at << ": \"" << got.substr(from, 160)
+                                         << "\" where \"" << expected.substr(from, 160) << "\" was expected";
 }
 
 // A site whose report runs to tens of megabytes: wide passbands over a
@@ -139,8 +150,8 @@ TEST_F(E2eWriters, TwoChecksOnOneFileAtOnceGiveBothReportsWhole) {
         const std::string order = unclocked(both.substr(0, a.size())) == unclocked(a) ? "AB" : "BA";
         const std::string& head = order == "AB" ? a : b;
         const std::string& tail = order == "AB" ? b : a;
-        EXPECT_EQ(unclocked(both.substr(0, head.size())), unclocked(head)) << order;
-        EXPECT_EQ(unclocked(both.substr(head.size())), unclocked(tail)) << order;
+        EXPECT_TRUE(sameText(unclocked(both.substr(0, head.size())), unclocked(head))) << order;
+        EXPECT_TRUE(sameText(unclocked(both.substr(head.size())), unclocked(tail))) << order;
     }
 }
 
@@ -157,11 +168,25 @@ bool looksLikeConflictLine(std::string_view line) {
 // side, each with its moments drawn from a seed of its own.
 class E2eKilledWriters : public E2eWriters, public ::testing::WithParamInterface<unsigned> {};
 
+// Waits until the file holds `bytes`, or until `child` has ended (it is
+// left unreaped, to be killed and waited for as before).
+void waitForBytesOrEnd(const std::string& path, std::uintmax_t bytes, pid_t child) {
+    for (int waited = 0; waited < 60000; ++waited) {
+        std::error_code error;
+        if (std::filesystem::file_size(path, error) >= bytes && !error) return;
+        siginfo_t ended{};
+        if (::waitid(P_PID, static_cast<id_t>(child), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 && ended.si_pid == child)
+            return;
+        usleep(1000);
+    }
+}
+
 // Runs killed at random moments of a large report, each followed by a
 // whole run to the same file: every line that reads as a conflict line is
 // one of the reference's, or is followed by the line saying it was cut
 // short. The second report follows whole, so that only the lines up to it
-// are looked at one by one.
+// are looked at one by one. A moment is a size the file has grown to, so
+// that the kills fall all over the report however fast the machine is.
 TEST_P(E2eKilledWriters, AKilledRunsLastLineNeverReadsAsAConflictLine) {
     const std::string reference = referenceReport("A");
     const std::string referenceUnclocked = unclocked(reference);
@@ -170,11 +195,12 @@ TEST_P(E2eKilledWriters, AKilledRunsLastLineNeverReadsAsAConflictLine) {
     std::mt19937 random(20261226 + GetParam());
     int cut = 0;
     constexpr int kills = 6;
+    std::uniform_int_distribution<std::uintmax_t> moment(0, reference.size() - 1);
     for (int kill = 0; kill < kills; ++kill) {
         SCOPED_TRACE(kill);
         std::filesystem::remove(directory.file("out.dat"));
         const pid_t run = startCheck(directory.path, "out.dat", "A");
-        std::this_thread::sleep_for(std::chrono::milliseconds(10 + random() % 160));
+        waitForBytesOrEnd(directory.file("out.dat"), moment(random), run);
         ::kill(run, SIGKILL);
         waitStatus(run);
         const std::string killed = readWholeFile(directory.file("out.dat"));
@@ -200,7 +226,7 @@ TEST_P(E2eKilledWriters, AKilledRunsLastLineNeverReadsAsAConflictLine) {
             EXPECT_EQ(added.substr(before, note.size()), note);
             before += note.size();
         }
-        EXPECT_EQ(unclocked(added.substr(before)), referenceUnclocked);
+        EXPECT_TRUE(sameText(unclocked(added.substr(before)), referenceUnclocked));
         const std::vector<std::string> lines = splitLines(after.substr(0, killed.size() + before), "\r\n");
         for (std::size_t l = 0; l < lines.size(); ++l) {
             if (!looksLikeConflictLine(lines[l]) || referenceLines.count(lines[l]) != 0) continue;
@@ -239,7 +265,7 @@ TEST_F(E2eWriters, AFileSizeLimitLeavesTheReportOnAWholeLine) {
         EXPECT_LE(limited.size(), limit);
         EXPECT_GT(limited.size() + 100, limit) << "filled up to the limit's last whole line";
         EXPECT_TRUE(limited.ends_with("\r\n"));
-        EXPECT_EQ(unclocked(limited), unclocked(reference.substr(0, limited.size())));
+        EXPECT_TRUE(sameText(unclocked(limited), unclocked(reference.substr(0, limited.size()))));
         EXPECT_EQ(exitCode(startCheck(directory.path, "out.dat", "A")), 1);
         expectAppended(readWholeFile(directory.file("out.dat")), limited, std::string(unfinishedText) + "\r\n",
                        reference);
@@ -263,7 +289,7 @@ TEST_F(E2eWriters, AFullDiskLeavesTheReportOnAWholeLine) {
     EXPECT_GT(full.size(), 200u << 10);
     EXPECT_TRUE(full.ends_with("\r\n"));
     const std::string reference = referenceReport("A");
-    EXPECT_EQ(unclocked(full), unclocked(reference.substr(0, full.size())));
+    EXPECT_TRUE(sameText(unclocked(full), unclocked(reference.substr(0, full.size()))));
     EXPECT_EQ(exitCode(startCheck(directory.path, "full.dat", "A")), 1);
     expectAppended(readWholeFile(directory.file("full.dat")), full, std::string(unfinishedText) + "\r\n", reference);
 }
@@ -367,7 +393,8 @@ TEST_F(E2eWriters, ASecondSignalDuringTheFirstStillEndsTheReportWithItsLine) {
 
 // Another writer holds the file: `check` says on its terminal that it
 // waits, Ctrl-C leaves meanwhile with the file as it was, and once the
-// other is done the report follows its text.
+// other is done the report follows its text. A check that went on past the
+// notice would have written its header by the time the notice is seen.
 TEST_F(E2eWriters, ACheckWaitsForAnotherWriterSayingSoOnItsTerminal) {
     writeWholeFile(directory.file("same.dat"), "another report\r\n");
     const int held = ::open(directory.file("same.dat").c_str(), O_RDWR | O_CLOEXEC);
@@ -387,7 +414,8 @@ TEST_F(E2eWriters, ACheckWaitsForAnotherWriterSayingSoOnItsTerminal) {
     }
     TmuxSession session(script, directory.path);
     ASSERT_TRUE(session.waitForText(notice)) << session.screen();
-    EXPECT_TRUE(processOutlives(session.panePid(), 0.3)) << "it waits";
+    EXPECT_EQ(session.query("#{pane_dead}"), "0") << "it waits";
+    EXPECT_EQ(readWholeFile(directory.file("same.dat")), "another report\r\n") << "it waits";
     ::close(held);
     ASSERT_TRUE(session.waitUntilEnded()) << session.screen();
     EXPECT_EQ(session.exitStatus(), 1);

@@ -123,8 +123,12 @@ TEST_F(Printer, AReportTheSpoolerDoesNotTakeGoesToPrinterTxt) {
         {"succeeds having read a part, with a word",
          recordPid + "dd bs=1 count=5 of=/dev/null 2> /dev/null; echo 'lp: queued' >&2",
          "The print spooler ended without reading the whole report: lp: queued."},
+        // The child reads only once the spooler is gone, reaped: the
+        // program ends it before that. A background job of sh reads
+        // /dev/null unless given the spooler's input on another descriptor.
         {"succeeds without reading, its child reading on",
-         recordPid + "(sleep 1; cat > /dev/null) & echo $! > " + path("child.pid"),
+         recordPid + "exec 3<&0; (while kill -0 $$ 2> /dev/null; do sleep .01; done; cat <&3 > /dev/null) & echo $! > " +
+             path("child.pid"),
          "The print spooler ended without reading the whole report."},
         {"is killed", recordPid + "kill -9 $$", "The print spooler failed: it was stopped by signal 9."},
         {"never reads", recordPid + "sleep 30 & echo $! > " + path("child.pid") + "; wait",

@@ -431,9 +431,12 @@ TEST_F(RunTest, ASignalEndsTheReportWithALineSayingItIsIncomplete) {
 }
 
 // A front end that notes what row 4 of the run screen says whenever the
-// program looks at the keyboard, and tells whoever waits for it.
+// program looks at the keyboard, and tells whoever waits for it. Its steady
+// clock moves a second at each reading, so that a wait, which sleeps on the
+// machine's clock, looks at the keyboard on every turn.
 class RowWatcher final : public HeadlessFrontEnd {
 public:
+    double steadySeconds() override { return elapsed += 1; }
     std::vector<std::string> seen;
     std::function<void(const std::string& row)> onRow = [](const std::string&) {};
     std::string pollKey() override {
@@ -445,7 +448,9 @@ public:
 
 // Another run holds CONFLICT.DAT: this one waits, saying so on row 4 with
 // F10 heard, and appends its report once the other is done; the row then
-// says what it said before.
+// says what it said before. The other ends only after this one has looked
+// at the keyboard a few times while waiting, the file untouched each time:
+// a wait that gave up on its own would write meanwhile.
 TEST_F(RunTest, ARunWaitsForAnotherWriterOfTheReportFile) {
     const std::string notice = " Waiting for \"CONFLICT.DAT\": another run is writing to it (F10 leaves)";
     auto sawNotice = [&](const RowWatcher& watcher) {
@@ -467,11 +472,13 @@ TEST_F(RunTest, ARunWaitsForAnotherWriterOfTheReportFile) {
             EXPECT_EQ(readFile("CONFLICT.DAT"), "another report\r\n");
             ::close(other);
         } else {
-            // The other run ends once this one has said it waits.
             watcher.type("x");
             int held = other;
+            int looksWhileHeld = 0;
             watcher.onRow = [&](const std::string& row) {
-                if (held >= 0 && row.starts_with(notice)) ::close(std::exchange(held, -1));
+                if (held < 0 || !row.starts_with(notice)) return;
+                EXPECT_EQ(readFile("CONFLICT.DAT"), "another report\r\n") << "written while another holds it";
+                if (++looksWhileHeld == 8) ::close(std::exchange(held, -1));
             };
             EXPECT_EQ(startTestRun(state), Next::Restart);
             EXPECT_EQ(held, -1) << "the run waited";

@@ -20,7 +20,7 @@ extern char** environ;
 namespace zv::testing {
 namespace {
 
-constexpr auto pollInterval = std::chrono::milliseconds(50);
+constexpr auto pollInterval = std::chrono::milliseconds(20);
 
 int waitStatusToCode(int status) {
     if (WIFEXITED(status)) return WEXITSTATUS(status);
@@ -147,6 +147,16 @@ int threadCount(int pid) {
     int count = 0;
     for ([[maybe_unused]] const auto& task : tasks) ++count;
     return count;
+}
+
+int threadCountOnceAtLeast(int pid, int count, double seconds) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    int threads = threadCount(pid);
+    while (threads < count && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        threads = threadCount(pid);
+    }
+    return threads;
 }
 
 std::vector<int> sessionMembers(int leader) {

@@ -41,6 +41,9 @@ bool processOutlives(int pid, double seconds);
 double secondsUntilEnded(int pid, const std::function<void()>& send, double limit);
 // The threads of process `pid`; 0 when there is no such process.
 int threadCount(int pid);
+// The threads of process `pid` once there are at least `count` of them, or
+// once `seconds` have passed.
+int threadCountOnceAtLeast(int pid, int count, double seconds);
 // The processes of the session that process `leader` leads, other than it.
 std::vector<int> sessionMembers(int leader);
 
