@@ -37,6 +37,7 @@ struct UnitPart {
     EngineBlock block;
     bool last = false;
     std::size_t bytes = 0;  // blockMemory when it was handed over
+    int maker = 0;          // the thread that made it (UnitOutput::worker), which gets it back
 };
 
 // Where a unit puts its output while it runs.
