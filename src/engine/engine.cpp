@@ -199,6 +199,25 @@ void gatherThirds(const EnginePlan& plan, int a, ThirdSignals<V>& thirds) {
     }
 }
 
+// The third signals of a later a from those of an earlier one: the same
+// order, without the transmitters below a + 2.
+template <typename V>
+void dropThirdsBefore(int a, ThirdSignals<V>& thirds) {
+    for (std::size_t m = 1; m < thirds.values.size(); ++m) {
+        std::vector<V>& values = thirds.values[m];
+        std::vector<int>& index = thirds.index[m];
+        std::size_t kept = 0;
+        for (std::size_t p = 0; p < index.size(); ++p)
+            if (index[p] >= a + 2) {
+                values[kept] = values[p];
+                index[kept] = index[p];
+                ++kept;
+            }
+        values.resize(kept);
+        index.resize(kept);
+    }
+}
+
 struct Pair {
     int a, i, j, mi, mj;
 };
@@ -339,19 +358,47 @@ void lastNests(const EnginePlan& plan, std::int64_t place, Hit& hit) {
                             place, hit);
 }
 
+// What a thread keeps from one unit to the next: the third signals of the
+// a of its last unit, and its groups' buffer. Units come to a thread in
+// ascending order, and most share their a with the one before, so that
+// gathering the third signals anew for each would cost as much as a
+// sparse unit's products.
+template <typename V>
+struct UnitScratch {
+    int a = 0;  // whose third signals `thirds` holds; 0 none
+    ThirdSignals<V> thirds;
+    GroupBuffer<V> buffer;
+};
+
+struct ThreadScratch {
+    UnitScratch<Units> exact;
+    UnitScratch<double> binary;
+};
+
+template <typename V>
+const ThirdSignals<V>& thirdsOf(const EnginePlan& plan, int a, UnitScratch<V>& scratch) {
+    if (scratch.a != a) {
+        if (scratch.a == 0 || a < scratch.a) gatherThirds(plan, a, scratch.thirds);
+        else dropThirdsBefore(a, scratch.thirds);
+        scratch.a = a;
+    }
+    return scratch.thirds;
+}
+
 // The conflicts of one unit in loop order; `cancelled` is asked once per
 // pair, so that a stopped run never waits for a long unit. Returns the
 // most conflicts one group held at once.
 template <typename V, typename Hit, typename Cancelled>
-std::size_t unitConflictsIn(const EnginePlan& plan, const WorkUnit& unit, Hit& hit, Cancelled cancelled) {
+std::size_t unitConflictsIn(const EnginePlan& plan, const WorkUnit& unit, UnitScratch<V>& scratch, Hit& hit,
+                            Cancelled cancelled) {
     if (unit.lastNests) {
         lastNests<V>(plan, unit.firstProduct, hit);
         return 0;
     }
-    ThirdSignals<V> thirds;
-    GroupBuffer<V> buffer;
     const int a = unit.firstA;
-    gatherThirds(plan, a, thirds);
+    const ThirdSignals<V>& thirds = thirdsOf(plan, a, scratch);
+    GroupBuffer<V>& buffer = scratch.buffer;
+    buffer.mostHeld = 0;
     const std::int64_t blockProducts = pairBlockProducts(plan.n, a, plan.h);
     std::int64_t place = unit.firstProduct;
     for (int i = unit.firstI; i < unit.firstI + unit.pairs; ++i) {
@@ -367,9 +414,10 @@ std::size_t unitConflictsIn(const EnginePlan& plan, const WorkUnit& unit, Hit& h
 }
 
 template <typename Hit, typename Cancelled>
-std::size_t unitConflicts(const EnginePlan& plan, const WorkUnit& unit, Hit& hit, Cancelled cancelled) {
-    if (plan.exact) return unitConflictsIn<Units>(plan, unit, hit, cancelled);
-    return unitConflictsIn<double>(plan, unit, hit, cancelled);
+std::size_t unitConflicts(const EnginePlan& plan, const WorkUnit& unit, ThreadScratch& scratch, Hit& hit,
+                          Cancelled cancelled) {
+    if (plan.exact) return unitConflictsIn<Units>(plan, unit, scratch.exact, hit, cancelled);
+    return unitConflictsIn<double>(plan, unit, scratch.binary, hit, cancelled);
 }
 
 // The products of one pair (a, i) of the first nest, whatever its i.
@@ -494,13 +542,15 @@ std::size_t planMemory(const EnginePlan& plan) {
 
 std::size_t forEachConflict(const EnginePlan& plan, const WorkUnit& unit,
                             const std::function<void(const EngineConflict&)>& hit) {
-    return unitConflicts(plan, unit, hit, [] { return false; });
+    ThreadScratch scratch;
+    return unitConflicts(plan, unit, scratch, hit, [] { return false; });
 }
 
 std::size_t forEachConflict(const EnginePlan& plan, const std::function<void(const EngineConflict&)>& hit) {
+    ThreadScratch scratch;
     std::size_t mostHeld = 0;
     for (std::size_t u = 0; u < unitCount(plan); ++u)
-        mostHeld = std::max(mostHeld, forEachConflict(plan, unitAt(plan, u), hit));
+        mostHeld = std::max(mostHeld, unitConflicts(plan, unitAt(plan, u), scratch, hit, [] { return false; }));
     return mostHeld;
 }
 
@@ -508,6 +558,7 @@ void runEngine(const EnginePlan& plan, int threads, const EngineOutput& output) 
     OrderedRun run;
     run.units = unitCount(plan);
     run.threads = threads;
+    std::vector<ThreadScratch> scratch(static_cast<std::size_t>(std::max(1, threads)));
     run.work = [&](std::size_t u, UnitOutput& out) {
         if (output.unitStarts) output.unitStarts(u, [&out] { return unitsCancelled(out); });
         const WorkUnit unit = unitAt(plan, u);
@@ -524,7 +575,8 @@ void runEngine(const EnginePlan& plan, int threads, const EngineOutput& output) 
             output.format(conflict, out.block);
             out.block.lines.push_back({conflict.place, out.block.text.size()});
         };
-        unitConflicts(plan, unit, hit, [&] { return unitsCancelled(out); });
+        unitConflicts(plan, unit, scratch[static_cast<std::size_t>(out.worker)], hit,
+                      [&] { return unitsCancelled(out); });
         out.block.productsDone = unit.firstProduct + unit.products;
         handOverBlock(out, true);
     };
