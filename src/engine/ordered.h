@@ -17,8 +17,9 @@
 //    hold mostWaitingBytes (8 MB), a running unit's worker waits while its
 //    own hold mostUnitBytes / threads (16 MB over all threads) or, for the
 //    unit taken next, mostUnitBytes; the calling thread holds what it
-//    takes while it writes it, and the blocks written wait for the next
-//    worker to free them (ordered.cpp).
+//    takes while it writes it, and the blocks written go back to the
+//    threads that made them, each keeping emptied ones of at most
+//    mostUnitBytes / threads to fill again (ordered.cpp).
 #pragma once
 
 #include <cstddef>
