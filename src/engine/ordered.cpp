@@ -135,9 +135,8 @@ struct OrderedPool {
     bool mayHandOver(std::size_t unit) const {
         return stopping || slots[unit % window].bytes < (unit == nextTake ? mostUnitBytes : unitBytes);
     }
-    bool mayStart() const {
-        return stopping || nextStart >= run.units || (nextStart < nextTake + window && waitingBytes < mostWaitingBytes);
-    }
+    bool roomToStart() const { return nextStart < nextTake + window && waitingBytes < mostWaitingBytes; }
+    bool mayStart() const { return stopping || nextStart >= run.units || roomToStart(); }
     // Under the lock: the waiting worker that may go on first, the one of
     // the lowest unit, as the calling thread needs it soonest; or null.
     std::condition_variable* nextHandOver() {
@@ -204,12 +203,15 @@ void nextBlock(OrderedPool& pool, UnitOutput& out, bool last) {
 }
 
 void runWorker(OrderedPool& pool, int worker) {
+    std::optional<std::size_t> claimed;  // as the unit before handed on its last block
     for (;;) {
         UnitOutput out;
         out.run = &pool.run;
         out.pool = &pool;
         out.worker = worker;
-        {
+        if (claimed) {
+            out.unit = *claimed;
+        } else {
             std::unique_lock lock(pool.mutex);
             pool.windowOpen.wait(lock, [&] { return pool.mayStart(); });
             if (pool.stopping || pool.nextStart >= pool.run.units) return;
@@ -230,6 +232,7 @@ void runWorker(OrderedPool& pool, int worker) {
             pool.stop();
             return;
         }
+        claimed = out.claimed;
     }
 }
 
@@ -388,6 +391,7 @@ void handOverBlock(UnitOutput& out, bool last) {
     }
     OrderedPool& pool = *out.pool;
     std::condition_variable* handOver = nullptr;
+    bool callerWaits = false;
     {
         std::unique_lock lock(pool.mutex);
         if (!pool.mayHandOver(out.unit)) {
@@ -399,10 +403,15 @@ void handOverBlock(UnitOutput& out, bool last) {
         handOverUnderLock(pool, out, last);
         collectReturned(pool, out.worker);
         handOver = pool.nextHandOver();  // there may be room for another
+        // The calling thread waits for no other unit's blocks.
+        callerWaits = out.unit == pool.nextTake;
+        // The next unit claimed at once spares the worker taking the lock again.
+        if (last && !pool.stopping && pool.nextStart < pool.run.units && pool.roomToStart())
+            out.claimed = pool.claimUnit();
     }
     nextBlock(pool, out, last);
     if (handOver) handOver->notify_one();
-    pool.blockWaiting.notify_one();
+    if (callerWaits) pool.blockWaiting.notify_one();
 }
 
 bool unitsCancelled(const UnitOutput& out) {

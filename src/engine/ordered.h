@@ -24,6 +24,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <span>
 
 #include "engine/engine.h"
@@ -51,6 +52,8 @@ struct UnitOutput {
     // The thread that runs the unit: 0 the calling thread, 1 to threads - 1
     // the workers, so that a unit may add into what its thread keeps.
     int worker = 0;
+    // The unit a worker claimed as this one handed on its last block, to run next.
+    std::optional<std::size_t> claimed;
 };
 
 struct OrderedRun {
