@@ -17,12 +17,17 @@ namespace {
 // them costs the calling thread next to nothing.
 constexpr std::int64_t targetUnitCount = 4096;
 // A unit's lines wait in memory until the calling thread takes them, and
-// the lines grow with the products: units of fewer products on the largest
-// sites let more of them run ahead within the bound on memory. On a site
-// whose products nearly all conflict, the unit the calling thread takes
-// next is made by one worker while the others wait at that bound; a quarter
-// of a million products keeps that unit short.
-constexpr std::int64_t mostUnitProducts = 1 << 18;
+// they grow with its candidates, the products that lie within the
+// receivers' span: a unit of too many holds more than its share of the
+// bound on the blocks' memory, and is made by one worker while the others
+// wait at that bound. So a unit holds about mostUnitCandidates of them, as
+// the site's pairs sampled give their share among the products; within
+// these bounds on its products, as a unit of few candidates still costs its
+// lock, its wake-ups and its third signals.
+constexpr double mostUnitCandidates = 1 << 14;
+constexpr std::int64_t fewestUnitProducts = 1 << 18;
+constexpr std::int64_t mostUnitProducts = 1 << 22;
+constexpr int candidateSamples = 256;
 constexpr int mostThreads = 1024;
 // A block whose conflicts give little or no text is handed on after this
 // many, so that what it gathers stays small too.
@@ -427,11 +432,79 @@ std::int64_t pairProducts(const EnginePlan& plan, int a) {
 
 // The pairs of one unit of a: about the same number in every unit, as a
 // pair costs a few bisections per multiplier whatever its product count, so
-// that is what balances them; but no more than mostUnitProducts products
+// that is what balances them; but no more than plan.unitProducts products
 // where a pair holds fewer.
 std::int64_t pairsPerUnit(const EnginePlan& plan, int a) {
-    const std::int64_t room = mostUnitProducts / std::max<std::int64_t>(1, pairProducts(plan, a));
+    const std::int64_t room = plan.unitProducts / std::max<std::int64_t>(1, pairProducts(plan, a));
     return std::clamp<std::int64_t>(room, 1, plan.unitPairs);
+}
+
+// Each multiplier's signals of every transmitter, ascending, in the kind of
+// value the run decides on.
+template <typename V>
+std::vector<std::vector<V>> sortedSignals(const EnginePlan& plan) {
+    std::vector<std::vector<V>> sorted(static_cast<std::size_t>(plan.h) + 1);
+    for (int m = 1; m <= plan.h; ++m) {
+        std::vector<V>& values = sorted[static_cast<std::size_t>(m)];
+        for (int x : plan.byValue[static_cast<std::size_t>(m)]) values.push_back(signal<V>(plan, m, x));
+    }
+    return sorted;
+}
+
+// The third signals of a pair's sum or difference whose products lie within
+// the span, among every transmitter's.
+template <typename V>
+double candidatesOf(const EnginePlan& plan, const std::vector<std::vector<V>>& sorted, V base, int lastMk) {
+    std::size_t count = 0;
+    for (int mk = 1; mk <= lastMk; ++mk) {
+        const std::vector<V>& thirds = sorted[static_cast<std::size_t>(mk)];
+        const Stretch plus = plusThirds(thirds, base, spanOf<V>(plan));
+        const auto [above, below] = minusThirds(thirds, base, spanOf<V>(plan));
+        count += (plus.end - plus.first) + (above.end - above.first) + (below.end - below.first);
+    }
+    return static_cast<double>(count);
+}
+
+// The share of the products that are candidates, from pairs (a, a / 2)
+// sampled evenly over the first nest, the third signals of each counted
+// among every transmitter's and scaled to those after a + 1. Only where the
+// engine may skip products (the signals finite, byValue their order).
+template <typename V>
+double candidateShareIn(const EnginePlan& plan) {
+    const int n = plan.n;
+    if (n < 3) return 0;
+    const std::vector<std::vector<V>> sorted = sortedSignals<V>(plan);
+    const int step = std::max(1, (n - 2) / candidateSamples);
+    double candidates = 0;
+    double products = 0;
+    for (int a = 1; a <= n - 2; a += step) {
+        const int i = (a + 1) / 2;
+        double found = 0;
+        for (int mi = 1; mi <= plan.h; ++mi)
+            for (int mj = 1; mj <= plan.h; ++mj) {
+                const int lastMk = std::min(plan.h, plan.highestOrder - mi - mj);
+                if (lastMk < 1) continue;
+                const V first = signal<V>(plan, mi, i);
+                const V second = signal<V>(plan, mj, a + 1);
+                found += candidatesOf(plan, sorted, sumOf(second, first), lastMk) +
+                         candidatesOf(plan, sorted, differenceOf(first, second), lastMk);
+            }
+        candidates += found * (n - a - 1) / n;
+        products += static_cast<double>(pairProducts(plan, a));
+    }
+    return candidates / products;
+}
+
+double candidateShare(const EnginePlan& plan) {
+    if (plan.exact) return candidateShareIn<Units>(plan);
+    return candidateShareIn<double>(plan);
+}
+
+// Products per unit at most: about mostUnitCandidates candidates' worth.
+std::int64_t unitProducts(const EnginePlan& plan) {
+    const double share = candidateShare(plan);
+    if (!(share * mostUnitProducts > mostUnitCandidates)) return mostUnitProducts;
+    return std::max(fewestUnitProducts, static_cast<std::int64_t>(mostUnitCandidates / share));
 }
 
 // The rows of the units: per a, its first unit and its first product's
@@ -440,6 +513,7 @@ void planUnits(EnginePlan& plan) {
     const int n = plan.n;
     const std::int64_t pairs = n >= 3 ? std::int64_t{n - 2} * (n - 1) / 2 : 0;
     plan.unitPairs = std::max<std::int64_t>(1, (pairs + targetUnitCount - 1) / targetUnitCount);
+    plan.unitProducts = unitProducts(plan);
     plan.rows.clear();
     plan.rows.reserve(static_cast<std::size_t>(std::max(0, n - 2)) + 1);
     PlanRow row;
