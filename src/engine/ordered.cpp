@@ -168,21 +168,50 @@ void collectReturned(OrderedPool& pool, int worker) {
     made.collected.swap(made.returned);
 }
 
-// Out of the lock, on the thread that made them: keeps the blocks
-// collected, emptied, to fill again, as many as a unit's blocks may hold
-// while they wait, and frees the others where they were made. A block
-// freed by another thread than its maker's contends for its allocator,
-// and one freed and made again costs its pages anew.
+// On the thread that made it: keeps a block, emptied, to fill again while
+// the thread's spare blocks hold less than a unit's blocks may wait with;
+// else leaves it to be freed there. A block freed by another thread than
+// its maker's contends for its allocator, and one freed and made again
+// costs its pages anew.
+bool keepSpare(OrderedPool& pool, MadeBlocks& made, EngineBlock& block) {
+    clearBlock(block);
+    const std::size_t bytes = blockMemory(block);
+    if (made.spareBytes + bytes > pool.unitBytes) return false;
+    made.spareBytes += bytes;
+    made.spare.push_back(std::move(block));
+    return true;
+}
+
+// Out of the lock: sorts out the blocks collected (collectReturned).
 void keepReturned(OrderedPool& pool, int worker) {
     MadeBlocks& made = pool.made[static_cast<std::size_t>(worker)];
-    for (EngineBlock& block : made.collected) {
-        clearBlock(block);
-        const std::size_t bytes = blockMemory(block);
-        if (made.spareBytes + bytes > pool.unitBytes) break;
-        made.spareBytes += bytes;
-        made.spare.push_back(std::move(block));
-    }
+    for (EngineBlock& block : made.collected)
+        if (!keepSpare(pool, made, block)) break;
     made.collected.clear();
+}
+
+// The memory of a block's contents, without the room its buffers have left.
+std::size_t contentBytes(const EngineBlock& block) {
+    return block.text.size() + block.lines.size() * sizeof(BlockLine) + block.conflicts.size() * sizeof(EngineConflict) +
+           block.gatheredBytes;
+}
+
+// Out of the lock, before a unit's last block is handed on: one whose
+// buffers have much more room than contents (a spare one, little filled)
+// goes as a copy of its contents, and its buffers are kept to fill again,
+// so that the blocks waiting hold about what they count.
+void handOnContentsOfLast(OrderedPool& pool, UnitOutput& out) {
+    constexpr std::size_t littleRoom = 4096;
+    if (blockMemory(out.block) <= 2 * contentBytes(out.block) + littleRoom) return;
+    EngineBlock copy;
+    copy.text = out.block.text;
+    copy.lines = out.block.lines;
+    copy.conflicts = out.block.conflicts;
+    copy.productsDone = out.block.productsDone;
+    copy.gathered = std::move(out.block.gathered);
+    copy.gatheredBytes = out.block.gatheredBytes;
+    keepSpare(pool, pool.made[static_cast<std::size_t>(out.worker)], out.block);
+    out.block = std::move(copy);
 }
 
 // An empty block to fill next, with the buffers of a spare one where there is.
@@ -360,6 +389,7 @@ void handOverUnderLock(OrderedPool& pool, UnitOutput& out, bool last) {
 void handOverCallerBlock(UnitOutput& out, bool last) {
     OrderedPool& pool = *out.pool;
     Slot& slot = pool.slots[out.unit % pool.window];
+    if (last) handOnContentsOfLast(pool, out);
     {
         std::lock_guard lock(pool.mutex);
         if (pool.stopping) throw UnitsCancelled{};
@@ -392,6 +422,7 @@ void handOverBlock(UnitOutput& out, bool last) {
     OrderedPool& pool = *out.pool;
     std::condition_variable* handOver = nullptr;
     bool callerWaits = false;
+    if (last) handOnContentsOfLast(pool, out);
     {
         std::unique_lock lock(pool.mutex);
         if (!pool.mayHandOver(out.unit)) {
