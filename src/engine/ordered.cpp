@@ -239,6 +239,7 @@ void runWorker(OrderedPool& pool, int worker) {
         out.pool = &pool;
         out.worker = worker;
         if (claimed) {
+            if (pool.cancelled.load(std::memory_order_relaxed)) return;
             out.unit = *claimed;
         } else {
             std::unique_lock lock(pool.mutex);
