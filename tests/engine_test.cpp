@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <any>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -926,6 +927,65 @@ TEST(OrderedUnits, TheCallingThreadsOwnUnitsKeepTheOrderAndABoundedBacklog) {
     EXPECT_EQ(takenTags, expected);
     EXPECT_GE(callerUnitsBehind, 1u) << "the calling thread ran a unit behind a running one";
     EXPECT_LE(mostWaiting, 16u) << "megabytes of a unit of the calling thread's waiting to be taken";
+}
+
+// Blocks go back to the threads that filled them and are filled again, and
+// a last block little filled goes on as a copy of its contents: whatever
+// buffers a block was filled in, it comes to the calling thread with its
+// own unit's text, lines, count and gathered part alone. Units of one to
+// three blocks, the first ones large, the last small or empty.
+TEST(OrderedUnits, BlocksFilledAgainHoldOnlyTheirOwnUnitsLines) {
+    constexpr std::size_t units = 3000;
+    auto blocksOf = [](std::size_t unit) { return 1 + unit % 3; };
+    auto textOf = [&](std::size_t unit, std::size_t b) {
+        const std::size_t length = b + 1 < blocksOf(unit) ? 70000 + unit % 7 : unit % 50;
+        return std::string(length, static_cast<char>('a' + (unit + b) % 26));
+    };
+    auto tagOf = [](std::size_t unit, std::size_t b) { return static_cast<std::int64_t>(unit * 10 + b); };
+    for (const int threads : {2, 4}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        std::vector<std::string> wrong;
+        std::vector<std::int64_t> tags;
+        OrderedRun run;
+        run.units = units;
+        run.threads = threads;
+        run.work = [&](std::size_t unit, UnitOutput& out) {
+            for (std::size_t b = 0; b < blocksOf(unit); ++b) {
+                const bool last = b + 1 == blocksOf(unit);
+                out.block.text += textOf(unit, b);
+                out.block.lines.push_back({tagOf(unit, b), out.block.text.size()});
+                out.block.productsDone = tagOf(unit, b);
+                if (last) {
+                    out.block.gathered = unit;
+                    out.block.gatheredBytes = 8;
+                }
+                handOverBlock(out, last);
+            }
+        };
+        run.take = [&](std::span<const EngineBlock> blocks) {
+            for (const EngineBlock& block : blocks) {
+                const auto unit = static_cast<std::size_t>(block.productsDone / 10);
+                const auto b = static_cast<std::size_t>(block.productsDone % 10);
+                tags.push_back(block.productsDone);
+                const bool last = b + 1 == blocksOf(unit);
+                const std::size_t* gathered = std::any_cast<std::size_t>(&block.gathered);
+                const bool right =
+                    block.text == textOf(unit, b) && block.lines.size() == 1 &&
+                    block.lines[0].place == block.productsDone && block.lines[0].end == block.text.size() &&
+                    block.conflicts.empty() &&
+                    (last ? gathered && *gathered == unit && block.gatheredBytes == 8
+                          : !block.gathered.has_value() && block.gatheredBytes == 0);
+                if (!right) wrong.push_back("unit " + std::to_string(unit) + " block " + std::to_string(b));
+            }
+        };
+        run.idle = [] {};
+        runUnitsInOrder(run);
+        std::vector<std::int64_t> expected;
+        for (std::size_t unit = 0; unit < units; ++unit)
+            for (std::size_t b = 0; b < blocksOf(unit); ++b) expected.push_back(tagOf(unit, b));
+        EXPECT_EQ(tags, expected);
+        EXPECT_TRUE(wrong.empty()) << wrong.size() << " blocks wrong, the first " << wrong.front();
+    }
 }
 
 // Each unit is told the thread it runs on: 0 for the calling thread, and

@@ -17,12 +17,17 @@ namespace {
 // them costs the calling thread next to nothing.
 constexpr std::int64_t targetUnitCount = 4096;
 // A unit's lines wait in memory until the calling thread takes them, and
-// the lines grow with the products: units of fewer products on the largest
-// sites let more of them run ahead within the bound on memory. On a site
-// whose products nearly all conflict, the unit the calling thread takes
-// next is made by one worker while the others wait at that bound; a quarter
-// of a million products keeps that unit short.
-constexpr std::int64_t mostUnitProducts = 1 << 18;
+// they grow with its candidates, the products that lie within the
+// receivers' span: a unit of too many holds more than its share of the
+// bound on the blocks' memory, and is made by one worker while the others
+// wait at that bound. So a unit holds about mostUnitCandidates of them, as
+// the site's pairs sampled give their share among the products; within
+// these bounds on its products, as a unit of few candidates still costs its
+// lock, its wake-ups and its third signals.
+constexpr double mostUnitCandidates = 1 << 14;
+constexpr std::int64_t fewestUnitProducts = 1 << 18;
+constexpr std::int64_t mostUnitProducts = 1 << 22;
+constexpr int candidateSamples = 256;
 constexpr int mostThreads = 1024;
 // A block whose conflicts give little or no text is handed on after this
 // many, so that what it gathers stays small too.
@@ -199,6 +204,25 @@ void gatherThirds(const EnginePlan& plan, int a, ThirdSignals<V>& thirds) {
     }
 }
 
+// The third signals of a later a from those of an earlier one: the same
+// order, without the transmitters below a + 2.
+template <typename V>
+void dropThirdsBefore(int a, ThirdSignals<V>& thirds) {
+    for (std::size_t m = 1; m < thirds.values.size(); ++m) {
+        std::vector<V>& values = thirds.values[m];
+        std::vector<int>& index = thirds.index[m];
+        std::size_t kept = 0;
+        for (std::size_t p = 0; p < index.size(); ++p)
+            if (index[p] >= a + 2) {
+                values[kept] = values[p];
+                index[kept] = index[p];
+                ++kept;
+            }
+        values.resize(kept);
+        index.resize(kept);
+    }
+}
+
 struct Pair {
     int a, i, j, mi, mj;
 };
@@ -339,19 +363,47 @@ void lastNests(const EnginePlan& plan, std::int64_t place, Hit& hit) {
                             place, hit);
 }
 
+// What a thread keeps from one unit to the next: the third signals of the
+// a of its last unit, and its groups' buffer. Units come to a thread in
+// ascending order, and most share their a with the one before, so that
+// gathering the third signals anew for each would cost as much as a
+// sparse unit's products.
+template <typename V>
+struct UnitScratch {
+    int a = 0;  // whose third signals `thirds` holds; 0 none
+    ThirdSignals<V> thirds;
+    GroupBuffer<V> buffer;
+};
+
+struct ThreadScratch {
+    UnitScratch<Units> exact;
+    UnitScratch<double> binary;
+};
+
+template <typename V>
+const ThirdSignals<V>& thirdsOf(const EnginePlan& plan, int a, UnitScratch<V>& scratch) {
+    if (scratch.a != a) {
+        if (scratch.a == 0 || a < scratch.a) gatherThirds(plan, a, scratch.thirds);
+        else dropThirdsBefore(a, scratch.thirds);
+        scratch.a = a;
+    }
+    return scratch.thirds;
+}
+
 // The conflicts of one unit in loop order; `cancelled` is asked once per
 // pair, so that a stopped run never waits for a long unit. Returns the
 // most conflicts one group held at once.
 template <typename V, typename Hit, typename Cancelled>
-std::size_t unitConflictsIn(const EnginePlan& plan, const WorkUnit& unit, Hit& hit, Cancelled cancelled) {
+std::size_t unitConflictsIn(const EnginePlan& plan, const WorkUnit& unit, UnitScratch<V>& scratch, Hit& hit,
+                            Cancelled cancelled) {
     if (unit.lastNests) {
         lastNests<V>(plan, unit.firstProduct, hit);
         return 0;
     }
-    ThirdSignals<V> thirds;
-    GroupBuffer<V> buffer;
     const int a = unit.firstA;
-    gatherThirds(plan, a, thirds);
+    const ThirdSignals<V>& thirds = thirdsOf(plan, a, scratch);
+    GroupBuffer<V>& buffer = scratch.buffer;
+    buffer.mostHeld = 0;
     const std::int64_t blockProducts = pairBlockProducts(plan.n, a, plan.h);
     std::int64_t place = unit.firstProduct;
     for (int i = unit.firstI; i < unit.firstI + unit.pairs; ++i) {
@@ -367,9 +419,10 @@ std::size_t unitConflictsIn(const EnginePlan& plan, const WorkUnit& unit, Hit& h
 }
 
 template <typename Hit, typename Cancelled>
-std::size_t unitConflicts(const EnginePlan& plan, const WorkUnit& unit, Hit& hit, Cancelled cancelled) {
-    if (plan.exact) return unitConflictsIn<Units>(plan, unit, hit, cancelled);
-    return unitConflictsIn<double>(plan, unit, hit, cancelled);
+std::size_t unitConflicts(const EnginePlan& plan, const WorkUnit& unit, ThreadScratch& scratch, Hit& hit,
+                          Cancelled cancelled) {
+    if (plan.exact) return unitConflictsIn<Units>(plan, unit, scratch.exact, hit, cancelled);
+    return unitConflictsIn<double>(plan, unit, scratch.binary, hit, cancelled);
 }
 
 // The products of one pair (a, i) of the first nest, whatever its i.
@@ -379,11 +432,79 @@ std::int64_t pairProducts(const EnginePlan& plan, int a) {
 
 // The pairs of one unit of a: about the same number in every unit, as a
 // pair costs a few bisections per multiplier whatever its product count, so
-// that is what balances them; but no more than mostUnitProducts products
+// that is what balances them; but no more than plan.unitProducts products
 // where a pair holds fewer.
 std::int64_t pairsPerUnit(const EnginePlan& plan, int a) {
-    const std::int64_t room = mostUnitProducts / std::max<std::int64_t>(1, pairProducts(plan, a));
+    const std::int64_t room = plan.unitProducts / std::max<std::int64_t>(1, pairProducts(plan, a));
     return std::clamp<std::int64_t>(room, 1, plan.unitPairs);
+}
+
+// Each multiplier's signals of every transmitter, ascending, in the kind of
+// value the run decides on.
+template <typename V>
+std::vector<std::vector<V>> sortedSignals(const EnginePlan& plan) {
+    std::vector<std::vector<V>> sorted(static_cast<std::size_t>(plan.h) + 1);
+    for (int m = 1; m <= plan.h; ++m) {
+        std::vector<V>& values = sorted[static_cast<std::size_t>(m)];
+        for (int x : plan.byValue[static_cast<std::size_t>(m)]) values.push_back(signal<V>(plan, m, x));
+    }
+    return sorted;
+}
+
+// The third signals of a pair's sum or difference whose products lie within
+// the span, among every transmitter's.
+template <typename V>
+double candidatesOf(const EnginePlan& plan, const std::vector<std::vector<V>>& sorted, V base, int lastMk) {
+    std::size_t count = 0;
+    for (int mk = 1; mk <= lastMk; ++mk) {
+        const std::vector<V>& thirds = sorted[static_cast<std::size_t>(mk)];
+        const Stretch plus = plusThirds(thirds, base, spanOf<V>(plan));
+        const auto [above, below] = minusThirds(thirds, base, spanOf<V>(plan));
+        count += (plus.end - plus.first) + (above.end - above.first) + (below.end - below.first);
+    }
+    return static_cast<double>(count);
+}
+
+// The share of the products that are candidates, from pairs (a, a / 2)
+// sampled evenly over the first nest, the third signals of each counted
+// among every transmitter's and scaled to those after a + 1. Only where the
+// engine may skip products (the signals finite, byValue their order).
+template <typename V>
+double candidateShareIn(const EnginePlan& plan) {
+    const int n = plan.n;
+    if (n < 3) return 0;
+    const std::vector<std::vector<V>> sorted = sortedSignals<V>(plan);
+    const int step = std::max(1, (n - 2) / candidateSamples);
+    double candidates = 0;
+    double products = 0;
+    for (int a = 1; a <= n - 2; a += step) {
+        const int i = (a + 1) / 2;
+        double found = 0;
+        for (int mi = 1; mi <= plan.h; ++mi)
+            for (int mj = 1; mj <= plan.h; ++mj) {
+                const int lastMk = std::min(plan.h, plan.highestOrder - mi - mj);
+                if (lastMk < 1) continue;
+                const V first = signal<V>(plan, mi, i);
+                const V second = signal<V>(plan, mj, a + 1);
+                found += candidatesOf(plan, sorted, sumOf(second, first), lastMk) +
+                         candidatesOf(plan, sorted, differenceOf(first, second), lastMk);
+            }
+        candidates += found * (n - a - 1) / n;
+        products += static_cast<double>(pairProducts(plan, a));
+    }
+    return candidates / products;
+}
+
+double candidateShare(const EnginePlan& plan) {
+    if (plan.exact) return candidateShareIn<Units>(plan);
+    return candidateShareIn<double>(plan);
+}
+
+// Products per unit at most: about mostUnitCandidates candidates' worth.
+std::int64_t unitProducts(const EnginePlan& plan) {
+    const double share = candidateShare(plan);
+    if (!(share * mostUnitProducts > mostUnitCandidates)) return mostUnitProducts;
+    return std::max(fewestUnitProducts, static_cast<std::int64_t>(mostUnitCandidates / share));
 }
 
 // The rows of the units: per a, its first unit and its first product's
@@ -392,6 +513,7 @@ void planUnits(EnginePlan& plan) {
     const int n = plan.n;
     const std::int64_t pairs = n >= 3 ? std::int64_t{n - 2} * (n - 1) / 2 : 0;
     plan.unitPairs = std::max<std::int64_t>(1, (pairs + targetUnitCount - 1) / targetUnitCount);
+    plan.unitProducts = unitProducts(plan);
     plan.rows.clear();
     plan.rows.reserve(static_cast<std::size_t>(std::max(0, n - 2)) + 1);
     PlanRow row;
@@ -494,13 +616,15 @@ std::size_t planMemory(const EnginePlan& plan) {
 
 std::size_t forEachConflict(const EnginePlan& plan, const WorkUnit& unit,
                             const std::function<void(const EngineConflict&)>& hit) {
-    return unitConflicts(plan, unit, hit, [] { return false; });
+    ThreadScratch scratch;
+    return unitConflicts(plan, unit, scratch, hit, [] { return false; });
 }
 
 std::size_t forEachConflict(const EnginePlan& plan, const std::function<void(const EngineConflict&)>& hit) {
+    ThreadScratch scratch;
     std::size_t mostHeld = 0;
     for (std::size_t u = 0; u < unitCount(plan); ++u)
-        mostHeld = std::max(mostHeld, forEachConflict(plan, unitAt(plan, u), hit));
+        mostHeld = std::max(mostHeld, unitConflicts(plan, unitAt(plan, u), scratch, hit, [] { return false; }));
     return mostHeld;
 }
 
@@ -508,6 +632,7 @@ void runEngine(const EnginePlan& plan, int threads, const EngineOutput& output) 
     OrderedRun run;
     run.units = unitCount(plan);
     run.threads = threads;
+    std::vector<ThreadScratch> scratch(static_cast<std::size_t>(std::max(1, threads)));
     run.work = [&](std::size_t u, UnitOutput& out) {
         if (output.unitStarts) output.unitStarts(u, [&out] { return unitsCancelled(out); });
         const WorkUnit unit = unitAt(plan, u);
@@ -524,7 +649,8 @@ void runEngine(const EnginePlan& plan, int threads, const EngineOutput& output) 
             output.format(conflict, out.block);
             out.block.lines.push_back({conflict.place, out.block.text.size()});
         };
-        unitConflicts(plan, unit, hit, [&] { return unitsCancelled(out); });
+        unitConflicts(plan, unit, scratch[static_cast<std::size_t>(out.worker)], hit,
+                      [&] { return unitsCancelled(out); });
         out.block.productsDone = unit.firstProduct + unit.products;
         handOverBlock(out, true);
     };

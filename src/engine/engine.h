@@ -76,8 +76,9 @@ struct EnginePlan {
     // third nests, which are the last unit. A unit holds unitPairs pairs of
     // one a (fewer at the end of an a): see unitAt.
     std::vector<PlanRow> rows;
-    std::int64_t unitPairs = 1;  // pairs per unit at most, whatever their products
-    std::int64_t products = 0;   // of the whole run
+    std::int64_t unitPairs = 1;     // pairs per unit at most, whatever their products
+    std::int64_t unitProducts = 1;  // products per unit at most, where a pair holds fewer
+    std::int64_t products = 0;      // of the whole run
     // The conflicts of one pair sum or difference group held at once at
     // most, to be put into the loops' order: more are handed on in chunks.
     std::size_t mostFound = mostFoundConflicts;

@@ -15,8 +15,9 @@
 //    unit hands a block on only while its slot holds less than unitBytes
 //    (mostUnitBytes for the unit taken next), so that no slot holds more
 //    than mostUnitBytes and a block;
-//  - `spent` holds the blocks taken since a worker last came by: each
-//    worker frees it as it claims a unit or hands a block on.
+//  - a thread's `returned` holds the blocks it made that were taken since
+//    it last came by: it collects them as it claims a unit or hands a block
+//    on, keeps a few to fill again and frees the rest.
 // A Debug build asserts the first three where they change.
 #include "engine/ordered.h"
 
@@ -64,6 +65,20 @@ struct Slot {
     std::condition_variable handOverOpen;
 };
 
+// The blocks one thread made, back from the calling thread.
+struct MadeBlocks {
+    std::vector<EngineBlock> returned;   // under the lock: taken since the thread last came by
+    std::vector<EngineBlock> collected;  // its own: what it took from `returned`, empty between visits
+    std::vector<EngineBlock> spare;      // its own: emptied, to fill again
+    std::size_t spareBytes = 0;          // their memory
+};
+
+// Blocks taken in unit order, with the threads that made them.
+struct TakenBlocks {
+    std::vector<EngineBlock> blocks;
+    std::vector<int> makers;
+};
+
 }  // namespace
 
 // Every waiter has a condition of its own, and is woken only when it may
@@ -79,9 +94,9 @@ struct OrderedPool {
     std::condition_variable windowOpen;     // workers wait here for a unit they may start
     std::size_t waitingBytes = 0;           // of all blocks waiting
     std::set<std::size_t> handOverWaiting;  // the units whose workers wait to hand a block on
-    // Blocks taken, for the next worker that comes by to free: freeing them
+    // Per thread, the blocks taken for it to fill again or free: freeing them
     // would cost the calling thread a third as much again as writing them.
-    std::vector<EngineBlock> spent;
+    std::vector<MadeBlocks> made;
     std::size_t nextStart = 0;
     std::size_t nextTake = 0;
     bool stopping = false;
@@ -95,7 +110,8 @@ struct OrderedPool {
         : run(r),
           window(unitsPerThread * threads),
           unitBytes(std::max<std::size_t>(2 * blockBytes, mostUnitBytes / threads)),
-          slots(window) {}
+          slots(window),
+          made(threads) {}
     OrderedPool(const OrderedPool&) = delete;
     OrderedPool& operator=(const OrderedPool&) = delete;
     // No worker outlives the run, however it ends.
@@ -119,9 +135,8 @@ struct OrderedPool {
     bool mayHandOver(std::size_t unit) const {
         return stopping || slots[unit % window].bytes < (unit == nextTake ? mostUnitBytes : unitBytes);
     }
-    bool mayStart() const {
-        return stopping || nextStart >= run.units || (nextStart < nextTake + window && waitingBytes < mostWaitingBytes);
-    }
+    bool roomToStart() const { return nextStart < nextTake + window && waitingBytes < mostWaitingBytes; }
+    bool mayStart() const { return stopping || nextStart >= run.units || roomToStart(); }
     // Under the lock: the waiting worker that may go on first, the one of
     // the lowest unit, as the calling thread needs it soonest; or null.
     std::condition_variable* nextHandOver() {
@@ -146,21 +161,95 @@ struct OrderedPool {
 
 namespace {
 
+// Under the lock: the blocks of `worker` taken since it last came by, for it
+// to sort out once the lock is left (keepReturned).
+void collectReturned(OrderedPool& pool, int worker) {
+    MadeBlocks& made = pool.made[static_cast<std::size_t>(worker)];
+    made.collected.swap(made.returned);
+}
+
+// On the thread that made it: keeps a block, emptied, to fill again while
+// the thread's spare blocks hold less than a unit's blocks may wait with;
+// else leaves it to be freed there. A block freed by another thread than
+// its maker's contends for its allocator, and one freed and made again
+// costs its pages anew.
+bool keepSpare(OrderedPool& pool, MadeBlocks& made, EngineBlock& block) {
+    clearBlock(block);
+    const std::size_t bytes = blockMemory(block);
+    if (made.spareBytes + bytes > pool.unitBytes) return false;
+    made.spareBytes += bytes;
+    made.spare.push_back(std::move(block));
+    return true;
+}
+
+// Out of the lock: sorts out the blocks collected (collectReturned).
+void keepReturned(OrderedPool& pool, int worker) {
+    MadeBlocks& made = pool.made[static_cast<std::size_t>(worker)];
+    for (EngineBlock& block : made.collected)
+        if (!keepSpare(pool, made, block)) break;
+    made.collected.clear();
+}
+
+// The memory of a block's contents, without the room its buffers have left.
+std::size_t contentBytes(const EngineBlock& block) {
+    return block.text.size() + block.lines.size() * sizeof(BlockLine) + block.conflicts.size() * sizeof(EngineConflict) +
+           block.gatheredBytes;
+}
+
+// Out of the lock, before a unit's last block is handed on: one whose
+// buffers have much more room than contents (a spare one, little filled)
+// goes as a copy of its contents, and its buffers are kept to fill again,
+// so that the blocks waiting hold about what they count.
+void handOnContentsOfLast(OrderedPool& pool, UnitOutput& out) {
+    constexpr std::size_t littleRoom = 4096;
+    if (blockMemory(out.block) <= 2 * contentBytes(out.block) + littleRoom) return;
+    EngineBlock copy;
+    copy.text = out.block.text;
+    copy.lines = out.block.lines;
+    copy.conflicts = out.block.conflicts;
+    copy.productsDone = out.block.productsDone;
+    copy.gathered = std::move(out.block.gathered);
+    copy.gatheredBytes = out.block.gatheredBytes;
+    keepSpare(pool, pool.made[static_cast<std::size_t>(out.worker)], out.block);
+    out.block = std::move(copy);
+}
+
+// An empty block to fill next, with the buffers of a spare one where there is.
+EngineBlock spareBlock(OrderedPool& pool, int worker) {
+    MadeBlocks& made = pool.made[static_cast<std::size_t>(worker)];
+    if (made.spare.empty()) return {};
+    EngineBlock block = std::move(made.spare.back());
+    made.spare.pop_back();
+    made.spareBytes -= blockMemory(block);
+    return block;
+}
+
+// Out of the lock, once the unit's block was handed on: the next one to
+// fill, unless that was its last.
+void nextBlock(OrderedPool& pool, UnitOutput& out, bool last) {
+    keepReturned(pool, out.worker);
+    out.block = last ? EngineBlock{} : spareBlock(pool, out.worker);
+}
+
 void runWorker(OrderedPool& pool, int worker) {
-    std::vector<EngineBlock> spent;
+    std::optional<std::size_t> claimed;  // as the unit before handed on its last block
     for (;;) {
         UnitOutput out;
         out.run = &pool.run;
         out.pool = &pool;
         out.worker = worker;
-        {
+        if (claimed) {
+            if (pool.cancelled.load(std::memory_order_relaxed)) return;
+            out.unit = *claimed;
+        } else {
             std::unique_lock lock(pool.mutex);
             pool.windowOpen.wait(lock, [&] { return pool.mayStart(); });
             if (pool.stopping || pool.nextStart >= pool.run.units) return;
             out.unit = pool.claimUnit();
-            spent.swap(pool.spent);
+            collectReturned(pool, worker);
         }
-        spent.clear();
+        keepReturned(pool, worker);
+        out.block = spareBlock(pool, worker);
         try {
             pool.run.work(out.unit, out);
         } catch (const UnitsCancelled&) {
@@ -173,6 +262,7 @@ void runWorker(OrderedPool& pool, int worker) {
             pool.stop();
             return;
         }
+        claimed = out.claimed;
     }
 }
 
@@ -196,10 +286,10 @@ void waitForNextBlock(OrderedPool& pool, std::unique_lock<std::mutex>& lock, std
     if (pool.failure) std::rethrow_exception(pool.failure);
 }
 
-// Under the lock: moves the blocks waiting into `blocks` in unit order, from
+// Under the lock: moves the blocks waiting into `taken` in unit order, from
 // the unit taken next up to the first one not yet handed on whole, and
 // returns how many units were taken whole.
-std::size_t drainInUnitOrder(OrderedPool& pool, std::vector<EngineBlock>& blocks) {
+std::size_t drainInUnitOrder(OrderedPool& pool, TakenBlocks& taken) {
     std::size_t whole = 0;
     while (pool.nextTake < pool.run.units) {
         Slot& slot = pool.slots[pool.nextTake % pool.window];
@@ -207,7 +297,8 @@ std::size_t drainInUnitOrder(OrderedPool& pool, std::vector<EngineBlock>& blocks
         const bool last = slot.waiting.back().last;
         for (UnitPart& part : slot.waiting) {
             pool.waitingBytes -= part.bytes;
-            blocks.push_back(std::move(part.block));
+            taken.blocks.push_back(std::move(part.block));
+            taken.makers.push_back(part.maker);
         }
         slot.waiting.clear();
         slot.bytes = 0;
@@ -228,13 +319,15 @@ void wakeAfterDrain(OrderedPool& pool, std::condition_variable* handOver, std::s
     else if (unitsTaken == 1 || blocksTaken) pool.windowOpen.notify_one();
 }
 
-// Hands the blocks drained to `take`, out of the lock, then leaves them for
-// the next worker that comes by to free.
-void takeAndRecycle(OrderedPool& pool, std::vector<EngineBlock>& blocks) {
-    if (!blocks.empty()) pool.run.take(blocks);
+// Hands the blocks drained to `take`, out of the lock, then returns each to
+// the thread that made it.
+void takeAndReturn(OrderedPool& pool, TakenBlocks& taken) {
+    if (!taken.blocks.empty()) pool.run.take(taken.blocks);
     std::lock_guard lock(pool.mutex);
-    pool.spent.insert(pool.spent.end(), std::make_move_iterator(blocks.begin()), std::make_move_iterator(blocks.end()));
-    blocks.clear();
+    for (std::size_t b = 0; b < taken.blocks.size(); ++b)
+        pool.made[static_cast<std::size_t>(taken.makers[b])].returned.push_back(std::move(taken.blocks[b]));
+    taken.blocks.clear();
+    taken.makers.clear();
 }
 
 // Takes every block that waits in unit order, from the first unit not yet
@@ -243,7 +336,7 @@ void takeAndRecycle(OrderedPool& pool, std::vector<EngineBlock>& blocks) {
 // block; returns the first unit not yet taken whole. With `help`, where the
 // calling thread would wait it claims the next unit instead and returns it
 // there, to run it. Only the calling thread takes.
-std::size_t takeReady(OrderedPool& pool, std::vector<EngineBlock>& blocks, std::chrono::milliseconds wait,
+std::size_t takeReady(OrderedPool& pool, TakenBlocks& taken, std::chrono::milliseconds wait,
                       std::optional<std::size_t>* help = nullptr) {
     assert(std::this_thread::get_id() == pool.caller);
     std::size_t unitsTaken = 0;
@@ -252,11 +345,11 @@ std::size_t takeReady(OrderedPool& pool, std::vector<EngineBlock>& blocks, std::
         std::unique_lock lock(pool.mutex);
         if (help && claimUnitForCaller(pool, *help)) return pool.nextTake;
         waitForNextBlock(pool, lock, wait);
-        unitsTaken = drainInUnitOrder(pool, blocks);
+        unitsTaken = drainInUnitOrder(pool, taken);
         handOver = pool.nextHandOver();
     }
-    wakeAfterDrain(pool, handOver, unitsTaken, !blocks.empty());
-    takeAndRecycle(pool, blocks);
+    wakeAfterDrain(pool, handOver, unitsTaken, !taken.blocks.empty());
+    takeAndReturn(pool, taken);
     return pool.nextTake;
 }
 
@@ -269,10 +362,26 @@ void runOnCaller(OrderedPool& pool, std::size_t unit) {
     out.pool = &pool;
     out.unit = unit;
     out.byCaller = true;
+    {
+        std::lock_guard lock(pool.mutex);
+        collectReturned(pool, out.worker);
+    }
+    keepReturned(pool, out.worker);
+    out.block = spareBlock(pool, out.worker);
     try {
         pool.run.work(unit, out);
     } catch (const UnitsCancelled&) {
     }
+}
+
+// Under the lock: puts the block gathered into its unit's slot, to wait for
+// the calling thread.
+void handOverUnderLock(OrderedPool& pool, UnitOutput& out, bool last) {
+    Slot& slot = pool.slots[out.unit % pool.window];
+    const std::size_t bytes = blockMemory(out.block);
+    slot.waiting.push_back(UnitPart{std::move(out.block), last, bytes, out.worker});
+    slot.bytes += bytes;
+    pool.waitingBytes += bytes;
 }
 
 // A block of the calling thread's own unit. It cannot wait for itself to
@@ -281,18 +390,17 @@ void runOnCaller(OrderedPool& pool, std::size_t unit) {
 void handOverCallerBlock(UnitOutput& out, bool last) {
     OrderedPool& pool = *out.pool;
     Slot& slot = pool.slots[out.unit % pool.window];
+    if (last) handOnContentsOfLast(pool, out);
     {
         std::lock_guard lock(pool.mutex);
         if (pool.stopping) throw UnitsCancelled{};
-        const std::size_t bytes = blockMemory(out.block);
-        slot.waiting.push_back(UnitPart{std::move(out.block), last, bytes});
-        slot.bytes += bytes;
-        pool.waitingBytes += bytes;
+        handOverUnderLock(pool, out, last);
+        collectReturned(pool, out.worker);
     }
-    out.block = EngineBlock{};
-    std::vector<EngineBlock> blocks;
+    nextBlock(pool, out, last);
+    TakenBlocks taken;
     for (auto wait = std::chrono::milliseconds(0);; wait = idleInterval) {
-        takeReady(pool, blocks, wait);
+        takeReady(pool, taken, wait);
         pool.run.idle();
         std::lock_guard lock(pool.mutex);
         if (pool.stopping) throw UnitsCancelled{};
@@ -314,33 +422,35 @@ void handOverBlock(UnitOutput& out, bool last) {
     }
     OrderedPool& pool = *out.pool;
     std::condition_variable* handOver = nullptr;
-    std::vector<EngineBlock> spent;  // freed once the lock is left
+    bool callerWaits = false;
+    if (last) handOnContentsOfLast(pool, out);
     {
         std::unique_lock lock(pool.mutex);
-        spent.swap(pool.spent);
         if (!pool.mayHandOver(out.unit)) {
             pool.handOverWaiting.insert(out.unit);
             pool.slots[out.unit % pool.window].handOverOpen.wait(lock, [&] { return pool.mayHandOver(out.unit); });
             pool.handOverWaiting.erase(out.unit);
         }
         if (pool.stopping) throw UnitsCancelled{};
-        Slot& slot = pool.slots[out.unit % pool.window];
-        const std::size_t bytes = blockMemory(out.block);
-        slot.waiting.push_back(UnitPart{std::move(out.block), last, bytes});
-        slot.bytes += bytes;
-        pool.waitingBytes += bytes;
+        handOverUnderLock(pool, out, last);
+        collectReturned(pool, out.worker);
         handOver = pool.nextHandOver();  // there may be room for another
+        // The calling thread waits for no other unit's blocks.
+        callerWaits = out.unit == pool.nextTake;
+        // The next unit claimed at once spares the worker taking the lock again.
+        if (last && !pool.stopping && pool.nextStart < pool.run.units && pool.roomToStart())
+            out.claimed = pool.claimUnit();
     }
-    out.block = EngineBlock{};
+    nextBlock(pool, out, last);
     if (handOver) handOver->notify_one();
-    pool.blockWaiting.notify_one();
+    if (callerWaits) pool.blockWaiting.notify_one();
 }
 
 bool unitsCancelled(const UnitOutput& out) {
     if (!out.pool) return false;
     if (out.byCaller) {
-        std::vector<EngineBlock> blocks;
-        takeReady(*out.pool, blocks, std::chrono::milliseconds(0));
+        TakenBlocks taken;
+        takeReady(*out.pool, taken, std::chrono::milliseconds(0));
         out.pool->run.idle();
     }
     return out.pool->cancelled.load(std::memory_order_relaxed);
@@ -385,10 +495,10 @@ void runUnitsInOrder(const OrderedRun& run) {
     // itself while there is little to write.
     OrderedPool pool(run, static_cast<std::size_t>(run.threads));
     startWorkers(pool, run.threads);
-    std::vector<EngineBlock> blocks;
+    TakenBlocks taken;
     for (;;) {
         std::optional<std::size_t> help;
-        if (takeReady(pool, blocks, idleInterval, &help) >= run.units) return;
+        if (takeReady(pool, taken, idleInterval, &help) >= run.units) return;
         if (help) runOnCaller(pool, *help);
         run.idle();
     }

@@ -17,12 +17,14 @@
 //    hold mostWaitingBytes (8 MB), a running unit's worker waits while its
 //    own hold mostUnitBytes / threads (16 MB over all threads) or, for the
 //    unit taken next, mostUnitBytes; the calling thread holds what it
-//    takes while it writes it, and the blocks written wait for the next
-//    worker to free them (ordered.cpp).
+//    takes while it writes it, and the blocks written go back to the
+//    threads that made them, each keeping emptied ones of at most
+//    mostUnitBytes / threads to fill again (ordered.cpp).
 #pragma once
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <span>
 
 #include "engine/engine.h"
@@ -37,6 +39,7 @@ struct UnitPart {
     EngineBlock block;
     bool last = false;
     std::size_t bytes = 0;  // blockMemory when it was handed over
+    int maker = 0;          // the thread that made it (UnitOutput::worker), which gets it back
 };
 
 // Where a unit puts its output while it runs.
@@ -49,6 +52,8 @@ struct UnitOutput {
     // The thread that runs the unit: 0 the calling thread, 1 to threads - 1
     // the workers, so that a unit may add into what its thread keeps.
     int worker = 0;
+    // The unit a worker claimed as this one handed on its last block, to run next.
+    std::optional<std::size_t> claimed;
 };
 
 struct OrderedRun {
