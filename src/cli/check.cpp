@@ -16,7 +16,6 @@
 
 #include "cli/channels.h"
 #include "cli/levels.h"
-#include "common/nametext.h"
 #include "cli/outputfile.h"
 #include "cli/progressbar.h"
 #include "cli/strictsites.h"

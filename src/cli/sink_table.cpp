@@ -10,14 +10,66 @@ namespace {
 
 using enum OutputWrite;
 
-// name       database levels deviation orders top    spreadsheet-safe
 constexpr std::array formats = {
-    FormatEntry{OutputFormat::Report, "report", false, false, false, false, false, false, Append, reportSink},
-    FormatEntry{OutputFormat::Csv, "csv", true, true, true, true, true, true, Replace, csvSink},
-    FormatEntry{OutputFormat::Summary, "summary", true, true, true, true, true, false, Replace, summarySink},
-    FormatEntry{OutputFormat::Svg, "svg", true, true, true, true, false, false, Replace, svgSink},
-    FormatEntry{OutputFormat::Html, "html", true, true, true, true, false, false, Replace, htmlSink},
+    FormatEntry{.format = OutputFormat::Report,
+                .name = "report",
+                .database = false,
+                .levels = false,
+                .deviation = false,
+                .orders = false,
+                .top = false,
+                .spreadsheetSafe = false,
+                .write = Append,
+                .sink = reportSink},
+    FormatEntry{.format = OutputFormat::Csv,
+                .name = "csv",
+                .database = true,
+                .levels = true,
+                .deviation = true,
+                .orders = true,
+                .top = true,
+                .spreadsheetSafe = true,
+                .write = Replace,
+                .sink = csvSink},
+    FormatEntry{.format = OutputFormat::Summary,
+                .name = "summary",
+                .database = true,
+                .levels = true,
+                .deviation = true,
+                .orders = true,
+                .top = true,
+                .spreadsheetSafe = false,
+                .write = Replace,
+                .sink = summarySink},
+    FormatEntry{.format = OutputFormat::Svg,
+                .name = "svg",
+                .database = true,
+                .levels = true,
+                .deviation = true,
+                .orders = true,
+                .top = false,
+                .spreadsheetSafe = false,
+                .write = Replace,
+                .sink = svgSink},
+    FormatEntry{.format = OutputFormat::Html,
+                .name = "html",
+                .database = true,
+                .levels = true,
+                .deviation = true,
+                .orders = true,
+                .top = false,
+                .spreadsheetSafe = false,
+                .write = Replace,
+                .sink = htmlSink},
 };
+
+// Each row at its format's place, so that a format finds its row at once.
+constexpr bool rowsInFormatOrder() {
+    for (std::size_t row = 0; row < formats.size(); ++row)
+        if (formats[row].format != static_cast<OutputFormat>(row)) return false;
+    return true;
+}
+static_assert(rowsInFormatOrder(), "the formats' rows are in the order of OutputFormat");
 
 std::string sentence(const std::vector<std::string_view>& names, std::string_view conjunction) {
     std::string text;
@@ -39,11 +91,7 @@ std::string namesWhere(bool FormatEntry::*accepts, bool value, std::string_view 
 
 std::span<const FormatEntry> formatTable() { return formats; }
 
-const FormatEntry& formatEntry(OutputFormat format) {
-    for (const FormatEntry& entry : formats)
-        if (entry.format == format) return entry;
-    return formats.front();
-}
+const FormatEntry& formatEntry(OutputFormat format) { return formats.at(static_cast<std::size_t>(format)); }
 
 const FormatEntry* formatNamed(std::string_view name) {
     for (const FormatEntry& entry : formats)
