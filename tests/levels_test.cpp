@@ -294,6 +294,38 @@ TEST_F(Levels, theTopRowsAreTheWholeCsvSortedByMarginOnAnyThreads) {
     EXPECT_GT(sitesWithTies, 3) << "the sites must test the order of ties";
 }
 
+// Each format of a leveled database, its parts made on the workers, is
+// what the loops' path makes of the same conflicts one at a time.
+TEST_F(Levels, everyFormatOfTheLoopsIsThatOfTheWorkers) {
+    std::mt19937 random(2401);
+    int runsWithConflicts = 0;
+    const std::vector<std::vector<std::string>> formats = {
+        {"--format", "csv"},
+        {"--format", "csv", "--top", "3"},
+        {"--format", "summary"},
+        {"--format", "summary", "--top", "2"},
+        {"--format", "svg"},
+        {"--format", "html"},
+        {"--format", "html", "--min-margin", "-30"}};
+    for (int site = 0; site < 6; ++site) {
+        writeFile("RANDOM.csv", randomDatabase(random));
+        for (std::vector<std::string> arguments : formats) {
+            SCOPED_TRACE("site " + std::to_string(site) + ", " + arguments[1] + " " + std::to_string(arguments.size()));
+            arguments.insert(arguments.end(), {"--levels", "-q", "RANDOM.csv"});
+            const CommandOutcome loops = check(arguments, true);
+            runsWithConflicts += loops.status == 1 ? 1 : 0;
+            for (const char* threads : {"1", "3"}) {
+                std::vector<std::string> onWorkers = arguments;
+                onWorkers.insert(onWorkers.begin(), {"--threads", threads});
+                const CommandOutcome workers = check(onWorkers);
+                EXPECT_EQ(workers.status, loops.status);
+                EXPECT_TRUE(workers.out == loops.out) << "on " << threads << " threads";
+            }
+        }
+    }
+    EXPECT_GT(runsWithConflicts, 20) << "the sites must have conflicts to compare";
+}
+
 TEST_F(Levels, theLeastMarginKeepsTheRowsReachingItAndSetsTheStatus) {
     std::mt19937 random(77);
     for (int site = 0; site < 6; ++site) {

@@ -13,6 +13,7 @@
 #include "cli/cli.h"
 #include "cli/conversion.h"
 #include "cli/options.h"
+#include "cli/sink_table.h"
 #include "cli/suggest.h"
 
 namespace zv {
@@ -87,6 +88,34 @@ TEST(OptionForms, TheFirstDecisiveOptionWinsAndUnknownOnesAreNamed) {
     EXPECT_EQ(parseExportArguments({"-p", "3", "S.csv"}).error, "unknown option -p");
     EXPECT_EQ(parseSuggestArguments({"--transmitter", "--band", "1-2", "--top", "3", "A.XMT", "B.RCV"}).error,
               "unknown option --top");
+}
+
+// Each format takes the options its row of the table says it accepts, and
+// every other is refused in one line that says which formats it is for.
+TEST(OptionForms, EachFormatTakesWhatItsRowSays) {
+    struct Option {
+        std::vector<std::string> arguments;
+        bool FormatEntry::*accepts;
+    };
+    const Option options[] = {
+        {{"--levels"}, &FormatEntry::levels},
+        {{"--deviation", "5"}, &FormatEntry::deviation},
+        {{"--max-order", "3"}, &FormatEntry::orders},
+        {{"--top", "2"}, &FormatEntry::top},
+        {{"--spreadsheet-safe"}, &FormatEntry::spreadsheetSafe},
+    };
+    for (const FormatEntry& format : formatTable())
+        for (const Option& option : options) {
+            std::vector<std::string> arguments = {"--format", std::string(format.name)};
+            arguments.insert(arguments.end(), option.arguments.begin(), option.arguments.end());
+            arguments.insert(arguments.end(), {"A.XMT", "B.RCV"});
+            const CheckRequest request = parseCheckArguments(arguments);
+            SCOPED_TRACE(std::string(format.name) + " " + option.arguments.front());
+            EXPECT_EQ(request.kind, format.*option.accepts ? CheckRequest::Kind::Run : CheckRequest::Kind::UsageError);
+            if (format.*option.accepts) continue;
+            EXPECT_EQ(request.error.find('\n'), std::string::npos);
+            EXPECT_NE(request.error.find(" for the "), std::string::npos) << request.error;
+        }
 }
 
 struct Command {

@@ -4,33 +4,26 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <any>
 #include <array>
-#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cmath>
 #include <cstring>
-#include <limits>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
-#include <type_traits>
 
 #include "cli/channels.h"
-#include "cli/formats.h"
-#include "cli/html.h"
 #include "cli/levels.h"
-#include "common/nametext.h"
 #include "cli/outputfile.h"
 #include "cli/progressbar.h"
 #include "cli/strictsites.h"
-#include "cli/svg.h"
+#include "cli/sink.h"
+#include "cli/sink_table.h"
 #include "console/disk.h"
 #include "engine/candidates.h"
 #include "engine/engine.h"
-#include "engine/products.h"
 #include "intermod/run.h"
 #include "report/report.h"
 #include "sites/sitefiles.h"
@@ -182,7 +175,7 @@ struct CheckWriterWait {
 };
 
 bool reportsToFile(const CheckOptions& options) {
-    return options.format == OutputFormat::Report && outputKind(options.outputPath) == OutputKind::File;
+    return formatEntry(options.format).write == OutputWrite::Append && outputKind(options.outputPath) == OutputKind::File;
 }
 
 void startOutput(CheckOutput& output, const CheckOptions& options, std::FILE* out, ProgressBar& bar) {
@@ -198,7 +191,7 @@ void startOutput(CheckOutput& output, const CheckOptions& options, std::FILE* ou
     }
     if (output.stream && bar.terminal && ::isatty(::fileno(output.stream))) output.sharedTerminal = &bar;
     if (output.stream) return;
-    if (output.format == OutputFormat::Report) {
+    if (formatEntry(output.format).write == OutputWrite::Append) {
         openAppendPath(output.report, output.path);
         holdReportForSignals(output.report);
     } else openReplacementPath(output.replacement, output.path);
@@ -214,15 +207,6 @@ void finishOutput(CheckOutput& output) {
     else commitReplacement(output.replacement);
 }
 
-void emitLines(CheckOutput& output, const std::vector<std::string>& lines) {
-    std::string text;
-    for (const std::string& line : lines) {
-        text += line;
-        text += crlf;
-    }
-    emit(output, text);
-}
-
 // The passband and the deviation as exact decimals, 0 where they are none
 // (the run is then in doubles and reads neither).
 Units passbandUnits(const CheckOptions& options) {
@@ -232,21 +216,6 @@ Units deviationUnits(const CheckOptions& options) { return exactUnits(options.de
 
 int widestOrder(const CheckOptions& options) {
     return options.maxOrder != 0 ? options.maxOrder : 3 * static_cast<int>(options.harmonicOrder);
-}
-
-// A deviation widens the window of a product of order k by k times it, and
-// a channel database gives each receiver and transmitter its own width; the
-// run took the widest window, and each conflict is held to its own.
-bool kept(const CheckOptions& options, const SiteChannels& channels, const ConflictRecord& conflict) {
-    if (options.maxOrder != 0 && conflict.order > options.maxOrder) return false;
-    if (!channels.fileName.empty()) return withinChannelWindow(channels, conflict);
-    if (options.deviation == 0) return true;
-    if (conflict.exact) {
-        const Units halfWidth = passbandUnits(options) + conflict.order * deviationUnits(options);
-        return withinWindow(conflict.productUnits, windowAround(conflict.receiverUnits, halfWidth));
-    }
-    return withinPassband(conflict.product, conflict.receiverFrequency,
-                          widenedPassband(options.passband, conflict.order, options.deviation));
 }
 
 void widenForChannels(State& state, const CheckOptions& options, const SiteChannels& channels) {
@@ -264,212 +233,47 @@ void widenForDeviation(State& state, const CheckOptions& options) {
     state.settings.passbandUnits += highestOrder * deviationUnits(options);
 }
 
-// The level model of a run, when levels are on.
-struct LevelRun {
-    bool on = false;
-    SiteLevels site;
-    std::optional<double> minMargin;
-};
-
-// A conflict kept by its window and order is given its level, and kept
-// when its margin, as shown, reaches the least asked for.
-bool keptWithLevel(const CheckOptions& options, const SiteChannels& channels, const LevelRun& levels,
-                   ConflictRecord& conflict) {
-    if (!kept(options, channels, conflict)) return false;
-    if (!levels.on) return true;
-    levelConflict(levels.site, conflict);
-    return !levels.minMargin || static_cast<double>(conflict.marginTenths) / 10 >= *levels.minMargin;
-}
-
-// A conflict with what the line does not say, its channels named when the
-// site is a database.
-ConflictRecord recordOf(const State& state, const SiteChannels& channels, const ProductRecord& product, int receiver,
-                        std::string_view line) {
-    ConflictRecord conflict = makeConflictRecord(state, product, receiver, line, exactRun(state));
-    if (!channels.fileName.empty()) nameConflict(channels, conflict);
-    return conflict;
-}
-
-// The CSV's texts of the site's frequencies and, from a database, of its
-// channels' names, entries 0.. as the tables have them; `spreadsheetSafe`:
-// the names a spreadsheet would run made safe.
-CsvTexts csvTextsOf(const State& state, const SiteChannels& channels, bool spreadsheetSafe) {
-    CsvTexts texts = csvTexts(state, exactRun(state));
-    if (channels.fileName.empty()) return texts;
-    auto nameField = [spreadsheetSafe](const ChannelEntry& entry) {
-        return csvField(spreadsheetSafe ? spreadsheetSafeText(entry.name) : entry.name);
-    };
-    texts.transmitterNames.emplace_back();
-    for (const ChannelEntry& transmitter : channels.transmitters)
-        texts.transmitterNames.push_back(nameField(transmitter));
-    texts.receiverNames.emplace_back();
-    for (const ChannelEntry& receiver : channels.receivers) texts.receiverNames.push_back(nameField(receiver));
-    return texts;
-}
-
-// What a conflict gives in each format but the report, the same on the
-// calling thread and on a worker: a CSV row appended to `text`, or a row of
-// a summary or a picture's marker gathered into `part`.
-struct RunFigures {
-    const State& state;
-    const CheckOptions& options;
-    const SiteChannels& channels;
-    const LevelRun& levels;
-    const CsvTexts& texts;
-};
-
-template <typename Part>
-bool addConflict(const RunFigures& run, const ProductRecord& product, int receiver, std::string_view line,
-                 std::string& text, Part& part) {
-    ConflictRecord conflict = recordOf(run.state, run.channels, product, receiver, line);
-    if (!keptWithLevel(run.options, run.channels, run.levels, conflict)) return false;
-    if (run.options.format == OutputFormat::Csv) appendCsvRow(text, conflict, run.texts);
-    else if constexpr (!std::is_same_v<Part, std::string>) addToSummary(part, conflict);
-    return true;
-}
-
-// The K of highest margin, on whichever thread finds the conflict: its row
-// made only when it would be kept, so that most conflicts of a dense site
-// cost no text. `floor`: the margin the merged rows have reached so far; a
-// conflict found later in the report must pass it, equals coming after.
-std::size_t addToTop(const RunFigures& run, const ProductRecord& product, int receiver, std::int64_t place, TopRows& top,
-                     const std::atomic<std::int64_t>& floor) {
-    ConflictRecord conflict = recordOf(run.state, run.channels, product, receiver, {});
-    if (!keptWithLevel(run.options, run.channels, run.levels, conflict)) return 0;
-    if (conflict.marginTenths <= floor.load(std::memory_order_relaxed)) return 0;
-    if (!admits(top, conflict.marginTenths, place, receiver)) return 0;
-    TopRow row{conflict.marginTenths, place, receiver, {}};
-    appendCsvRow(row.row, conflict, run.texts);
-    return offer(top, std::move(row));
-}
-
-// The run, its findings written as they come; true when a conflict was kept.
-bool checkSites(State& state, const CheckOptions& options, const SiteChannels& channels, const LevelRun& levels,
-                CheckOutput& output, ProgressBar& bar) {
-    const OutputFormat format = options.format;
+// The run, its findings written as they come through the format's sink;
+// true when a conflict was kept.
+bool checkSites(State& state, const SinkRun& run, CheckOutput& output, ProgressBar& bar) {
+    const FormatEntry& format = formatEntry(run.options.format);
+    const std::unique_ptr<CheckSink> sink = format.sink(run);
+    const SinkWrite write = [&output](std::string_view bytes) { emit(output, bytes); };
     bool conflictKept = false;
-    SiteSummary summary;
-    SpectrumPicture picture;
-    if (format == OutputFormat::Svg) picture = startPicture(state, options);
-    SiteStudy study;
-    if (format == OutputFormat::Html) study = startStudy(state, options);
-    picture.leveled = levels.on;
-    study.picture.leveled = levels.on;
-    const CsvTexts texts =
-        format == OutputFormat::Csv ? csvTextsOf(state, channels, options.spreadsheetSafe) : CsvTexts{};
-    const RunFigures run{state, options, channels, levels, texts};
-    const bool topRows = format == OutputFormat::Csv && options.top > 0;
-    TopRows top{static_cast<std::size_t>(options.top), {}};
-    std::atomic<std::int64_t> topFloorTenths{std::numeric_limits<std::int64_t>::min()};
-    std::int64_t loopsPlace = 0;  // the loops' path gives no places: their order is the report's
-    // The receivers that hold no more markers, as merged so far: the workers
-    // need not keep their lines.
-    std::vector<std::atomic<bool>> saturatedReceivers(static_cast<std::size_t>(std::max<int>(state.receiveCount, 0)) + 1);
-    if (format == OutputFormat::Svg && !channels.fileName.empty()) nameChannels(picture, channels);
-    if (format == OutputFormat::Html && !channels.fileName.empty()) nameStudy(study, channels);
-    RunSink sink;
-    // The loops' path: each conflict on the calling thread.
-    sink.conflict = [&](const ProductRecord& product, int receiver, std::string_view line) {
+    RunSink runSink;
+    // The loops' path: each conflict on the calling thread, in the report's
+    // order, which is all their places say.
+    EngineBlock serial;
+    std::int64_t loopsPlace = 0;
+    runSink.conflict = [&](const ProductRecord& product, int receiver, std::string_view line) {
         throwIfStopped();
-        std::string text;
-        if (format == OutputFormat::Report) {
-            text = std::string(line) + std::string(crlf);
-            conflictKept = true;
-        } else if (format == OutputFormat::Svg || format == OutputFormat::Html) {
-            ConflictRecord conflict = recordOf(state, channels, product, receiver, line);
-            if (!keptWithLevel(options, channels, levels, conflict)) return;
-            if (format == OutputFormat::Svg) addToPicture(picture, conflict);
-            else addToStudy(study, conflict);
-            conflictKept = true;
-        } else if (topRows) {
-            const std::size_t before = top.heap.size();
-            addToTop(run, product, receiver, loopsPlace++, top, topFloorTenths);
-            conflictKept = conflictKept || top.heap.size() > before;
-            if (const auto floor = topFloor(top)) topFloorTenths.store(*floor, std::memory_order_relaxed);
-        } else {
-            conflictKept = addConflict(run, product, receiver, line, text, summary) || conflictKept;
-        }
-        emit(output, text);
+        conflictKept = takeSerialConflict(*sink, serial, {product, receiver, loopsPlace++}, line) || conflictKept;
+        emit(output, serial.text);
     };
-    // The engine's path: the rows and parts made on the workers, taken
-    // here in whole blocks and in order.
-    sink.inWorkerReadsLine = format != OutputFormat::Csv;
-    if (format != OutputFormat::Report)
-        sink.inWorker = [&](const EngineConflict& conflict, std::string_view line, EngineBlock& block) {
-            const ProductRecord& product = conflict.product;
-            if (topRows) {
-                if (!block.gathered.has_value()) block.gathered = TopRows{top.most, {}};
-                block.gatheredBytes += addToTop(run, product, conflict.receiver, conflict.place,
-                                                std::any_cast<TopRows&>(block.gathered), topFloorTenths);
-                return;
-            }
-            if (format == OutputFormat::Csv) {
-                std::string unused;
-                addConflict(run, product, conflict.receiver, line, block.text, unused);
-                return;
-            }
-            ConflictRecord record = recordOf(state, channels, product, conflict.receiver, line);
-            if (!keptWithLevel(options, channels, levels, record)) return;
-            const bool saturatedBand =
-                saturatedReceivers[static_cast<std::size_t>(record.receiver)].load(std::memory_order_relaxed);
-            if (format == OutputFormat::Html) {
-                if (!block.gathered.has_value()) block.gathered = StudyPart{};
-                block.gatheredBytes +=
-                    addToStudy(std::any_cast<StudyPart&>(block.gathered), study, record, saturatedBand);
-                return;
-            }
-            if (!block.gathered.has_value()) {
-                if (format == OutputFormat::Summary) block.gathered = SummaryPart{};
-                else block.gathered = PicturePart{};
-            }
-            block.gatheredBytes += format == OutputFormat::Summary
-                                       ? addToSummary(std::any_cast<SummaryPart&>(block.gathered), record)
-                                       : addToPicture(std::any_cast<PicturePart&>(block.gathered), record, saturatedBand);
-        };
-    sink.blocks = [&](std::span<const EngineBlock> blocks) {
+    // The engine's path: the parts made on the workers, taken here in whole
+    // blocks and in order.
+    if (sink->gathers()) runSink.newPart = [&sink] { return sink->newPart(); };
+    runSink.partReadsLine = sink->readsLine();
+    runSink.blocks = [&](std::span<const EngineBlock> blocks) {
         throwIfStopped();
-        for (const EngineBlock& block : blocks) {
-            conflictKept = conflictKept || !block.text.empty() || (block.gathered.has_value() && !topRows);
-            if (const auto* part = std::any_cast<TopRows>(&block.gathered)) {
-                conflictKept = conflictKept || !part->heap.empty();
-                mergeTop(top, *part);
-                if (const auto floor = topFloor(top)) topFloorTenths.store(*floor, std::memory_order_relaxed);
-            }
-            if (const auto* part = std::any_cast<SummaryPart>(&block.gathered)) mergeSummary(summary, *part);
-            const PicturePart* picturePart = std::any_cast<PicturePart>(&block.gathered);
-            if (picturePart) mergePicture(picture, *picturePart);
-            if (const auto* part = std::any_cast<StudyPart>(&block.gathered)) {
-                mergeStudy(study, *part);
-                picturePart = &part->picture;
-            }
-            if (picturePart)
-                for (const auto& [receiver, tally] : picturePart->tallies)
-                    if (saturated(format == OutputFormat::Html ? study.picture : picture, receiver))
-                        saturatedReceivers[static_cast<std::size_t>(receiver)].store(true, std::memory_order_relaxed);
-        }
+        conflictKept = sink->take(blocks) || conflictKept;
         emitBlocks(output, blocks);
     };
-    // The lines of a batch are in the file before the bar counts it.
-    sink.batchTested = [&](State& run) {
+    // The lines of a batch are in an appended file before the bar counts it.
+    runSink.batchTested = [&](State& tested) {
         throwIfStopped();
-        if (format == OutputFormat::Report) writeWaiting(output);
-        showProgress(bar, run.run.productsTested);
+        if (format.write == OutputWrite::Append) writeWaiting(output);
+        showProgress(bar, tested.run.productsTested);
     };
 
-    if (format == OutputFormat::Report) emitLines(output, reportHeaderLines(state));
-    if (format == OutputFormat::Csv) emit(output, csvHeader(levels.on));
+    sink->begin(write);
     RunContext context;
-    context.sink = sink;
+    context.sink = runSink;
     context.sinkChosen = true;
     context.hooks.stopping = throwIfStopped;
-    context.choice = {options.threads, options.everyProduct, options.maxOrder};
+    context.choice = {run.options.threads, run.options.everyProduct, run.options.maxOrder};
     const double elapsedSeconds = runProducts(state, context);
-    if (format == OutputFormat::Report) emitLines(output, reportSummaryLines(state, elapsedSeconds));
-    if (topRows) emit(output, topRowsText(std::move(top)));
-    if (format == OutputFormat::Summary)
-        emit(output, summaryTable(summary, !channels.fileName.empty(), levels.on, options.top));
-    if (format == OutputFormat::Svg) emit(output, pictureSvg(picture));
-    if (format == OutputFormat::Html) writeStudyPage(study, [&](std::string_view piece) { emit(output, piece); });
+    sink->finish(write, elapsedSeconds);
     return conflictKept;
 }
 
@@ -485,10 +289,9 @@ void endStoppedReport(CheckOutput& output, int signal) {
     }
 }
 
-bool checkSitesStoppably(State& state, const CheckOptions& options, const SiteChannels& channels, const LevelRun& levels,
-                         CheckOutput& output, ProgressBar& bar) {
+bool checkSitesStoppably(State& state, const SinkRun& run, CheckOutput& output, ProgressBar& bar) {
     try {
-        return checkSites(state, options, channels, levels, output, bar);
+        return checkSites(state, run, output, bar);
     } catch (const StoppedBySignal& stop) {
         if (output.report.fd >= 0) endStoppedReport(output, stop.signal);
         throw;
@@ -573,7 +376,8 @@ int runCheck(const CheckOptions& options, std::FILE* out, std::FILE* errors) {
         bar.total = static_cast<double>(productCount(state->transmitCount, static_cast<int>(options.harmonicOrder)));
         CheckOutput output;
         startOutput(output, options, out, bar);
-        const bool conflictKept = checkSitesStoppably(*state, options, channels, levels, output, bar);
+        const SinkRun run{*state, options, channels, levels, passbandUnits(options), deviationUnits(options)};
+        const bool conflictKept = checkSitesStoppably(*state, run, output, bar);
         removeProgress(bar);
         finishOutput(output);
         return conflictKept ? statusConflict : statusNoConflict;

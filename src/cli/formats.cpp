@@ -313,13 +313,6 @@ void addToRow(ReceiverSummary& row, const ConflictRecord& conflict) {
 
 }  // namespace
 
-void addToSummary(SiteSummary& summary, const ConflictRecord& conflict) {
-    if (conflict.receiver < 1) return;
-    const auto at = static_cast<std::size_t>(conflict.receiver);
-    if (summary.size() <= at) summary.resize(at + 1);
-    addToRow(summary[at], conflict);
-}
-
 std::size_t addToSummary(SummaryPart& part, const ConflictRecord& conflict) {
     if (conflict.receiver < 1) return 0;
     const auto [row, fresh] = receiverRow(part.rows, conflict.receiver);

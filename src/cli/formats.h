@@ -127,7 +127,6 @@ struct ReceiverSummary {
 // Entries 1..receiveCount of the receiver table.
 using SiteSummary = std::vector<ReceiverSummary>;
 
-void addToSummary(SiteSummary& summary, const ConflictRecord& conflict);
 // The rows that one stretch of the report's conflicts gives, made apart
 // (on a worker thread) and merged into the site's in the report's order:
 // the same rows as adding each conflict in turn.

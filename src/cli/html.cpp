@@ -200,12 +200,6 @@ void nameStudy(SiteStudy& study, const SiteChannels& channels) {
     study.named = true;
 }
 
-void addToStudy(SiteStudy& study, const ConflictRecord& conflict) {
-    addToPicture(study.picture, conflict);
-    tallyConflict(study.margins.at(static_cast<std::size_t>(conflict.receiver - 1)), conflict);
-    selectRecord(study.selection, conflict, study.seen++);
-}
-
 // A part's places count from its start: the site's seen so far come first.
 void mergeStudy(SiteStudy& study, const StudyPart& part) {
     mergePicture(study.picture, part.picture);

@@ -110,7 +110,6 @@ struct SiteStudy {
 // The site's tables and the options, as the picture starts.
 SiteStudy startStudy(const State& state, const CheckOptions& options);
 void nameStudy(SiteStudy& study, const SiteChannels& channels);
-void addToStudy(SiteStudy& study, const ConflictRecord& conflict);
 void mergeStudy(SiteStudy& study, const StudyPart& part);
 // The whole page, at most maxPageBytes long, handed to `write` in pieces.
 void writeStudyPage(SiteStudy& study, const std::function<void(std::string_view)>& write);

@@ -8,6 +8,7 @@
 #include "cli/channels.h"
 #include "cli/decimaltext.h"
 #include "cli/levelfigures.h"
+#include "cli/sink_table.h"
 #include "common/numbers.h"
 #include "engine/engine.h"
 #include "intermod/passband.h"
@@ -28,19 +29,10 @@ struct CheckLine {
 
 CheckOptions& siteOf(CheckLine& line) { return line.options; }
 
-bool readFormatName(std::string_view text, OutputFormat& format) {
-    if (text == "report") format = OutputFormat::Report;
-    else if (text == "csv") format = OutputFormat::Csv;
-    else if (text == "summary") format = OutputFormat::Summary;
-    else if (text == "svg") format = OutputFormat::Svg;
-    else if (text == "html") format = OutputFormat::Html;
-    else return false;
-    return true;
-}
-
 std::string readFormat(CheckLine& line, std::string_view value) {
-    if (!readFormatName(value, line.options.format))
-        return "the format must be report, csv, summary, svg or html, not " + quoted(value);
+    const FormatEntry* entry = formatNamed(value);
+    if (!entry) return "the format must be " + formatNames(nullptr, "or") + ", not " + quoted(value);
+    line.options.format = entry->format;
     line.formatGiven = true;
     return "";
 }
@@ -170,8 +162,10 @@ std::string readCheckOperands(const std::vector<std::string>& operands, CheckOpt
 
 // What a channel database does not take; "" when nothing.
 std::string databaseConflict(const CheckOptions& options, bool formatGiven, bool deviationGiven) {
-    if (options.format == OutputFormat::Report && formatGiven)
-        return "the report is for two site files; with a channel database use --format csv, summary, svg or html";
+    if (!formatEntry(options.format).database && formatGiven)
+        return "the " + std::string(formatEntry(options.format).name) +
+               " is for two site files; with a channel database use --format " +
+               formatNames(&FormatEntry::database, "or");
     if (deviationGiven)
         return "--deviation is for two site files; a channel database gives each transmitter its tx_bandwidth_khz";
     if (options.lenient) return "--lenient is for two site files; a channel database is always read strictly";
@@ -200,12 +194,17 @@ const FigureRange& levelOptionRange(LevelFigure figure) {
     }
 }
 
+// "for the csv, ... formats, not the report": those that accept it first.
+std::string forFormats(bool FormatEntry::*accepts) {
+    return "for the " + formatNames(accepts, "and") + " formats, not the " + formatNamesWithout(accepts, "or");
+}
+
 // What the level model does not take; "" when nothing.
 std::string levelConflict(const CheckOptions& options, bool levelOptionGiven) {
-    if (options.format == OutputFormat::Report && (levelOptionGiven || options.top != 0))
-        return "--levels and its options are for the csv, summary, svg and html formats, not the report";
-    if (options.top != 0 && (options.format == OutputFormat::Svg || options.format == OutputFormat::Html))
-        return "--top is for the csv and summary formats";
+    const FormatEntry& format = formatEntry(options.format);
+    if (!format.levels && (levelOptionGiven || options.top != 0))
+        return "--levels and its options are " + forFormats(&FormatEntry::levels);
+    if (options.top != 0 && !format.top) return "--top is for the " + formatNames(&FormatEntry::top, "and") + " formats";
     if (!options.isolationFileName.empty() && options.lenient)
         return "--isolation-file names the channels of strictly read sites, not --lenient ones";
     return "";
@@ -217,7 +216,8 @@ std::string checkConflict(CheckLine& line, const std::vector<std::string>& opera
     CheckOptions& options = line.options;
     const std::string operandError = readCheckOperands(operands, options);
     if (!options.databaseFileName.empty() && !line.formatGiven) options.format = OutputFormat::Summary;
-    if (options.spreadsheetSafe && options.format != OutputFormat::Csv) return "--spreadsheet-safe is for the csv format";
+    if (options.spreadsheetSafe && !formatEntry(options.format).spreadsheetSafe)
+        return "--spreadsheet-safe is for the " + formatNames(&FormatEntry::spreadsheetSafe, "and") + " format";
     if (std::string error = levelConflict(options, line.levelOptionGiven); !error.empty()) return error;
     if (!options.databaseFileName.empty()) {
         if (std::string error = databaseConflict(options, line.formatGiven, line.deviationGiven); !error.empty())
@@ -225,10 +225,10 @@ std::string checkConflict(CheckLine& line, const std::vector<std::string>& opera
         return operandError;
     }
     // The report stays the one the interactive run writes.
-    if (line.deviationGiven && options.format == OutputFormat::Report)
-        return "--deviation is for the csv, summary, svg and html formats, not the report";
-    if (options.maxOrder != 0 && options.format == OutputFormat::Report)
-        return "--max-order is for the csv, summary, svg and html formats, not the report";
+    if (line.deviationGiven && !formatEntry(options.format).deviation)
+        return "--deviation is " + forFormats(&FormatEntry::deviation);
+    if (options.maxOrder != 0 && !formatEntry(options.format).orders)
+        return "--max-order is " + forFormats(&FormatEntry::orders);
     return operandError;
 }
 

@@ -914,12 +914,6 @@ void nameChannels(SpectrumPicture& picture, const SiteChannels& channels) {
         picture.receivers[r].name = keptName(channels.receivers[r].name);
 }
 
-void addToPicture(SpectrumPicture& picture, const ConflictRecord& conflict) {
-    addMarker(picture, conflict.receiver, conflict.order, conflict.product, conflict.line, channelTermsOf(conflict),
-              marginOf(conflict));
-    picture.harmful += conflict.leveled && conflict.marginTenths >= 0 ? 1 : 0;
-}
-
 bool saturated(const SpectrumPicture& picture, int receiver) {
     return receiver >= 1 && static_cast<std::size_t>(receiver) <= picture.receivers.size() &&
            picture.receivers[static_cast<std::size_t>(receiver - 1)].conflicts > denseBandMarkers;

@@ -101,7 +101,6 @@ struct SpectrumPicture {
 SpectrumPicture startPicture(const State& state, const CheckOptions& options);
 // The names and windows of a channel database's entries.
 void nameChannels(SpectrumPicture& picture, const SiteChannels& channels);
-void addToPicture(SpectrumPicture& picture, const ConflictRecord& conflict);
 // What one stretch of the report's conflicts adds to the picture, made apart
 // (on a worker thread) and merged in the report's order: the same picture as
 // adding each conflict in turn. A receiver's markers are kept only while it

@@ -638,8 +638,7 @@ void runEngine(const EnginePlan& plan, int threads, const EngineOutput& output) 
         const WorkUnit unit = unitAt(plan, u);
         auto hit = [&](const EngineConflict& conflict) {
             EngineBlock& block = out.block;
-            if (block.text.size() >= blockBytes || block.lines.size() >= blockLines ||
-                block.gatheredBytes >= blockBytes) {
+            if (block.text.size() >= blockBytes || block.lines.size() >= blockLines || block.partBytes >= blockBytes) {
                 // Every product before this one has all its lines in the block.
                 block.productsDone = conflict.place;
                 handOverBlock(out, false);
@@ -664,13 +663,13 @@ void clearBlock(EngineBlock& block) {
     block.lines.clear();
     block.conflicts.clear();
     block.productsDone = 0;
-    block.gathered.reset();
-    block.gatheredBytes = 0;
+    block.part.reset();
+    block.partBytes = 0;
 }
 
 std::size_t blockMemory(const EngineBlock& block) {
     return block.text.capacity() + block.lines.capacity() * sizeof(BlockLine) +
-           block.conflicts.capacity() * sizeof(EngineConflict) + block.gatheredBytes;
+           block.conflicts.capacity() * sizeof(EngineConflict) + block.partBytes;
 }
 
 namespace {

@@ -20,12 +20,13 @@
 // generated.
 #pragma once
 
-#include <any>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/state.h"
@@ -136,15 +137,23 @@ struct BlockLine {
     std::int64_t place = 0;
     std::size_t end = 0;  // one past the line's last byte in `text`
 };
+// What an output gathers from a block's conflicts besides text (a summary's
+// rows, say), made on the worker with the block and taken with it: each
+// output its own type, so that adding a conflict is one call and no cast.
+struct BlockPart {
+    virtual ~BlockPart() = default;
+    // Adds one conflict, given its line (empty where the output does not
+    // read it), and may append to the block's text; returns about how much
+    // more memory the part holds. Runs on the worker threads.
+    virtual std::size_t add(const EngineConflict& conflict, std::string_view line, std::string& text) = 0;
+};
 struct EngineBlock {
     std::string text;
     std::vector<BlockLine> lines;
     std::vector<EngineConflict> conflicts;  // per line, when EngineOutput::records
     std::int64_t productsDone = 0;
-    // What the output gathers from the block's conflicts besides text (a
-    // summary's rows, say), made on the worker with the block and taken with it.
-    std::any gathered;
-    std::size_t gatheredBytes = 0;  // about what `gathered` holds, as the output tells it
+    std::unique_ptr<BlockPart> part;  // null until the output gathers into it
+    std::size_t partBytes = 0;        // about what `part` holds, as it tells it
 };
 constexpr std::size_t blockBytes = 64 * 1024;
 

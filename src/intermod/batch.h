@@ -4,6 +4,7 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <limits>
 #include <span>
 #include <string>
@@ -23,6 +24,7 @@ struct TransmitterField {
     bool aboveBlankLimit = false;  // a first or third signal on it is shown
 };
 
+struct BlockPart;
 struct EngineBlock;
 struct EngineConflict;
 
@@ -46,14 +48,15 @@ struct RunSink {
     // instead, in the order of the report, and `conflict` is not called: a
     // call per line on the calling thread would cost more than finding the
     // conflicts does. Each block holds its lines, each with its CR LF, unless
-    // `inWorker` is set: then it holds what inWorker made of them.
+    // `newPart` is set: then it holds what its parts made of them.
     std::function<void(std::span<const EngineBlock> blocks)> blocks;
-    // Makes a conflict's output on the worker thread that found it: appends
-    // to the block's text and gathers into the block. Given the conflict's
-    // line without its line end; may read only what the run does not change.
-    std::function<void(const EngineConflict& conflict, std::string_view line, EngineBlock& block)> inWorker;
-    // Whether inWorker reads the line: building it costs as much as a CSV row.
-    bool inWorkerReadsLine = true;
+    // Makes the part a block's conflicts go into on the worker thread that
+    // found them, which appends to the block's text and gathers the rest;
+    // given each conflict's line without its line end, it may read only what
+    // the run does not change.
+    std::function<std::unique_ptr<BlockPart>()> newPart;
+    // Whether the parts read the line: building it costs as much as a CSV row.
+    bool partReadsLine = true;
     // After batches are done, productsTested brought up to date.
     std::function<void(State& state)> batchTested;
 };

@@ -107,12 +107,13 @@ void runEngineProducts(State& state, RunContext& context, int h) {
     EngineOutput output;
     const RunSink& sink = context.sink;
     output.records = !sink.blocks;
-    if (sink.inWorker) {
+    if (sink.newPart) {
         output.format = [&fields, &sink](const EngineConflict& conflict, EngineBlock& block) {
             thread_local std::string line;
             line.clear();
-            if (sink.inWorkerReadsLine) appendConflictLine(fields, conflict.product, line);
-            sink.inWorker(conflict, line, block);
+            if (sink.partReadsLine) appendConflictLine(fields, conflict.product, line);
+            if (!block.part) block.part = sink.newPart();
+            block.partBytes += block.part->add(conflict, line, block.text);
         };
     } else {
         output.format = [&fields](const EngineConflict& conflict, EngineBlock& block) {
