@@ -5,7 +5,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
-#include <any>
+#include <memory>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -934,6 +934,13 @@ TEST(OrderedUnits, TheCallingThreadsOwnUnitsKeepTheOrderAndABoundedBacklog) {
 // buffers a block was filled in, it comes to the calling thread with its
 // own unit's text, lines, count and gathered part alone. Units of one to
 // three blocks, the first ones large, the last small or empty.
+// A block's part that says only which unit made it.
+struct UnitTag final : BlockPart {
+    std::size_t unit;
+    explicit UnitTag(std::size_t made) : unit(made) {}
+    std::size_t add(const EngineConflict&, std::string_view, std::string&) override { return 0; }
+};
+
 TEST(OrderedUnits, BlocksFilledAgainHoldOnlyTheirOwnUnitsLines) {
     constexpr std::size_t units = 3000;
     auto blocksOf = [](std::size_t unit) { return 1 + unit % 3; };
@@ -956,8 +963,8 @@ TEST(OrderedUnits, BlocksFilledAgainHoldOnlyTheirOwnUnitsLines) {
                 out.block.lines.push_back({tagOf(unit, b), out.block.text.size()});
                 out.block.productsDone = tagOf(unit, b);
                 if (last) {
-                    out.block.gathered = unit;
-                    out.block.gatheredBytes = 8;
+                    out.block.part = std::make_unique<UnitTag>(unit);
+                    out.block.partBytes = 8;
                 }
                 handOverBlock(out, last);
             }
@@ -968,13 +975,12 @@ TEST(OrderedUnits, BlocksFilledAgainHoldOnlyTheirOwnUnitsLines) {
                 const auto b = static_cast<std::size_t>(block.productsDone % 10);
                 tags.push_back(block.productsDone);
                 const bool last = b + 1 == blocksOf(unit);
-                const std::size_t* gathered = std::any_cast<std::size_t>(&block.gathered);
+                const auto* tag = dynamic_cast<const UnitTag*>(block.part.get());
                 const bool right =
                     block.text == textOf(unit, b) && block.lines.size() == 1 &&
                     block.lines[0].place == block.productsDone && block.lines[0].end == block.text.size() &&
                     block.conflicts.empty() &&
-                    (last ? gathered && *gathered == unit && block.gatheredBytes == 8
-                          : !block.gathered.has_value() && block.gatheredBytes == 0);
+                    (last ? tag && tag->unit == unit && block.partBytes == 8 : !block.part && block.partBytes == 0);
                 if (!right) wrong.push_back("unit " + std::to_string(unit) + " block " + std::to_string(b));
             }
         };

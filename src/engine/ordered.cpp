@@ -193,7 +193,7 @@ void keepReturned(OrderedPool& pool, int worker) {
 // The memory of a block's contents, without the room its buffers have left.
 std::size_t contentBytes(const EngineBlock& block) {
     return block.text.size() + block.lines.size() * sizeof(BlockLine) + block.conflicts.size() * sizeof(EngineConflict) +
-           block.gatheredBytes;
+           block.partBytes;
 }
 
 // Out of the lock, before a unit's last block is handed on: one whose
@@ -208,8 +208,8 @@ void handOnContentsOfLast(OrderedPool& pool, UnitOutput& out) {
     copy.lines = out.block.lines;
     copy.conflicts = out.block.conflicts;
     copy.productsDone = out.block.productsDone;
-    copy.gathered = std::move(out.block.gathered);
-    copy.gatheredBytes = out.block.gatheredBytes;
+    copy.part = std::move(out.block.part);
+    copy.partBytes = out.block.partBytes;
     keepSpare(pool, pool.made[static_cast<std::size_t>(out.worker)], out.block);
     out.block = std::move(copy);
 }
