@@ -18,14 +18,14 @@
 #include <string>
 #include <type_traits>
 
-#include "cli/channels.h"
+#include "site/channels.h"
 #include "cli/formats.h"
 #include "cli/html.h"
 #include "cli/levels.h"
 #include "common/nametext.h"
 #include "cli/outputfile.h"
 #include "cli/progressbar.h"
-#include "cli/strictsites.h"
+#include "site/strictsites.h"
 #include "cli/svg.h"
 #include "console/disk.h"
 #include "engine/candidates.h"

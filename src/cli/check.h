@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "cli/channels.h"
+#include "site/channels.h"
 #include "cli/options.h"
 #include "common/state.h"
 

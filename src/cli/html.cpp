@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "cli/channels.h"
+#include "site/channels.h"
 #include "cli/levels.h"
 #include "cli/study_script.h"
 #include "cli/study_style.h"

@@ -31,8 +31,6 @@ constexpr double decibelsPerNeper = 20 / 2.302585092994045684;  // 20 / ln 10
 
 }  // namespace
 
-double wattsToDbm(double watts) { return 10 * std::log10(watts) + 30; }
-
 double harmonicAttenuationDb(double txPowerDbm, const std::optional<double>& given) {
     if (given) return *given;
     return 43 + (txPowerDbm - 30);  // 43 + 10 log10(W)

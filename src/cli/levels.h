@@ -13,7 +13,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "cli/channels.h"
+#include "site/channels.h"
+#include "site/levelfigures.h"
 #include "cli/formats.h"
 #include "cli/options.h"
 
@@ -33,7 +34,6 @@ struct ReceiverLevels {
     double thresholdDbm = 0;
 };
 
-double wattsToDbm(double watts);
 // A harmonic's attenuation below its carrier: the one given, else the
 // common spurious limit 43 + 10 log10(power in W).
 double harmonicAttenuationDb(double txPowerDbm, const std::optional<double>& given);

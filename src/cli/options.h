@@ -8,14 +8,10 @@
 
 #include "cli/options_table.h"
 #include "common/exact.h"
+#include "site/levelfigures.h"
 
 namespace zv {
 
-// The highest harmonic of the batch commands (the interactive set-up asks
-// for 1 to 3: its report's multiplier field holds one digit either way).
-inline constexpr int highestHarmonic = 9;
-// Highest order of a product: three signals at the highest harmonic.
-inline constexpr int highestProductOrder = 3 * highestHarmonic;
 inline constexpr int mostThreads = 1024;
 
 enum class OutputFormat { Report, Csv, Summary, Svg, Html };

@@ -7,11 +7,11 @@
 #include <cmath>
 #include <memory>
 
-#include "cli/channels.h"
+#include "site/channels.h"
 #include "cli/check.h"
 #include "cli/formats.h"
 #include "cli/levels.h"
-#include "cli/strictsites.h"
+#include "site/strictsites.h"
 #include "cli/suggest.h"
 #include "common/numbers.h"
 #include "engine/harmonics.h"

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "cli/channels.h"
+#include "site/channels.h"
 #include "cli/formats.h"
 #include "cli/options.h"
 #include "common/state.h"

@@ -1,4 +1,4 @@
-#include "cli/channels.h"
+#include "site/channels.h"
 
 #include <algorithm>
 #include <array>
@@ -6,16 +6,13 @@
 #include <map>
 #include <numeric>
 
-#include "cli/decimaltext.h"
-#include "cli/levelfigures.h"
-#include "cli/levels.h"
+#include "site/decimaltext.h"
+#include "site/levelfigures.h"
 #include "common/nametext.h"
-#include "cli/options.h"
-#include "cli/strictsites.h"
+#include "site/strictsites.h"
 #include "common/excerpt.h"
 #include "common/numbers.h"
 #include "console/disk.h"
-#include "engine/products.h"
 #include "sites/sitefiles.h"
 
 namespace zv {
@@ -569,33 +566,6 @@ double widestChannelWindow(const SiteChannels& channels, int highestOrder) {
 Units widestChannelWindowUnits(const SiteChannels& channels, int highestOrder) {
     auto width = [](const ChannelEntry& entry) { return entry.widthUnits.value_or(0); };
     return (widestOf(channels.receivers, width) + highestOrder * widestOf(channels.transmitters, width)) / 2;
-}
-
-bool withinChannelWindow(const SiteChannels& channels, const ConflictRecord& conflict) {
-    const ChannelEntry& receiver = channels.receivers.at(static_cast<std::size_t>(conflict.receiver - 1));
-    auto transmitter = [&](int s) -> const ChannelEntry& {
-        return channels.transmitters.at(static_cast<std::size_t>(conflict.signals[static_cast<std::size_t>(s)].index -
-                                                                 1));
-    };
-    auto multiplier = [&](int s) { return conflict.signals[static_cast<std::size_t>(s)].harmonic; };
-    if (conflict.exact && channels.exact) {
-        // Twice both sides: whole units throughout.
-        Units width = *receiver.widthUnits;
-        for (int s = 0; s < conflict.signalCount; ++s) width += multiplier(s) * *transmitter(s).widthUnits;
-        return 2 * magnitudeOf(conflict.productUnits - conflict.receiverUnits) <= width;
-    }
-    double halfWidth = receiver.bandwidth / 2;
-    for (int s = 0; s < conflict.signalCount; ++s) halfWidth += multiplier(s) * transmitter(s).bandwidth / 2;
-    const long double offset = static_cast<long double>(conflict.product) - conflict.receiverFrequency;
-    return offset >= -static_cast<long double>(halfWidth) && offset <= halfWidth;
-}
-
-void nameConflict(const SiteChannels& channels, ConflictRecord& conflict) {
-    conflict.receiverName = channels.receivers.at(static_cast<std::size_t>(conflict.receiver - 1)).name;
-    for (int s = 0; s < conflict.signalCount; ++s) {
-        ProductSignal& signal = conflict.signals[static_cast<std::size_t>(s)];
-        signal.name = channels.transmitters.at(static_cast<std::size_t>(signal.index - 1)).name;
-    }
 }
 
 std::string channelDatabaseText(const std::vector<std::string>& transmitters, const std::vector<std::string>& receivers,

@@ -11,7 +11,6 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/formats.h"
 #include "common/exact.h"
 
 namespace zv {
@@ -108,14 +107,6 @@ bool exactChannels(const SiteChannels& channels);
 // bandwidth `highestOrder` times.
 double widestChannelWindow(const SiteChannels& channels, int highestOrder);
 Units widestChannelWindowUnits(const SiteChannels& channels, int highestOrder);
-// Whether a conflict lies within its own window: |product - receiver| no
-// more than half the receiver's bandwidth and half each signal's times its
-// multiplier. In exact decimals where the conflict is, else in doubles.
-bool withinChannelWindow(const SiteChannels& channels, const ConflictRecord& conflict);
-// The names of the receiver and the signals of a conflict, from the
-// database (they point into `channels`).
-void nameConflict(const SiteChannels& channels, ConflictRecord& conflict);
-
 // The database that means what two site files with a passband and a
 // deviation mean: a row per transmitter then per receiver, in file order,
 // named T1... and R1...; the bandwidths in kHz as written. CR LF lines.
