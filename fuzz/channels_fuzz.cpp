@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/channels.h"
-#include "cli/decimaltext.h"
-#include "cli/strictsites.h"
+#include "site/channels.h"
+#include "site/decimaltext.h"
+#include "site/strictsites.h"
 #include "console/disk.h"
 #include "sitechecks.h"
 #include "support.h"
@@ -49,10 +49,10 @@ void checkRows(std::string_view bytes, const std::vector<zv::ChannelRow>& rows) 
         receivers += row.receive.empty() ? 0 : 1;
     }
     check(transmitters <= zv::siteFileEntryLimit && receivers <= zv::siteFileEntryLimit, "tables within the limit");
-    const zv::SiteChannels site = zv::siteChannels(fileName, rows, zv::DefaultPassband{});
+    const zv::Site site = zv::siteChannels(fileName, rows, zv::DefaultPassband{});
     zv::State state;
     state.transmitFileName = state.receiveFileName = std::string(fileName);
-    zv::loadSiteTexts(state, site.transmitText, site.receiveText);
+    zv::loadSite(state, site);
     check(state.transmitCount == transmitters && state.receiveCount == receivers, "one entry a frequency");
     zv::fuzz::checkTable(state.transmitTable, state.transmitCount);
     zv::fuzz::checkTable(state.receiveTable, state.receiveCount);

@@ -237,7 +237,7 @@ int widestOrder(const CheckOptions& options) {
 // A deviation widens the window of a product of order k by k times it, and
 // a channel database gives each receiver and transmitter its own width; the
 // run took the widest window, and each conflict is held to its own.
-bool kept(const CheckOptions& options, const SiteChannels& channels, const ConflictRecord& conflict) {
+bool kept(const CheckOptions& options, const Site& channels, const ConflictRecord& conflict) {
     if (options.maxOrder != 0 && conflict.order > options.maxOrder) return false;
     if (!channels.fileName.empty()) return withinChannelWindow(channels, conflict);
     if (options.deviation == 0) return true;
@@ -249,7 +249,7 @@ bool kept(const CheckOptions& options, const SiteChannels& channels, const Confl
                           widenedPassband(options.passband, conflict.order, options.deviation));
 }
 
-void widenForChannels(State& state, const CheckOptions& options, const SiteChannels& channels) {
+void widenForChannels(State& state, const CheckOptions& options, const Site& channels) {
     const int highestOrder = widestOrder(options);
     state.settings.passband = widestChannelWindow(channels, highestOrder);
     state.settings.passbandExact = exactChannels(channels);
@@ -273,8 +273,7 @@ struct LevelRun {
 
 // A conflict kept by its window and order is given its level, and kept
 // when its margin, as shown, reaches the least asked for.
-bool keptWithLevel(const CheckOptions& options, const SiteChannels& channels, const LevelRun& levels,
-                   ConflictRecord& conflict) {
+bool keptWithLevel(const CheckOptions& options, const Site& channels, const LevelRun& levels, ConflictRecord& conflict) {
     if (!kept(options, channels, conflict)) return false;
     if (!levels.on) return true;
     levelConflict(levels.site, conflict);
@@ -283,7 +282,7 @@ bool keptWithLevel(const CheckOptions& options, const SiteChannels& channels, co
 
 // A conflict with what the line does not say, its channels named when the
 // site is a database.
-ConflictRecord recordOf(const State& state, const SiteChannels& channels, const ProductRecord& product, int receiver,
+ConflictRecord recordOf(const State& state, const Site& channels, const ProductRecord& product, int receiver,
                         std::string_view line) {
     ConflictRecord conflict = makeConflictRecord(state, product, receiver, line, exactRun(state));
     if (!channels.fileName.empty()) nameConflict(channels, conflict);
@@ -293,7 +292,7 @@ ConflictRecord recordOf(const State& state, const SiteChannels& channels, const 
 // The CSV's texts of the site's frequencies and, from a database, of its
 // channels' names, entries 0.. as the tables have them; `spreadsheetSafe`:
 // the names a spreadsheet would run made safe.
-CsvTexts csvTextsOf(const State& state, const SiteChannels& channels, bool spreadsheetSafe) {
+CsvTexts csvTextsOf(const State& state, const Site& channels, bool spreadsheetSafe) {
     CsvTexts texts = csvTexts(state, exactRun(state));
     if (channels.fileName.empty()) return texts;
     auto nameField = [spreadsheetSafe](const ChannelEntry& entry) {
@@ -313,7 +312,7 @@ CsvTexts csvTextsOf(const State& state, const SiteChannels& channels, bool sprea
 struct RunFigures {
     const State& state;
     const CheckOptions& options;
-    const SiteChannels& channels;
+    const Site& channels;
     const LevelRun& levels;
     const CsvTexts& texts;
 };
@@ -344,7 +343,7 @@ std::size_t addToTop(const RunFigures& run, const ProductRecord& product, int re
 }
 
 // The run, its findings written as they come; true when a conflict was kept.
-bool checkSites(State& state, const CheckOptions& options, const SiteChannels& channels, const LevelRun& levels,
+bool checkSites(State& state, const CheckOptions& options, const Site& channels, const LevelRun& levels,
                 CheckOutput& output, ProgressBar& bar) {
     const OutputFormat format = options.format;
     bool conflictKept = false;
@@ -485,7 +484,7 @@ void endStoppedReport(CheckOutput& output, int signal) {
     }
 }
 
-bool checkSitesStoppably(State& state, const CheckOptions& options, const SiteChannels& channels, const LevelRun& levels,
+bool checkSitesStoppably(State& state, const CheckOptions& options, const Site& channels, const LevelRun& levels,
                          CheckOutput& output, ProgressBar& bar) {
     try {
         return checkSites(state, options, channels, levels, output, bar);
@@ -499,18 +498,25 @@ bool checkSitesStoppably(State& state, const CheckOptions& options, const SiteCh
 
 namespace {
 
-// Two site files as the channels T1... and R1... of their file order, for
-// the level model's figures and the isolation file's names; the strict
-// reading gives the tables these rows give, the lenient one may not, and
-// then only the counts are kept.
-SiteChannels namedSiteFiles(const State& state, const SiteTexts& texts) {
-    std::vector<ChannelRow> rows = siteFileRows(texts.transmitters, true);
-    const std::vector<ChannelRow> receivers = siteFileRows(texts.receivers, false);
-    rows.insert(rows.end(), receivers.begin(), receivers.end());
-    SiteChannels named = siteChannels("", rows, DefaultPassband{});
-    named.transmitters.resize(static_cast<std::size_t>(std::max<int>(state.transmitCount, 0)));
-    named.receivers.resize(static_cast<std::size_t>(std::max<int>(state.receiveCount, 0)));
-    return named;
+// Two site files read strictly as the channels T1... and R1... of their
+// file order, for the level model's figures and the isolation file's names.
+Site siteOfTexts(std::string_view transmitters, std::string_view receivers) {
+    std::vector<ChannelRow> rows = siteFileRows(transmitters, true);
+    const std::vector<ChannelRow> receiverRows = siteFileRows(receivers, false);
+    rows.insert(rows.end(), receiverRows.begin(), receiverRows.end());
+    return siteChannels("", rows, DefaultPassband{});
+}
+
+// Read leniently, an entry is named only when a line of its own holds it:
+// the names stop where the lines do.
+Site siteOfLenientTexts(const State& state, std::string_view transmitters, std::string_view receivers) {
+    Site site = siteOfTables(state);
+    auto nameOnlyLines = [](std::vector<ChannelEntry>& entries, std::size_t lines) {
+        for (std::size_t k = lines; k < entries.size(); ++k) entries[k].name.clear();
+    };
+    nameOnlyLines(site.transmitters, siteFileRows(transmitters, true).size());
+    nameOnlyLines(site.receivers, siteFileRows(receivers, false).size());
+    return site;
 }
 
 void setRunSettings(State& state, const CheckOptions& options) {
@@ -523,29 +529,35 @@ void setRunSettings(State& state, const CheckOptions& options) {
 
 }  // namespace
 
-void readSites(State& state, const CheckOptions& options, std::FILE* warnings, EmptySiteFile mayBeEmpty,
-               SiteTexts* texts) {
+Site readSites(State& state, const CheckOptions& options, std::FILE* warnings, EmptySiteFile mayBeEmpty) {
     state.transmitFileName = options.transmitFileName;
     state.receiveFileName = options.receiveFileName;
     const SiteReading transmitReading{SiteRole::Transmitters, options.lenient, mayBeEmpty == EmptySiteFile::Transmitters};
     const SiteReading receiveReading{SiteRole::Receivers, options.lenient, mayBeEmpty == EmptySiteFile::Receivers};
     const std::string transmitters = readSiteText(options.transmitFileName, transmitReading, warnings);
     const std::string receivers = readSiteText(options.receiveFileName, receiveReading, warnings);
-    loadSiteTexts(state, transmitters, receivers);
+    Site site;
+    if (options.lenient) {
+        loadSiteTexts(state, transmitters, receivers);
+        site = siteOfLenientTexts(state, transmitters, receivers);
+    } else {
+        site = siteOfTexts(transmitters, receivers);
+        loadSite(state, site);
+    }
     setRunSettings(state, options);
-    if (texts) *texts = {transmitters, receivers};
+    return site;
 }
 
-SiteChannels readChannelSite(State& state, const CheckOptions& options, std::FILE* warnings) {
+Site readChannelSite(State& state, const CheckOptions& options, std::FILE* warnings) {
     state.transmitFileName = options.databaseFileName;
     state.receiveFileName = options.databaseFileName;
     const bool exactPassband = passbandUnitsFromText(options.passbandText).has_value();
     const DefaultPassband passband{std::fabs(options.passband),
                                    exactPassband ? std::optional<Units>(passbandUnits(options)) : std::nullopt};
-    SiteChannels channels = readSiteChannels(options.databaseFileName, passband, warnings);
-    loadSiteTexts(state, channels.transmitText, channels.receiveText);
+    Site site = readSiteChannels(options.databaseFileName, passband, warnings);
+    loadSite(state, site);
     setRunSettings(state, options);
-    return channels;
+    return site;
 }
 
 int runCheck(const CheckOptions& options, std::FILE* out, std::FILE* errors) {
@@ -556,15 +568,12 @@ int runCheck(const CheckOptions& options, std::FILE* out, std::FILE* errors) {
     const CheckWriterWait writerWait(errors);
     try {
         auto state = std::make_unique<State>();
-        SiteChannels channels;
-        SiteTexts texts;
-        if (options.databaseFileName.empty()) readSites(*state, options, errors, EmptySiteFile::None, &texts);
-        else channels = readChannelSite(*state, options, errors);
+        const Site channels = options.databaseFileName.empty() ? readSites(*state, options, errors)
+                                                               : readChannelSite(*state, options, errors);
         LevelRun levels;
         levels.on = options.levels || channels.levelColumns;
         levels.minMargin = options.minMargin;
-        if (levels.on)
-            levels.site = siteLevels(channels.fileName.empty() ? namedSiteFiles(*state, texts) : channels, options);
+        if (levels.on) levels.site = siteLevels(channels, options);
         // A deviation, or a database's bandwidths, widen the windows: the
         // run takes the widest, and the lines beyond their own are dropped.
         if (channels.fileName.empty()) widenForDeviation(*state, options);

@@ -441,7 +441,7 @@ std::string summaryTable(const SiteSummary& summary, bool named, bool leveled, i
     return alignedTable(rows, named ? 2 : 1);
 }
 
-bool withinChannelWindow(const SiteChannels& channels, const ConflictRecord& conflict) {
+bool withinChannelWindow(const Site& channels, const ConflictRecord& conflict) {
     const ChannelEntry& receiver = channels.receivers.at(static_cast<std::size_t>(conflict.receiver - 1));
     auto transmitter = [&](int s) -> const ChannelEntry& {
         return channels.transmitters.at(static_cast<std::size_t>(conflict.signals[static_cast<std::size_t>(s)].index -
@@ -460,7 +460,7 @@ bool withinChannelWindow(const SiteChannels& channels, const ConflictRecord& con
     return offset >= -static_cast<long double>(halfWidth) && offset <= halfWidth;
 }
 
-void nameConflict(const SiteChannels& channels, ConflictRecord& conflict) {
+void nameConflict(const Site& channels, ConflictRecord& conflict) {
     conflict.receiverName = channels.receivers.at(static_cast<std::size_t>(conflict.receiver - 1)).name;
     for (int s = 0; s < conflict.signalCount; ++s) {
         ProductSignal& signal = conflict.signals[static_cast<std::size_t>(s)];

@@ -164,9 +164,9 @@ std::string summaryTable(const SiteSummary& summary, bool named = false, bool le
 // Whether a conflict lies within its own window: |product - receiver| no
 // more than half the receiver's bandwidth and half each signal's times its
 // multiplier. In exact decimals where the conflict is, else in doubles.
-bool withinChannelWindow(const SiteChannels& channels, const ConflictRecord& conflict);
+bool withinChannelWindow(const Site& channels, const ConflictRecord& conflict);
 // The names of the receiver and the signals of a conflict, from the
 // database (they point into `channels`).
-void nameConflict(const SiteChannels& channels, ConflictRecord& conflict);
+void nameConflict(const Site& channels, ConflictRecord& conflict);
 
 }  // namespace zv

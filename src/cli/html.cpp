@@ -195,7 +195,7 @@ SiteStudy startStudy(const State& state, const CheckOptions& options) {
     return study;
 }
 
-void nameStudy(SiteStudy& study, const SiteChannels& channels) {
+void nameStudy(SiteStudy& study, const Site& channels) {
     nameChannels(study.picture, channels);
     study.named = true;
 }

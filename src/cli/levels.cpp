@@ -110,7 +110,7 @@ std::map<std::string, std::vector<int>, std::less<>> entriesByName(const std::ve
     return byName;
 }
 
-void readPairIsolations(SiteLevels& levels, const SiteChannels& channels, const std::string& path) {
+void readPairIsolations(SiteLevels& levels, const Site& channels, const std::string& path) {
     const auto transmitters = entriesByName(channels.transmitters);
     const auto receivers = entriesByName(channels.receivers);
     auto refuse = [&](std::size_t line, const std::string& why) {
@@ -133,7 +133,7 @@ void readPairIsolations(SiteLevels& levels, const SiteChannels& channels, const 
 
 }  // namespace
 
-SiteLevels siteLevels(const SiteChannels& channels, const CheckOptions& options) {
+SiteLevels siteLevels(const Site& channels, const CheckOptions& options) {
     const LevelDefaults& defaults = options.levelDefaults;
     SiteLevels levels;
     levels.isolationDb = defaults.isolationDb;

@@ -68,7 +68,7 @@ double isolationBetween(const SiteLevels& site, int transmitter, int receiver);
 // defaults) and the isolation file of the options, whose names are those of
 // `channels`; a DeviceError naming the file's line for a name that is no
 // channel of the site, a pair given twice or a figure that is none.
-SiteLevels siteLevels(const SiteChannels& channels, const CheckOptions& options);
+SiteLevels siteLevels(const Site& channels, const CheckOptions& options);
 
 // The conflict's level and margin into its record.
 void levelConflict(const SiteLevels& site, ConflictRecord& conflict);

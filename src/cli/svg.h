@@ -100,7 +100,7 @@ struct SpectrumPicture {
 // passband the run tests with) and the clock's time now.
 SpectrumPicture startPicture(const State& state, const CheckOptions& options);
 // The names and windows of a channel database's entries.
-void nameChannels(SpectrumPicture& picture, const SiteChannels& channels);
+void nameChannels(SpectrumPicture& picture, const Site& channels);
 void addToPicture(SpectrumPicture& picture, const ConflictRecord& conflict);
 // What one stretch of the report's conflicts adds to the picture, made apart
 // (on a worker thread) and merged in the report's order: the same picture as
