@@ -37,6 +37,11 @@ set(cases
   "src/site/site.cpp|engine/engine.h|zv_engine"
   "src/site/channels.cpp|cli/formats.h|zv_cli"
   "src/site/site.cpp|sites/sitefiles.h|ok"
+  "src/site/site.cpp|study/levels.h|zv_study"
+  # The study stands on the site and below the formats.
+  "src/study/levels.cpp|site/site.h|ok"
+  "src/study/levels.cpp|cli/formats.h|zv_cli"
+  "src/study/levels.cpp|console/console.h|zv_screen"
   # The engine, the site model and the formats reach neither the screen nor
   # its keys: the machine's services are all they see of the platform.
   "src/engine/windows.cpp|console/console.h|zv_screen"

@@ -21,7 +21,7 @@
 #include "site/channels.h"
 #include "cli/formats.h"
 #include "cli/html.h"
-#include "cli/levels.h"
+#include "study/levels.h"
 #include "common/nametext.h"
 #include "cli/outputfile.h"
 #include "cli/progressbar.h"
@@ -519,6 +519,12 @@ Site siteOfLenientTexts(const State& state, std::string_view transmitters, std::
     return site;
 }
 
+// The level model's figures of the site, its isolation rules read first.
+SiteLevels leveledSite(Site& site, const CheckOptions& options) {
+    if (!options.isolationFileName.empty()) site.isolation = readIsolationRules(options.isolationFileName);
+    return siteLevels(site, options.levelDefaults);
+}
+
 void setRunSettings(State& state, const CheckOptions& options) {
     state.settings.harmonicOrder = options.harmonicOrder;
     state.settings.passband = options.passband;
@@ -568,12 +574,12 @@ int runCheck(const CheckOptions& options, std::FILE* out, std::FILE* errors) {
     const CheckWriterWait writerWait(errors);
     try {
         auto state = std::make_unique<State>();
-        const Site channels = options.databaseFileName.empty() ? readSites(*state, options, errors)
-                                                               : readChannelSite(*state, options, errors);
+        Site channels = options.databaseFileName.empty() ? readSites(*state, options, errors)
+                                                         : readChannelSite(*state, options, errors);
         LevelRun levels;
         levels.on = options.levels || channels.levelColumns;
         levels.minMargin = options.minMargin;
-        if (levels.on) levels.site = siteLevels(channels, options);
+        if (levels.on) levels.site = leveledSite(channels, options);
         // A deviation, or a database's bandwidths, widen the windows: the
         // run takes the widest, and the lines beyond their own are dropped.
         if (channels.fileName.empty()) widenForDeviation(*state, options);

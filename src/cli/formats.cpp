@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <type_traits>
 
-#include "cli/levels.h"
+#include "study/levels.h"
 #include "common/nametext.h"
 #include "common/numbers.h"
 #include "engine/products.h"
@@ -466,6 +466,22 @@ void nameConflict(const Site& channels, ConflictRecord& conflict) {
         ProductSignal& signal = conflict.signals[static_cast<std::size_t>(s)];
         signal.name = channels.transmitters.at(static_cast<std::size_t>(signal.index - 1)).name;
     }
+}
+
+void levelConflict(const SiteLevels& site, ConflictRecord& conflict) {
+    std::array<LevelSignal, 3> signals{};
+    const auto count = static_cast<std::size_t>(conflict.signalCount);
+    for (std::size_t s = 0; s < count; ++s) {
+        const ProductSignal& signal = conflict.signals[s];
+        signals[s] = {site.txPowerDbm.at(static_cast<std::size_t>(signal.index - 1)),
+                      isolationBetween(site, signal.index, conflict.receiver), signal.harmonic};
+    }
+    const ReceiverLevels& receiver = site.receivers.at(static_cast<std::size_t>(conflict.receiver - 1));
+    const double level =
+        productLevelDbm(std::span<const LevelSignal>(signals.data(), count), receiver, site.harmonicAttenuationDb);
+    conflict.leveled = true;
+    conflict.levelTenths = tenthsOf(level);
+    conflict.marginTenths = tenthsOf(level - receiver.thresholdDbm);
 }
 
 }  // namespace zv

@@ -15,6 +15,7 @@
 #include "common/exact.h"
 #include "common/state.h"
 #include "site/channels.h"
+#include "study/levels.h"
 
 namespace zv {
 
@@ -168,5 +169,8 @@ bool withinChannelWindow(const Site& channels, const ConflictRecord& conflict);
 // The names of the receiver and the signals of a conflict, from the
 // database (they point into `channels`).
 void nameConflict(const Site& channels, ConflictRecord& conflict);
+
+// The conflict's level and margin into its record.
+void levelConflict(const SiteLevels& site, ConflictRecord& conflict);
 
 }  // namespace zv

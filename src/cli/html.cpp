@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "site/channels.h"
-#include "cli/levels.h"
+#include "study/levels.h"
 #include "cli/study_script.h"
 #include "cli/study_style.h"
 #include "common/nametext.h"

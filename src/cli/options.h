@@ -9,24 +9,13 @@
 #include "cli/options_table.h"
 #include "common/exact.h"
 #include "site/levelfigures.h"
+#include "study/levels.h"
 
 namespace zv {
 
 inline constexpr int mostThreads = 1024;
 
 enum class OutputFormat { Report, Csv, Summary, Svg, Html };
-
-// The site-wide figures of the level model, for what the database does not
-// give: dBm, and dB of isolation between every transmitter and receiver
-// antenna; no harmonic attenuation: the spurious limit of each power.
-struct LevelDefaults {
-    double txPowerDbm = 40;
-    double iip3Dbm = 0;
-    double iip2Dbm = 40;
-    double thresholdDbm = -120;
-    double isolationDb = 40;
-    std::optional<double> harmonicAttenuationDb;
-};
 
 struct CheckOptions {
     std::string transmitFileName;  // as given, also in the report

@@ -11,7 +11,7 @@
 #include "site/channels.h"
 #include "cli/check.h"
 #include "cli/formats.h"
-#include "cli/levels.h"
+#include "study/levels.h"
 #include "site/strictsites.h"
 #include "cli/suggest.h"
 #include "common/numbers.h"
@@ -154,7 +154,7 @@ void evaluate(const SuggestOptions& options, const Site& base, ChannelRow& row, 
     setChannelRun(*state, site, channels);
     exact = exactRun(*state);
     const int newTransmitter = figures.transmit.empty() ? -1 : static_cast<int>(channels.transmitters.size());
-    const SiteLevels siteFigures = levels ? siteLevels(channels, site) : SiteLevels{};
+    const SiteLevels siteFigures = levels ? siteLevels(channels, site.levelDefaults) : SiteLevels{};
     RunContext context;
     context.sinkChosen = true;
     context.choice = {site.threads, false, site.maxOrder};
@@ -259,7 +259,9 @@ std::string channelSuggestionList(const SuggestOptions& options, std::FILE* warn
     added.line = rows.empty() ? 2 : rows.back().line + 1;
     added.transmitBandwidth = options.newTransmitter ? options.transmitBandwidth : "";
     added.receiveBandwidth = options.newTransmitter && !options.pair ? "" : options.receiveBandwidth;
-    const Site base = siteChannels("site", rows, defaultPassband(options.site));
+    Site base = siteChannels("site", rows, defaultPassband(options.site));
+    if (levels && !options.site.isolationFileName.empty())
+        base.isolation = readIsolationRules(options.site.isolationFileName);
     const Candidates candidates = bandCandidates(options.band);
     std::vector<ChannelFigures> figures;
     bool allExact = true;

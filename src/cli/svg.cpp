@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <limits>
 
-#include "cli/levels.h"
+#include "study/levels.h"
 #include "common/nametext.h"
 #include "console/services.h"
 

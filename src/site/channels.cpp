@@ -549,6 +549,8 @@ std::vector<IsolationRow> readIsolationRows(std::string_view path) {
     return rows;
 }
 
+IsolationRules readIsolationRules(const std::string& path) { return {path, readIsolationRows(path)}; }
+
 bool exactChannels(const Site& channels) {
     auto exact = [](const ChannelEntry& entry) { return entry.widthUnits.has_value(); };
     return std::all_of(channels.transmitters.begin(), channels.transmitters.end(), exact) &&

@@ -71,15 +71,12 @@ std::vector<ChannelRow> readChannelRows(std::string_view path, std::FILE* warnin
 // `import` writes them; a transmitter's with the bandwidth given.
 std::vector<ChannelRow> siteFileRows(std::string_view text, bool transmitters, std::string_view transmitBandwidth = "");
 
-// A row of an isolation file: a CSV of tx_name,rx_name,isolation_db.
-struct IsolationRow {
-    std::size_t line = 0;
-    std::string transmitter, receiver;
-    double isolationDb = 0;
-};
 // The rows of the isolation file at `path`, read strictly: a DeviceError
 // naming FILE:LINE for a row that is refused.
 std::vector<IsolationRow> readIsolationRows(std::string_view path);
+// The rules of the isolation file at `path`, read as readIsolationRows reads
+// them.
+IsolationRules readIsolationRules(const std::string& path);
 
 // Whether every window of the site is an exact decimal.
 bool exactChannels(const Site& channels);

@@ -36,10 +36,25 @@ struct ChannelEntry {
     std::optional<double> powerDbm, iip3Dbm, iip2Dbm, thresholdDbm;
 };
 
+// A row of an isolation file: a CSV of tx_name,rx_name,isolation_db.
+struct IsolationRow {
+    std::size_t line = 0;
+    std::string transmitter, receiver;
+    double isolationDb = 0;
+};
+
+// The isolation between channels named by the file's rows; none where the
+// site has no such file.
+struct IsolationRules {
+    std::string fileName;
+    std::vector<IsolationRow> rows;
+};
+
 // Entry k of a run's table is entry k - 1 of its list.
 struct Site {
     std::string fileName;  // the database's; "" for two site files
     std::vector<ChannelEntry> transmitters, receivers;
+    IsolationRules isolation;
     bool exact = false;         // exactChannels, worked out once: every conflict asks
     bool levelColumns = false;  // the database has a column of the level model
 };
