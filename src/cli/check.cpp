@@ -507,18 +507,6 @@ Site siteOfTexts(std::string_view transmitters, std::string_view receivers) {
     return siteChannels("", rows, DefaultPassband{});
 }
 
-// Read leniently, an entry is named only when a line of its own holds it:
-// the names stop where the lines do.
-Site siteOfLenientTexts(const State& state, std::string_view transmitters, std::string_view receivers) {
-    Site site = siteOfTables(state);
-    auto nameOnlyLines = [](std::vector<ChannelEntry>& entries, std::size_t lines) {
-        for (std::size_t k = lines; k < entries.size(); ++k) entries[k].name.clear();
-    };
-    nameOnlyLines(site.transmitters, siteFileRows(transmitters, true).size());
-    nameOnlyLines(site.receivers, siteFileRows(receivers, false).size());
-    return site;
-}
-
 // The level model's figures of the site, its isolation rules read first.
 SiteLevels leveledSite(Site& site, const CheckOptions& options) {
     if (!options.isolationFileName.empty()) site.isolation = readIsolationRules(options.isolationFileName);
@@ -545,7 +533,9 @@ Site readSites(State& state, const CheckOptions& options, std::FILE* warnings, E
     Site site;
     if (options.lenient) {
         loadSiteTexts(state, transmitters, receivers);
-        site = siteOfLenientTexts(state, transmitters, receivers);
+        // Its names matter only to an isolation file, which a lenient
+        // reading is refused.
+        site = siteOfTables(state);
     } else {
         site = siteOfTexts(transmitters, receivers);
         loadSite(state, site);
