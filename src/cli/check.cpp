@@ -498,15 +498,6 @@ bool checkSitesStoppably(State& state, const CheckOptions& options, const Site& 
 
 namespace {
 
-// Two site files read strictly as the channels T1... and R1... of their
-// file order, for the level model's figures and the isolation file's names.
-Site siteOfTexts(std::string_view transmitters, std::string_view receivers) {
-    std::vector<ChannelRow> rows = siteFileRows(transmitters, true);
-    const std::vector<ChannelRow> receiverRows = siteFileRows(receivers, false);
-    rows.insert(rows.end(), receiverRows.begin(), receiverRows.end());
-    return siteChannels("", rows, DefaultPassband{});
-}
-
 // The level model's figures of the site, its isolation rules read first.
 SiteLevels leveledSite(Site& site, const CheckOptions& options) {
     if (!options.isolationFileName.empty()) site.isolation = readIsolationRules(options.isolationFileName);
@@ -537,7 +528,7 @@ Site readSites(State& state, const CheckOptions& options, std::FILE* warnings, E
         // reading is refused.
         site = siteOfTables(state);
     } else {
-        site = siteOfTexts(transmitters, receivers);
+        site = siteOfSiteFiles(transmitters, receivers);
         loadSite(state, site);
     }
     setRunSettings(state, options);

@@ -522,6 +522,13 @@ std::vector<ChannelRow> siteFileRows(std::string_view text, bool transmitters, s
     return rows;
 }
 
+Site siteOfSiteFiles(std::string_view transmitText, std::string_view receiveText) {
+    std::vector<ChannelRow> rows = siteFileRows(transmitText, true);
+    const std::vector<ChannelRow> receivers = siteFileRows(receiveText, false);
+    rows.insert(rows.end(), receivers.begin(), receivers.end());
+    return siteChannels("", rows, DefaultPassband{});
+}
+
 std::vector<IsolationRow> readIsolationRows(std::string_view path) {
     const std::vector<CsvRecord> records = csvRecords(path, readPathUpTo(path, databaseLineLimit));
     const std::vector<std::string> heading = {"tx_name", "rx_name", "isolation_db"};

@@ -1,8 +1,8 @@
 // A site as a channel database: a CSV file of one row per channel, with its
 // name, its transmit and receive frequency (either may be missing) and
-// their bandwidths. Read as strictly as the batch site files, it gives the
-// tables that site files written in row order would give, and beside them
-// each entry's name and window.
+// their bandwidths. Read as strictly as the batch site files, it gives a
+// Site whose tables are those that site files written in row order would
+// give, each entry with its name and window.
 #pragma once
 
 #include <cstdio>
@@ -70,6 +70,11 @@ std::vector<ChannelRow> readChannelRows(std::string_view path, std::FILE* warnin
 // A site file's frequencies as rows named T1... or R1... in file order, as
 // `import` writes them; a transmitter's with the bandwidth given.
 std::vector<ChannelRow> siteFileRows(std::string_view text, bool transmitters, std::string_view transmitBandwidth = "");
+
+// Two site files' texts as checked strictly, as the site of the channels
+// T1... and R1... of their file order, of no bandwidth: the names an
+// isolation file gives them.
+Site siteOfSiteFiles(std::string_view transmitText, std::string_view receiveText);
 
 // The rows of the isolation file at `path`, read strictly: a DeviceError
 // naming FILE:LINE for a row that is refused.
