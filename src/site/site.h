@@ -1,12 +1,14 @@
 // The site as every reader gives it: its transmitters and receivers, each
 // with its name, group, frequency, bandwidth and level figures, in the order
-// of the run's tables. A channel of a database that both transmits and
-// receives is an entry of each list under its one name.
+// of the run's tables, and the isolation between them. A channel of a
+// database that both transmits and receives is an entry of each list under
+// its one name.
 #pragma once
 
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/exact.h"
