@@ -465,7 +465,7 @@ void benchPlan(const zv::State& site) {
     zv::ReceiverEdges edges;
     zv::prepareReceiverEdges(site, edges);
     const auto start = Clock::now();
-    const zv::EnginePlan plan = zv::planRun(site, edges, static_cast<int>(harmonicOrder));
+    const zv::EnginePlan plan = zv::planRun(site.harmonics, site.transmitCount, edges, static_cast<int>(harmonicOrder));
     std::printf("  plan              %14.3f ms   %zu units, %.2f MB\n", 1e3 * secondsSince(start), zv::unitCount(plan),
                 static_cast<double>(zv::planMemory(plan)) / (1 << 20));
 }

@@ -4,13 +4,14 @@
 // within the tables' limits, and give tables the site-file readers load; a
 // trailing end-of-file mark changes nothing.
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "cli/channels.h"
-#include "cli/decimaltext.h"
-#include "cli/strictsites.h"
+#include "site/channels.h"
+#include "site/decimaltext.h"
+#include "site/strictsites.h"
 #include "console/disk.h"
 #include "sitechecks.h"
 #include "support.h"
@@ -34,6 +35,28 @@ bool validFrequency(const std::string& text) {
     return zv::readSiteFrequency(text, number);
 }
 
+bool sameTable(const zv::FrequencyTable& a, const zv::FrequencyTable& b) {
+    if (a.entries.size() != b.entries.size() || a.exact != b.exact || a.units != b.units) return false;
+    for (std::size_t k = 0; k < a.entries.size(); ++k)
+        if (std::memcmp(&a.entries[k], &b.entries[k], sizeof(double)) != 0) return false;
+    return true;
+}
+
+// The tables of the site are those the site-file readers load from its
+// frequencies written a line each, the receivers through the sort.
+void checkTablesOfText(const zv::State& site, const std::vector<zv::ChannelRow>& rows) {
+    std::string transmitText, receiveText;
+    for (const zv::ChannelRow& row : rows) {
+        if (!row.transmitValue.empty()) transmitText += row.transmitValue + std::string(zv::crlf);
+        if (!row.receiveValue.empty()) receiveText += row.receiveValue + std::string(zv::crlf);
+    }
+    zv::State text;
+    text.transmitFileName = text.receiveFileName = std::string(fileName);
+    zv::loadSiteTexts(text, transmitText, receiveText);
+    check(sameTable(site.transmitTable, text.transmitTable) && sameTable(site.receiveTable, text.receiveTable),
+          "the tables the text gives");
+}
+
 void checkRows(std::string_view bytes, const std::vector<zv::ChannelRow>& rows) {
     check(zv::longLineAt(bytes, zv::databaseLineLimit) == std::string_view::npos, "no line taken is too long");
     std::size_t lastLine = 0;
@@ -49,11 +72,12 @@ void checkRows(std::string_view bytes, const std::vector<zv::ChannelRow>& rows) 
         receivers += row.receive.empty() ? 0 : 1;
     }
     check(transmitters <= zv::siteFileEntryLimit && receivers <= zv::siteFileEntryLimit, "tables within the limit");
-    const zv::SiteChannels site = zv::siteChannels(fileName, rows, zv::DefaultPassband{});
+    const zv::Site site = zv::siteChannels(fileName, rows, zv::DefaultPassband{});
     zv::State state;
     state.transmitFileName = state.receiveFileName = std::string(fileName);
-    zv::loadSiteTexts(state, site.transmitText, site.receiveText);
+    zv::loadSite(state, site);
     check(state.transmitCount == transmitters && state.receiveCount == receivers, "one entry a frequency");
+    checkTablesOfText(state, rows);
     zv::fuzz::checkTable(state.transmitTable, state.transmitCount);
     zv::fuzz::checkTable(state.receiveTable, state.receiveCount);
     check(site.transmitters.size() == static_cast<std::size_t>(transmitters) &&

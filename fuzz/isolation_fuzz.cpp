@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/channels.h"
+#include "site/channels.h"
 #include "console/disk.h"
 #include "support.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/channels.h"
+#include "site/channels.h"
 #include "cli/check.h"
 #include "cli/conversion.h"
 #include "cli/options.h"

@@ -225,7 +225,7 @@ HeldLines engineLines(const Site& site, std::size_t mostFound) {
     prepareReceiverEdges(state, edges);
     std::vector<TransmitterField> fields;
     prepareTransmitterFields(state, fields);
-    EnginePlan plan = planRun(state, edges, site.h);
+    EnginePlan plan = planRun(state.harmonics, state.transmitCount, edges, site.h);
     plan.mostFound = mostFound;
     HeldLines held;
     held.mostHeld = forEachConflict(plan, [&](const EngineConflict& conflict) {
@@ -304,7 +304,7 @@ TEST_F(Engine, UnitsCoverTheLoopOrderWithoutGapsAndCountAsTheLoops) {
             loadSite(state, site, "F");
             ReceiverEdges edges;
             prepareReceiverEdges(state, edges);
-            const EnginePlan plan = planRun(state, edges, h);
+            const EnginePlan plan = planRun(state.harmonics, state.transmitCount, edges, h);
             std::int64_t place = 0;
             int a = 1, i = 1;
             const std::size_t units = unitCount(plan);
@@ -344,7 +344,7 @@ TEST_F(Engine, UnsortedReceiversTakeTheLoopsPathAndANegativePassbandIsItsMagnitu
         loadSite(state, site, "F");
         ReceiverEdges edges;
         prepareReceiverEdges(state, edges);
-        EXPECT_EQ(canSkipProducts(state, edges, site.h), site.passband < 0);
+        EXPECT_EQ(canSkipProducts(state.harmonics, state.transmitCount, edges, site.h), site.passband < 0);
         EXPECT_EQ(runListened(site, {.threads = 3}), runListened(site, {.everyProduct = true}));
     }
 }
@@ -542,7 +542,7 @@ Site crowdedSite() {
 EnginePlan planOf(const Site& site, State& state, ReceiverEdges& edges) {
     loadSite(state, site, "F");
     prepareReceiverEdges(state, edges);
-    return planRun(state, edges, site.h);
+    return planRun(state.harmonics, state.transmitCount, edges, site.h);
 }
 
 // Those of the units that start before `upTo`, when it is given.

@@ -175,7 +175,7 @@ Reported runSite(const Site& site, const RunChoice& choice) {
     context.sinkChosen = true;
     context.choice = choice;
     prepareBatchTest(state, context);
-    reported.engine = canSkipProducts(state, context.receivers, site.h);
+    reported.engine = canSkipProducts(state.harmonics, state.transmitCount, context.receivers, site.h);
     runProducts(state, context);
     reported.computationsCompleted = state.receiveCount * state.run.productsTested;
     return reported;

@@ -33,6 +33,15 @@ set(cases
   "src/report/report.cpp|intermod/batch.h|zv_intermod"
   "src/engine/engine.cpp|intermod/run.h|zv_intermod"
   "src/engine/engine.cpp|sites/sitefiles.h|zv_sites"
+  # The site model stands below the engine and the commands that use it.
+  "src/site/site.cpp|engine/engine.h|zv_engine"
+  "src/site/channels.cpp|cli/formats.h|zv_cli"
+  "src/site/site.cpp|sites/sitefiles.h|ok"
+  "src/site/site.cpp|study/levels.h|zv_study"
+  # The study stands on the site and below the formats.
+  "src/study/levels.cpp|site/site.h|ok"
+  "src/study/levels.cpp|cli/formats.h|zv_cli"
+  "src/study/levels.cpp|console/console.h|zv_screen"
   # The engine, the site model and the formats reach neither the screen nor
   # its keys: the machine's services are all they see of the platform.
   "src/engine/windows.cpp|console/console.h|zv_screen"
@@ -40,8 +49,10 @@ set(cases
   "src/common/numbers.cpp|console/console.h|zv_screen"
   "src/common/numbers.cpp|common/problem.h|zv_dialogs"
   "src/sites/sitefiles.cpp|console/console.h|zv_screen"
-  "src/cli/strictsites.cpp|console/console.h|zv_screen"
-  "src/cli/channels.cpp|console/console.h|zv_screen"
+  "src/site/strictsites.cpp|console/console.h|zv_screen"
+  "src/site/channels.cpp|console/console.h|zv_screen"
+  "src/site/site.cpp|console/console.h|zv_screen"
+  "src/site/site.cpp|common/keys.h|zv_dialogs"
   "src/cli/formats.cpp|console/console.h|zv_screen"
   "src/cli/html.cpp|console/console.h|zv_screen"
   "src/cli/svg.cpp|console/console.h|zv_screen"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "cli/check.h"
-#include "cli/levels.h"
+#include "study/levels.h"
 #include "cli/options.h"
 #include "cli/suggest.h"
 #include "support/capture.h"

@@ -49,7 +49,7 @@ TEST(Plan, UnitsOfAVeryLargeSiteAreMadeFromTheirIndicesByAPlanOfAFewEntriesPerTr
         loadLargeSite(state, c.n, c.h);
         ReceiverEdges edges;
         prepareReceiverEdges(state, edges);
-        const EnginePlan plan = planRun(state, edges, c.h);
+        const EnginePlan plan = planRun(state.harmonics, state.transmitCount, edges, c.h);
         // The multipliers' orders and a row per a: 4 h + 16 bytes per
         // transmitter, where a unit list grew with their square.
         EXPECT_LE(planMemory(plan), static_cast<std::size_t>(4 * c.h + 16) * c.n + 1024);

@@ -14,13 +14,13 @@
 #include <span>
 #include <string>
 
-#include "cli/channels.h"
-#include "cli/levels.h"
 #include "cli/outputfile.h"
 #include "cli/progressbar.h"
-#include "cli/strictsites.h"
 #include "cli/sink.h"
 #include "cli/sink_table.h"
+#include "site/channels.h"
+#include "site/strictsites.h"
+#include "study/levels.h"
 #include "console/disk.h"
 #include "engine/candidates.h"
 #include "engine/engine.h"
@@ -218,7 +218,7 @@ int widestOrder(const CheckOptions& options) {
     return options.maxOrder != 0 ? options.maxOrder : 3 * static_cast<int>(options.harmonicOrder);
 }
 
-void widenForChannels(State& state, const CheckOptions& options, const SiteChannels& channels) {
+void widenForChannels(State& state, const CheckOptions& options, const Site& channels) {
     const int highestOrder = widestOrder(options);
     state.settings.passband = widestChannelWindow(channels, highestOrder);
     state.settings.passbandExact = exactChannels(channels);
@@ -302,18 +302,10 @@ bool checkSitesStoppably(State& state, const SinkRun& run, CheckOutput& output, 
 
 namespace {
 
-// Two site files as the channels T1... and R1... of their file order, for
-// the level model's figures and the isolation file's names; the strict
-// reading gives the tables these rows give, the lenient one may not, and
-// then only the counts are kept.
-SiteChannels namedSiteFiles(const State& state, const SiteTexts& texts) {
-    std::vector<ChannelRow> rows = siteFileRows(texts.transmitters, true);
-    const std::vector<ChannelRow> receivers = siteFileRows(texts.receivers, false);
-    rows.insert(rows.end(), receivers.begin(), receivers.end());
-    SiteChannels named = siteChannels("", rows, DefaultPassband{});
-    named.transmitters.resize(static_cast<std::size_t>(std::max<int>(state.transmitCount, 0)));
-    named.receivers.resize(static_cast<std::size_t>(std::max<int>(state.receiveCount, 0)));
-    return named;
+// The level model's figures of the site, its isolation rules read first.
+SiteLevels leveledSite(Site& site, const CheckOptions& options) {
+    if (!options.isolationFileName.empty()) site.isolation = readIsolationRules(options.isolationFileName);
+    return siteLevels(site, options.levelDefaults);
 }
 
 void setRunSettings(State& state, const CheckOptions& options) {
@@ -326,29 +318,37 @@ void setRunSettings(State& state, const CheckOptions& options) {
 
 }  // namespace
 
-void readSites(State& state, const CheckOptions& options, std::FILE* warnings, EmptySiteFile mayBeEmpty,
-               SiteTexts* texts) {
+Site readSites(State& state, const CheckOptions& options, std::FILE* warnings, EmptySiteFile mayBeEmpty) {
     state.transmitFileName = options.transmitFileName;
     state.receiveFileName = options.receiveFileName;
     const SiteReading transmitReading{SiteRole::Transmitters, options.lenient, mayBeEmpty == EmptySiteFile::Transmitters};
     const SiteReading receiveReading{SiteRole::Receivers, options.lenient, mayBeEmpty == EmptySiteFile::Receivers};
     const std::string transmitters = readSiteText(options.transmitFileName, transmitReading, warnings);
     const std::string receivers = readSiteText(options.receiveFileName, receiveReading, warnings);
-    loadSiteTexts(state, transmitters, receivers);
+    Site site;
+    if (options.lenient) {
+        loadSiteTexts(state, transmitters, receivers);
+        // Its names matter only to an isolation file, which a lenient
+        // reading is refused.
+        site = siteOfTables(state);
+    } else {
+        site = siteOfSiteFiles(transmitters, receivers);
+        loadSite(state, site);
+    }
     setRunSettings(state, options);
-    if (texts) *texts = {transmitters, receivers};
+    return site;
 }
 
-SiteChannels readChannelSite(State& state, const CheckOptions& options, std::FILE* warnings) {
+Site readChannelSite(State& state, const CheckOptions& options, std::FILE* warnings) {
     state.transmitFileName = options.databaseFileName;
     state.receiveFileName = options.databaseFileName;
     const bool exactPassband = passbandUnitsFromText(options.passbandText).has_value();
     const DefaultPassband passband{std::fabs(options.passband),
                                    exactPassband ? std::optional<Units>(passbandUnits(options)) : std::nullopt};
-    SiteChannels channels = readSiteChannels(options.databaseFileName, passband, warnings);
-    loadSiteTexts(state, channels.transmitText, channels.receiveText);
+    Site site = readSiteChannels(options.databaseFileName, passband, warnings);
+    loadSite(state, site);
     setRunSettings(state, options);
-    return channels;
+    return site;
 }
 
 int runCheck(const CheckOptions& options, std::FILE* out, std::FILE* errors) {
@@ -359,15 +359,12 @@ int runCheck(const CheckOptions& options, std::FILE* out, std::FILE* errors) {
     const CheckWriterWait writerWait(errors);
     try {
         auto state = std::make_unique<State>();
-        SiteChannels channels;
-        SiteTexts texts;
-        if (options.databaseFileName.empty()) readSites(*state, options, errors, EmptySiteFile::None, &texts);
-        else channels = readChannelSite(*state, options, errors);
+        Site channels = options.databaseFileName.empty() ? readSites(*state, options, errors)
+                                                         : readChannelSite(*state, options, errors);
         LevelRun levels;
         levels.on = options.levels || channels.levelColumns;
         levels.minMargin = options.minMargin;
-        if (levels.on)
-            levels.site = siteLevels(channels.fileName.empty() ? namedSiteFiles(*state, texts) : channels, options);
+        if (levels.on) levels.site = leveledSite(channels, options);
         // A deviation, or a database's bandwidths, widen the windows: the
         // run takes the widest, and the lines beyond their own are dropped.
         if (channels.fileName.empty()) widenForDeviation(*state, options);

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "cli/channels.h"
+#include "site/site.h"
 #include "cli/options.h"
 #include "common/state.h"
 
@@ -30,18 +30,14 @@ inline constexpr const char* inexactNotice =
 // frequency would join.
 enum class EmptySiteFile { None, Transmitters, Receivers };
 
-// Both site files into the state's tables, as a run with these options has
-// them; unless the options are lenient, each checked first, its warnings
-// written to `warnings`, a DeviceError listing why when one is refused.
-// `texts`: where the site files' checked texts go, when asked for.
-struct SiteTexts {
-    std::string transmitters, receivers;
-};
-void readSites(State& state, const CheckOptions& options, std::FILE* warnings,
-               EmptySiteFile mayBeEmpty = EmptySiteFile::None, SiteTexts* texts = nullptr);
-// The channel database of the options into the state's tables, as the two
-// site files written in its row order would fill them, and the entries'
-// names and widths; its warnings written to `warnings`.
-SiteChannels readChannelSite(State& state, const CheckOptions& options, std::FILE* warnings);
+// Both site files as the site of a run with these options, its tables in
+// the state; unless the options are lenient, each checked first, its
+// warnings written to `warnings`, a DeviceError listing why when one is
+// refused.
+Site readSites(State& state, const CheckOptions& options, std::FILE* warnings,
+               EmptySiteFile mayBeEmpty = EmptySiteFile::None);
+// The channel database of the options as the site of a run, its tables in
+// the state; its warnings written to `warnings`.
+Site readChannelSite(State& state, const CheckOptions& options, std::FILE* warnings);
 
 }  // namespace zv

@@ -2,9 +2,9 @@
 
 #include <optional>
 
-#include "cli/channels.h"
+#include "site/channels.h"
 #include "cli/check.h"
-#include "cli/strictsites.h"
+#include "site/strictsites.h"
 #include "console/disk.h"
 #include "sites/sitefiles.h"
 

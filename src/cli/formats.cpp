@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <type_traits>
 
-#include "cli/levels.h"
+#include "study/levels.h"
 #include "common/nametext.h"
 #include "common/numbers.h"
 #include "engine/products.h"
@@ -432,6 +432,49 @@ std::string summaryTable(const SiteSummary& summary, bool named, bool leveled, i
         rows.back().insert(rows.back().begin() + 1, "");
     }
     return alignedTable(rows, named ? 2 : 1);
+}
+
+bool withinChannelWindow(const Site& channels, const ConflictRecord& conflict) {
+    const ChannelEntry& receiver = channels.receivers.at(static_cast<std::size_t>(conflict.receiver - 1));
+    auto transmitter = [&](int s) -> const ChannelEntry& {
+        return channels.transmitters.at(static_cast<std::size_t>(conflict.signals[static_cast<std::size_t>(s)].index -
+                                                                 1));
+    };
+    auto multiplier = [&](int s) { return conflict.signals[static_cast<std::size_t>(s)].harmonic; };
+    if (conflict.exact && channels.exact) {
+        // Twice both sides: whole units throughout.
+        Units width = *receiver.widthUnits;
+        for (int s = 0; s < conflict.signalCount; ++s) width += multiplier(s) * *transmitter(s).widthUnits;
+        return 2 * magnitudeOf(conflict.productUnits - conflict.receiverUnits) <= width;
+    }
+    double halfWidth = receiver.bandwidth / 2;
+    for (int s = 0; s < conflict.signalCount; ++s) halfWidth += multiplier(s) * transmitter(s).bandwidth / 2;
+    const long double offset = static_cast<long double>(conflict.product) - conflict.receiverFrequency;
+    return offset >= -static_cast<long double>(halfWidth) && offset <= halfWidth;
+}
+
+void nameConflict(const Site& channels, ConflictRecord& conflict) {
+    conflict.receiverName = channels.receivers.at(static_cast<std::size_t>(conflict.receiver - 1)).name;
+    for (int s = 0; s < conflict.signalCount; ++s) {
+        ProductSignal& signal = conflict.signals[static_cast<std::size_t>(s)];
+        signal.name = channels.transmitters.at(static_cast<std::size_t>(signal.index - 1)).name;
+    }
+}
+
+void levelConflict(const SiteLevels& site, ConflictRecord& conflict) {
+    std::array<LevelSignal, 3> signals{};
+    const auto count = static_cast<std::size_t>(conflict.signalCount);
+    for (std::size_t s = 0; s < count; ++s) {
+        const ProductSignal& signal = conflict.signals[s];
+        signals[s] = {site.txPowerDbm.at(static_cast<std::size_t>(signal.index - 1)),
+                      isolationBetween(site, signal.index, conflict.receiver), signal.harmonic};
+    }
+    const ReceiverLevels& receiver = site.receivers.at(static_cast<std::size_t>(conflict.receiver - 1));
+    const double level =
+        productLevelDbm(std::span<const LevelSignal>(signals.data(), count), receiver, site.harmonicAttenuationDb);
+    conflict.leveled = true;
+    conflict.levelTenths = tenthsOf(level);
+    conflict.marginTenths = tenthsOf(level - receiver.thresholdDbm);
 }
 
 }  // namespace zv

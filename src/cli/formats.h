@@ -14,6 +14,8 @@
 
 #include "common/exact.h"
 #include "common/state.h"
+#include "site/channels.h"
+#include "study/levels.h"
 
 namespace zv {
 
@@ -158,5 +160,16 @@ void mergeSummary(SiteSummary& summary, const SummaryPart& part);
 // receivers of highest worst margin, highest first (ties in receiver
 // order), the totals still the site's.
 std::string summaryTable(const SiteSummary& summary, bool named = false, bool leveled = false, int top = 0);
+
+// Whether a conflict lies within its own window: |product - receiver| no
+// more than half the receiver's bandwidth and half each signal's times its
+// multiplier. In exact decimals where the conflict is, else in doubles.
+bool withinChannelWindow(const Site& channels, const ConflictRecord& conflict);
+// The names of the receiver and the signals of a conflict, from the
+// database (they point into `channels`).
+void nameConflict(const Site& channels, ConflictRecord& conflict);
+
+// The conflict's level and margin into its record.
+void levelConflict(const SiteLevels& site, ConflictRecord& conflict);
 
 }  // namespace zv

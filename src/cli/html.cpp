@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "cli/channels.h"
-#include "cli/levels.h"
+#include "site/channels.h"
+#include "study/levels.h"
 #include "cli/study_script.h"
 #include "cli/study_style.h"
 #include "common/nametext.h"
@@ -195,7 +195,7 @@ SiteStudy startStudy(const State& state, const CheckOptions& options) {
     return study;
 }
 
-void nameStudy(SiteStudy& study, const SiteChannels& channels) {
+void nameStudy(SiteStudy& study, const Site& channels) {
     nameChannels(study.picture, channels);
     study.named = true;
 }

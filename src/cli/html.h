@@ -109,7 +109,7 @@ struct SiteStudy {
 };
 // The site's tables and the options, as the picture starts.
 SiteStudy startStudy(const State& state, const CheckOptions& options);
-void nameStudy(SiteStudy& study, const SiteChannels& channels);
+void nameStudy(SiteStudy& study, const Site& channels);
 void mergeStudy(SiteStudy& study, const StudyPart& part);
 // The whole page, at most maxPageBytes long, handed to `write` in pieces.
 void writeStudyPage(SiteStudy& study, const std::function<void(std::string_view)>& write);

@@ -5,10 +5,10 @@
 #include <limits>
 #include <string_view>
 
-#include "cli/channels.h"
-#include "cli/decimaltext.h"
-#include "cli/levelfigures.h"
 #include "cli/sink_table.h"
+#include "site/channels.h"
+#include "site/decimaltext.h"
+#include "site/levelfigures.h"
 #include "common/numbers.h"
 #include "engine/engine.h"
 #include "intermod/passband.h"

@@ -8,29 +8,14 @@
 
 #include "cli/options_table.h"
 #include "common/exact.h"
+#include "site/levelfigures.h"
+#include "study/levels.h"
 
 namespace zv {
 
-// The highest harmonic of the batch commands (the interactive set-up asks
-// for 1 to 3: its report's multiplier field holds one digit either way).
-inline constexpr int highestHarmonic = 9;
-// Highest order of a product: three signals at the highest harmonic.
-inline constexpr int highestProductOrder = 3 * highestHarmonic;
 inline constexpr int mostThreads = 1024;
 
 enum class OutputFormat { Report, Csv, Summary, Svg, Html };
-
-// The site-wide figures of the level model, for what the database does not
-// give: dBm, and dB of isolation between every transmitter and receiver
-// antenna; no harmonic attenuation: the spurious limit of each power.
-struct LevelDefaults {
-    double txPowerDbm = 40;
-    double iip3Dbm = 0;
-    double iip2Dbm = 40;
-    double thresholdDbm = -120;
-    double isolationDb = 40;
-    std::optional<double> harmonicAttenuationDb;
-};
 
 struct CheckOptions {
     std::string transmitFileName;  // as given, also in the report

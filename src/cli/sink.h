@@ -16,9 +16,9 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/channels.h"
+#include "site/channels.h"
 #include "cli/formats.h"
-#include "cli/levels.h"
+#include "study/levels.h"
 #include "cli/options.h"
 #include "cli/svg.h"
 #include "common/state.h"
@@ -37,7 +37,7 @@ struct LevelRun {
 struct SinkRun {
     const State& state;
     const CheckOptions& options;
-    const SiteChannels& channels;
+    const Site& channels;
     const LevelRun& levels;
     // The passband and the deviation as exact decimals, 0 where they are
     // none (the run is then in doubles and reads neither).

@@ -15,7 +15,7 @@ namespace {
 // The CSV's texts of the site's frequencies and, from a database, of its
 // channels' names, entries 0.. as the tables have them; `spreadsheetSafe`:
 // the names a spreadsheet would run made safe.
-CsvTexts csvTextsOf(const State& state, const SiteChannels& channels, bool spreadsheetSafe) {
+CsvTexts csvTextsOf(const State& state, const Site& channels, bool spreadsheetSafe) {
     CsvTexts texts = csvTexts(state, exactRun(state));
     if (channels.fileName.empty()) return texts;
     auto nameField = [spreadsheetSafe](const ChannelEntry& entry) {

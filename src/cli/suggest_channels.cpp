@@ -1,17 +1,18 @@
 // `zendrovar suggest` where each receiver has its own window: the site run
 // anew for each candidate, the new channel a row of its database, and only
-// the conflicts of that channel counted. A run per candidate costs what
-// `check` on the site costs; it gives what `check` gives by construction.
+// the conflicts of that channel counted. The site is read once and the
+// candidate added to it; a run per candidate costs what `check` on the site
+// costs, and gives what `check` gives by construction.
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <memory>
 
-#include "cli/channels.h"
+#include "site/channels.h"
 #include "cli/check.h"
 #include "cli/formats.h"
-#include "cli/levels.h"
-#include "cli/strictsites.h"
+#include "study/levels.h"
+#include "site/strictsites.h"
 #include "cli/suggest.h"
 #include "common/numbers.h"
 #include "engine/harmonics.h"
@@ -95,7 +96,7 @@ int highestOrder(const CheckOptions& site) {
 
 // The run's settings as `check` makes them for a database: the widest
 // window, each conflict then held to its own.
-void setChannelRun(State& state, const CheckOptions& site, const SiteChannels& channels) {
+void setChannelRun(State& state, const CheckOptions& site, const Site& channels) {
     state.settings.harmonicOrder = site.harmonicOrder;
     buildHarmonicTable(state);
     state.settings.passband = widestChannelWindow(channels, highestOrder(site));
@@ -139,20 +140,21 @@ void addConflict(ChannelFigures& figures, const ConflictRecord& conflict) {
     ++figures.conflicts;
 }
 
-// The site with the candidate's row appended, run as `check` runs it.
-void evaluate(const SuggestOptions& options, std::vector<ChannelRow>& rows, ChannelFigures& figures, bool& exact,
+// The site with the candidate's row added as its last, run as `check` runs
+// it.
+void evaluate(const SuggestOptions& options, const Site& base, ChannelRow& row, ChannelFigures& figures, bool& exact,
               bool levels) {
-    ChannelRow& row = rows.back();
     row.transmit = row.transmitValue = figures.transmit;
     row.receive = row.receiveValue = figures.receive;
     const CheckOptions& site = options.site;
-    const SiteChannels channels = siteChannels("site", rows, defaultPassband(site));
+    Site channels = base;
+    addChannel(channels, row, defaultPassband(site));
     auto state = std::make_unique<State>();
-    loadSiteTexts(*state, channels.transmitText, channels.receiveText);
+    loadSite(*state, channels);
     setChannelRun(*state, site, channels);
     exact = exactRun(*state);
     const int newTransmitter = figures.transmit.empty() ? -1 : static_cast<int>(channels.transmitters.size());
-    const SiteLevels siteFigures = levels ? siteLevels(channels, site) : SiteLevels{};
+    const SiteLevels siteFigures = levels ? siteLevels(channels, site.levelDefaults) : SiteLevels{};
     RunContext context;
     context.sinkChosen = true;
     context.choice = {site.threads, false, site.maxOrder};
@@ -257,14 +259,16 @@ std::string channelSuggestionList(const SuggestOptions& options, std::FILE* warn
     added.line = rows.empty() ? 2 : rows.back().line + 1;
     added.transmitBandwidth = options.newTransmitter ? options.transmitBandwidth : "";
     added.receiveBandwidth = options.newTransmitter && !options.pair ? "" : options.receiveBandwidth;
-    rows.push_back(added);
+    Site base = siteChannels("site", rows, defaultPassband(options.site));
+    if (levels && !options.site.isolationFileName.empty())
+        base.isolation = readIsolationRules(options.site.isolationFileName);
     const Candidates candidates = bandCandidates(options.band);
     std::vector<ChannelFigures> figures;
     bool allExact = true;
     for (std::size_t k = 0; k < candidates.frequencies.size(); ++k) {
         figures.push_back(candidateRow(options, candidates, k));
         bool exact = true;
-        evaluate(options, rows, figures.back(), exact, levels);
+        evaluate(options, base, added, figures.back(), exact, levels);
         allExact = allExact && exact;
         tick(static_cast<double>(k + 1), static_cast<double>(candidates.frequencies.size()));
     }

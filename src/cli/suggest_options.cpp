@@ -2,7 +2,7 @@
 #include <cmath>
 #include <string_view>
 
-#include "cli/channels.h"
+#include "site/channels.h"
 #include "cli/suggest.h"
 #include "common/exact.h"
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <limits>
 
-#include "cli/levels.h"
+#include "study/levels.h"
 #include "common/nametext.h"
 #include "console/services.h"
 
@@ -905,7 +905,7 @@ std::optional<std::int64_t> marginOf(const ConflictRecord& conflict) {
 
 }  // namespace
 
-void nameChannels(SpectrumPicture& picture, const SiteChannels& channels) {
+void nameChannels(SpectrumPicture& picture, const Site& channels) {
     picture.perChannel = true;
     picture.passband = picture.window;  // no one passband within the windows
     for (const ChannelEntry& transmitter : channels.transmitters)

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "cli/channels.h"
+#include "site/channels.h"
 #include "cli/formats.h"
 #include "cli/options.h"
 #include "common/state.h"
@@ -100,7 +100,7 @@ struct SpectrumPicture {
 // passband the run tests with) and the clock's time now.
 SpectrumPicture startPicture(const State& state, const CheckOptions& options);
 // The names and windows of a channel database's entries.
-void nameChannels(SpectrumPicture& picture, const SiteChannels& channels);
+void nameChannels(SpectrumPicture& picture, const Site& channels);
 // What one stretch of the report's conflicts adds to the picture, made apart
 // (on a worker thread) and merged in the report's order: the same picture as
 // adding each conflict in turn. A receiver's markers are kept only while it

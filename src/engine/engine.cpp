@@ -543,21 +543,22 @@ int productOrder(const ProductRecord& product) {
 
 int keptOrder(int h, int maxOrder) { return maxOrder > 0 ? std::min(3 * h, maxOrder) : 3 * h; }
 
-bool canSkipProducts(const State& state, const ReceiverEdges& receivers, int h) {
+bool canSkipProducts(const HarmonicTable& harmonics, int transmitters, const ReceiverEdges& receivers, int h) {
     if (!receivers.ascending) return false;
     if (receivers.exact) return true;
     for (int m = 1; m <= h; ++m)
-        for (int x = 1; x <= state.transmitCount; ++x)
-            if (!std::isfinite(state.harmonics(m, x))) return false;
+        for (int x = 1; x <= transmitters; ++x)
+            if (!std::isfinite(harmonics(m, x))) return false;
     return true;
 }
 
-EnginePlan planRun(const State& state, const ReceiverEdges& receivers, int h, int maxOrder) {
+EnginePlan planRun(const HarmonicTable& harmonics, int transmitters, const ReceiverEdges& receivers, int h,
+                   int maxOrder) {
     EnginePlan plan;
-    plan.n = std::max<int>(0, state.transmitCount);
+    plan.n = std::max(0, transmitters);
     plan.h = std::max(0, h);
     plan.highestOrder = keptOrder(plan.h, maxOrder);
-    plan.harmonics = &state.harmonics;
+    plan.harmonics = &harmonics;
     plan.receivers = &receivers;
     plan.exact = receivers.exact;
     plan.span = passbandSpan(receivers, receivers.binary);

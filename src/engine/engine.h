@@ -113,12 +113,15 @@ int keptOrder(int h, int maxOrder);
 // Whether the engine may skip products: the receivers ascend, the passband
 // is not negative and every signal is a finite number. Otherwise a run
 // generates every product (generateProducts) and tests it batch by batch.
-bool canSkipProducts(const State& state, const ReceiverEdges& receivers, int h);
+// The site comes as the harmonics of its transmitters 1..transmitters and
+// its receivers' windows.
+bool canSkipProducts(const HarmonicTable& harmonics, int transmitters, const ReceiverEdges& receivers, int h);
 
 // The plan of a run up to multiplier h whose lines of an order above
-// maxOrder (0: none) are left out; it points into `state` and `receivers`,
-// which must outlive it and stay unchanged.
-EnginePlan planRun(const State& state, const ReceiverEdges& receivers, int h, int maxOrder = 0);
+// maxOrder (0: none) are left out; it points into `harmonics` and
+// `receivers`, which must outlive it and stay unchanged.
+EnginePlan planRun(const HarmonicTable& harmonics, int transmitters, const ReceiverEdges& receivers, int h,
+                   int maxOrder = 0);
 
 // Every conflict of the run, or of one of its units, on the calling thread
 // in loop order. Returns the most conflicts of one group held at once

@@ -102,7 +102,7 @@ void takeEngineBlocks(State& state, RunContext& context, std::span<const EngineB
 // generated, on every core, and the lines, the panel and the count come out
 // as the loops would have left them.
 void runEngineProducts(State& state, RunContext& context, int h) {
-    const EnginePlan plan = planRun(state, context.receivers, h, context.choice.maxOrder);
+    const EnginePlan plan = planRun(state.harmonics, state.transmitCount, context.receivers, h, context.choice.maxOrder);
     const std::vector<TransmitterField>& fields = context.transmitterFields;
     EngineOutput output;
     const RunSink& sink = context.sink;
@@ -249,7 +249,7 @@ double runProducts(State& state, RunContext& context) {
     startRunState(state, context.hooks);
     if (!context.prepared) prepareBatchTest(state, context);
     const int h = harmonicLoopEnd(state);
-    if (!context.choice.everyProduct && canSkipProducts(state, context.receivers, h)) {
+    if (!context.choice.everyProduct && canSkipProducts(state.harmonics, state.transmitCount, context.receivers, h)) {
         runEngineProducts(state, context, h);
     } else {
         generateProducts(state, context);

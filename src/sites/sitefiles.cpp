@@ -154,11 +154,6 @@ std::string sortProblem(std::string_view bytes) {
     return "";
 }
 
-[[noreturn]] void tooManyEntries(std::string_view fileName) {
-    throw DeviceError{
-        "Too many entries in \"" + std::string(fileName) + "\": more than " + std::to_string(siteFileEntryLimit)};
-}
-
 std::int16_t countEntries(std::string_view text, std::string_view fileName) {
     SiteText site{text};
     int count = 0;
@@ -192,6 +187,11 @@ FrequencyTable loadTable(std::string_view text, int count) {
 }
 
 }  // namespace
+
+void tooManyEntries(std::string_view fileName) {
+    throw DeviceError{
+        "Too many entries in \"" + std::string(fileName) + "\": more than " + std::to_string(siteFileEntryLimit)};
+}
 
 std::vector<std::string> readSiteFileLines(std::string_view fileName) { return siteTextLines(readTextFile(fileName)); }
 

@@ -22,6 +22,9 @@ inline constexpr int siteFileEntryLimit = 32767;
 // file has no longer line.
 inline constexpr std::size_t siteLineLimit = 255;
 
+// The refusal of a site file of more than siteFileEntryLimit entries.
+[[noreturn]] void tooManyEntries(std::string_view fileName);
+
 // The lines of a site file without their line ends, up to its first
 // character 26. A line ends at a CR or an LF together with the LFs right
 // after it, as an item does for the count and the load, so all three

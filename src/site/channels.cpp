@@ -1,4 +1,4 @@
-#include "cli/channels.h"
+#include "site/channels.h"
 
 #include <algorithm>
 #include <array>
@@ -6,16 +6,13 @@
 #include <map>
 #include <numeric>
 
-#include "cli/decimaltext.h"
-#include "cli/levelfigures.h"
-#include "cli/levels.h"
+#include "site/decimaltext.h"
+#include "site/levelfigures.h"
 #include "common/nametext.h"
-#include "cli/options.h"
-#include "cli/strictsites.h"
+#include "site/strictsites.h"
 #include "common/excerpt.h"
 #include "common/numbers.h"
 #include "console/disk.h"
-#include "engine/products.h"
 #include "sites/sitefiles.h"
 
 namespace zv {
@@ -386,8 +383,11 @@ bool anyRow(const std::vector<ChannelRow>& rows, std::string ChannelRow::*freque
 
 // A bandwidth cell of kHz as an entry's width; an empty one the default.
 ChannelEntry entryOf(const std::string& name, const std::string& bandwidth, const ChannelEntry& byDefault) {
-    if (bandwidth.empty()) return {name, byDefault.bandwidth, byDefault.widthUnits, {}, {}, {}, {}};
-    return {name, textToNumber(bandwidth) / 1000, exactUnits(bandwidth, -3), {}, {}, {}, {}};
+    ChannelEntry entry;
+    entry.name = name;
+    entry.bandwidth = bandwidth.empty() ? byDefault.bandwidth : textToNumber(bandwidth) / 1000;
+    entry.widthUnits = bandwidth.empty() ? byDefault.widthUnits : exactUnits(bandwidth, -3);
+    return entry;
 }
 
 // A level cell the row check has taken; nothing for an empty one.
@@ -397,8 +397,25 @@ std::optional<double> levelOf(const std::string& text, const FigureRange& range)
     return value;
 }
 
+// A transmitter without a bandwidth of its own is a carrier; a receiver
+// takes twice the passband.
+ChannelEntry carrier() {
+    ChannelEntry entry;
+    entry.widthUnits = 0;
+    return entry;
+}
+
+ChannelEntry twicePassband(const DefaultPassband& passband) {
+    ChannelEntry entry;
+    entry.bandwidth = 2 * passband.megahertz;
+    if (passband.units) entry.widthUnits = 2 * *passband.units;
+    return entry;
+}
+
 ChannelEntry transmitterOf(const ChannelRow& row, const ChannelEntry& byDefault) {
     ChannelEntry entry = entryOf(row.name, row.transmitBandwidth, byDefault);
+    entry.frequency = transmitFrequency(row.transmitValue);
+    entry.asWritten = entry.frequency.megahertz;
     entry.powerDbm = levelOf(row.transmitPowerDbm, dbmRange);
     if (const std::optional<double> watts = levelOf(row.transmitPowerWatts, wattsRange))
         entry.powerDbm = wattsToDbm(*watts);
@@ -407,6 +424,8 @@ ChannelEntry transmitterOf(const ChannelRow& row, const ChannelEntry& byDefault)
 
 ChannelEntry receiverOf(const ChannelRow& row, const ChannelEntry& byDefault) {
     ChannelEntry entry = entryOf(row.name, row.receiveBandwidth, byDefault);
+    entry.frequency = receiveFrequency(row.receiveValue);
+    entry.asWritten = textToNumber(row.receiveValue);
     entry.iip3Dbm = levelOf(row.receiveIip3, dbmRange);
     entry.iip2Dbm = levelOf(row.receiveIip2, dbmRange);
     entry.thresholdDbm = levelOf(row.receiveThreshold, dbmRange);
@@ -445,38 +464,30 @@ std::vector<ChannelRow> checkChannelText(std::string_view fileName, std::string_
     return rows;
 }
 
-SiteChannels siteChannels(std::string_view fileName, const std::vector<ChannelRow>& rows,
-                          const DefaultPassband& passband) {
-    SiteChannels site;
+Site siteChannels(std::string_view fileName, const std::vector<ChannelRow>& rows, const DefaultPassband& passband) {
+    Site site;
     site.fileName = fileName;
-    ChannelEntry carrier;
-    carrier.widthUnits = 0;
-    ChannelEntry twicePassband;
-    twicePassband.bandwidth = 2 * passband.megahertz;
-    if (passband.units) twicePassband.widthUnits = 2 * *passband.units;
-    std::vector<const ChannelRow*> receivers;
     for (const ChannelRow& row : rows) {
-        if (!row.transmitValue.empty()) {
-            site.transmitText += row.transmitValue + std::string(crlf);
-            site.transmitters.push_back(transmitterOf(row, carrier));
-        }
-        if (!row.receiveValue.empty()) {
-            site.receiveText += row.receiveValue + std::string(crlf);
-            receivers.push_back(&row);
-        }
+        if (!row.transmitValue.empty()) site.transmitters.push_back(transmitterOf(row, carrier()));
+        if (!row.receiveValue.empty()) site.receivers.push_back(receiverOf(row, twicePassband(passband)));
     }
-    // The receiver table is sorted ascending, equals in their order, as the
-    // test set-up sorts a receiver file: the entries go alike.
-    std::stable_sort(receivers.begin(), receivers.end(), [](const ChannelRow* a, const ChannelRow* b) {
-        return textToNumber(a->receiveValue) < textToNumber(b->receiveValue);
-    });
-    for (const ChannelRow* row : receivers) site.receivers.push_back(receiverOf(*row, twicePassband));
+    // Ascending, equals in their order, as the test set-up sorts a receiver
+    // file.
+    std::stable_sort(site.receivers.begin(), site.receivers.end(),
+                     [](const ChannelEntry& a, const ChannelEntry& b) { return a.asWritten < b.asWritten; });
     site.exact = exactChannels(site);
     site.levelColumns = std::any_of(rows.begin(), rows.end(), [](const ChannelRow& row) { return row.levelColumns; });
     return site;
 }
 
-SiteChannels readSiteChannels(std::string_view path, const DefaultPassband& passband, std::FILE* warnings) {
+void addChannel(Site& site, const ChannelRow& row, const DefaultPassband& passband) {
+    if (!row.transmitValue.empty()) addTransmitter(site, transmitterOf(row, carrier()));
+    if (!row.receiveValue.empty()) addReceiver(site, receiverOf(row, twicePassband(passband)));
+    site.exact = exactChannels(site);
+    site.levelColumns = site.levelColumns || row.levelColumns;
+}
+
+Site readSiteChannels(std::string_view path, const DefaultPassband& passband, std::FILE* warnings) {
     std::vector<std::string> warned;
     const std::vector<ChannelRow> rows = checkChannelText(path, readPathUpTo(path, databaseLineLimit), warned);
     for (const std::string& warning : warned) std::fprintf(warnings, "zendrovar: %s\n", warning.c_str());
@@ -511,6 +522,13 @@ std::vector<ChannelRow> siteFileRows(std::string_view text, bool transmitters, s
     return rows;
 }
 
+Site siteOfSiteFiles(std::string_view transmitText, std::string_view receiveText) {
+    std::vector<ChannelRow> rows = siteFileRows(transmitText, true);
+    const std::vector<ChannelRow> receivers = siteFileRows(receiveText, false);
+    rows.insert(rows.end(), receivers.begin(), receivers.end());
+    return siteChannels("", rows, DefaultPassband{});
+}
+
 std::vector<IsolationRow> readIsolationRows(std::string_view path) {
     const std::vector<CsvRecord> records = csvRecords(path, readPathUpTo(path, databaseLineLimit));
     const std::vector<std::string> heading = {"tx_name", "rx_name", "isolation_db"};
@@ -538,7 +556,9 @@ std::vector<IsolationRow> readIsolationRows(std::string_view path) {
     return rows;
 }
 
-bool exactChannels(const SiteChannels& channels) {
+IsolationRules readIsolationRules(const std::string& path) { return {path, readIsolationRows(path)}; }
+
+bool exactChannels(const Site& channels) {
     auto exact = [](const ChannelEntry& entry) { return entry.widthUnits.has_value(); };
     return std::all_of(channels.transmitters.begin(), channels.transmitters.end(), exact) &&
            std::all_of(channels.receivers.begin(), channels.receivers.end(), exact);
@@ -557,7 +577,7 @@ auto widestOf(const std::vector<ChannelEntry>& entries, Width width) {
 
 // Doubles round each sum its own way: the run's window is a little wider
 // than any conflict's, which then decides on its own.
-double widestChannelWindow(const SiteChannels& channels, int highestOrder) {
+double widestChannelWindow(const Site& channels, int highestOrder) {
     auto bandwidth = [](const ChannelEntry& entry) { return entry.bandwidth; };
     const double widest =
         (widestOf(channels.receivers, bandwidth) + highestOrder * widestOf(channels.transmitters, bandwidth)) / 2;
@@ -566,36 +586,9 @@ double widestChannelWindow(const SiteChannels& channels, int highestOrder) {
 
 // A product off by a whole number of units within half a width of W units
 // is off by at most W / 2 rounded down.
-Units widestChannelWindowUnits(const SiteChannels& channels, int highestOrder) {
+Units widestChannelWindowUnits(const Site& channels, int highestOrder) {
     auto width = [](const ChannelEntry& entry) { return entry.widthUnits.value_or(0); };
     return (widestOf(channels.receivers, width) + highestOrder * widestOf(channels.transmitters, width)) / 2;
-}
-
-bool withinChannelWindow(const SiteChannels& channels, const ConflictRecord& conflict) {
-    const ChannelEntry& receiver = channels.receivers.at(static_cast<std::size_t>(conflict.receiver - 1));
-    auto transmitter = [&](int s) -> const ChannelEntry& {
-        return channels.transmitters.at(static_cast<std::size_t>(conflict.signals[static_cast<std::size_t>(s)].index -
-                                                                 1));
-    };
-    auto multiplier = [&](int s) { return conflict.signals[static_cast<std::size_t>(s)].harmonic; };
-    if (conflict.exact && channels.exact) {
-        // Twice both sides: whole units throughout.
-        Units width = *receiver.widthUnits;
-        for (int s = 0; s < conflict.signalCount; ++s) width += multiplier(s) * *transmitter(s).widthUnits;
-        return 2 * magnitudeOf(conflict.productUnits - conflict.receiverUnits) <= width;
-    }
-    double halfWidth = receiver.bandwidth / 2;
-    for (int s = 0; s < conflict.signalCount; ++s) halfWidth += multiplier(s) * transmitter(s).bandwidth / 2;
-    const long double offset = static_cast<long double>(conflict.product) - conflict.receiverFrequency;
-    return offset >= -static_cast<long double>(halfWidth) && offset <= halfWidth;
-}
-
-void nameConflict(const SiteChannels& channels, ConflictRecord& conflict) {
-    conflict.receiverName = channels.receivers.at(static_cast<std::size_t>(conflict.receiver - 1)).name;
-    for (int s = 0; s < conflict.signalCount; ++s) {
-        ProductSignal& signal = conflict.signals[static_cast<std::size_t>(s)];
-        signal.name = channels.transmitters.at(static_cast<std::size_t>(signal.index - 1)).name;
-    }
 }
 
 std::string channelDatabaseText(const std::vector<std::string>& transmitters, const std::vector<std::string>& receivers,

@@ -1,8 +1,8 @@
 // A site as a channel database: a CSV file of one row per channel, with its
 // name, its transmit and receive frequency (either may be missing) and
-// their bandwidths. Read as strictly as the batch site files, it gives the
-// tables that site files written in row order would give, and beside them
-// each entry's name and window.
+// their bandwidths. Read as strictly as the batch site files, it gives a
+// Site whose tables are those that site files written in row order would
+// give, each entry with its name and window.
 #pragma once
 
 #include <cstdio>
@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/formats.h"
 #include "common/exact.h"
+#include "site/site.h"
 
 namespace zv {
 
@@ -50,39 +50,19 @@ struct ChannelRow {
 std::vector<ChannelRow> checkChannelText(std::string_view fileName, std::string_view bytes,
                                          std::vector<std::string>& warnings);
 
-// A transmitter's or receiver's entry beside its table's: whose it is and
-// how wide it is.
-struct ChannelEntry {
-    std::string name;
-    double bandwidth = 0;             // MHz
-    std::optional<Units> widthUnits;  // the same exactly, when it is an exact decimal
-    // The level model's figures of its row, where it gives them: a
-    // transmitter's power, a receiver's intercepts and threshold (dBm).
-    std::optional<double> powerDbm, iip3Dbm, iip2Dbm, thresholdDbm;
-};
-
-// The database's tables as the site-file readers take them (one plain
-// decimal a line, CR LF), the transmitters in row order, the receivers in
-// row order for the sort to put in its order; and the entries of the
-// sorted tables, entry k of a table at k - 1.
-struct SiteChannels {
-    std::string fileName;  // "" for two site files
-    std::string transmitText, receiveText;
-    std::vector<ChannelEntry> transmitters, receivers;
-    bool exact = false;         // exactChannels, worked out once: every conflict asks
-    bool levelColumns = false;  // the header has a column of the level model
-};
-
 // A receiver without a bandwidth of its own takes twice the passband.
 struct DefaultPassband {
     double megahertz = 0;
     std::optional<Units> units;
 };
 
-SiteChannels siteChannels(std::string_view fileName, const std::vector<ChannelRow>& rows,
-                          const DefaultPassband& passband);
+// The site of the rows: the transmitters in row order, the receivers in
+// the order of the sort.
+Site siteChannels(std::string_view fileName, const std::vector<ChannelRow>& rows, const DefaultPassband& passband);
+// A row added to the site as siteChannels would have it as its last.
+void addChannel(Site& site, const ChannelRow& row, const DefaultPassband& passband);
 // The database at `path` read strictly, its warnings written to `warnings`.
-SiteChannels readSiteChannels(std::string_view path, const DefaultPassband& passband, std::FILE* warnings);
+Site readSiteChannels(std::string_view path, const DefaultPassband& passband, std::FILE* warnings);
 // The rows of the database at `path` read strictly, its warnings written to
 // `warnings`: for a caller that adds rows of its own.
 std::vector<ChannelRow> readChannelRows(std::string_view path, std::FILE* warnings);
@@ -91,31 +71,25 @@ std::vector<ChannelRow> readChannelRows(std::string_view path, std::FILE* warnin
 // `import` writes them; a transmitter's with the bandwidth given.
 std::vector<ChannelRow> siteFileRows(std::string_view text, bool transmitters, std::string_view transmitBandwidth = "");
 
-// A row of an isolation file: a CSV of tx_name,rx_name,isolation_db.
-struct IsolationRow {
-    std::size_t line = 0;
-    std::string transmitter, receiver;
-    double isolationDb = 0;
-};
+// Two site files' texts as checked strictly, as the site of the channels
+// T1... and R1... of their file order, of no bandwidth: the names an
+// isolation file gives them.
+Site siteOfSiteFiles(std::string_view transmitText, std::string_view receiveText);
+
 // The rows of the isolation file at `path`, read strictly: a DeviceError
 // naming FILE:LINE for a row that is refused.
 std::vector<IsolationRow> readIsolationRows(std::string_view path);
+// The rules of the isolation file at `path`, read as readIsolationRows reads
+// them.
+IsolationRules readIsolationRules(const std::string& path);
 
 // Whether every window of the site is an exact decimal.
-bool exactChannels(const SiteChannels& channels);
+bool exactChannels(const Site& channels);
 // The widest window any product of at most `highestOrder` may need: the
 // widest receiver's half bandwidth and the widest transmitter's half
 // bandwidth `highestOrder` times.
-double widestChannelWindow(const SiteChannels& channels, int highestOrder);
-Units widestChannelWindowUnits(const SiteChannels& channels, int highestOrder);
-// Whether a conflict lies within its own window: |product - receiver| no
-// more than half the receiver's bandwidth and half each signal's times its
-// multiplier. In exact decimals where the conflict is, else in doubles.
-bool withinChannelWindow(const SiteChannels& channels, const ConflictRecord& conflict);
-// The names of the receiver and the signals of a conflict, from the
-// database (they point into `channels`).
-void nameConflict(const SiteChannels& channels, ConflictRecord& conflict);
-
+double widestChannelWindow(const Site& channels, int highestOrder);
+Units widestChannelWindowUnits(const Site& channels, int highestOrder);
 // The database that means what two site files with a passband and a
 // deviation mean: a row per transmitter then per receiver, in file order,
 // named T1... and R1...; the bandwidths in kHz as written. CR LF lines.

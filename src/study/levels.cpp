@@ -1,4 +1,4 @@
-#include "cli/levels.h"
+#include "study/levels.h"
 
 #include <array>
 #include <cmath>
@@ -30,8 +30,6 @@ double logFactorial(int n) {
 constexpr double decibelsPerNeper = 20 / 2.302585092994045684;  // 20 / ln 10
 
 }  // namespace
-
-double wattsToDbm(double watts) { return 10 * std::log10(watts) + 30; }
 
 double harmonicAttenuationDb(double txPowerDbm, const std::optional<double>& given) {
     if (given) return *given;
@@ -112,13 +110,14 @@ std::map<std::string, std::vector<int>, std::less<>> entriesByName(const std::ve
     return byName;
 }
 
-void readPairIsolations(SiteLevels& levels, const SiteChannels& channels, const std::string& path) {
+void readPairIsolations(SiteLevels& levels, const Site& channels) {
+    const std::string& path = channels.isolation.fileName;
     const auto transmitters = entriesByName(channels.transmitters);
     const auto receivers = entriesByName(channels.receivers);
     auto refuse = [&](std::size_t line, const std::string& why) {
         throw DeviceError{path + ":" + std::to_string(line) + ": " + why};
     };
-    for (const IsolationRow& row : readIsolationRows(path)) {
+    for (const IsolationRow& row : channels.isolation.rows) {
         const auto tx = transmitters.find(row.transmitter);
         if (tx == transmitters.end())
             refuse(row.line, "tx_name \"" + visibleText(row.transmitter) + "\" is no transmitter of the site");
@@ -135,8 +134,7 @@ void readPairIsolations(SiteLevels& levels, const SiteChannels& channels, const 
 
 }  // namespace
 
-SiteLevels siteLevels(const SiteChannels& channels, const CheckOptions& options) {
-    const LevelDefaults& defaults = options.levelDefaults;
+SiteLevels siteLevels(const Site& channels, const LevelDefaults& defaults) {
     SiteLevels levels;
     levels.isolationDb = defaults.isolationDb;
     levels.harmonicAttenuationDb = defaults.harmonicAttenuationDb;
@@ -146,24 +144,8 @@ SiteLevels siteLevels(const SiteChannels& channels, const CheckOptions& options)
         levels.receivers.push_back({receiver.iip3Dbm.value_or(defaults.iip3Dbm),
                                     receiver.iip2Dbm.value_or(defaults.iip2Dbm),
                                     receiver.thresholdDbm.value_or(defaults.thresholdDbm)});
-    if (!options.isolationFileName.empty()) readPairIsolations(levels, channels, options.isolationFileName);
+    readPairIsolations(levels, channels);
     return levels;
-}
-
-void levelConflict(const SiteLevels& site, ConflictRecord& conflict) {
-    std::array<LevelSignal, 3> signals{};
-    const auto count = static_cast<std::size_t>(conflict.signalCount);
-    for (std::size_t s = 0; s < count; ++s) {
-        const ProductSignal& signal = conflict.signals[s];
-        signals[s] = {site.txPowerDbm.at(static_cast<std::size_t>(signal.index - 1)),
-                      isolationBetween(site, signal.index, conflict.receiver), signal.harmonic};
-    }
-    const ReceiverLevels& receiver = site.receivers.at(static_cast<std::size_t>(conflict.receiver - 1));
-    const double level =
-        productLevelDbm(std::span<const LevelSignal>(signals.data(), count), receiver, site.harmonicAttenuationDb);
-    conflict.leveled = true;
-    conflict.levelTenths = tenthsOf(level);
-    conflict.marginTenths = tenthsOf(level - receiver.thresholdDbm);
 }
 
 }  // namespace zv

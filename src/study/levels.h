@@ -13,11 +13,22 @@
 #include <unordered_map>
 #include <vector>
 
-#include "cli/channels.h"
-#include "cli/formats.h"
-#include "cli/options.h"
+#include "site/levelfigures.h"
+#include "site/site.h"
 
 namespace zv {
+
+// The site-wide figures of the level model, for what the database does not
+// give: dBm, and dB of isolation between every transmitter and receiver
+// antenna; no harmonic attenuation: the spurious limit of each power.
+struct LevelDefaults {
+    double txPowerDbm = 40;
+    double iip3Dbm = 0;
+    double iip2Dbm = 40;
+    double thresholdDbm = -120;
+    double isolationDb = 40;
+    std::optional<double> harmonicAttenuationDb;
+};
 
 // One signal of a product: its transmitter's power, the isolation from its
 // antenna to the receiver's, and the magnitude of its multiplier.
@@ -33,7 +44,6 @@ struct ReceiverLevels {
     double thresholdDbm = 0;
 };
 
-double wattsToDbm(double watts);
 // A harmonic's attenuation below its carrier: the one given, else the
 // common spurious limit 43 + 10 log10(power in W).
 double harmonicAttenuationDb(double txPowerDbm, const std::optional<double>& given);
@@ -65,12 +75,9 @@ std::uint64_t isolationKey(int transmitter, int receiver);
 double isolationBetween(const SiteLevels& site, int transmitter, int receiver);
 
 // The site's figures from its channels (their own columns, else the
-// defaults) and the isolation file of the options, whose names are those of
-// `channels`; a DeviceError naming the file's line for a name that is no
-// channel of the site, a pair given twice or a figure that is none.
-SiteLevels siteLevels(const SiteChannels& channels, const CheckOptions& options);
-
-// The conflict's level and margin into its record.
-void levelConflict(const SiteLevels& site, ConflictRecord& conflict);
+// defaults) and its isolation rules, whose names are those of its
+// channels; a DeviceError naming the rules' line for a name that is no
+// channel of the site or a pair given twice.
+SiteLevels siteLevels(const Site& site, const LevelDefaults& defaults);
 
 }  // namespace zv

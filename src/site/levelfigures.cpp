@@ -1,9 +1,13 @@
-#include "cli/levelfigures.h"
+#include "site/levelfigures.h"
 
-#include "cli/decimaltext.h"
+#include <cmath>
+
+#include "site/decimaltext.h"
 #include "common/numbers.h"
 
 namespace zv {
+
+double wattsToDbm(double watts) { return 10 * std::log10(watts) + 30; }
 
 bool readLevelFigure(std::string_view text, const FigureRange& range, double& value) {
     const bool negative = text.starts_with('-');

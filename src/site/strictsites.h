@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/decimaltext.h"
+#include "site/decimaltext.h"
 
 namespace zv {
 

@@ -6,9 +6,13 @@
 
 #include <string_view>
 
-#include "cli/options.h"
-
 namespace zv {
+
+// The highest harmonic of the batch commands (the interactive set-up asks
+// for 1 to 3: its report's multiplier field holds one digit either way).
+inline constexpr int highestHarmonic = 9;
+// Highest order of a product: three signals at the highest harmonic.
+inline constexpr int highestProductOrder = 3 * highestHarmonic;
 
 struct FigureRange {
     double low, high;
@@ -43,6 +47,9 @@ inline constexpr double mostMarginDb = mostLevelDb + dbmRange.high + 1;
 static_assert(highestProductOrder < 100, "the combination term's bound takes log10(n) < 2");
 static_assert(mostLevelDb >= mostSignalDb + attenuationRange.high + 1, "a harmonic's level is within the bound");
 static_assert(mostMarginDb * 10 < 9007199254740992.0, "margins in tenths are whole doubles and int64s");
+
+// A power in W as dBm.
+double wattsToDbm(double watts);
 
 // A figure of the level model: an optional sign, digits with at most one
 // decimal point and an optional exponent, as a frequency is written, within

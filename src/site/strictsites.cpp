@@ -1,9 +1,9 @@
-#include "cli/strictsites.h"
+#include "site/strictsites.h"
 
 #include <algorithm>
 #include <map>
 
-#include "cli/decimaltext.h"
+#include "site/decimaltext.h"
 #include "common/excerpt.h"
 #include "console/disk.h"
 #include "sites/sitefiles.h"

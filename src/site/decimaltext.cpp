@@ -1,4 +1,4 @@
-#include "cli/decimaltext.h"
+#include "site/decimaltext.h"
 
 #include <algorithm>
 
