@@ -251,9 +251,8 @@ std::vector<std::string> reportSummaryLines(const State& state, double elapsedSe
 double runProducts(State& state, RunContext& context) {
     startRunState(state);
     if (!context.prepared) prepareBatchTest(state, context);
-    const int h = harmonicLoopEnd(state);
-    if (!context.choice.everyProduct && canSkipProducts(state, context.receivers, h)) {
-        runEngineProducts(state, context, h);
+    if (!context.choice.everyProduct) {
+        runEngineProducts(state, context, harmonicLoopEnd(state));
     } else {
         generateProducts(state, context);
         testLeftoverProducts(state, context);
