@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -209,6 +210,48 @@ TEST_F(Engine, WithMultipliersUpToNineAndAHighestOrderFindsWhatFullGenerationKee
     EXPECT_GT(conflicts, 5000u);
 }
 
+// A random site that leaves the engine no product to skip: its receivers
+// shuffled, or (in doubles) a transmitter whose harmonics pass the range of
+// doubles or that is no number at all, now and then with a receiver at
+// infinity.
+Site siteWithoutSkipping(std::mt19937& random, int round, int mostTransmitters, int mostReceivers) {
+    Site site = randomSite(random, mostTransmitters, mostReceivers);
+    if (round % 2 == 0) {
+        std::shuffle(site.receivers.begin(), site.receivers.end(), random);
+        site.exact = round % 4 == 0 && exactUnits(numberForm(site.passband).substr(1)).has_value();
+        return site;
+    }
+    const double unbounded[] = {1e308, std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()};
+    const auto at = static_cast<std::ptrdiff_t>(random() % (site.transmitters.size() + 1));
+    site.transmitters.insert(site.transmitters.begin() + at, unbounded[random() % 3]);
+    if (round % 3 == 0) site.receivers.push_back(std::numeric_limits<double>::infinity());
+    return site;
+}
+
+// Such sites too: the engine's findings, with "Calc Done" at each line, are
+// those of the full generation on any number of threads.
+TEST_F(Engine, FindsTheConflictsOfFullGenerationWhereNoProductCanBeSkipped) {
+    std::mt19937 random(31);
+    std::size_t conflicts = 0;
+    int unskippable = 0;
+    for (int round = 0; round < 120; ++round) {
+        const Site site = siteWithoutSkipping(random, round, round % 10 == 9 ? 30 : 10, 12);
+        State state;
+        loadSite(state, site, "F");
+        ReceiverEdges edges;
+        prepareReceiverEdges(state, edges);
+        unskippable += canSkipProducts(state, edges, site.h) ? 0 : 1;
+        const Findings reference = runListened(site, {.everyProduct = true});
+        conflicts += reference.conflicts.size();
+        for (int threads : {1, 3})
+            ASSERT_EQ(runListened(site, {.threads = threads}), reference)
+                << "round " << round << ", " << threads << " threads: " << site.transmitters.size() << " transmitters, h "
+                << site.h << ", " << site.receivers.size() << " receivers, passband " << site.passband;
+    }
+    EXPECT_GT(conflicts, 1000u);
+    EXPECT_GT(unskippable, 90);
+}
+
 // The engine's conflicts on the calling thread, each with its place,
 // receiver and line, from a plan whose groups hold at most `mostFound`
 // conflicts at once; and the most one group held.
@@ -333,9 +376,9 @@ TEST_F(Engine, UnitsCoverTheLoopOrderWithoutGapsAndCountAsTheLoops) {
         }
 }
 
-// Where the receivers do not ascend the run takes the loops' path, and its
-// findings are theirs; a negative passband is its magnitude on either path.
-TEST_F(Engine, UnsortedReceiversTakeTheLoopsPathAndANegativePassbandIsItsMagnitude) {
+// Where the receivers do not ascend the engine tests every product, and its
+// findings are the loops'; a negative passband is its magnitude on either path.
+TEST_F(Engine, UnsortedReceiversHaveEveryProductTestedAndANegativePassbandIsItsMagnitude) {
     Site unsorted{{150, 151.5, 152.25, 160}, {300, 151.5, 149.25, 0}, 2, 0.0125};
     Site negative{{150, 151.5, 152.25, 160}, {149.25, 151.5, 300}, 2, -0.0125};
     for (const Site& site : {unsorted, negative}) {
@@ -427,6 +470,32 @@ TEST_F(EngineRun, OutputIsThatOfFullGenerationOnAnyNumberOfThreads) {
                     << "round " << round << ", format " << static_cast<int>(format) << ", " << threads
                     << " threads, deviation and highest order";
         }
+    }
+}
+
+// Byte for byte on sites that leave no product to skip: the report file,
+// the printer and the screen, and, from site files of receivers out of
+// order, every format of `check`.
+TEST_F(EngineRun, OutputIsThatOfFullGenerationWhereNoProductCanBeSkipped) {
+    std::mt19937 random(83);
+    for (int round = 0; round < 8; ++round) {
+        const Site site = siteWithoutSkipping(random, round, round % 4 == 3 ? 30 : 10, 8);
+        for (const char* destination : {"F", "P", "S"}) {
+            const std::string reference = interactive(site, destination, {.everyProduct = true});
+            for (int threads : {1, 3})
+                ASSERT_EQ(interactive(site, destination, {.threads = threads}), reference)
+                    << "round " << round << ", destination " << destination << ", " << threads << " threads";
+        }
+        if (round % 2 != 0) continue;  // a site file holds no value beyond the doubles
+        for (OutputFormat format : {OutputFormat::Report, OutputFormat::Csv, OutputFormat::Summary, OutputFormat::Svg})
+            for (const char* deviation : {"", "3.125"}) {
+                const int maxOrder = *deviation ? 5 : 0;
+                const std::string reference = checked(site, format, {.everyProduct = true}, deviation, maxOrder);
+                for (int threads : {1, 3})
+                    ASSERT_EQ(checked(site, format, {.threads = threads}, deviation, maxOrder), reference)
+                        << "round " << round << ", format " << static_cast<int>(format) << ", deviation " << deviation
+                        << ", " << threads << " threads";
+            }
     }
 }
 
@@ -818,8 +887,8 @@ TEST_F(EngineRun, TenDuringAParallelRunIsAnsweredWithinAFifthOfASecondOnTheFakeC
 TEST_F(EngineRun, AReportFileThatFailsHalfWayStopsTheWorkers) {
     const Site site = crowdedSite();
     constexpr rlim_t limit = 2 << 20;
-    const std::size_t held = unitAfter(unitEnds(site), placedLines(site),
-                                       [&](std::int64_t, std::size_t bytes) { return bytes >= limit; });
+    const std::size_t held =
+        unitAfter(unitEnds(site), placedLines(site), [&](std::int64_t, std::size_t bytes) { return bytes >= limit; });
     ASSERT_LT(held, unitEnds(site).size()) << "units are held back";
     const int threadsBefore = threadsOfThisProcess();
     loadSite(state, site, "F");
