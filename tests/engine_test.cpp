@@ -33,6 +33,7 @@
 #include "sites/sitefiles.h"
 #include "support/capture.h"
 #include "support/filesize.h"
+#include "support/full_generation.h"
 #include "support/headless.h"
 
 namespace zv {
@@ -174,7 +175,7 @@ TEST_F(Engine, FindsTheConflictsOfFullGenerationOnRandomSites) {
     for (int round = 0; round < 300; ++round) {
         const bool large = round % 25 == 0;
         const Site site = randomSite(random, large ? 40 : 12, large ? 60 : 12);
-        const Findings reference = runListened(site, {.everyProduct = true});
+        const Findings reference = runListened(site, {.fullGeneration = generateEveryProduct});
         conflicts += reference.conflicts.size();
         for (int threads : threadCounts) {
             const Findings engine = runListened(site, {.threads = threads});
@@ -198,7 +199,7 @@ TEST_F(Engine, WithMultipliersUpToNineAndAHighestOrderFindsWhatFullGenerationKee
         const Site site = randomSite(random, round % 10 == 0 ? 24 : 9, 10, 4, 9);
         const int maxOrders[] = {0, 3, site.h + 1, 2 * site.h + 1, 27};
         const int maxOrder = maxOrders[round % 5];
-        const Findings reference = runListened(site, {.everyProduct = true, .maxOrder = maxOrder});
+        const Findings reference = runListened(site, {.fullGeneration = generateEveryProduct, .maxOrder = maxOrder});
         conflicts += reference.conflicts.size();
         for (int threads : {1, 3}) {
             const Findings engine = runListened(site, {.threads = threads, .maxOrder = maxOrder});
@@ -241,7 +242,7 @@ TEST_F(Engine, FindsTheConflictsOfFullGenerationWhereNoProductCanBeSkipped) {
         ReceiverEdges edges;
         prepareReceiverEdges(state, edges);
         unskippable += canSkipProducts(state, edges, site.h) ? 0 : 1;
-        const Findings reference = runListened(site, {.everyProduct = true});
+        const Findings reference = runListened(site, {.fullGeneration = generateEveryProduct});
         conflicts += reference.conflicts.size();
         for (int threads : {1, 3})
             ASSERT_EQ(runListened(site, {.threads = threads}), reference)
@@ -324,7 +325,7 @@ TEST_F(Engine, AGroupWhoseThirdSignalsHitManyReceiversIsHeldABufferAtATime) {
         const HeldLines held = engineLines(site, mostFoundConflicts);
         EXPECT_EQ(held.mostHeld, mostFoundConflicts) << "the buffer filled and never grew past its bound";
         EXPECT_GT(held.lines.size(), 2 * mostFoundConflicts);
-        const Findings reference = runListened(site, {.everyProduct = true});
+        const Findings reference = runListened(site, {.fullGeneration = generateEveryProduct});
         EXPECT_EQ(reference.conflicts.size(), held.lines.size());
         for (int threads : threadCounts)
             ASSERT_EQ(runListened(site, {.threads = threads}), reference)
@@ -387,7 +388,7 @@ TEST_F(Engine, UnsortedReceiversHaveEveryProductTestedAndANegativePassbandIsItsM
         ReceiverEdges edges;
         prepareReceiverEdges(state, edges);
         EXPECT_EQ(canSkipProducts(state, edges, site.h), site.passband < 0);
-        EXPECT_EQ(runListened(site, {.threads = 3}), runListened(site, {.everyProduct = true}));
+        EXPECT_EQ(runListened(site, {.threads = 3}), runListened(site, {.fullGeneration = generateEveryProduct}));
     }
 }
 
@@ -430,7 +431,7 @@ protected:
         setPassband(options, numberForm(site.passband));
         options.format = format;
         options.threads = choice.threads;
-        options.everyProduct = choice.everyProduct;
+        options.fullGeneration = choice.fullGeneration;
         options.quiet = true;
         options.maxOrder = maxOrder;
         if (!deviation.empty()) {
@@ -451,20 +452,20 @@ TEST_F(EngineRun, OutputIsThatOfFullGenerationOnAnyNumberOfThreads) {
         const bool large = round % 4 == 3;
         const Site site = randomSite(random, large ? 45 : 10, large ? 40 : 8);
         for (const char* destination : {"F", "P", "S"}) {
-            const std::string reference = interactive(site, destination, {.everyProduct = true});
+            const std::string reference = interactive(site, destination, {.fullGeneration = generateEveryProduct});
             for (int threads : threadCounts)
                 ASSERT_EQ(interactive(site, destination, {.threads = threads}), reference)
                     << "round " << round << ", destination " << destination << ", " << threads << " threads";
         }
         for (OutputFormat format : {OutputFormat::Report, OutputFormat::Csv, OutputFormat::Summary, OutputFormat::Svg}) {
-            const std::string reference = checked(site, format, {.everyProduct = true});
+            const std::string reference = checked(site, format, {.fullGeneration = generateEveryProduct});
             for (int threads : threadCounts)
                 ASSERT_EQ(checked(site, format, {.threads = threads}), reference)
                     << "round " << round << ", format " << static_cast<int>(format) << ", " << threads << " threads";
             if (format == OutputFormat::Report) continue;
             // The formats made on the workers hold each conflict to its own
             // window and order there.
-            const std::string narrowed = checked(site, format, {.everyProduct = true}, "3.125", 5);
+            const std::string narrowed = checked(site, format, {.fullGeneration = generateEveryProduct}, "3.125", 5);
             for (int threads : threadCounts)
                 ASSERT_EQ(checked(site, format, {.threads = threads}, "3.125", 5), narrowed)
                     << "round " << round << ", format " << static_cast<int>(format) << ", " << threads
@@ -481,7 +482,7 @@ TEST_F(EngineRun, OutputIsThatOfFullGenerationWhereNoProductCanBeSkipped) {
     for (int round = 0; round < 8; ++round) {
         const Site site = siteWithoutSkipping(random, round, round % 4 == 3 ? 30 : 10, 8);
         for (const char* destination : {"F", "P", "S"}) {
-            const std::string reference = interactive(site, destination, {.everyProduct = true});
+            const std::string reference = interactive(site, destination, {.fullGeneration = generateEveryProduct});
             for (int threads : {1, 3})
                 ASSERT_EQ(interactive(site, destination, {.threads = threads}), reference)
                     << "round " << round << ", destination " << destination << ", " << threads << " threads";
@@ -490,7 +491,8 @@ TEST_F(EngineRun, OutputIsThatOfFullGenerationWhereNoProductCanBeSkipped) {
         for (OutputFormat format : {OutputFormat::Report, OutputFormat::Csv, OutputFormat::Summary, OutputFormat::Svg})
             for (const char* deviation : {"", "3.125"}) {
                 const int maxOrder = *deviation ? 5 : 0;
-                const std::string reference = checked(site, format, {.everyProduct = true}, deviation, maxOrder);
+                const std::string reference =
+                    checked(site, format, {.fullGeneration = generateEveryProduct}, deviation, maxOrder);
                 for (int threads : {1, 3})
                     ASSERT_EQ(checked(site, format, {.threads = threads}, deviation, maxOrder), reference)
                         << "round " << round << ", format " << static_cast<int>(format) << ", deviation " << deviation
@@ -508,7 +510,8 @@ TEST_F(EngineRun, FormatsOfMultipliersUpToNineAreThoseOfFullGeneration) {
         for (OutputFormat format : {OutputFormat::Report, OutputFormat::Csv, OutputFormat::Summary, OutputFormat::Svg})
             for (int maxOrder : {0, 7}) {
                 if (format == OutputFormat::Report && maxOrder != 0) continue;
-                const std::string reference = checked(site, format, {.everyProduct = true}, "", maxOrder);
+                const std::string reference =
+                    checked(site, format, {.fullGeneration = generateEveryProduct}, "", maxOrder);
                 for (int threads : {1, 4})
                     ASSERT_EQ(checked(site, format, {.threads = threads}, "", maxOrder), reference)
                         << "round " << round << ", format " << static_cast<int>(format) << ", max order " << maxOrder
@@ -814,7 +817,7 @@ TEST_F(EngineRun, TenDuringAParallelRunIsAnsweredWithinAFifthOfASecondOnTheFakeC
     const std::vector<PlacedLine> scatteredLines = placedLines(scattered);
     std::string reference;
     for (const PlacedLine& line : scatteredLines) reference += line.line;
-    ASSERT_NE(interactive(scattered, "F", {.everyProduct = true}).find("\r\n\r\n" + reference + "\r\n"),
+    ASSERT_NE(interactive(scattered, "F", {.fullGeneration = generateEveryProduct}).find("\r\n\r\n" + reference + "\r\n"),
               std::string::npos)
         << "the lines are those of full generation";
     const std::vector<std::int64_t> scatteredEnds = unitEnds(scattered);
@@ -1191,7 +1194,7 @@ TEST_P(EngineOffGrid, FindsTheConflictsOfFullGeneration) {
         State state;
         loadTextSite(state, site);
         fallbacks += exactRun(state) ? 0 : 1;
-        const Findings reference = listenedRun(state, {.everyProduct = true});
+        const Findings reference = listenedRun(state, {.fullGeneration = generateEveryProduct});
         conflicts += reference.conflicts.size();
         for (int threads : threadCounts) {
             State engineState;

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "intermod/batch.h"
-#include "intermod/families.h"
 #include "intermod/run.h"
 #include "intermod/run_screen.h"
+#include "support/full_generation.h"
 #include "support/headless.h"
 
 namespace zv {

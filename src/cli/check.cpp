@@ -461,7 +461,7 @@ bool checkSites(State& state, const CheckOptions& options, const SiteChannels& c
     RunContext context;
     context.sink = sink;
     context.sinkChosen = true;
-    context.choice = {options.threads, options.everyProduct, options.maxOrder};
+    context.choice = {options.threads, options.fullGeneration, options.maxOrder};
     const double elapsedSeconds = runProducts(state, context);
     if (format == OutputFormat::Report) emitLines(output, reportSummaryLines(state, elapsedSeconds));
     if (topRows) emit(output, topRowsText(std::move(top)));

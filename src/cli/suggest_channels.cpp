@@ -155,7 +155,7 @@ void evaluate(const SuggestOptions& options, std::vector<ChannelRow>& rows, Chan
     const SiteLevels siteFigures = levels ? siteLevels(channels, site) : SiteLevels{};
     RunContext context;
     context.sinkChosen = true;
-    context.choice = {site.threads, false, site.maxOrder};
+    context.choice = {site.threads, nullptr, site.maxOrder};
     context.sink.conflict = [&](const ProductRecord& product, int receiver, std::string_view line) {
         ConflictRecord conflict = makeConflictRecord(*state, product, receiver, line, exact);
         if (site.maxOrder != 0 && conflict.order > site.maxOrder) return;
