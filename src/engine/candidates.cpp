@@ -7,6 +7,7 @@
 #include <span>
 #include <type_traits>
 
+#include "engine/enumerator.h"
 #include "engine/harmonics.h"
 #include "engine/ordered.h"
 #include "engine/products.h"
@@ -32,13 +33,14 @@ struct Value {
     double shown = 0;
 };
 
+// A family's pair value, and a third signal joined to one, in both kinds.
 template <typename V>
-Value<V> sumValue(Value<V> a, Value<V> b) {
-    return {sumOf(a.decided, b.decided), sumOf(a.shown, b.shown)};
+Value<V> pairValueOf(const Family& family, Value<V> first, Value<V> second) {
+    return {pairValue(family, first.decided, second.decided), pairValue(family, first.shown, second.shown)};
 }
 template <typename V>
-Value<V> differenceValue(Value<V> a, Value<V> b) {
-    return {differenceOf(a.decided, b.decided), differenceOf(a.shown, b.shown)};
+Value<V> withThirdValueOf(int sign, Value<V> pair, Value<V> third) {
+    return {withThirdValue(sign, pair.decided, third.decided), withThirdValue(sign, pair.shown, third.shown)};
 }
 template <typename V>
 Value<V> harmonicValue(int m, Value<V> frequency) {
@@ -154,16 +156,23 @@ PositionFields unpackPosition(Position p) {
             field(21, 1), field(5, 16),  field(1, 4),   field(0, 1)};
 }
 
-constexpr int pairNest = 1, lastPairNest = 2, harmonicNest = 3;
+// The nests in the report's order.
+int nestField(Nest nest) { return nest == Nest::Pair ? 1 : nest == Nest::LastPair ? 2 : 3; }
 
-// The record the loops store for the product at a position.
+// The position of a family's product, or of those fields of it that its
+// signals given (the others 0) fill in.
+Position positionOf(const Family& family, const Carriers& c) {
+    return packPosition({nestField(family.nest), c.j, c.i, c.mi, c.mj, family.second < 0 ? 1 : 0, c.k, c.mk,
+                         family.third < 0 ? 1 : 0});
+}
+
+// The record a run prints for the product at a position.
 ProductRecord recordAt(Position position, double frequency) {
     const PositionFields f = unpackPosition(position);
-    if (f.nest == harmonicNest) return {frequency, 0, 0, 0, 0, 0, 0, 0, 0};
-    const double secondSign = f.difference ? 0 : 1;
-    if (f.k == 0) return {frequency, double(f.i), double(f.mi), secondSign, double(f.j), double(f.mj), 0, 0, 0};
-    return {frequency,    double(f.i),         double(f.mi), secondSign,  double(f.j),
-            double(f.mj), f.minus ? 0.0 : 1.0, double(f.k),  double(f.mk)};
+    const Carriers carriers{f.i, f.mi, f.j, f.mj, f.k, f.mk};
+    if (f.nest == nestField(Nest::Harmonic)) return productRecord(singleHarmonic, carriers, frequency, 0);
+    const Family pair{f.nest == nestField(Nest::Pair) ? Nest::Pair : Nest::LastPair, f.difference ? -1 : +1, 0};
+    return productRecord(f.k == 0 ? pair : withThird(pair, f.minus ? -1 : +1), carriers, frequency, 0);
 }
 
 // One conflict line as the ranking compares them: the lowest order first,
@@ -275,9 +284,9 @@ HarmonicTable siteHarmonics(const State& site, int harmonic) {
 // ---- A new transmitter ---------------------------------------------------
 
 // Values that a new transmitter's signal joins to make products: the pair
-// sums or differences of two transmitters of the site, or one signal of the
-// site. Ascending, equal values in report order.
-enum ClassKind { PairSums, PairDifferences, Signals };
+// sums or differences of two transmitters of the site (their family), or
+// one signal of the site (a last-nest family). Ascending, equal values in
+// report order.
 
 constexpr Position noPosition = ~Position{0};
 
@@ -286,7 +295,7 @@ constexpr Position noPosition = ~Position{0};
 // kept as the first of them in the report.
 template <typename V>
 struct ValueClass {
-    ClassKind kind = PairSums;
+    Family family = pairSum;
     int order = 0;
     std::vector<V> values;
     std::vector<double> shown;        // each value's double, as the loops form it
@@ -311,13 +320,13 @@ template <typename V>
 std::vector<ValueClass<V>> signalClasses(const HarmonicTable& table, int n, int h, int newIndex, int highestOrder) {
     std::vector<ValueClass<V>> classes;
     for (int m = 1; m <= std::min(h, highestOrder - 1); ++m) {
-        ValueClass<V> c{Signals, m, {}, {}, {}, 1};
+        ValueClass<V> c{lastPairSum, m, {}, {}, {}, 1};
         std::vector<std::pair<Value<V>, Position>> entries;
         for (int i = 1; i <= n; ++i) {
             const Value<V> value = signalOf<V>(table, m, i);
             if constexpr (std::is_floating_point_v<V>)
                 if (std::isnan(value.decided)) continue;  // within no window
-            entries.push_back({value, packPosition({lastPairNest, newIndex, i, m, 0, 0, 0, 0, 0})});
+            entries.push_back({value, positionOf(lastPairSum, {i, m, newIndex, 0, 0, 0})});
         }
         std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
             return a.first.decided != b.first.decided ? a.first.decided < b.first.decided : a.second < b.second;
@@ -354,7 +363,7 @@ Key keyOf(V value) {
 }
 
 struct PairClass {
-    ClassKind kind = PairSums;
+    Family family = pairSum;
     int order = 0;
 };
 
@@ -362,10 +371,8 @@ struct PairClass {
 // products with the new signal are all of orders above `highestOrder`.
 std::vector<PairClass> pairClasses(int h, int highestOrder) {
     std::vector<PairClass> classes;
-    for (int order = 2; order <= std::min(2 * h, highestOrder - 1); ++order) {
-        classes.push_back({PairSums, order});
-        classes.push_back({PairDifferences, order});
-    }
+    for (int order = 2; order <= std::min(2 * h, highestOrder - 1); ++order)
+        for (const Family& family : pairFamilies) classes.push_back({family, order});
     return classes;
 }
 
@@ -408,7 +415,7 @@ PairValues<V> pairValues(const HarmonicTable& table, int n, int h) {
 // loop nest computes it, with its position; `row` after each first signal.
 template <typename V, typename Visit, typename Row>
 void forEachPairValue(const PairValues<V>& pairs, PairClass c, Key low, Key high, Visit&& visit, Row&& row) {
-    const bool difference = c.kind == PairDifferences;
+    const bool difference = c.family.second < 0;
     for (int mi = 1; mi <= pairs.h; ++mi) {
         const int mj = c.order - mi;
         if (mj < 1 || mj > pairs.h) continue;
@@ -416,9 +423,7 @@ void forEachPairValue(const PairValues<V>& pairs, PairClass c, Key low, Key high
         const std::size_t count = seconds.size();
         for (int i = 1; i < pairs.n; ++i) {
             const Value<V> first = signalOf<V>(pairs.table, mi, i);
-            auto valueAt = [&](std::size_t y) {
-                return difference ? differenceValue(first, seconds[y].value) : sumValue(seconds[y].value, first);
-            };
+            auto valueAt = [&](std::size_t y) { return pairValueOf(c.family, first, seconds[y].value); };
             auto visitRange = [&](std::size_t from, std::size_t to) {
                 for (std::size_t y = from; y < to; ++y) {
                     const int j = seconds[y].index;
@@ -428,7 +433,7 @@ void forEachPairValue(const PairValues<V>& pairs, PairClass c, Key low, Key high
                         if (std::isnan(value.decided)) continue;  // within no window
                     const Key key = keyOf(value.decided);
                     if (key < low || key > high) continue;
-                    visit(value, key, packPosition({pairNest, j, i, mi, mj, difference ? 1 : 0, 0, 0, 0}));
+                    visit(value, key, positionOf(c.family, {i, mi, j, mj, 0, 0}));
                 }
             };
             auto firstWhere = [&](std::size_t from, std::size_t to, auto&& before) {
@@ -463,7 +468,7 @@ std::pair<Key, Key> classKeys(const PairValues<V>& pairs, PairClass c) {
         if (mj < 1 || mj > pairs.h || pairs.n < 2) continue;
         const auto& a = pairs.byValue[static_cast<std::size_t>(mi)];
         const auto& b = pairs.byValue[static_cast<std::size_t>(mj)];
-        if (c.kind == PairSums) {
+        if (c.family.second > 0) {
             low = std::min(low, keyOf(sumOf(a.front().value.decided, b.front().value.decided)));
             high = std::max(high, keyOf(sumOf(a.back().value.decided, b.back().value.decided)));
         } else {
@@ -524,7 +529,7 @@ void planSlices(const PairValues<V>& pairs, PairClass c, Key low, Key high, std:
 // value that many pairs share as its first in the report, standing for all.
 template <typename V>
 ValueClass<V> buildSlice(const PairValues<V>& pairs, const SliceBounds& bounds, std::int64_t most) {
-    ValueClass<V> slice{bounds.c.kind, bounds.c.order, {}, {}, {}, 1};
+    ValueClass<V> slice{bounds.c.family, bounds.c.order, {}, {}, {}, 1};
     auto noRow = [] {};
     if (bounds.values > most) {
         Value<V> first;
@@ -588,12 +593,29 @@ std::vector<std::pair<std::size_t, std::size_t>> groupSlices(const std::vector<S
     return groups;
 }
 
+// The families a class's values make with the new signal, sum then
+// difference: a pair's with a third signal, or the last nest's.
+std::array<Family, 2> familiesWithNewSignal(const Family& classFamily) {
+    if (classFamily.nest == Nest::LastPair) return lastPairFamilies;
+    return {withThird(classFamily, thirdSigns[0]), withThird(classFamily, thirdSigns[1])};
+}
+
 // The fields the new signal, multiplier m, adds to a class's positions:
 // the third signal of a pair, or the second of a last-nest pair.
-Position newSignalFields(ClassKind kind, int newIndex, int m, bool subtracted) {
-    if (kind == Signals) return packPosition({0, 0, 0, 0, m, subtracted ? 1 : 0, 0, 0, 0});
-    return packPosition({0, 0, 0, 0, 0, 0, newIndex, m, subtracted ? 1 : 0});
+Position newSignalFields(const Family& family, int newIndex, int m) {
+    if (family.nest == Nest::LastPair) return positionOf(family, {0, 0, 0, m, 0, 0});
+    return positionOf(family, {0, 0, 0, 0, newIndex, m});
 }
+
+// The product of a class's value with the new signal, in either kind.
+struct WithNewSignal {
+    Family family;
+    template <typename T>
+    T operator()(T value, T signal) const {
+        if (family.nest == Nest::LastPair) return pairValue(family, value, signal);
+        return withThirdValue(family.third, value, signal);
+    }
+};
 
 // The products value ∘ t of values[begin, end), monotone in the value
 // (ascending when `rising`), against every receiver window they can reach.
@@ -658,18 +680,18 @@ void countClass(Tally<V>& tally, const TransmitterSweep<V>& sweep, const ValueCl
         if (order > sweep.windows.highestOrder || sweep.windows.byOrder[static_cast<std::size_t>(order)].empty())
             continue;
         const Value<V> t = harmonicValue(m, candidate);
-        // Sums: the run's third + pairSum, or first + last.
-        countSegment<true>(tally, sweep, c, 0, c.values.size(), order, newSignalFields(c.kind, sweep.newIndex, m, false),
-                           t, [](auto value, auto signal) { return sumOf(signal, value); });
+        const auto [sum, difference] = familiesWithNewSignal(c.family);
+        // Sums: the run's third + pairSum, or first + last, rise with the value.
+        countSegment<true>(tally, sweep, c, 0, c.values.size(), order, newSignalFields(sum, sweep.newIndex, m), t,
+                           WithNewSignal{sum});
         // Differences: |pairSum - third|, or |last - first|, which falls as
         // the value rises to t and rises after it.
-        const Position subtracted = newSignalFields(c.kind, sweep.newIndex, m, true);
-        const auto difference = [](auto value, auto signal) { return differenceOf(value, signal); };
+        const Position subtracted = newSignalFields(difference, sweep.newIndex, m);
         const auto split = static_cast<std::size_t>(std::partition_point(c.values.begin(), c.values.end(),
                                                                          [&t](V value) { return value < t.decided; }) -
                                                     c.values.begin());
-        countSegment<false>(tally, sweep, c, 0, split, order, subtracted, t, difference);
-        countSegment<true>(tally, sweep, c, split, c.values.size(), order, subtracted, t, difference);
+        countSegment<false>(tally, sweep, c, 0, split, order, subtracted, t, WithNewSignal{difference});
+        countSegment<true>(tally, sweep, c, split, c.values.size(), order, subtracted, t, WithNewSignal{difference});
     }
 }
 
@@ -687,8 +709,8 @@ unsigned countOwnHarmonics(Tally<V>& tally, const TransmitterSweep<V>& sweep, Va
             const auto r = static_cast<std::size_t>(window - windows.begin());
             countLines(tally, 1,
                        Line<V>{m, magnitudeOf(p.decided - sweep.receivers[r]),
-                               packPosition({harmonicNest, 0, sweep.newIndex, m, 0, 0, 0, 0, 0}), static_cast<int>(r),
-                               p.shown, sweep.receiverFrequencies[r]});
+                               positionOf(singleHarmonic, {sweep.newIndex, m, 0, 0, 0, 0}), static_cast<int>(r), p.shown,
+                               sweep.receiverFrequencies[r]});
             own |= 1u << m;
         }
     }
@@ -929,28 +951,26 @@ std::vector<double> productsThrough(int n, int h) {
     std::vector<double> through;
     double done = 0;
     for (int a = 1; a <= n - 2; ++a) {
-        done += static_cast<double>(a) * h * h * (2.0 + 4.0 * h * (n - a - 1));
+        done += static_cast<double>(std::int64_t{a} * h * h * pairBlockProducts(n, a, h));
         through.push_back(done);
     }
     through.push_back(done + 2.0 * h * h * std::max(n - 1, 0) + static_cast<double>(h) * std::max(n, 0));
     return through;
 }
 
-// The three-signal products of a pair with the third signals of the
-// transmitters from `fromK` on, in the loops' turn.
+// The three-signal products of a pair value of `family` with the third
+// signals of the transmitters from `fromK` on, in the report's turn.
 template <typename V>
-void offerThirdsInTurn(ReceiverTally<V>& tally, const ReceiverSweep<V>& sweep, Value<V> pair, int pairOrder,
-                       PositionFields fields, int fromK) {
+void offerThirdsInTurn(ReceiverTally<V>& tally, const ReceiverSweep<V>& sweep, Value<V> pair, const Family& family,
+                       Carriers carriers, int fromK) {
+    const int pairOrder = orderOf(carriers);
     const int lastMk = std::min(sweep.settings.harmonic, sweep.windows.highestOrder - pairOrder);
-    for (int k = fromK; k <= sweep.n; ++k)
-        for (int mk = 1; mk <= lastMk; ++mk) {
-            const Value<V> third = signalOf<V>(sweep.table, mk, k);
-            fields.k = k;
-            fields.mk = mk;
-            fields.minus = 0;
-            offerProduct(tally, sweep, sumValue(third, pair), pairOrder + mk, packPosition(fields));
-            fields.minus = 1;
-            offerProduct(tally, sweep, differenceValue(pair, third), pairOrder + mk, packPosition(fields));
+    for (carriers.k = fromK; carriers.k <= sweep.n; ++carriers.k)
+        for (carriers.mk = 1; carriers.mk <= lastMk; ++carriers.mk) {
+            const Value<V> third = signalOf<V>(sweep.table, carriers.mk, carriers.k);
+            for (int sign : thirdSigns)
+                offerProduct(tally, sweep, withThirdValueOf(sign, pair, third), pairOrder + carriers.mk,
+                             positionOf(withThird(family, sign), carriers));
         }
 }
 
@@ -960,18 +980,18 @@ void offerThirdsInTurn(ReceiverTally<V>& tally, const ReceiverSweep<V>& sweep, V
 // exactly the stretches whose products reach the windows at all.
 template <typename V>
 void offerThirdsWithinReach(ReceiverTally<V>& tally, const ReceiverSweep<V>& sweep,
-                            const std::vector<ThirdSignal<V>>& thirds, Value<V> pair, int pairOrder,
-                            PositionFields fields, int fromK) {
+                            const std::vector<ThirdSignal<V>>& thirds, Value<V> pair, const Family& family,
+                            Carriers carriers, int fromK) {
+    const int pairOrder = orderOf(carriers);
     const Window<V>& reach = sweep.windows.reach;
-    auto offer = [&](std::size_t begin, std::size_t end, bool minus) {
-        fields.minus = minus ? 1 : 0;
+    auto offer = [&](std::size_t begin, std::size_t end, int sign) {
         for (std::size_t t = begin; t < end; ++t) {
             const ThirdSignal<V>& third = thirds[t];
             if (third.k < fromK) continue;
-            fields.k = third.k;
-            fields.mk = third.m;
-            const Value<V> p = minus ? differenceValue(pair, third.value) : sumValue(third.value, pair);
-            offerProduct(tally, sweep, p, pairOrder + third.m, packPosition(fields));
+            carriers.k = third.k;
+            carriers.mk = third.m;
+            offerProduct(tally, sweep, withThirdValueOf(sign, pair, third.value), pairOrder + third.m,
+                         positionOf(withThird(family, sign), carriers));
         }
     };
     auto first = [&](std::size_t from, std::size_t to, auto&& before) {
@@ -979,13 +999,15 @@ void offerThirdsWithinReach(ReceiverTally<V>& tally, const ReceiverSweep<V>& swe
     };
     const V base = pair.decided;
     const std::size_t count = thirds.size();
-    std::size_t begin = first(0, count, [&](V t) { return sumOf(t, base) < reach.lower; });
-    offer(begin, first(begin, count, [&](V t) { return sumOf(t, base) <= reach.upper; }), false);
+    const int plus = thirdSigns[0], minus = thirdSigns[1];
+    auto product = [&](int sign, V t) { return withThirdValue(sign, base, t); };
+    std::size_t begin = first(0, count, [&](V t) { return product(plus, t) < reach.lower; });
+    offer(begin, first(begin, count, [&](V t) { return product(plus, t) <= reach.upper; }), plus);
     const std::size_t split = first(0, count, [&](V t) { return t < base; });
-    begin = first(0, split, [&](V t) { return differenceOf(base, t) > reach.upper; });
-    offer(begin, first(begin, split, [&](V t) { return differenceOf(base, t) >= reach.lower; }), true);
-    begin = first(split, count, [&](V t) { return differenceOf(base, t) < reach.lower; });
-    offer(begin, first(begin, count, [&](V t) { return differenceOf(base, t) <= reach.upper; }), true);
+    begin = first(0, split, [&](V t) { return product(minus, t) > reach.upper; });
+    offer(begin, first(begin, split, [&](V t) { return product(minus, t) >= reach.lower; }), minus);
+    begin = first(split, count, [&](V t) { return product(minus, t) < reach.lower; });
+    offer(begin, first(begin, count, [&](V t) { return product(minus, t) <= reach.upper; }), minus);
 }
 
 template <typename V>
@@ -1003,25 +1025,16 @@ std::vector<ThirdSignal<V>> sortedThirds(const HarmonicTable& table, int n, int 
 }
 
 // The last nest's products and the harmonics, with the very operations of
-// the run's loops.
+// the run.
 template <typename V>
 void offerLastNests(ReceiverTally<V>& tally, const ReceiverSweep<V>& sweep) {
     const HarmonicTable& H = sweep.table;
-    const int h = sweep.settings.harmonic;
-    const int n = sweep.n;
-    for (int i = 1; i <= n - 1; ++i)
-        for (int mi = 1; mi <= h; ++mi)
-            for (int mj = 1; mj <= h; ++mj) {
-                const Value<V> first = signalOf<V>(H, mi, i);
-                const Value<V> last = signalOf<V>(H, mj, n);
-                offerProduct(tally, sweep, sumValue(first, last), mi + mj,
-                             packPosition({lastPairNest, n, i, mi, mj, 0, 0, 0, 0}));
-                offerProduct(tally, sweep, differenceValue(last, first), mi + mj,
-                             packPosition({lastPairNest, n, i, mi, mj, 1, 0, 0, 0}));
-            }
-    for (int i = 1; i <= n; ++i)
-        for (int mi = 1; mi <= h; ++mi)
-            offerProduct(tally, sweep, signalOf<V>(H, mi, i), mi, packPosition({harmonicNest, 0, i, mi, 0, 0, 0, 0, 0}));
+    forEachLastNestProduct(sweep.n, sweep.settings.harmonic, [&](const Family& family, const Carriers& carriers) {
+        const Value<V> value{
+            productValue<V>(family, carriers, [&](int m, int x) { return signalOf<V>(H, m, x).decided; }),
+            productValue<double>(family, carriers, [&](int m, int x) { return signalOf<V>(H, m, x).shown; })};
+        offerProduct(tally, sweep, value, orderOf(carriers), positionOf(family, carriers));
+    });
 }
 
 // The first nest's products of the pair (a, i) with all its third signals,
@@ -1040,15 +1053,14 @@ void offerPair(ReceiverTally<V>& tally, const ReceiverSweep<V>& sweep, int a, in
                 lastMk >= 1 ? &sweep.thirdsUpTo[static_cast<std::size_t>(lastMk)] : nullptr;
             const Value<V> first = signalOf<V>(H, mi, i);
             const Value<V> second = signalOf<V>(H, mj, j);
-            const Value<V> pairs[2] = {sumValue(second, first), differenceValue(first, second)};
-            for (int difference = 0; difference <= 1; ++difference) {
-                const Value<V> pair = pairs[difference];
-                offerProduct(tally, sweep, pair, pairOrder, packPosition({pairNest, j, i, mi, mj, difference, 0, 0, 0}));
-                const PositionFields fields{pairNest, j, i, mi, mj, difference, 0, 0, 0};
+            const Carriers carriers{i, mi, j, mj, 0, 0};
+            for (const Family& family : pairFamilies) {
+                const Value<V> pair = pairValueOf(family, first, second);
+                offerProduct(tally, sweep, pair, pairOrder, positionOf(family, carriers));
                 if (!thirds) continue;
                 if (thirds->empty() || !finiteValue(pair.decided))
-                    offerThirdsInTurn(tally, sweep, pair, pairOrder, fields, a + 2);
-                else offerThirdsWithinReach(tally, sweep, *thirds, pair, pairOrder, fields, a + 2);
+                    offerThirdsInTurn(tally, sweep, pair, family, carriers, a + 2);
+                else offerThirdsWithinReach(tally, sweep, *thirds, pair, family, carriers, a + 2);
             }
         }
 }
