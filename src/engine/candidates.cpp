@@ -188,7 +188,7 @@ struct Line {
 };
 
 template <typename V>
-bool worseThan(const Line<V>& a, const Line<V>& b) {
+inline bool worseThan(const Line<V>& a, const Line<V>& b) {
     if (a.order != b.order) return a.order < b.order;
     if (a.offset != b.offset) return a.offset < b.offset;
     if (a.position != b.position) return a.position < b.position;
@@ -423,7 +423,11 @@ void forEachPairValue(const PairValues<V>& pairs, PairClass c, Key low, Key high
         const std::size_t count = seconds.size();
         for (int i = 1; i < pairs.n; ++i) {
             const Value<V> first = signalOf<V>(pairs.table, mi, i);
-            auto valueAt = [&](std::size_t y) { return pairValueOf(c.family, first, seconds[y].value); };
+            // The family fixed where it is known, as the bisections form many.
+            auto valueAt = [&](std::size_t y) {
+                return difference ? pairValueOf(pairDifference, first, seconds[y].value)
+                                  : pairValueOf(pairSum, first, seconds[y].value);
+            };
             auto visitRange = [&](std::size_t from, std::size_t to) {
                 for (std::size_t y = from; y < to; ++y) {
                     const int j = seconds[y].index;
@@ -593,13 +597,6 @@ std::vector<std::pair<std::size_t, std::size_t>> groupSlices(const std::vector<S
     return groups;
 }
 
-// The families a class's values make with the new signal, sum then
-// difference: a pair's with a third signal, or the last nest's.
-std::array<Family, 2> familiesWithNewSignal(const Family& classFamily) {
-    if (classFamily.nest == Nest::LastPair) return lastPairFamilies;
-    return {withThird(classFamily, thirdSigns[0]), withThird(classFamily, thirdSigns[1])};
-}
-
 // The fields the new signal, multiplier m, adds to a class's positions:
 // the third signal of a pair, or the second of a last-nest pair.
 Position newSignalFields(const Family& family, int newIndex, int m) {
@@ -607,13 +604,23 @@ Position newSignalFields(const Family& family, int newIndex, int m) {
     return positionOf(family, {0, 0, 0, 0, newIndex, m});
 }
 
-// The product of a class's value with the new signal, in either kind.
+// The families a class's values make with the new signal, sum then
+// difference: a pair's with a third signal, or the last nest's.
+std::array<Family, 2> familiesWithNewSignal(const Family& classFamily) {
+    if (classFamily.nest == Nest::LastPair) return lastPairFamilies;
+    return {withThird(classFamily, thirdSigns[0]), withThird(classFamily, thirdSigns[1])};
+}
+
+// The product of a class's value with the new signal, in either kind: the
+// new signal is the family's last, added or subtracted, and neither a sum
+// nor a difference's magnitude depends on the order of its operands (a
+// class holds no value that is not a number). The sign is fixed when
+// compiled, as the bisections form many.
+template <int Sign>
 struct WithNewSignal {
-    Family family;
     template <typename T>
     T operator()(T value, T signal) const {
-        if (family.nest == Nest::LastPair) return pairValue(family, value, signal);
-        return withThirdValue(family.third, value, signal);
+        return withThirdValue(Sign, value, signal);
     }
 };
 
@@ -675,23 +682,23 @@ void countSegment(Tally<V>& tally, const TransmitterSweep<V>& sweep, const Value
 template <typename V>
 void countClass(Tally<V>& tally, const TransmitterSweep<V>& sweep, const ValueClass<V>& c, Value<V> candidate) {
     const int h = sweep.settings.harmonic;
+    const auto [sum, difference] = familiesWithNewSignal(c.family);
     for (int m = 1; m <= h; ++m) {
         const int order = c.order + m;
         if (order > sweep.windows.highestOrder || sweep.windows.byOrder[static_cast<std::size_t>(order)].empty())
             continue;
         const Value<V> t = harmonicValue(m, candidate);
-        const auto [sum, difference] = familiesWithNewSignal(c.family);
         // Sums: the run's third + pairSum, or first + last, rise with the value.
         countSegment<true>(tally, sweep, c, 0, c.values.size(), order, newSignalFields(sum, sweep.newIndex, m), t,
-                           WithNewSignal{sum});
+                           WithNewSignal<+1>{});
         // Differences: |pairSum - third|, or |last - first|, which falls as
         // the value rises to t and rises after it.
         const Position subtracted = newSignalFields(difference, sweep.newIndex, m);
         const auto split = static_cast<std::size_t>(std::partition_point(c.values.begin(), c.values.end(),
                                                                          [&t](V value) { return value < t.decided; }) -
                                                     c.values.begin());
-        countSegment<false>(tally, sweep, c, 0, split, order, subtracted, t, WithNewSignal{difference});
-        countSegment<true>(tally, sweep, c, split, c.values.size(), order, subtracted, t, WithNewSignal{difference});
+        countSegment<false>(tally, sweep, c, 0, split, order, subtracted, t, WithNewSignal<-1>{});
+        countSegment<true>(tally, sweep, c, split, c.values.size(), order, subtracted, t, WithNewSignal<-1>{});
     }
 }
 
@@ -958,19 +965,30 @@ std::vector<double> productsThrough(int n, int h) {
     return through;
 }
 
+// The product of a pair value and a third signal, added or subtracted as
+// fixed when compiled, with its position: the pair's `fields` and the third's.
+template <int Sign, typename V>
+void offerWithThird(ReceiverTally<V>& tally, const ReceiverSweep<V>& sweep, Value<V> pair, Value<V> third, int order,
+                    Position fields, int k, int mk) {
+    offerProduct(tally, sweep, withThirdValueOf(Sign, pair, third), order,
+                 fields | packPosition({0, 0, 0, 0, 0, 0, k, mk, 0}));
+}
+
 // The three-signal products of a pair value of `family` with the third
 // signals of the transmitters from `fromK` on, in the report's turn.
 template <typename V>
 void offerThirdsInTurn(ReceiverTally<V>& tally, const ReceiverSweep<V>& sweep, Value<V> pair, const Family& family,
-                       Carriers carriers, int fromK) {
+                       const Carriers& carriers, int fromK) {
+    constexpr int plus = thirdSigns[0], minus = thirdSigns[1];
     const int pairOrder = orderOf(carriers);
     const int lastMk = std::min(sweep.settings.harmonic, sweep.windows.highestOrder - pairOrder);
-    for (carriers.k = fromK; carriers.k <= sweep.n; ++carriers.k)
-        for (carriers.mk = 1; carriers.mk <= lastMk; ++carriers.mk) {
-            const Value<V> third = signalOf<V>(sweep.table, carriers.mk, carriers.k);
-            for (int sign : thirdSigns)
-                offerProduct(tally, sweep, withThirdValueOf(sign, pair, third), pairOrder + carriers.mk,
-                             positionOf(withThird(family, sign), carriers));
+    const Position plusFields = positionOf(withThird(family, plus), carriers);
+    const Position minusFields = positionOf(withThird(family, minus), carriers);
+    for (int k = fromK; k <= sweep.n; ++k)
+        for (int mk = 1; mk <= lastMk; ++mk) {
+            const Value<V> third = signalOf<V>(sweep.table, mk, k);
+            offerWithThird<plus>(tally, sweep, pair, third, pairOrder + mk, plusFields, k, mk);
+            offerWithThird<minus>(tally, sweep, pair, third, pairOrder + mk, minusFields, k, mk);
         }
 }
 
@@ -981,33 +999,31 @@ void offerThirdsInTurn(ReceiverTally<V>& tally, const ReceiverSweep<V>& sweep, V
 template <typename V>
 void offerThirdsWithinReach(ReceiverTally<V>& tally, const ReceiverSweep<V>& sweep,
                             const std::vector<ThirdSignal<V>>& thirds, Value<V> pair, const Family& family,
-                            Carriers carriers, int fromK) {
+                            const Carriers& carriers, int fromK) {
+    constexpr int plus = thirdSigns[0], minus = thirdSigns[1];
     const int pairOrder = orderOf(carriers);
     const Window<V>& reach = sweep.windows.reach;
-    auto offer = [&](std::size_t begin, std::size_t end, int sign) {
+    auto offer = [&]<int Sign>(std::size_t begin, std::size_t end) {
+        const Position fields = positionOf(withThird(family, Sign), carriers);
         for (std::size_t t = begin; t < end; ++t) {
             const ThirdSignal<V>& third = thirds[t];
             if (third.k < fromK) continue;
-            carriers.k = third.k;
-            carriers.mk = third.m;
-            offerProduct(tally, sweep, withThirdValueOf(sign, pair, third.value), pairOrder + third.m,
-                         positionOf(withThird(family, sign), carriers));
+            offerWithThird<Sign>(tally, sweep, pair, third.value, pairOrder + third.m, fields, third.k, third.m);
         }
     };
     auto first = [&](std::size_t from, std::size_t to, auto&& before) {
         return firstIndex(from, to, [&](std::size_t t) { return before(thirds[t].value.decided); });
     };
     const V base = pair.decided;
+    auto product = [base](int sign, V t) { return withThirdValue(sign, base, t); };
     const std::size_t count = thirds.size();
-    const int plus = thirdSigns[0], minus = thirdSigns[1];
-    auto product = [&](int sign, V t) { return withThirdValue(sign, base, t); };
     std::size_t begin = first(0, count, [&](V t) { return product(plus, t) < reach.lower; });
-    offer(begin, first(begin, count, [&](V t) { return product(plus, t) <= reach.upper; }), plus);
+    offer.template operator()<plus>(begin, first(begin, count, [&](V t) { return product(plus, t) <= reach.upper; }));
     const std::size_t split = first(0, count, [&](V t) { return t < base; });
     begin = first(0, split, [&](V t) { return product(minus, t) > reach.upper; });
-    offer(begin, first(begin, split, [&](V t) { return product(minus, t) >= reach.lower; }), minus);
+    offer.template operator()<minus>(begin, first(begin, split, [&](V t) { return product(minus, t) >= reach.lower; }));
     begin = first(split, count, [&](V t) { return product(minus, t) < reach.lower; });
-    offer(begin, first(begin, count, [&](V t) { return product(minus, t) <= reach.upper; }), minus);
+    offer.template operator()<minus>(begin, first(begin, count, [&](V t) { return product(minus, t) <= reach.upper; }));
 }
 
 template <typename V>
