@@ -42,6 +42,15 @@ template <typename V>
 Value<V> withThirdValueOf(int sign, Value<V> pair, Value<V> third) {
     return {withThirdValue(sign, pair.decided, third.decided), withThirdValue(sign, pair.shown, third.shown)};
 }
+// The pair classes' sums and differences of the new transmitter's sweep.
+template <typename V>
+Value<V> sumValue(Value<V> a, Value<V> b) {
+    return {sumOf(a.decided, b.decided), sumOf(a.shown, b.shown)};
+}
+template <typename V>
+Value<V> differenceValue(Value<V> a, Value<V> b) {
+    return {differenceOf(a.decided, b.decided), differenceOf(a.shown, b.shown)};
+}
 template <typename V>
 Value<V> harmonicValue(int m, Value<V> frequency) {
     return {harmonicOf(m, frequency.decided), harmonicOf(m, frequency.shown)};
@@ -156,11 +165,12 @@ PositionFields unpackPosition(Position p) {
             field(21, 1), field(5, 16),  field(1, 4),   field(0, 1)};
 }
 
-// The nests in the report's order.
-int nestField(Nest nest) { return nest == Nest::Pair ? 1 : nest == Nest::LastPair ? 2 : 3; }
+constexpr int pairNest = 1, lastPairNest = 2, harmonicNest = 3;
 
-// The position of a family's product, or of those fields of it that its
-// signals given (the others 0) fill in.
+// A nest's field of a position: the nests in the report's order.
+int nestField(Nest nest) { return nest == Nest::Pair ? pairNest : nest == Nest::LastPair ? lastPairNest : harmonicNest; }
+
+// The position of a family's product.
 Position positionOf(const Family& family, const Carriers& c) {
     return packPosition({nestField(family.nest), c.j, c.i, c.mi, c.mj, family.second < 0 ? 1 : 0, c.k, c.mk,
                          family.third < 0 ? 1 : 0});
@@ -170,8 +180,8 @@ Position positionOf(const Family& family, const Carriers& c) {
 ProductRecord recordAt(Position position, double frequency) {
     const PositionFields f = unpackPosition(position);
     const Carriers carriers{f.i, f.mi, f.j, f.mj, f.k, f.mk};
-    if (f.nest == nestField(Nest::Harmonic)) return productRecord(singleHarmonic, carriers, frequency, 0);
-    const Family pair{f.nest == nestField(Nest::Pair) ? Nest::Pair : Nest::LastPair, f.difference ? -1 : +1, 0};
+    if (f.nest == harmonicNest) return productRecord(singleHarmonic, carriers, frequency, 0);
+    const Family pair{f.nest == pairNest ? Nest::Pair : Nest::LastPair, f.difference ? -1 : +1, 0};
     return productRecord(f.k == 0 ? pair : withThird(pair, f.minus ? -1 : +1), carriers, frequency, 0);
 }
 
@@ -188,7 +198,7 @@ struct Line {
 };
 
 template <typename V>
-inline bool worseThan(const Line<V>& a, const Line<V>& b) {
+bool worseThan(const Line<V>& a, const Line<V>& b) {
     if (a.order != b.order) return a.order < b.order;
     if (a.offset != b.offset) return a.offset < b.offset;
     if (a.position != b.position) return a.position < b.position;
@@ -284,9 +294,9 @@ HarmonicTable siteHarmonics(const State& site, int harmonic) {
 // ---- A new transmitter ---------------------------------------------------
 
 // Values that a new transmitter's signal joins to make products: the pair
-// sums or differences of two transmitters of the site (their family), or
-// one signal of the site (a last-nest family). Ascending, equal values in
-// report order.
+// sums or differences of two transmitters of the site, or one signal of the
+// site. Ascending, equal values in report order.
+enum ClassKind { PairSums, PairDifferences, Signals };
 
 constexpr Position noPosition = ~Position{0};
 
@@ -295,7 +305,7 @@ constexpr Position noPosition = ~Position{0};
 // kept as the first of them in the report.
 template <typename V>
 struct ValueClass {
-    Family family = pairSum;
+    ClassKind kind = PairSums;
     int order = 0;
     std::vector<V> values;
     std::vector<double> shown;        // each value's double, as the loops form it
@@ -320,13 +330,13 @@ template <typename V>
 std::vector<ValueClass<V>> signalClasses(const HarmonicTable& table, int n, int h, int newIndex, int highestOrder) {
     std::vector<ValueClass<V>> classes;
     for (int m = 1; m <= std::min(h, highestOrder - 1); ++m) {
-        ValueClass<V> c{lastPairSum, m, {}, {}, {}, 1};
+        ValueClass<V> c{Signals, m, {}, {}, {}, 1};
         std::vector<std::pair<Value<V>, Position>> entries;
         for (int i = 1; i <= n; ++i) {
             const Value<V> value = signalOf<V>(table, m, i);
             if constexpr (std::is_floating_point_v<V>)
                 if (std::isnan(value.decided)) continue;  // within no window
-            entries.push_back({value, positionOf(lastPairSum, {i, m, newIndex, 0, 0, 0})});
+            entries.push_back({value, packPosition({lastPairNest, newIndex, i, m, 0, 0, 0, 0, 0})});
         }
         std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
             return a.first.decided != b.first.decided ? a.first.decided < b.first.decided : a.second < b.second;
@@ -363,7 +373,7 @@ Key keyOf(V value) {
 }
 
 struct PairClass {
-    Family family = pairSum;
+    ClassKind kind = PairSums;
     int order = 0;
 };
 
@@ -371,8 +381,10 @@ struct PairClass {
 // products with the new signal are all of orders above `highestOrder`.
 std::vector<PairClass> pairClasses(int h, int highestOrder) {
     std::vector<PairClass> classes;
-    for (int order = 2; order <= std::min(2 * h, highestOrder - 1); ++order)
-        for (const Family& family : pairFamilies) classes.push_back({family, order});
+    for (int order = 2; order <= std::min(2 * h, highestOrder - 1); ++order) {
+        classes.push_back({PairSums, order});
+        classes.push_back({PairDifferences, order});
+    }
     return classes;
 }
 
@@ -415,7 +427,7 @@ PairValues<V> pairValues(const HarmonicTable& table, int n, int h) {
 // loop nest computes it, with its position; `row` after each first signal.
 template <typename V, typename Visit, typename Row>
 void forEachPairValue(const PairValues<V>& pairs, PairClass c, Key low, Key high, Visit&& visit, Row&& row) {
-    const bool difference = c.family.second < 0;
+    const bool difference = c.kind == PairDifferences;
     for (int mi = 1; mi <= pairs.h; ++mi) {
         const int mj = c.order - mi;
         if (mj < 1 || mj > pairs.h) continue;
@@ -423,10 +435,8 @@ void forEachPairValue(const PairValues<V>& pairs, PairClass c, Key low, Key high
         const std::size_t count = seconds.size();
         for (int i = 1; i < pairs.n; ++i) {
             const Value<V> first = signalOf<V>(pairs.table, mi, i);
-            // The family fixed where it is known, as the bisections form many.
             auto valueAt = [&](std::size_t y) {
-                return difference ? pairValueOf(pairDifference, first, seconds[y].value)
-                                  : pairValueOf(pairSum, first, seconds[y].value);
+                return difference ? differenceValue(first, seconds[y].value) : sumValue(seconds[y].value, first);
             };
             auto visitRange = [&](std::size_t from, std::size_t to) {
                 for (std::size_t y = from; y < to; ++y) {
@@ -437,7 +447,7 @@ void forEachPairValue(const PairValues<V>& pairs, PairClass c, Key low, Key high
                         if (std::isnan(value.decided)) continue;  // within no window
                     const Key key = keyOf(value.decided);
                     if (key < low || key > high) continue;
-                    visit(value, key, positionOf(c.family, {i, mi, j, mj, 0, 0}));
+                    visit(value, key, packPosition({pairNest, j, i, mi, mj, difference ? 1 : 0, 0, 0, 0}));
                 }
             };
             auto firstWhere = [&](std::size_t from, std::size_t to, auto&& before) {
@@ -472,7 +482,7 @@ std::pair<Key, Key> classKeys(const PairValues<V>& pairs, PairClass c) {
         if (mj < 1 || mj > pairs.h || pairs.n < 2) continue;
         const auto& a = pairs.byValue[static_cast<std::size_t>(mi)];
         const auto& b = pairs.byValue[static_cast<std::size_t>(mj)];
-        if (c.family.second > 0) {
+        if (c.kind == PairSums) {
             low = std::min(low, keyOf(sumOf(a.front().value.decided, b.front().value.decided)));
             high = std::max(high, keyOf(sumOf(a.back().value.decided, b.back().value.decided)));
         } else {
@@ -533,7 +543,7 @@ void planSlices(const PairValues<V>& pairs, PairClass c, Key low, Key high, std:
 // value that many pairs share as its first in the report, standing for all.
 template <typename V>
 ValueClass<V> buildSlice(const PairValues<V>& pairs, const SliceBounds& bounds, std::int64_t most) {
-    ValueClass<V> slice{bounds.c.family, bounds.c.order, {}, {}, {}, 1};
+    ValueClass<V> slice{bounds.c.kind, bounds.c.order, {}, {}, {}, 1};
     auto noRow = [] {};
     if (bounds.values > most) {
         Value<V> first;
@@ -599,30 +609,10 @@ std::vector<std::pair<std::size_t, std::size_t>> groupSlices(const std::vector<S
 
 // The fields the new signal, multiplier m, adds to a class's positions:
 // the third signal of a pair, or the second of a last-nest pair.
-Position newSignalFields(const Family& family, int newIndex, int m) {
-    if (family.nest == Nest::LastPair) return positionOf(family, {0, 0, 0, m, 0, 0});
-    return positionOf(family, {0, 0, 0, 0, newIndex, m});
+Position newSignalFields(ClassKind kind, int newIndex, int m, bool subtracted) {
+    if (kind == Signals) return packPosition({0, 0, 0, 0, m, subtracted ? 1 : 0, 0, 0, 0});
+    return packPosition({0, 0, 0, 0, 0, 0, newIndex, m, subtracted ? 1 : 0});
 }
-
-// The families a class's values make with the new signal, sum then
-// difference: a pair's with a third signal, or the last nest's.
-std::array<Family, 2> familiesWithNewSignal(const Family& classFamily) {
-    if (classFamily.nest == Nest::LastPair) return lastPairFamilies;
-    return {withThird(classFamily, thirdSigns[0]), withThird(classFamily, thirdSigns[1])};
-}
-
-// The product of a class's value with the new signal, in either kind: the
-// new signal is the family's last, added or subtracted, and neither a sum
-// nor a difference's magnitude depends on the order of its operands (a
-// class holds no value that is not a number). The sign is fixed when
-// compiled, as the bisections form many.
-template <int Sign>
-struct WithNewSignal {
-    template <typename T>
-    T operator()(T value, T signal) const {
-        return withThirdValue(Sign, value, signal);
-    }
-};
 
 // The products value ∘ t of values[begin, end), monotone in the value
 // (ascending when `rising`), against every receiver window they can reach.
@@ -679,26 +669,39 @@ void countSegment(Tally<V>& tally, const TransmitterSweep<V>& sweep, const Value
     }
 }
 
+// The product of a class's value with the new signal, in either kind: the
+// new signal is the family's last, added or subtracted, and neither a sum
+// nor a difference's magnitude depends on the order of its operands (a
+// class holds no value that is not a number). The sign is fixed when
+// compiled, as the bisections form many.
+template <int Sign>
+struct WithNewSignal {
+    template <typename T>
+    T operator()(T value, T signal) const {
+        return withThirdValue(Sign, value, signal);
+    }
+};
+
 template <typename V>
 void countClass(Tally<V>& tally, const TransmitterSweep<V>& sweep, const ValueClass<V>& c, Value<V> candidate) {
     const int h = sweep.settings.harmonic;
-    const auto [sum, difference] = familiesWithNewSignal(c.family);
     for (int m = 1; m <= h; ++m) {
         const int order = c.order + m;
         if (order > sweep.windows.highestOrder || sweep.windows.byOrder[static_cast<std::size_t>(order)].empty())
             continue;
         const Value<V> t = harmonicValue(m, candidate);
-        // Sums: the run's third + pairSum, or first + last, rise with the value.
-        countSegment<true>(tally, sweep, c, 0, c.values.size(), order, newSignalFields(sum, sweep.newIndex, m), t,
-                           WithNewSignal<+1>{});
+        // Sums: the run's third + pairSum, or first + last.
+        countSegment<true>(tally, sweep, c, 0, c.values.size(), order, newSignalFields(c.kind, sweep.newIndex, m, false),
+                           t, WithNewSignal<+1>{});
         // Differences: |pairSum - third|, or |last - first|, which falls as
         // the value rises to t and rises after it.
-        const Position subtracted = newSignalFields(difference, sweep.newIndex, m);
+        const Position subtracted = newSignalFields(c.kind, sweep.newIndex, m, true);
+        const auto difference = WithNewSignal<-1>{};
         const auto split = static_cast<std::size_t>(std::partition_point(c.values.begin(), c.values.end(),
                                                                          [&t](V value) { return value < t.decided; }) -
                                                     c.values.begin());
-        countSegment<false>(tally, sweep, c, 0, split, order, subtracted, t, WithNewSignal<-1>{});
-        countSegment<true>(tally, sweep, c, split, c.values.size(), order, subtracted, t, WithNewSignal<-1>{});
+        countSegment<false>(tally, sweep, c, 0, split, order, subtracted, t, difference);
+        countSegment<true>(tally, sweep, c, split, c.values.size(), order, subtracted, t, difference);
     }
 }
 
@@ -716,8 +719,8 @@ unsigned countOwnHarmonics(Tally<V>& tally, const TransmitterSweep<V>& sweep, Va
             const auto r = static_cast<std::size_t>(window - windows.begin());
             countLines(tally, 1,
                        Line<V>{m, magnitudeOf(p.decided - sweep.receivers[r]),
-                               positionOf(singleHarmonic, {sweep.newIndex, m, 0, 0, 0, 0}), static_cast<int>(r), p.shown,
-                               sweep.receiverFrequencies[r]});
+                               packPosition({harmonicNest, 0, sweep.newIndex, m, 0, 0, 0, 0, 0}), static_cast<int>(r),
+                               p.shown, sweep.receiverFrequencies[r]});
             own |= 1u << m;
         }
     }
@@ -958,7 +961,7 @@ std::vector<double> productsThrough(int n, int h) {
     std::vector<double> through;
     double done = 0;
     for (int a = 1; a <= n - 2; ++a) {
-        done += static_cast<double>(std::int64_t{a} * h * h * pairBlockProducts(n, a, h));
+        done += static_cast<double>(a) * h * h * (2.0 + 4.0 * h * (n - a - 1));
         through.push_back(done);
     }
     through.push_back(done + 2.0 * h * h * std::max(n - 1, 0) + static_cast<double>(h) * std::max(n, 0));
