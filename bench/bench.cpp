@@ -35,6 +35,7 @@
 #include "engine/engine.h"
 #include "intermod/run.h"
 #include "intermod/run_screen.h"
+#include "support/full_generation.h"
 
 namespace {
 
@@ -393,7 +394,7 @@ void benchSite(zv::HeadlessFrontEnd& front, const SiteShape& shape, int cores) {
     const bool todayRun = shape.transmitters <= 400;
     if (todayRun)
         for (int round = 0; round < (large ? 1 : 3); ++round) {
-            RunResult next = runOnce(front, *site, {.threads = 1, .everyProduct = true});
+            RunResult next = runOnce(front, *site, {.threads = 1, .fullGeneration = zv::generateEveryProduct});
             if (next.seconds < today.seconds) today = std::move(next);
         }
     const std::map<std::size_t, std::size_t>& lineLengths = every.lineLengths;

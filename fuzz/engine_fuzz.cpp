@@ -24,6 +24,7 @@
 #include "intermod/batch.h"
 #include "intermod/run.h"
 #include "sites/sitefiles.h"
+#include "support/full_generation.h"
 #include "support.h"
 
 using zv::Units;
@@ -166,7 +167,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     zv::installFrontEnd(&front);
     Bytes bytes{data, size};
     const Site site = decodeSite(bytes);
-    const std::vector<std::string> reference = findings(site, {.everyProduct = true});
+    const std::vector<std::string> reference = findings(site, {.fullGeneration = zv::generateEveryProduct});
     check(findings(site, {.threads = 1}) == reference, "the engine on one thread finds what full generation finds");
     check(findings(site, {.threads = 3}) == reference, "the engine on three threads finds what full generation finds");
     return 0;

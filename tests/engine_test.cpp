@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -33,6 +34,7 @@
 #include "sites/sitefiles.h"
 #include "support/capture.h"
 #include "support/filesize.h"
+#include "support/full_generation.h"
 #include "support/headless.h"
 
 namespace zv {
@@ -174,7 +176,7 @@ TEST_F(Engine, FindsTheConflictsOfFullGenerationOnRandomSites) {
     for (int round = 0; round < 300; ++round) {
         const bool large = round % 25 == 0;
         const Site site = randomSite(random, large ? 40 : 12, large ? 60 : 12);
-        const Findings reference = runListened(site, {.everyProduct = true});
+        const Findings reference = runListened(site, {.fullGeneration = generateEveryProduct});
         conflicts += reference.conflicts.size();
         for (int threads : threadCounts) {
             const Findings engine = runListened(site, {.threads = threads});
@@ -198,7 +200,7 @@ TEST_F(Engine, WithMultipliersUpToNineAndAHighestOrderFindsWhatFullGenerationKee
         const Site site = randomSite(random, round % 10 == 0 ? 24 : 9, 10, 4, 9);
         const int maxOrders[] = {0, 3, site.h + 1, 2 * site.h + 1, 27};
         const int maxOrder = maxOrders[round % 5];
-        const Findings reference = runListened(site, {.everyProduct = true, .maxOrder = maxOrder});
+        const Findings reference = runListened(site, {.fullGeneration = generateEveryProduct, .maxOrder = maxOrder});
         conflicts += reference.conflicts.size();
         for (int threads : {1, 3}) {
             const Findings engine = runListened(site, {.threads = threads, .maxOrder = maxOrder});
@@ -208,6 +210,48 @@ TEST_F(Engine, WithMultipliersUpToNineAndAHighestOrderFindsWhatFullGenerationKee
         }
     }
     EXPECT_GT(conflicts, 5000u);
+}
+
+// A random site that leaves the engine no product to skip: its receivers
+// shuffled, or (in doubles) a transmitter whose harmonics pass the range of
+// doubles or that is no number at all, now and then with a receiver at
+// infinity.
+Site siteWithoutSkipping(std::mt19937& random, int round, int mostTransmitters, int mostReceivers) {
+    Site site = randomSite(random, mostTransmitters, mostReceivers);
+    if (round % 2 == 0) {
+        std::shuffle(site.receivers.begin(), site.receivers.end(), random);
+        site.exact = round % 4 == 0 && exactUnits(numberForm(site.passband).substr(1)).has_value();
+        return site;
+    }
+    const double unbounded[] = {1e308, std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()};
+    const auto at = static_cast<std::ptrdiff_t>(random() % (site.transmitters.size() + 1));
+    site.transmitters.insert(site.transmitters.begin() + at, unbounded[random() % 3]);
+    if (round % 3 == 0) site.receivers.push_back(std::numeric_limits<double>::infinity());
+    return site;
+}
+
+// Such sites too: the engine's findings, with "Calc Done" at each line, are
+// those of the full generation on any number of threads.
+TEST_F(Engine, FindsTheConflictsOfFullGenerationWhereNoProductCanBeSkipped) {
+    std::mt19937 random(31);
+    std::size_t conflicts = 0;
+    int unskippable = 0;
+    for (int round = 0; round < 120; ++round) {
+        const Site site = siteWithoutSkipping(random, round, round % 10 == 9 ? 30 : 10, 12);
+        State state;
+        loadSite(state, site, "F");
+        ReceiverEdges edges;
+        prepareReceiverEdges(state, edges);
+        unskippable += canSkipProducts(state.harmonics, state.transmitCount, edges, site.h) ? 0 : 1;
+        const Findings reference = runListened(site, {.fullGeneration = generateEveryProduct});
+        conflicts += reference.conflicts.size();
+        for (int threads : {1, 3})
+            ASSERT_EQ(runListened(site, {.threads = threads}), reference)
+                << "round " << round << ", " << threads << " threads: " << site.transmitters.size() << " transmitters, h "
+                << site.h << ", " << site.receivers.size() << " receivers, passband " << site.passband;
+    }
+    EXPECT_GT(conflicts, 1000u);
+    EXPECT_GT(unskippable, 90);
 }
 
 // The engine's conflicts on the calling thread, each with its place,
@@ -282,7 +326,7 @@ TEST_F(Engine, AGroupWhoseThirdSignalsHitManyReceiversIsHeldABufferAtATime) {
         const HeldLines held = engineLines(site, mostFoundConflicts);
         EXPECT_EQ(held.mostHeld, mostFoundConflicts) << "the buffer filled and never grew past its bound";
         EXPECT_GT(held.lines.size(), 2 * mostFoundConflicts);
-        const Findings reference = runListened(site, {.everyProduct = true});
+        const Findings reference = runListened(site, {.fullGeneration = generateEveryProduct});
         EXPECT_EQ(reference.conflicts.size(), held.lines.size());
         for (int threads : threadCounts)
             ASSERT_EQ(runListened(site, {.threads = threads}), reference)
@@ -334,9 +378,9 @@ TEST_F(Engine, UnitsCoverTheLoopOrderWithoutGapsAndCountAsTheLoops) {
         }
 }
 
-// Where the receivers do not ascend the run takes the loops' path, and its
-// findings are theirs; a negative passband is its magnitude on either path.
-TEST_F(Engine, UnsortedReceiversTakeTheLoopsPathAndANegativePassbandIsItsMagnitude) {
+// Where the receivers do not ascend the engine tests every product, and its
+// findings are the loops'; a negative passband is its magnitude on either path.
+TEST_F(Engine, UnsortedReceiversHaveEveryProductTestedAndANegativePassbandIsItsMagnitude) {
     Site unsorted{{150, 151.5, 152.25, 160}, {300, 151.5, 149.25, 0}, 2, 0.0125};
     Site negative{{150, 151.5, 152.25, 160}, {149.25, 151.5, 300}, 2, -0.0125};
     for (const Site& site : {unsorted, negative}) {
@@ -345,7 +389,7 @@ TEST_F(Engine, UnsortedReceiversTakeTheLoopsPathAndANegativePassbandIsItsMagnitu
         ReceiverEdges edges;
         prepareReceiverEdges(state, edges);
         EXPECT_EQ(canSkipProducts(state.harmonics, state.transmitCount, edges, site.h), site.passband < 0);
-        EXPECT_EQ(runListened(site, {.threads = 3}), runListened(site, {.everyProduct = true}));
+        EXPECT_EQ(runListened(site, {.threads = 3}), runListened(site, {.fullGeneration = generateEveryProduct}));
     }
 }
 
@@ -388,7 +432,7 @@ protected:
         setPassband(options, numberForm(site.passband));
         options.format = format;
         options.threads = choice.threads;
-        options.everyProduct = choice.everyProduct;
+        options.fullGeneration = choice.fullGeneration;
         options.quiet = true;
         options.maxOrder = maxOrder;
         if (!deviation.empty()) {
@@ -409,25 +453,52 @@ TEST_F(EngineRun, OutputIsThatOfFullGenerationOnAnyNumberOfThreads) {
         const bool large = round % 4 == 3;
         const Site site = randomSite(random, large ? 45 : 10, large ? 40 : 8);
         for (const char* destination : {"F", "P", "S"}) {
-            const std::string reference = interactive(site, destination, {.everyProduct = true});
+            const std::string reference = interactive(site, destination, {.fullGeneration = generateEveryProduct});
             for (int threads : threadCounts)
                 ASSERT_EQ(interactive(site, destination, {.threads = threads}), reference)
                     << "round " << round << ", destination " << destination << ", " << threads << " threads";
         }
         for (OutputFormat format : {OutputFormat::Report, OutputFormat::Csv, OutputFormat::Summary, OutputFormat::Svg}) {
-            const std::string reference = checked(site, format, {.everyProduct = true});
+            const std::string reference = checked(site, format, {.fullGeneration = generateEveryProduct});
             for (int threads : threadCounts)
                 ASSERT_EQ(checked(site, format, {.threads = threads}), reference)
                     << "round " << round << ", format " << static_cast<int>(format) << ", " << threads << " threads";
             if (format == OutputFormat::Report) continue;
             // The formats made on the workers hold each conflict to its own
             // window and order there.
-            const std::string narrowed = checked(site, format, {.everyProduct = true}, "3.125", 5);
+            const std::string narrowed = checked(site, format, {.fullGeneration = generateEveryProduct}, "3.125", 5);
             for (int threads : threadCounts)
                 ASSERT_EQ(checked(site, format, {.threads = threads}, "3.125", 5), narrowed)
                     << "round " << round << ", format " << static_cast<int>(format) << ", " << threads
                     << " threads, deviation and highest order";
         }
+    }
+}
+
+// Byte for byte on sites that leave no product to skip: the report file,
+// the printer and the screen, and, from site files of receivers out of
+// order, every format of `check`.
+TEST_F(EngineRun, OutputIsThatOfFullGenerationWhereNoProductCanBeSkipped) {
+    std::mt19937 random(83);
+    for (int round = 0; round < 8; ++round) {
+        const Site site = siteWithoutSkipping(random, round, round % 4 == 3 ? 30 : 10, 8);
+        for (const char* destination : {"F", "P", "S"}) {
+            const std::string reference = interactive(site, destination, {.fullGeneration = generateEveryProduct});
+            for (int threads : {1, 3})
+                ASSERT_EQ(interactive(site, destination, {.threads = threads}), reference)
+                    << "round " << round << ", destination " << destination << ", " << threads << " threads";
+        }
+        if (round % 2 != 0) continue;  // a site file holds no value beyond the doubles
+        for (OutputFormat format : {OutputFormat::Report, OutputFormat::Csv, OutputFormat::Summary, OutputFormat::Svg})
+            for (const char* deviation : {"", "3.125"}) {
+                const int maxOrder = *deviation ? 5 : 0;
+                const std::string reference =
+                    checked(site, format, {.fullGeneration = generateEveryProduct}, deviation, maxOrder);
+                for (int threads : {1, 3})
+                    ASSERT_EQ(checked(site, format, {.threads = threads}, deviation, maxOrder), reference)
+                        << "round " << round << ", format " << static_cast<int>(format) << ", deviation " << deviation
+                        << ", " << threads << " threads";
+            }
     }
 }
 
@@ -440,7 +511,8 @@ TEST_F(EngineRun, FormatsOfMultipliersUpToNineAreThoseOfFullGeneration) {
         for (OutputFormat format : {OutputFormat::Report, OutputFormat::Csv, OutputFormat::Summary, OutputFormat::Svg})
             for (int maxOrder : {0, 7}) {
                 if (format == OutputFormat::Report && maxOrder != 0) continue;
-                const std::string reference = checked(site, format, {.everyProduct = true}, "", maxOrder);
+                const std::string reference =
+                    checked(site, format, {.fullGeneration = generateEveryProduct}, "", maxOrder);
                 for (int threads : {1, 4})
                     ASSERT_EQ(checked(site, format, {.threads = threads}, "", maxOrder), reference)
                         << "round " << round << ", format " << static_cast<int>(format) << ", max order " << maxOrder
@@ -746,7 +818,7 @@ TEST_F(EngineRun, TenDuringAParallelRunIsAnsweredWithinAFifthOfASecondOnTheFakeC
     const std::vector<PlacedLine> scatteredLines = placedLines(scattered);
     std::string reference;
     for (const PlacedLine& line : scatteredLines) reference += line.line;
-    ASSERT_NE(interactive(scattered, "F", {.everyProduct = true}).find("\r\n\r\n" + reference + "\r\n"),
+    ASSERT_NE(interactive(scattered, "F", {.fullGeneration = generateEveryProduct}).find("\r\n\r\n" + reference + "\r\n"),
               std::string::npos)
         << "the lines are those of full generation";
     const std::vector<std::int64_t> scatteredEnds = unitEnds(scattered);
@@ -1188,7 +1260,7 @@ TEST_P(EngineOffGrid, FindsTheConflictsOfFullGeneration) {
         State state;
         loadTextSite(state, site);
         fallbacks += exactRun(state) ? 0 : 1;
-        const Findings reference = listenedRun(state, {.everyProduct = true});
+        const Findings reference = listenedRun(state, {.fullGeneration = generateEveryProduct});
         conflicts += reference.conflicts.size();
         for (int threads : threadCounts) {
             State engineState;

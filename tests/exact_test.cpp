@@ -16,6 +16,7 @@
 #include "cli/check.h"
 #include "cli/options.h"
 #include "support/capture.h"
+#include "support/full_generation.h"
 #include "support/headless.h"
 
 namespace zv {
@@ -136,7 +137,7 @@ protected:
         setPassband(o, decimalText(site.passband));
         o.format = OutputFormat::Csv;
         o.threads = threads;
-        o.everyProduct = everyProduct;
+        o.fullGeneration = everyProduct ? generateEveryProduct : nullptr;
         o.quiet = true;
         Capture out, errors;
         runCheck(o, out.stream, errors.stream);

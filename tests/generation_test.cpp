@@ -12,6 +12,7 @@
 #include "intermod/batch.h"
 #include "engine/engine.h"
 #include "intermod/run.h"
+#include "support/full_generation.h"
 #include "support/headless.h"
 
 namespace zv {
@@ -242,7 +243,7 @@ class GenerationTest : public testing::HeadlessTest {};
 
 TEST_F(GenerationTest, EveryCombinationOfSignalsIsInItsFamiliesExactlyOnce) {
     std::mt19937 random(151025);
-    const Path paths[] = {{"every product", {.everyProduct = true}},
+    const Path paths[] = {{"every product", {.fullGeneration = generateEveryProduct}},
                           {"engine, 1 thread", {.threads = 1}},
                           {"engine, 3 threads", {.threads = 3}}};
     for (int n = 0; n <= 6; ++n)
@@ -259,7 +260,7 @@ TEST_F(GenerationTest, EveryCombinationOfSignalsIsInItsFamiliesExactlyOnce) {
 // engine never reports a product it should not have made.
 TEST_F(GenerationTest, MultipliersUpToNineWithAndWithoutAHighestOrder) {
     std::mt19937 random(4097);
-    const Path paths[] = {{"every product", {.everyProduct = true}},
+    const Path paths[] = {{"every product", {.fullGeneration = generateEveryProduct}},
                           {"engine, 1 thread", {.threads = 1}},
                           {"engine, 4 threads", {.threads = 4}}};
     for (int h = 4; h <= 9; ++h)

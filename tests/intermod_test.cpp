@@ -1,15 +1,20 @@
 // The product families and the loop nests: every product, its make-up and
 // its place in the order; the count of computations; the batch boundaries.
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "engine/enumerator.h"
 #include "intermod/batch.h"
-#include "intermod/families.h"
 #include "intermod/run.h"
 #include "intermod/run_screen.h"
+#include "support/full_generation.h"
 #include "support/headless.h"
 
 namespace zv {
@@ -81,6 +86,62 @@ std::vector<ProductRecord> generatedProducts(State& state) {
 }
 
 class FamiliesTest : public testing::HeadlessTest {};
+
+// Every product of the enumerator's walk with its record, each field and
+// the product's bits as the loops store them, the count and the places
+// within a pair value's group: values that are no number or infinite too.
+TEST_F(FamiliesTest, TheEnumeratorWalksTheProductsOfTheLoopsWithTheirRecords) {
+    struct Case {
+        std::vector<double> frequencies;
+        int h;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double infinity = std::numeric_limits<double>::infinity();
+    const std::vector<Case> cases = {
+        {{}, 2},
+        {{150.5}, 3},
+        {{150.5, 151.25}, 3},
+        {{151.025, 152.05, 153.075, 154.1}, 3},
+        {{160, 0, 160, 155.5, 150.125}, 2},
+        {{150.25, nan, 151.5, -infinity, 152.75}, 2},
+        {{1e308, 150.1, 150.2, 150.3, 150.4, 150.5}, 2},
+    };
+    auto bits = [](const ProductRecord& r) {
+        const std::vector<double> all = fields(r);
+        return std::tuple{std::bit_cast<std::uint64_t>(r.frequency), std::vector<double>(all.begin() + 1, all.end()),
+                          r.harmonicIndex, r.harmonicMultiplier};
+    };
+    for (const Case& c : cases) {
+        State fresh;
+        setTransmitters(fresh, c.frequencies, static_cast<float>(c.h));
+        const std::vector<ProductRecord> loops = generatedProducts(fresh);
+        const int n = fresh.transmitCount;
+        auto signal = [&](int m, int x) { return fresh.harmonics(m, x); };
+        std::vector<ProductRecord> walked;
+        auto take = [&](const Family& family, const Carriers& carriers) {
+            walked.push_back(productRecord(family, carriers, productValue<double>(family, carriers, signal), 0));
+        };
+        for (int a = 1; a <= n - 2; ++a)
+            for (int i = 1; i <= a; ++i)
+                for (int mi = 1; mi <= c.h; ++mi)
+                    for (int mj = 1; mj <= c.h; ++mj) {
+                        const std::size_t start = walked.size();
+                        int group = -1;
+                        forEachPairBlockProduct(n, c.h, a, i, mi, mj, [&](const Family& family, const Carriers& at) {
+                            const auto place = static_cast<int>(walked.size() - start);
+                            if (family.third == 0) group = place;
+                            else EXPECT_EQ(group + thirdOffset(a, c.h, at.k, at.mk, family.third), place);
+                            take(family, at);
+                        });
+                        EXPECT_EQ(static_cast<std::int64_t>(walked.size() - start), pairBlockProducts(n, a, c.h));
+                    }
+        forEachLastNestProduct(n, c.h, take);
+        ASSERT_EQ(walked.size(), loops.size()) << n << " transmitters, h " << c.h;
+        EXPECT_EQ(static_cast<std::int64_t>(walked.size()), productCount(n, c.h));
+        for (std::size_t p = 0; p < loops.size(); ++p)
+            ASSERT_EQ(bits(walked[p]), bits(loops[p])) << n << " transmitters, h " << c.h << ", product " << p + 1;
+    }
+}
 
 TEST_F(FamiliesTest, WorkedExampleOfTwoTransmittersAtTheSecondHarmonic) {
     setTransmitters(state, {151.025, 152.05}, 2);

@@ -12,6 +12,7 @@
 #include "engine/harmonics.h"
 #include "intermod/batch.h"
 #include "intermod/run.h"
+#include "support/full_generation.h"
 
 namespace zv {
 namespace {
@@ -39,7 +40,7 @@ const Path paths[] = {{"engine", false}, {"loops", true}};
 void listenTo(RunContext& context, std::vector<std::string>& lines, bool everyProduct) {
     context.sink.conflict = [&lines](const ProductRecord&, int, std::string_view line) { lines.emplace_back(line); };
     context.sinkChosen = true;
-    context.choice.everyProduct = everyProduct;
+    context.choice.fullGeneration = everyProduct ? generateEveryProduct : nullptr;
     context.choice.threads = 2;
 }
 

@@ -18,6 +18,7 @@
 #include "intermod/run.h"
 #include "intermod/run_screen.h"
 #include "support/filesize.h"
+#include "support/full_generation.h"
 #include "support/headless.h"
 
 namespace zv {
@@ -297,7 +298,7 @@ TEST_F(RunTest, TheEstimateIsTheAverageBatchFromTheStartOfTheLoops) {
     for (int i = 0; i < 16; ++i) transmitters.push_back(150 + 0.5 * i);
     setSite(state, transmitters, {5000.0}, 3, 0.0125, "S");  // above every product: no lines
     // Every product generated, so that the clock is read once per batch.
-    startTestRun(state, {.everyProduct = true});
+    startTestRun(state, {.fullGeneration = generateEveryProduct});
     installFrontEnd(&front);
 
     // Reads: the run's start, the loops' start, one mark per batch, the end.

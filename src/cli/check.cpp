@@ -271,7 +271,7 @@ bool checkSites(State& state, const SinkRun& run, CheckOutput& output, ProgressB
     context.sink = runSink;
     context.sinkChosen = true;
     context.hooks.stopping = throwIfStopped;
-    context.choice = {run.options.threads, run.options.everyProduct, run.options.maxOrder};
+    context.choice = {run.options.threads, run.options.fullGeneration, run.options.maxOrder};
     const double elapsedSeconds = runProducts(state, context);
     sink->finish(write, elapsedSeconds);
     return conflictKept;

@@ -13,6 +13,11 @@
 
 namespace zv {
 
+struct State;
+struct RunContext;
+// As intermod/batch.h has it.
+using FullGeneration = void (*)(State& state, RunContext& context);
+
 inline constexpr int mostThreads = 1024;
 
 enum class OutputFormat { Report, Csv, Summary, Svg, Html };
@@ -25,12 +30,12 @@ struct CheckOptions {
     double passband = 0.0125;             // MHz
     std::string passbandText = "0.0125";  // as given: the passband as an exact decimal
     OutputFormat format = OutputFormat::Report;
-    std::string outputPath;     // "" (or "-"): standard output
-    int maxOrder = 0;           // 0: every order
-    double deviation = 0;       // MHz: a product of order k conflicts within passband + k × deviation
-    std::string deviationText;  // kHz, as given
-    int threads = 0;            // 0: ZENDROVAR_THREADS, or every core
-    bool everyProduct = false;  // the loops' full generation: the reference the tests hold the engine to
+    std::string outputPath;                   // "" (or "-"): standard output
+    int maxOrder = 0;                         // 0: every order
+    double deviation = 0;                     // MHz: a product of order k conflicts within passband + k × deviation
+    std::string deviationText;                // kHz, as given
+    int threads = 0;                          // 0: ZENDROVAR_THREADS, or every core
+    FullGeneration fullGeneration = nullptr;  // in the engine's place: the reference the tests hold it to
     bool quiet = false;
     bool lenient = false;  // the site files read as the interactive program reads them, not checked
     // Estimated levels at the receivers: asked for by --levels or a level

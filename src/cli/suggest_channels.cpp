@@ -157,7 +157,7 @@ void evaluate(const SuggestOptions& options, const Site& base, ChannelRow& row, 
     const SiteLevels siteFigures = levels ? siteLevels(channels, site.levelDefaults) : SiteLevels{};
     RunContext context;
     context.sinkChosen = true;
-    context.choice = {site.threads, false, site.maxOrder};
+    context.choice = {site.threads, nullptr, site.maxOrder};
     context.sink.conflict = [&](const ProductRecord& product, int receiver, std::string_view line) {
         ConflictRecord conflict = makeConflictRecord(*state, product, receiver, line, exact);
         if (site.maxOrder != 0 && conflict.order > site.maxOrder) return;

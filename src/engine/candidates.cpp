@@ -7,6 +7,7 @@
 #include <span>
 #include <type_traits>
 
+#include "engine/enumerator.h"
 #include "engine/harmonics.h"
 #include "engine/ordered.h"
 #include "engine/products.h"
@@ -32,6 +33,16 @@ struct Value {
     double shown = 0;
 };
 
+// A family's pair value, and a third signal joined to one, in both kinds.
+template <typename V>
+Value<V> pairValueOf(const Family& family, Value<V> first, Value<V> second) {
+    return {pairValue(family, first.decided, second.decided), pairValue(family, first.shown, second.shown)};
+}
+template <typename V>
+Value<V> withThirdValueOf(int sign, Value<V> pair, Value<V> third) {
+    return {withThirdValue(sign, pair.decided, third.decided), withThirdValue(sign, pair.shown, third.shown)};
+}
+// The pair classes' sums and differences of the new transmitter's sweep.
 template <typename V>
 Value<V> sumValue(Value<V> a, Value<V> b) {
     return {sumOf(a.decided, b.decided), sumOf(a.shown, b.shown)};
@@ -156,14 +167,22 @@ PositionFields unpackPosition(Position p) {
 
 constexpr int pairNest = 1, lastPairNest = 2, harmonicNest = 3;
 
-// The record the loops store for the product at a position.
+// A nest's field of a position: the nests in the report's order.
+int nestField(Nest nest) { return nest == Nest::Pair ? pairNest : nest == Nest::LastPair ? lastPairNest : harmonicNest; }
+
+// The position of a family's product.
+Position positionOf(const Family& family, const Carriers& c) {
+    return packPosition({nestField(family.nest), c.j, c.i, c.mi, c.mj, family.second < 0 ? 1 : 0, c.k, c.mk,
+                         family.third < 0 ? 1 : 0});
+}
+
+// The record a run prints for the product at a position.
 ProductRecord recordAt(Position position, double frequency) {
     const PositionFields f = unpackPosition(position);
-    if (f.nest == harmonicNest) return {frequency, 0, 0, 0, 0, 0, 0, 0, 0};
-    const double secondSign = f.difference ? 0 : 1;
-    if (f.k == 0) return {frequency, double(f.i), double(f.mi), secondSign, double(f.j), double(f.mj), 0, 0, 0};
-    return {frequency,    double(f.i),         double(f.mi), secondSign,  double(f.j),
-            double(f.mj), f.minus ? 0.0 : 1.0, double(f.k),  double(f.mk)};
+    const Carriers carriers{f.i, f.mi, f.j, f.mj, f.k, f.mk};
+    if (f.nest == harmonicNest) return productRecord(singleHarmonic, carriers, frequency, 0);
+    const Family pair{f.nest == pairNest ? Nest::Pair : Nest::LastPair, f.difference ? -1 : +1, 0};
+    return productRecord(f.k == 0 ? pair : withThird(pair, f.minus ? -1 : +1), carriers, frequency, 0);
 }
 
 // One conflict line as the ranking compares them: the lowest order first,
@@ -650,6 +669,19 @@ void countSegment(Tally<V>& tally, const TransmitterSweep<V>& sweep, const Value
     }
 }
 
+// The product of a class's value with the new signal, in either kind: the
+// new signal is the family's last, added or subtracted, and neither a sum
+// nor a difference's magnitude depends on the order of its operands (a
+// class holds no value that is not a number). The sign is fixed when
+// compiled, as the bisections form many.
+template <int Sign>
+struct WithNewSignal {
+    template <typename T>
+    T operator()(T value, T signal) const {
+        return withThirdValue(Sign, value, signal);
+    }
+};
+
 template <typename V>
 void countClass(Tally<V>& tally, const TransmitterSweep<V>& sweep, const ValueClass<V>& c, Value<V> candidate) {
     const int h = sweep.settings.harmonic;
@@ -660,11 +692,11 @@ void countClass(Tally<V>& tally, const TransmitterSweep<V>& sweep, const ValueCl
         const Value<V> t = harmonicValue(m, candidate);
         // Sums: the run's third + pairSum, or first + last.
         countSegment<true>(tally, sweep, c, 0, c.values.size(), order, newSignalFields(c.kind, sweep.newIndex, m, false),
-                           t, [](auto value, auto signal) { return sumOf(signal, value); });
+                           t, WithNewSignal<+1>{});
         // Differences: |pairSum - third|, or |last - first|, which falls as
         // the value rises to t and rises after it.
         const Position subtracted = newSignalFields(c.kind, sweep.newIndex, m, true);
-        const auto difference = [](auto value, auto signal) { return differenceOf(value, signal); };
+        const auto difference = WithNewSignal<-1>{};
         const auto split = static_cast<std::size_t>(std::partition_point(c.values.begin(), c.values.end(),
                                                                          [&t](V value) { return value < t.decided; }) -
                                                     c.values.begin());
@@ -936,21 +968,30 @@ std::vector<double> productsThrough(int n, int h) {
     return through;
 }
 
-// The three-signal products of a pair with the third signals of the
-// transmitters from `fromK` on, in the loops' turn.
+// The product of a pair value and a third signal, added or subtracted as
+// fixed when compiled, with its position: the pair's `fields` and the third's.
+template <int Sign, typename V>
+void offerWithThird(ReceiverTally<V>& tally, const ReceiverSweep<V>& sweep, Value<V> pair, Value<V> third, int order,
+                    Position fields, int k, int mk) {
+    offerProduct(tally, sweep, withThirdValueOf(Sign, pair, third), order,
+                 fields | packPosition({0, 0, 0, 0, 0, 0, k, mk, 0}));
+}
+
+// The three-signal products of a pair value of `family` with the third
+// signals of the transmitters from `fromK` on, in the report's turn.
 template <typename V>
-void offerThirdsInTurn(ReceiverTally<V>& tally, const ReceiverSweep<V>& sweep, Value<V> pair, int pairOrder,
-                       PositionFields fields, int fromK) {
+void offerThirdsInTurn(ReceiverTally<V>& tally, const ReceiverSweep<V>& sweep, Value<V> pair, const Family& family,
+                       const Carriers& carriers, int fromK) {
+    constexpr int plus = thirdSigns[0], minus = thirdSigns[1];
+    const int pairOrder = orderOf(carriers);
     const int lastMk = std::min(sweep.settings.harmonic, sweep.windows.highestOrder - pairOrder);
+    const Position plusFields = positionOf(withThird(family, plus), carriers);
+    const Position minusFields = positionOf(withThird(family, minus), carriers);
     for (int k = fromK; k <= sweep.n; ++k)
         for (int mk = 1; mk <= lastMk; ++mk) {
             const Value<V> third = signalOf<V>(sweep.table, mk, k);
-            fields.k = k;
-            fields.mk = mk;
-            fields.minus = 0;
-            offerProduct(tally, sweep, sumValue(third, pair), pairOrder + mk, packPosition(fields));
-            fields.minus = 1;
-            offerProduct(tally, sweep, differenceValue(pair, third), pairOrder + mk, packPosition(fields));
+            offerWithThird<plus>(tally, sweep, pair, third, pairOrder + mk, plusFields, k, mk);
+            offerWithThird<minus>(tally, sweep, pair, third, pairOrder + mk, minusFields, k, mk);
         }
 }
 
@@ -960,32 +1001,32 @@ void offerThirdsInTurn(ReceiverTally<V>& tally, const ReceiverSweep<V>& sweep, V
 // exactly the stretches whose products reach the windows at all.
 template <typename V>
 void offerThirdsWithinReach(ReceiverTally<V>& tally, const ReceiverSweep<V>& sweep,
-                            const std::vector<ThirdSignal<V>>& thirds, Value<V> pair, int pairOrder,
-                            PositionFields fields, int fromK) {
+                            const std::vector<ThirdSignal<V>>& thirds, Value<V> pair, const Family& family,
+                            const Carriers& carriers, int fromK) {
+    constexpr int plus = thirdSigns[0], minus = thirdSigns[1];
+    const int pairOrder = orderOf(carriers);
     const Window<V>& reach = sweep.windows.reach;
-    auto offer = [&](std::size_t begin, std::size_t end, bool minus) {
-        fields.minus = minus ? 1 : 0;
+    auto offer = [&]<int Sign>(std::size_t begin, std::size_t end) {
+        const Position fields = positionOf(withThird(family, Sign), carriers);
         for (std::size_t t = begin; t < end; ++t) {
             const ThirdSignal<V>& third = thirds[t];
             if (third.k < fromK) continue;
-            fields.k = third.k;
-            fields.mk = third.m;
-            const Value<V> p = minus ? differenceValue(pair, third.value) : sumValue(third.value, pair);
-            offerProduct(tally, sweep, p, pairOrder + third.m, packPosition(fields));
+            offerWithThird<Sign>(tally, sweep, pair, third.value, pairOrder + third.m, fields, third.k, third.m);
         }
     };
     auto first = [&](std::size_t from, std::size_t to, auto&& before) {
         return firstIndex(from, to, [&](std::size_t t) { return before(thirds[t].value.decided); });
     };
     const V base = pair.decided;
+    auto product = [base](int sign, V t) { return withThirdValue(sign, base, t); };
     const std::size_t count = thirds.size();
-    std::size_t begin = first(0, count, [&](V t) { return sumOf(t, base) < reach.lower; });
-    offer(begin, first(begin, count, [&](V t) { return sumOf(t, base) <= reach.upper; }), false);
+    std::size_t begin = first(0, count, [&](V t) { return product(plus, t) < reach.lower; });
+    offer.template operator()<plus>(begin, first(begin, count, [&](V t) { return product(plus, t) <= reach.upper; }));
     const std::size_t split = first(0, count, [&](V t) { return t < base; });
-    begin = first(0, split, [&](V t) { return differenceOf(base, t) > reach.upper; });
-    offer(begin, first(begin, split, [&](V t) { return differenceOf(base, t) >= reach.lower; }), true);
-    begin = first(split, count, [&](V t) { return differenceOf(base, t) < reach.lower; });
-    offer(begin, first(begin, count, [&](V t) { return differenceOf(base, t) <= reach.upper; }), true);
+    begin = first(0, split, [&](V t) { return product(minus, t) > reach.upper; });
+    offer.template operator()<minus>(begin, first(begin, split, [&](V t) { return product(minus, t) >= reach.lower; }));
+    begin = first(split, count, [&](V t) { return product(minus, t) < reach.lower; });
+    offer.template operator()<minus>(begin, first(begin, count, [&](V t) { return product(minus, t) <= reach.upper; }));
 }
 
 template <typename V>
@@ -1003,25 +1044,16 @@ std::vector<ThirdSignal<V>> sortedThirds(const HarmonicTable& table, int n, int 
 }
 
 // The last nest's products and the harmonics, with the very operations of
-// the run's loops.
+// the run.
 template <typename V>
 void offerLastNests(ReceiverTally<V>& tally, const ReceiverSweep<V>& sweep) {
     const HarmonicTable& H = sweep.table;
-    const int h = sweep.settings.harmonic;
-    const int n = sweep.n;
-    for (int i = 1; i <= n - 1; ++i)
-        for (int mi = 1; mi <= h; ++mi)
-            for (int mj = 1; mj <= h; ++mj) {
-                const Value<V> first = signalOf<V>(H, mi, i);
-                const Value<V> last = signalOf<V>(H, mj, n);
-                offerProduct(tally, sweep, sumValue(first, last), mi + mj,
-                             packPosition({lastPairNest, n, i, mi, mj, 0, 0, 0, 0}));
-                offerProduct(tally, sweep, differenceValue(last, first), mi + mj,
-                             packPosition({lastPairNest, n, i, mi, mj, 1, 0, 0, 0}));
-            }
-    for (int i = 1; i <= n; ++i)
-        for (int mi = 1; mi <= h; ++mi)
-            offerProduct(tally, sweep, signalOf<V>(H, mi, i), mi, packPosition({harmonicNest, 0, i, mi, 0, 0, 0, 0, 0}));
+    forEachLastNestProduct(sweep.n, sweep.settings.harmonic, [&](const Family& family, const Carriers& carriers) {
+        const Value<V> value{
+            productValue<V>(family, carriers, [&](int m, int x) { return signalOf<V>(H, m, x).decided; }),
+            productValue<double>(family, carriers, [&](int m, int x) { return signalOf<V>(H, m, x).shown; })};
+        offerProduct(tally, sweep, value, orderOf(carriers), positionOf(family, carriers));
+    });
 }
 
 // The first nest's products of the pair (a, i) with all its third signals,
@@ -1040,15 +1072,14 @@ void offerPair(ReceiverTally<V>& tally, const ReceiverSweep<V>& sweep, int a, in
                 lastMk >= 1 ? &sweep.thirdsUpTo[static_cast<std::size_t>(lastMk)] : nullptr;
             const Value<V> first = signalOf<V>(H, mi, i);
             const Value<V> second = signalOf<V>(H, mj, j);
-            const Value<V> pairs[2] = {sumValue(second, first), differenceValue(first, second)};
-            for (int difference = 0; difference <= 1; ++difference) {
-                const Value<V> pair = pairs[difference];
-                offerProduct(tally, sweep, pair, pairOrder, packPosition({pairNest, j, i, mi, mj, difference, 0, 0, 0}));
-                const PositionFields fields{pairNest, j, i, mi, mj, difference, 0, 0, 0};
+            const Carriers carriers{i, mi, j, mj, 0, 0};
+            for (const Family& family : pairFamilies) {
+                const Value<V> pair = pairValueOf(family, first, second);
+                offerProduct(tally, sweep, pair, pairOrder, positionOf(family, carriers));
                 if (!thirds) continue;
                 if (thirds->empty() || !finiteValue(pair.decided))
-                    offerThirdsInTurn(tally, sweep, pair, pairOrder, fields, a + 2);
-                else offerThirdsWithinReach(tally, sweep, *thirds, pair, pairOrder, fields, a + 2);
+                    offerThirdsInTurn(tally, sweep, pair, family, carriers, a + 2);
+                else offerThirdsWithinReach(tally, sweep, *thirds, pair, family, carriers, a + 2);
             }
         }
 }

@@ -7,6 +7,7 @@
 #include <thread>
 #include <type_traits>
 
+#include "engine/enumerator.h"
 #include "engine/ordered.h"
 #include "engine/products.h"
 
@@ -32,10 +33,6 @@ constexpr int mostThreads = 1024;
 // A block whose conflicts give little or no text is handed on after this
 // many, so that what it gathers stays small too.
 constexpr std::size_t blockLines = blockBytes / 16;
-
-// The products of one (a, i, mi, mj) of the first nest: the pair's sum and
-// difference, and four products for each third signal k > a + 1 and mk.
-std::int64_t pairBlockProducts(int n, int a, int h) { return 2 + 4 * std::int64_t{h} * (n - a - 1); }
 
 // A signal H(m, x) in the kind of value a run decides on, or in doubles.
 template <typename V>
@@ -130,10 +127,21 @@ Units unitsOf(V product) {
     else return 0;
 }
 
+// Receivers out of order are scanned as the table holds them.
 template <typename V, typename Hit>
-void testProduct(const EnginePlan& plan, ProductRecord record, V product, std::int64_t place, Hit& hit) {
-    record.units = unitsOf(product);
-    forEachConflictFast(edgesOf<V>(plan), product, [&](int r) { hit(EngineConflict{record, r, place}); });
+void testProduct(const EnginePlan& plan, const ProductRecord& record, V product, std::int64_t place, Hit& hit) {
+    auto found = [&](int r) { hit(EngineConflict{record, r, place}); };
+    if (!plan.receivers->ascending) forEachConflictInOrder(*plan.receivers->table, record, plan.exact, found);
+    else forEachConflictFast(edgesOf<V>(plan), product, found);
+}
+
+// A product of the walk, tested as the loops test it.
+template <typename V, typename Hit>
+void testWalked(const EnginePlan& plan, const Family& family, const Carriers& carriers, std::int64_t place, Hit& hit) {
+    if (orderOf(carriers) > plan.highestOrder) return;
+    const V decided = productValue<V>(family, carriers, [&](int m, int x) { return signal<V>(plan, m, x); });
+    const double shown = productValue<double>(family, carriers, [&](int m, int x) { return signal<double>(plan, m, x); });
+    testProduct(plan, productRecord(family, carriers, shown, unitsOf(decided)), decided, place, hit);
 }
 
 // A conflict of a three-signal product, found in the order of the table
@@ -253,12 +261,13 @@ void gatherChunk(const EnginePlan& plan, const ThirdSignals<V>& thirds, const Pa
     for (int mk = 1; mk <= lastMk; ++mk) {
         const std::vector<V>& values = thirds.values[static_cast<std::size_t>(mk)];
         const std::vector<int>& index = thirds.index[static_cast<std::size_t>(mk)];
-        auto offset = [&](std::size_t p) { return 2 * ((index[p] - pair.a - 2) * h + mk - 1); };
+        // Offsets from the group's first third-signal product.
+        auto offset = [&](std::size_t p) { return thirdOffset(pair.a, h, index[p], mk, thirdSigns[0]) - 1; };
         const Stretch plus = plusThirds(values, base, spanOf<V>(plan));
         for (std::size_t p = plus.first; p < plus.end; ++p) {
             const int at = offset(p);
             if (!chunk.wants(at)) continue;
-            const V product = sumOf(values[p], base);
+            const V product = withThirdValue(thirdSigns[0], base, values[p]);
             forEachConflictFast(edges, product, [&](int r) { chunk.add({at, r, product}); });
         }
         const auto [above, below] = minusThirds(values, base, spanOf<V>(plan));
@@ -266,7 +275,7 @@ void gatherChunk(const EnginePlan& plan, const ThirdSignals<V>& thirds, const Pa
             for (std::size_t p = stretch.first; p < stretch.end; ++p) {
                 const int at = offset(p) + 1;
                 if (!chunk.wants(at)) continue;
-                const V product = differenceOf(base, values[p]);
+                const V product = withThirdValue(thirdSigns[1], base, values[p]);
                 forEachConflictFast(edges, product, [&](int r) { chunk.add({at, r, product}); });
             }
     }
@@ -280,7 +289,7 @@ void gatherChunk(const EnginePlan& plan, const ThirdSignals<V>& thirds, const Pa
 // chunk of its keys, from the end of the chunk before.
 template <typename V, typename Hit>
 void thirdSignalGroup(const EnginePlan& plan, const ThirdSignals<V>& thirds, const Pair& pair, PairValue<V> base,
-                      double secondSign, std::int64_t start, GroupBuffer<V>& buffer, Hit& hit) {
+                      const Family& family, std::int64_t start, GroupBuffer<V>& buffer, Hit& hit) {
     const int h = plan.h;
     FoundChunk<V> chunk{
         buffer.found, std::max<std::size_t>(2, plan.mostFound), buffer.mostHeld, {0, 0, V{}}, std::nullopt};
@@ -291,21 +300,11 @@ void thirdSignalGroup(const EnginePlan& plan, const ThirdSignals<V>& thirds, con
         std::sort(buffer.found.begin(), buffer.found.end());
         for (const Found<V>& f : buffer.found) {
             const int q = f.offset / 2;
-            const bool plus = f.offset % 2 == 0;
-            const int k = pair.a + 2 + q / h;
-            const int mk = q % h + 1;
-            const double third = signal<double>(plan, mk, k);
-            const ProductRecord record{
-                plus ? sumOf(third, base.value) : differenceOf(base.value, third),
-                double(pair.i),
-                double(pair.mi),
-                secondSign,
-                double(pair.j),
-                double(pair.mj),
-                plus ? 1.0 : 0.0,
-                double(k),
-                double(mk),
-                unitsOf(f.product)};
+            const int sign = thirdSigns[static_cast<std::size_t>(f.offset % 2)];
+            const Carriers carriers{pair.i, pair.mi, pair.j, pair.mj, pair.a + 2 + q / h, q % h + 1};
+            const double third = signal<double>(plan, carriers.mk, carriers.k);
+            const ProductRecord record = productRecord(withThird(family, sign), carriers,
+                                                       withThirdValue(sign, base.value, third), unitsOf(f.product));
             hit(EngineConflict{record, f.receiver, start + f.offset});
         }
         if (!chunk.upper) return;
@@ -314,53 +313,42 @@ void thirdSignalGroup(const EnginePlan& plan, const ThirdSignals<V>& thirds, con
     }
 }
 
-// One (a, i, mi, mj) of the first nest: the pair sum, its third-signal
-// products, the pair difference and its third-signal products, from place
-// `start` on.
+// One (a, i, mi, mj) of the first nest from place `start` on: each pair
+// value and its third-signal products. A site that cannot skip products
+// has every one of them tested.
 template <typename V, typename Hit>
 void pairBlock(const EnginePlan& plan, const ThirdSignals<V>& thirds, const Pair& pair, std::int64_t start,
                GroupBuffer<V>& buffer, Hit& hit) {
-    const std::int64_t thirdProducts = 2 * std::int64_t{plan.h} * (plan.n - pair.a - 1);
+    if (plan.everyProduct) {
+        std::int64_t place = start;
+        forEachPairBlockProduct(plan.n, plan.h, pair.a, pair.i, pair.mi, pair.mj,
+                                [&](const Family& family, const Carriers& carriers) {
+                                    testWalked<V>(plan, family, carriers, place++, hit);
+                                });
+        return;
+    }
+    const std::int64_t groupProducts = 1 + 2 * std::int64_t{plan.h} * (plan.n - pair.a - 1);
     const double first = signal<double>(plan, pair.mi, pair.i);
     const double second = signal<double>(plan, pair.mj, pair.j);
     const V firstDecided = signal<V>(plan, pair.mi, pair.i);
     const V secondDecided = signal<V>(plan, pair.mj, pair.j);
-    const double i = pair.i, mi = pair.mi, j = pair.j, mj = pair.mj;
-    const PairValue<V> sum{sumOf(second, first), sumOf(secondDecided, firstDecided)};
-    testProduct(plan, {sum.value, i, mi, 1, j, mj, 0, 0, 0}, sum.decided, start, hit);
-    thirdSignalGroup(plan, thirds, pair, sum, 1, start + 1, buffer, hit);
-    const PairValue<V> difference{differenceOf(first, second), differenceOf(firstDecided, secondDecided)};
-    const std::int64_t differenceAt = start + 1 + thirdProducts;
-    testProduct(plan, {difference.value, i, mi, 0, j, mj, 0, 0, 0}, difference.decided, differenceAt, hit);
-    thirdSignalGroup(plan, thirds, pair, difference, 0, differenceAt + 1, buffer, hit);
+    const Carriers carriers{pair.i, pair.mi, pair.j, pair.mj, 0, 0};
+    for (const Family& family : pairFamilies) {
+        const PairValue<V> value{pairValue(family, first, second), pairValue(family, firstDecided, secondDecided)};
+        testProduct(plan, productRecord(family, carriers, value.value, unitsOf(value.decided)), value.decided, start,
+                    hit);
+        thirdSignalGroup(plan, thirds, pair, value, family, start + 1, buffer, hit);
+        start += groupProducts;
+    }
 }
 
 // The second nest (pairs with the last transmitter) and the third (single
 // harmonics): few products, each of an order kept tested.
 template <typename V, typename Hit>
 void lastNests(const EnginePlan& plan, std::int64_t place, Hit& hit) {
-    const int n = plan.n;
-    for (int i = 1; i <= n - 1; ++i)
-        for (int mi = 1; mi <= plan.h; ++mi)
-            for (int mj = 1; mj <= plan.h; ++mj) {
-                if (mi + mj > plan.highestOrder) {
-                    place += 2;
-                    continue;
-                }
-                const double first = signal<double>(plan, mi, i);
-                const double last = signal<double>(plan, mj, n);
-                const V firstDecided = signal<V>(plan, mi, i);
-                const V lastDecided = signal<V>(plan, mj, n);
-                testProduct(plan, {sumOf(first, last), double(i), double(mi), 1, double(n), double(mj), 0, 0, 0},
-                            sumOf(firstDecided, lastDecided), place++, hit);
-                testProduct(plan, {differenceOf(last, first), double(i), double(mi), 0, double(n), double(mj), 0, 0, 0},
-                            differenceOf(lastDecided, firstDecided), place++, hit);
-            }
-    for (int i = 1; i <= n; ++i)
-        for (int mi = 1; mi <= plan.h; ++mi, ++place)
-            if (mi <= plan.highestOrder)
-                testProduct(plan, {signal<double>(plan, mi, i), 0, 0, 0, 0, 0, 0, 0, 0, 0, i, mi}, signal<V>(plan, mi, i),
-                            place, hit);
+    forEachLastNestProduct(plan.n, plan.h, [&](const Family& family, const Carriers& carriers) {
+        testWalked<V>(plan, family, carriers, place++, hit);
+    });
 }
 
 // What a thread keeps from one unit to the next: the third signals of the
@@ -382,6 +370,7 @@ struct ThreadScratch {
 
 template <typename V>
 const ThirdSignals<V>& thirdsOf(const EnginePlan& plan, int a, UnitScratch<V>& scratch) {
+    if (plan.everyProduct) return scratch.thirds;  // a plan that tests every product searches for none
     if (scratch.a != a) {
         if (scratch.a == 0 || a < scratch.a) gatherThirds(plan, a, scratch.thirds);
         else dropThirdsBefore(a, scratch.thirds);
@@ -502,7 +491,8 @@ double candidateShare(const EnginePlan& plan) {
 
 // Products per unit at most: about mostUnitCandidates candidates' worth.
 std::int64_t unitProducts(const EnginePlan& plan) {
-    const double share = candidateShare(plan);
+    // A plan that tests every product has every product a candidate.
+    const double share = plan.everyProduct ? 1.0 : candidateShare(plan);
     if (!(share * mostUnitProducts > mostUnitCandidates)) return mostUnitProducts;
     return std::max(fewestUnitProducts, static_cast<std::int64_t>(mostUnitCandidates / share));
 }
@@ -529,13 +519,6 @@ void planUnits(EnginePlan& plan) {
 
 }  // namespace
 
-std::int64_t productCount(int n, int h) {
-    if (n < 1 || h < 1) return 0;
-    std::int64_t count = 2 * std::int64_t{h} * h * (n - 1) + std::int64_t{n} * h;
-    for (int a = 1; a <= n - 2; ++a) count += std::int64_t{a} * h * h * pairBlockProducts(n, a, h);
-    return count;
-}
-
 int productOrder(const ProductRecord& product) {
     if (product.firstIndex == 0) return product.harmonicMultiplier;
     return static_cast<int>(product.firstHarmonic + product.secondHarmonic + product.thirdHarmonic);
@@ -560,11 +543,13 @@ EnginePlan planRun(const HarmonicTable& harmonics, int transmitters, const Recei
     plan.highestOrder = keptOrder(plan.h, maxOrder);
     plan.harmonics = &harmonics;
     plan.receivers = &receivers;
+    plan.everyProduct = !canSkipProducts(harmonics, transmitters, receivers, plan.h);
     plan.exact = receivers.exact;
     plan.span = passbandSpan(receivers, receivers.binary);
     plan.unitsSpan = passbandSpan(receivers, receivers.units);
-    plan.byValue.resize(static_cast<std::size_t>(plan.h) + 1);
-    for (int m = 1; m <= plan.h; ++m) {
+    // Only the search for third signals reads the transmitters by value.
+    plan.byValue.resize(plan.everyProduct ? 0 : static_cast<std::size_t>(plan.h) + 1);
+    for (int m = 1; m <= plan.h && !plan.everyProduct; ++m) {
         std::vector<int>& order = plan.byValue[static_cast<std::size_t>(m)];
         order.reserve(static_cast<std::size_t>(plan.n));
         for (int x = 1; x <= plan.n; ++x) order.push_back(x);

@@ -30,8 +30,9 @@
 #include <vector>
 
 #include "common/state.h"
-#include "engine/windows.h"
+#include "engine/enumerator.h"
 #include "engine/products.h"
+#include "engine/windows.h"
 
 namespace zv {
 
@@ -67,6 +68,10 @@ struct EnginePlan {
     int highestOrder = 0;
     const HarmonicTable* harmonics = nullptr;
     const ReceiverEdges* receivers = nullptr;
+    const State* state = nullptr;  // the receivers and passband a scan out of order reads
+    // Receivers out of order or a signal that is not a finite number: no
+    // product can be skipped, and every one is tested as the loops test it.
+    bool everyProduct = false;
     bool exact = false;  // decided in exact decimals: on the harmonics' and the receivers' units
     Window<double> span;
     Window<Units> unitsSpan;
@@ -100,10 +105,6 @@ struct EngineConflict {
     std::int64_t place = 0;
 };
 
-// The products of a run of n transmitters up to multiplier h, as the loops
-// count them.
-std::int64_t productCount(int n, int h);
-
 // A product's order, the sum of its multipliers, from its record.
 int productOrder(const ProductRecord& product);
 // The highest order a run up to multiplier h keeps: every order (3 h) for
@@ -111,10 +112,9 @@ int productOrder(const ProductRecord& product);
 int keptOrder(int h, int maxOrder);
 
 // Whether the engine may skip products: the receivers ascend, the passband
-// is not negative and every signal is a finite number. Otherwise a run
-// generates every product (generateProducts) and tests it batch by batch.
-// The site comes as the harmonics of its transmitters 1..transmitters and
-// its receivers' windows.
+// is not negative and every signal is a finite number. Otherwise its plan
+// has every product tested (EnginePlan::everyProduct). The site comes as the
+// harmonics of its transmitters 1..transmitters and its receivers' windows.
 bool canSkipProducts(const HarmonicTable& harmonics, int transmitters, const ReceiverEdges& receivers, int h);
 
 // The plan of a run up to multiplier h whose lines of an order above

@@ -81,6 +81,7 @@ bool exactRun(const State& state) {
 // of order is scanned as it stands.
 void prepareReceiverEdges(const State& state, ReceiverEdges& edges) {
     edges = ReceiverEdges{};
+    edges.table = &state;
     const int count = std::max<int>(0, state.receiveCount);
     edges.exact = exactRun(state);
     if (edges.exact) {

@@ -46,6 +46,9 @@ struct EdgeTable {
 struct ReceiverEdges {
     bool ascending = false;  // the search may be used; otherwise the scan over the table
     bool exact = false;      // `units` holds the edges, else `binary`
+    // The receivers' table and passband they were prepared from, which the
+    // scan over the table reads.
+    const State* table = nullptr;
     EdgeTable<double> binary;
     EdgeTable<Units> units;
 };

@@ -61,12 +61,17 @@ struct RunSink {
     std::function<void(State& state)> batchTested;
 };
 
+struct RunContext;
+// A generation of every product, run in the engine's place: the reference
+// the tests hold the engine to.
+using FullGeneration = void (*)(State& state, RunContext& context);
+
 // How a run is computed; the findings are the same either way.
 struct RunChoice {
-    int threads = 0;            // 0: as runThreadCount chooses
-    bool everyProduct = false;  // every product generated and tested: the reference the engine is held to
+    int threads = 0;  // 0: as runThreadCount chooses
+    FullGeneration fullGeneration = nullptr;
     // The lines of products of a higher order are left out (0: none is).
-    // The loops still generate those products; the engine never makes them.
+    // A full generation still makes those products; the engine never does.
     int maxOrder = 0;
     // On the engine's path, called as each unit starts (EngineOutput::unitStarts).
     std::function<void(std::size_t unit, const std::function<bool()>& stopping)> unitStarts = {};

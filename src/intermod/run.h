@@ -13,7 +13,7 @@ namespace zv {
 void countPossibleComputations(State& state);
 
 // The run itself, between the report header and the summary: the run state
-// started, the three loop nests and the final batch. Returns the seconds it
+// started, every product on the engine and the final batch. Returns the seconds it
 // took. Every run goes through here, the interactive one and the command
 // line's, so both find the same conflicts in the same order.
 double runProducts(State& state, RunContext& context);

@@ -12,6 +12,7 @@
 #include "cli/options.h"
 #include "cli/suggest.h"
 #include "support/capture.h"
+#include "support/full_generation.h"
 
 namespace zv {
 
@@ -19,7 +20,7 @@ namespace zv {
 inline CommandOutcome checkCommand(const std::vector<std::string>& arguments, bool everyProduct = false) {
     CheckRequest request = parseCheckArguments(arguments);
     EXPECT_EQ(request.kind, CheckRequest::Kind::Run) << request.error;
-    request.options.everyProduct = everyProduct;
+    request.options.fullGeneration = everyProduct ? generateEveryProduct : nullptr;
     Capture out, errors;
     CommandOutcome outcome;
     outcome.status = runCheck(request.options, out.stream, errors.stream);

@@ -1,6 +1,10 @@
-// The nine product families: each stores one product and its make-up in the
-// next slot of the buffer and has the batch tested once the buffer is full.
-// They are inline, so that the loops pay a few stores per product and no call.
+// The full generation: the three loop nests of a run with the nine product
+// families written out by hand, every product stored in the buffer and
+// tested batch by batch. It shares nothing with the engine's enumerator but
+// the arithmetic of products.h, so the tests hold the engine to it as an
+// independent reference. Each family stores one product and its make-up in
+// the next slot of the buffer and has the batch tested once the buffer is
+// full.
 #pragma once
 
 #include <cmath>
@@ -118,5 +122,8 @@ namespace zv {
 void generateProducts(State& state, RunContext& context);
 // The final batch: the products left in the buffer after the loops.
 void testLeftoverProducts(State& state, RunContext& context);
+// The whole generation, as a run takes it in the engine's place
+// (RunChoice::fullGeneration): the loops, then the final batch.
+void generateEveryProduct(State& state, RunContext& context);
 
 }  // namespace zv
