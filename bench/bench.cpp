@@ -30,11 +30,11 @@
 #include "measure.h"
 #include "common/exact.h"
 #include "common/numbers.h"
-#include "console/testing/headless.h"
+#include "console_testing/headless.h"
 #include "intermod/batch.h"
 #include "engine/engine.h"
 #include "intermod/run.h"
-#include "intermod/run_screen.h"
+#include "run_screen/run_screen.h"
 #include "support/full_generation.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "site/channels.h"
 #include "site/decimaltext.h"
 #include "site/strictsites.h"
-#include "console/disk.h"
+#include "services/disk.h"
 #include "sitechecks.h"
 #include "support.h"
 

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "colors/colors.h"
-#include "console/disk.h"
+#include "services/disk.h"
 #include "support.h"
 
 using zv::fuzz::check;

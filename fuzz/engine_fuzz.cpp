@@ -18,7 +18,7 @@
 
 #include "common/exact.h"
 #include "common/numbers.h"
-#include "console/testing/headless.h"
+#include "console_testing/headless.h"
 #include "engine/harmonics.h"
 #include "engine/windows.h"
 #include "intermod/batch.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "site/channels.h"
-#include "console/disk.h"
+#include "services/disk.h"
 #include "support.h"
 
 using zv::fuzz::check;

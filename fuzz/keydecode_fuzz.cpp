@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "console/keydecode.h"
+#include "screen/keydecode.h"
 #include "support.h"
 
 using zv::fuzz::check;

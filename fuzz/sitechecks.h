@@ -4,7 +4,7 @@
 #include <cstddef>
 
 #include "common/state.h"
-#include "console/console.h"
+#include "screen/console.h"
 #include "sites/sitefiles.h"
 #include "support.h"
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "common/numbers.h"
-#include "console/disk.h"
+#include "services/disk.h"
 #include "sitechecks.h"
 #include "support.h"
 #include "sites/sitefiles.h"

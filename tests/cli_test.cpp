@@ -17,10 +17,10 @@
 #include "cli/options.h"
 #include "common/exact.h"
 #include "common/numbers.h"
-#include "console/disk.h"
-#include "console/testing/diskfaults.h"
+#include "services/disk.h"
+#include "console_testing/diskfaults.h"
 #include "engine/engine.h"
-#include "intermod/setup.h"
+#include "setup/setup.h"
 #include "support/capture.h"
 #include "support/headless.h"
 

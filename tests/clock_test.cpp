@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "console/console.h"
-#include "console/services.h"
-#include "console/systemclock.h"
-#include "console/testing/headless.h"
+#include "screen/console.h"
+#include "services/services.h"
+#include "services/systemclock.h"
+#include "console_testing/headless.h"
 
 namespace zv {
 namespace {

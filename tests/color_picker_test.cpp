@@ -8,8 +8,8 @@
 #include <functional>
 
 #include "colors/colors.h"
-#include "console/console.h"
-#include "console/cp437.h"
+#include "screen/console.h"
+#include "services/cp437.h"
 #include "support/headless.h"
 
 namespace zv {

@@ -8,7 +8,7 @@
 #include <iterator>
 
 #include "colors/colors.h"
-#include "console/console.h"
+#include "screen/console.h"
 #include "support/headless.h"
 
 namespace zv {

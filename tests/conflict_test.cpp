@@ -9,7 +9,7 @@
 
 #include "common/numbers.h"
 #include "intermod/batch.h"
-#include "intermod/run_screen.h"
+#include "run_screen/run_screen.h"
 #include "support/headless.h"
 
 namespace zv {

@@ -1,7 +1,7 @@
 // The virtual screen and the keyboard latch.
 #include <gtest/gtest.h>
 
-#include "console/console.h"
+#include "screen/console.h"
 #include "support/headless.h"
 
 namespace zv {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "console/disk.h"
-#include "console/testing/diskfaults.h"
+#include "services/disk.h"
+#include "console_testing/diskfaults.h"
 #include "picker/directory.h"
 #include "picker/filelist.h"
 #include "support/headless.h"

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "console/disk.h"
-#include "console/testing/diskfaults.h"
+#include "services/disk.h"
+#include "console_testing/diskfaults.h"
 #include "support/filesize.h"
 #include "support/headless.h"
 

@@ -6,9 +6,9 @@
 
 #include <filesystem>
 
-#include "common/keys.h"
-#include "console/console.h"
-#include "console/cp437.h"
+#include "dialogs/keys.h"
+#include "screen/console.h"
+#include "services/cp437.h"
 #include "editor/editor.h"
 #include "support/headless.h"
 

@@ -13,7 +13,7 @@
 #include "engine/enumerator.h"
 #include "intermod/batch.h"
 #include "intermod/run.h"
-#include "intermod/run_screen.h"
+#include "run_screen/run_screen.h"
 #include "support/full_generation.h"
 #include "support/headless.h"
 

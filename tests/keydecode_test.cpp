@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "console/console.h"
-#include "console/keydecode.h"
+#include "screen/console.h"
+#include "screen/keydecode.h"
 
 namespace zv {
 namespace {

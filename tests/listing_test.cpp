@@ -2,7 +2,7 @@
 #include <vector>
 
 #include "sites/listing.h"
-#include "sites/listing_screen.h"
+#include "sites_screens/listing_screen.h"
 #include "support/headless.h"
 
 namespace zv {

@@ -6,7 +6,7 @@
 #include <map>
 #include <utility>
 
-#include "console/palette.h"
+#include "screen/palette.h"
 
 namespace zv {
 namespace {

@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <vector>
 
-#include "console/cp437.h"
-#include "console/disk.h"
-#include "console/testing/diskfaults.h"
+#include "services/cp437.h"
+#include "services/disk.h"
+#include "console_testing/diskfaults.h"
 #include "picker/filelist.h"
 #include "support/headless.h"
 

@@ -11,8 +11,8 @@
 #include <filesystem>
 #include <string>
 
-#include "console/printer.h"
-#include "console/systemclock.h"
+#include "services/printer.h"
+#include "services/systemclock.h"
 #include "support/headless.h"
 #include "support/tmux.h"
 

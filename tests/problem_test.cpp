@@ -1,7 +1,7 @@
 // The message for a failed file or printer operation.
 #include <gtest/gtest.h>
 
-#include "common/problem.h"
+#include "dialogs/problem.h"
 #include "support/headless.h"
 
 namespace zv {

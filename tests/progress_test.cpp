@@ -3,11 +3,11 @@
 #include <string>
 #include <vector>
 
-#include "console/console.h"
+#include "screen/console.h"
 #include "intermod/batch.h"
 #include "intermod/progress.h"
-#include "intermod/progress_panel.h"
-#include "intermod/run_screen.h"
+#include "run_screen/progress_panel.h"
+#include "run_screen/run_screen.h"
 #include "support/headless.h"
 
 namespace zv {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "console/console.h"
+#include "screen/console.h"
 #include "engine/harmonics.h"
 #include "intermod/batch.h"
 #include "intermod/run.h"

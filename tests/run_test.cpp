@@ -13,10 +13,10 @@
 #include <utility>
 #include <vector>
 
-#include "console/console.h"
-#include "console/testing/headless.h"
+#include "screen/console.h"
+#include "console_testing/headless.h"
 #include "intermod/run.h"
-#include "intermod/run_screen.h"
+#include "run_screen/run_screen.h"
 #include "support/filesize.h"
 #include "support/full_generation.h"
 #include "support/headless.h"

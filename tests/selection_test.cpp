@@ -2,8 +2,8 @@
 // the chain to the other kind, and the ways out.
 #include <gtest/gtest.h>
 
-#include "common/keys.h"
-#include "sites/selection.h"
+#include "dialogs/keys.h"
+#include "sites_screens/selection.h"
 #include "support/headless.h"
 
 namespace zv {

@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "common/keys.h"
-#include "console/cp437.h"
-#include "intermod/setup.h"
+#include "dialogs/keys.h"
+#include "services/cp437.h"
+#include "setup/setup.h"
 #include "support/headless.h"
 
 namespace zv {

@@ -3,9 +3,9 @@
 
 #include <cstdlib>
 
-#include "common/keys.h"
-#include "console/console.h"
-#include "console/cp437.h"
+#include "dialogs/keys.h"
+#include "screen/console.h"
+#include "services/cp437.h"
 #include "shell/shell.h"
 #include "support/headless.h"
 

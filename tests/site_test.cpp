@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/state.h"
-#include "console/disk.h"
+#include "services/disk.h"
 #include "site/channels.h"
 #include "site/site.h"
 #include "sites/sitefiles.h"

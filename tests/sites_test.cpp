@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "console/disk.h"
-#include "console/testing/diskfaults.h"
+#include "services/disk.h"
+#include "console_testing/diskfaults.h"
 #include "sites/sitefiles.h"
 #include "support/headless.h"
 

@@ -19,7 +19,7 @@
 #include "cli/options.h"
 #include "cli/suggest.h"
 #include "common/numbers.h"
-#include "console/console.h"
+#include "screen/console.h"
 #include "support/capture.h"
 #include "support/headless.h"
 #include "support/tmux.h"

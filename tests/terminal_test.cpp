@@ -6,7 +6,7 @@
 #include <set>
 #include <string>
 
-#include "console/cp437.h"
+#include "services/cp437.h"
 
 namespace zv {
 namespace {

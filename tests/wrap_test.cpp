@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "console/wrap.h"
+#include "services/wrap.h"
 
 namespace zv {
 namespace {

@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "cli/cli.h"
-#include "console/disk.h"
-#include "console/terminal.h"
+#include "services/disk.h"
+#include "terminal/terminal.h"
 #include "shell/shell.h"
 
 // Without arguments the interactive program; with them the command line.

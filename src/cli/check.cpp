@@ -21,7 +21,7 @@
 #include "site/channels.h"
 #include "site/strictsites.h"
 #include "study/levels.h"
-#include "console/disk.h"
+#include "services/disk.h"
 #include "engine/candidates.h"
 #include "engine/engine.h"
 #include "intermod/run.h"

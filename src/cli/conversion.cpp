@@ -5,7 +5,7 @@
 #include "site/channels.h"
 #include "cli/check.h"
 #include "site/strictsites.h"
-#include "console/disk.h"
+#include "services/disk.h"
 #include "sites/sitefiles.h"
 
 namespace zv {

@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "console/disk.h"
-#include "console/services.h"
+#include "services/disk.h"
+#include "services/services.h"
 
 namespace zv {
 namespace {

@@ -1,6 +1,6 @@
 #include "cli/sink.h"
 
-#include "console/disk.h"
+#include "services/disk.h"
 #include "engine/candidates.h"
 #include "engine/products.h"
 #include "engine/windows.h"

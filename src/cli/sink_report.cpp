@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "cli/sink.h"
-#include "console/disk.h"
+#include "services/disk.h"
 #include "intermod/run.h"
 #include "report/report.h"
 

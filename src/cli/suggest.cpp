@@ -15,7 +15,7 @@
 #include "cli/outputfile.h"
 #include "cli/progressbar.h"
 #include "common/numbers.h"
-#include "console/disk.h"
+#include "services/disk.h"
 #include "engine/engine.h"
 #include "engine/products.h"
 #include "intermod/batch.h"

@@ -7,7 +7,7 @@
 
 #include "study/levels.h"
 #include "common/nametext.h"
-#include "console/services.h"
+#include "services/services.h"
 
 namespace zv {
 namespace {

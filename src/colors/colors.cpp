@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "common/numbers.h"
-#include "console/console.h"
-#include "console/disk.h"
+#include "screen/console.h"
+#include "services/disk.h"
 
 namespace zv {
 namespace {

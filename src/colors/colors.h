@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "common/state.h"
-#include "console/console.h"
+#include "screen/console.h"
 
 namespace zv {
 

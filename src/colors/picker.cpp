@@ -2,11 +2,11 @@
 #include <string_view>
 
 #include "colors/colors.h"
-#include "common/keys.h"
-#include "common/problem.h"
-#include "console/console.h"
-#include "console/cp437.h"
-#include "console/disk.h"
+#include "dialogs/keys.h"
+#include "dialogs/problem.h"
+#include "screen/console.h"
+#include "services/cp437.h"
+#include "services/disk.h"
 
 namespace zv {
 namespace {

@@ -5,13 +5,13 @@
 #include <string>
 #include <string_view>
 
-#include "common/keys.h"
-#include "common/problem.h"
-#include "console/console.h"
-#include "console/cp437.h"
-#include "console/disk.h"
+#include "dialogs/keys.h"
+#include "dialogs/problem.h"
+#include "screen/console.h"
+#include "services/cp437.h"
+#include "services/disk.h"
 #include "picker/directory.h"
-#include "sites/selection.h"
+#include "sites_screens/selection.h"
 #include "sites/sitefiles.h"
 
 namespace zv {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "common/state.h"
-#include "console/disk.h"
+#include "services/disk.h"
 #include "engine/windows.h"
 #include "report/report.h"
 

@@ -1,6 +1,6 @@
 #include "intermod/progress.h"
 
-#include "console/services.h"
+#include "services/services.h"
 
 namespace zv {
 

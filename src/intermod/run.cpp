@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/numbers.h"
-#include "console/disk.h"
+#include "services/disk.h"
 #include "intermod/batch.h"
 #include "engine/engine.h"
 #include "engine/products.h"

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "console/console.h"
-#include "console/disk.h"
+#include "screen/console.h"
+#include "services/disk.h"
 
 namespace zv {
 namespace {

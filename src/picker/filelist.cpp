@@ -1,9 +1,9 @@
 #include "picker/filelist.h"
 
 #include "colors/colors.h"
-#include "common/keys.h"
-#include "console/console.h"
-#include "console/cp437.h"
+#include "dialogs/keys.h"
+#include "screen/console.h"
+#include "services/cp437.h"
 #include "picker/directory.h"
 
 namespace zv {

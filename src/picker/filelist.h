@@ -4,7 +4,7 @@
 #include <string>
 
 #include "common/state.h"
-#include "console/console.h"
+#include "screen/console.h"
 
 namespace zv {
 

@@ -5,8 +5,8 @@
 #include <csignal>
 
 #include "common/numbers.h"
-#include "console/disk.h"
-#include "console/services.h"
+#include "services/disk.h"
+#include "services/services.h"
 #include "sites/listing.h"
 
 namespace zv {

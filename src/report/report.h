@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "common/state.h"
-#include "console/disk.h"
+#include "services/disk.h"
 
 namespace zv {
 

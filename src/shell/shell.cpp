@@ -5,15 +5,15 @@
 #include <optional>
 
 #include "colors/colors.h"
-#include "common/keys.h"
-#include "common/problem.h"
-#include "console/console.h"
-#include "console/cp437.h"
-#include "console/disk.h"
+#include "dialogs/keys.h"
+#include "dialogs/problem.h"
+#include "screen/console.h"
+#include "services/cp437.h"
+#include "services/disk.h"
 #include "editor/editor.h"
 #include "engine/engine.h"
-#include "intermod/setup.h"
-#include "sites/selection.h"
+#include "setup/setup.h"
+#include "sites_screens/selection.h"
 
 namespace zv {
 namespace {

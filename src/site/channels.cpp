@@ -12,7 +12,7 @@
 #include "site/strictsites.h"
 #include "common/excerpt.h"
 #include "common/numbers.h"
-#include "console/disk.h"
+#include "services/disk.h"
 #include "sites/sitefiles.h"
 
 namespace zv {

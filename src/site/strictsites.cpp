@@ -5,7 +5,7 @@
 
 #include "site/decimaltext.h"
 #include "common/excerpt.h"
-#include "console/disk.h"
+#include "services/disk.h"
 #include "sites/sitefiles.h"
 
 namespace zv {

@@ -4,7 +4,7 @@
 
 #include "common/exact.h"
 #include "common/numbers.h"
-#include "console/disk.h"
+#include "services/disk.h"
 
 namespace zv {
 namespace {

@@ -6,7 +6,7 @@
 #include <map>
 
 #include "common/nametext.h"
-#include "console/services.h"
+#include "services/services.h"
 
 namespace zv {
 namespace {

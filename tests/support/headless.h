@@ -9,7 +9,7 @@
 #include <string>
 
 #include "common/state.h"
-#include "console/testing/headless.h"
+#include "console_testing/headless.h"
 
 namespace zv::testing {
 

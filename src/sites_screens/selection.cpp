@@ -1,8 +1,8 @@
-#include "sites/selection.h"
+#include "sites_screens/selection.h"
 
 #include "colors/colors.h"
-#include "common/keys.h"
-#include "console/console.h"
+#include "dialogs/keys.h"
+#include "screen/console.h"
 #include "picker/filelist.h"
 
 namespace zv {

@@ -1,4 +1,4 @@
-#include "intermod/run_screen.h"
+#include "run_screen/run_screen.h"
 
 #include <array>
 #include <span>
@@ -6,13 +6,13 @@
 #include <string_view>
 #include <vector>
 
-#include "common/keys.h"
+#include "dialogs/keys.h"
 #include "common/numbers.h"
-#include "common/problem.h"
-#include "console/console.h"
-#include "console/disk.h"
-#include "console/wrap.h"
-#include "intermod/progress_panel.h"
+#include "dialogs/problem.h"
+#include "screen/console.h"
+#include "services/disk.h"
+#include "services/wrap.h"
+#include "run_screen/progress_panel.h"
 #include "intermod/run.h"
 #include "report/report.h"
 #include "sites/listing.h"

@@ -1,4 +1,4 @@
-#include "console/testing/headless.h"
+#include "console_testing/headless.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,7 +1,7 @@
-#include "console/keydecode.h"
+#include "screen/keydecode.h"
 
-#include "console/console.h"
-#include "console/cp437.h"
+#include "screen/console.h"
+#include "services/cp437.h"
 
 namespace zv {
 namespace {

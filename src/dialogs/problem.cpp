@@ -1,10 +1,10 @@
-#include "common/problem.h"
+#include "dialogs/problem.h"
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
-#include "console/wrap.h"
+#include "services/wrap.h"
 
 namespace zv {
 

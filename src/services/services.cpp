@@ -1,6 +1,6 @@
-#include "console/services.h"
+#include "services/services.h"
 
-#include "console/systemclock.h"
+#include "services/systemclock.h"
 
 namespace zv {
 namespace {

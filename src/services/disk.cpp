@@ -1,4 +1,4 @@
-#include "console/disk.h"
+#include "services/disk.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -23,7 +23,7 @@
 #include <set>
 #include <thread>
 
-#include "console/cp437.h"
+#include "services/cp437.h"
 
 namespace zv {
 namespace {

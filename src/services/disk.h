@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "console/services.h"
+#include "services/services.h"
 
 struct iovec;
 

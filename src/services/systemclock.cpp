@@ -1,4 +1,4 @@
-#include "console/systemclock.h"
+#include "services/systemclock.h"
 
 #include <cstddef>
 #include <ctime>

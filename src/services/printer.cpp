@@ -1,4 +1,4 @@
-#include "console/printer.h"
+#include "services/printer.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -17,7 +17,7 @@
 #include <optional>
 #include <thread>
 
-#include "console/services.h"
+#include "services/services.h"
 
 extern char** environ;
 

@@ -1,4 +1,4 @@
-#include "console/palette.h"
+#include "screen/palette.h"
 
 #include <cstddef>
 

@@ -4,7 +4,7 @@
 
 #include "common/state.h"
 #include "intermod/batch.h"
-#include "intermod/progress_panel.h"
+#include "run_screen/progress_panel.h"
 
 namespace zv {
 

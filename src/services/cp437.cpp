@@ -1,4 +1,4 @@
-#include "console/cp437.h"
+#include "services/cp437.h"
 
 #include <algorithm>
 #include <string_view>

@@ -4,7 +4,7 @@
 // every way out.
 #define NCURSES_WIDECHAR 1
 
-#include "console/terminal.h"
+#include "terminal/terminal.h"
 
 #include <curses.h>
 #include <langinfo.h>
@@ -27,14 +27,14 @@
 #include <string>
 #include <vector>
 
-#include "console/console.h"
-#include "console/cp437.h"
-#include "console/disk.h"
-#include "console/keydecode.h"
-#include "console/palette.h"
-#include "console/printer.h"
-#include "console/systemclock.h"
-#include "console/wrap.h"
+#include "screen/console.h"
+#include "services/cp437.h"
+#include "services/disk.h"
+#include "screen/keydecode.h"
+#include "screen/palette.h"
+#include "services/printer.h"
+#include "services/systemclock.h"
+#include "services/wrap.h"
 
 namespace zv {
 namespace {

@@ -1,11 +1,11 @@
-#include "intermod/progress_panel.h"
+#include "run_screen/progress_panel.h"
 
 #include <cmath>
 #include <cstring>
 #include <string_view>
 
 #include "common/numbers.h"
-#include "console/console.h"
+#include "screen/console.h"
 #include "intermod/progress.h"
 
 namespace zv {

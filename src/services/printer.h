@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "console/disk.h"
+#include "services/disk.h"
 
 namespace zv {
 

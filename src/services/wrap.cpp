@@ -1,4 +1,4 @@
-#include "console/wrap.h"
+#include "services/wrap.h"
 
 #include <algorithm>
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "console/services.h"
+#include "services/services.h"
 
 namespace zv {
 

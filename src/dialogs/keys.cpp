@@ -1,7 +1,7 @@
-#include "common/keys.h"
+#include "dialogs/keys.h"
 
-#include "console/console.h"
-#include "console/cp437.h"
+#include "screen/console.h"
+#include "services/cp437.h"
 
 namespace zv {
 namespace {

@@ -1,4 +1,4 @@
-#include "console/testing/diskfaults.h"
+#include "console_testing/diskfaults.h"
 
 #include <sys/uio.h>
 
@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "console/disk.h"
+#include "services/disk.h"
 
 namespace zv {
 namespace {

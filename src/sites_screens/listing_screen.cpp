@@ -1,8 +1,8 @@
-#include "sites/listing_screen.h"
+#include "sites_screens/listing_screen.h"
 
 #include <string_view>
 
-#include "console/console.h"
+#include "screen/console.h"
 #include "sites/listing.h"
 
 namespace zv {

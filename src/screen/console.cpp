@@ -1,4 +1,4 @@
-#include "console/console.h"
+#include "screen/console.h"
 
 #include <algorithm>
 #include <cmath>

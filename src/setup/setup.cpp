@@ -1,19 +1,19 @@
-#include "intermod/setup.h"
+#include "setup/setup.h"
 
 #include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "common/keys.h"
+#include "dialogs/keys.h"
 #include "common/numbers.h"
-#include "console/console.h"
-#include "console/cp437.h"
+#include "screen/console.h"
+#include "services/cp437.h"
 #include "engine/products.h"
 #include "intermod/run.h"
-#include "intermod/run_screen.h"
-#include "sites/listing_screen.h"
-#include "sites/selection.h"
+#include "run_screen/run_screen.h"
+#include "sites_screens/listing_screen.h"
+#include "sites_screens/selection.h"
 #include "sites/sitefiles.h"
 
 namespace zv {
