@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "cli/formats.h"
+#include "formats/formats.h"
 #include "cli/suggest.h"
 #include "common/exact.h"
 #include "engine/candidates.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "cli/check.h"
-#include "cli/formats.h"
+#include "formats/formats.h"
 #include "cli/options.h"
 #include "common/exact.h"
 #include "common/numbers.h"

@@ -20,7 +20,7 @@
 
 #include "cli/check.h"
 #include "cli/cli.h"
-#include "cli/html.h"
+#include "formats/html.h"
 #include "common/numbers.h"
 #include "support/capture.h"
 #include "support/headless.h"

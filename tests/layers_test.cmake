@@ -25,6 +25,13 @@ set(cases
   "src/cli/check.cpp|sites/listing.h|ok"
   "src/cli/check.cpp|sites/sitefiles.h|ok"
   "src/cli/check.cpp|engine/engine.h|ok"
+  "src/cli/check.cpp|formats/sink.h|ok"
+  # The formats stand below the commands and their options, and on the run.
+  "src/formats/sink.cpp|cli/options.h|zv_cli"
+  "src/formats/html.cpp|cli/suggest.h|zv_cli"
+  "src/formats/sink_report.cpp|run_screen/run_screen.h|zv_run_screen"
+  "src/formats/sink_report.cpp|intermod/run.h|ok"
+  "src/formats/html.cpp|study/levels.h|ok"
   # The data reaches no screen, even beside the folder of its screens.
   "src/sites/listing.cpp|sites_screens/listing_screen.h|zv_sites_screens"
   "src/sites/sitefiles.cpp|picker/directory.h|zv_picker"
@@ -35,12 +42,12 @@ set(cases
   "src/engine/engine.cpp|sites/sitefiles.h|zv_sites"
   # The site model stands below the engine and the commands that use it.
   "src/site/site.cpp|engine/engine.h|zv_engine"
-  "src/site/channels.cpp|cli/formats.h|zv_cli"
+  "src/site/channels.cpp|formats/formats.h|zv_formats"
   "src/site/site.cpp|sites/sitefiles.h|ok"
   "src/site/site.cpp|study/levels.h|zv_study"
   # The study stands on the site and below the formats.
   "src/study/levels.cpp|site/site.h|ok"
-  "src/study/levels.cpp|cli/formats.h|zv_cli"
+  "src/study/levels.cpp|formats/formats.h|zv_formats"
   "src/study/levels.cpp|screen/console.h|zv_screen"
   # The engine, the site model and the formats reach neither the screen nor
   # its keys: the machine's services are all they see of the platform.
@@ -53,9 +60,9 @@ set(cases
   "src/site/channels.cpp|screen/console.h|zv_screen"
   "src/site/site.cpp|screen/console.h|zv_screen"
   "src/site/site.cpp|dialogs/keys.h|zv_dialogs"
-  "src/cli/formats.cpp|screen/console.h|zv_screen"
-  "src/cli/html.cpp|screen/console.h|zv_screen"
-  "src/cli/svg.cpp|screen/console.h|zv_screen"
+  "src/formats/formats.cpp|screen/console.h|zv_screen"
+  "src/formats/html.cpp|screen/console.h|zv_screen"
+  "src/formats/svg.cpp|screen/console.h|zv_screen"
   "src/report/report.cpp|screen/console.h|zv_screen"
   "src/intermod/run.cpp|screen/console.h|zv_screen"
   "src/intermod/batch.cpp|dialogs/keys.h|zv_dialogs"
@@ -66,7 +73,7 @@ set(cases
   "src/services/printer.cpp|screen/console.h|zv_screen"
   "src/engine/windows.cpp|services/services.h|ok"
   "src/report/report.cpp|services/services.h|ok"
-  "src/cli/svg.cpp|services/printer.h|ok"
+  "src/formats/svg.cpp|services/printer.h|ok"
   # The screens stand on the data.
   "src/run_screen/run_screen.cpp|screen/console.h|ok"
   "src/run_screen/run_screen.cpp|dialogs/problem.h|ok"

@@ -13,7 +13,7 @@
 #include "cli/cli.h"
 #include "cli/conversion.h"
 #include "cli/options.h"
-#include "cli/sink_table.h"
+#include "formats/sink_table.h"
 #include "cli/suggest.h"
 
 namespace zv {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "cli/check.h"
-#include "cli/formats.h"
+#include "formats/formats.h"
 #include "cli/options.h"
 #include "cli/suggest.h"
 #include "common/numbers.h"

@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "cli/check.h"
-#include "cli/formats.h"
+#include "formats/formats.h"
 #include "cli/options.h"
-#include "cli/svg.h"
+#include "formats/svg.h"
 #include "common/numbers.h"
 #include "support/capture.h"
 #include "support/commands.h"

@@ -16,8 +16,8 @@
 
 #include "cli/outputfile.h"
 #include "cli/progressbar.h"
-#include "cli/sink.h"
-#include "cli/sink_table.h"
+#include "formats/sink.h"
+#include "formats/sink_table.h"
 #include "site/channels.h"
 #include "site/strictsites.h"
 #include "study/levels.h"

@@ -5,7 +5,7 @@
 #include <limits>
 #include <string_view>
 
-#include "cli/sink_table.h"
+#include "formats/sink_table.h"
 #include "site/channels.h"
 #include "site/decimaltext.h"
 #include "site/levelfigures.h"

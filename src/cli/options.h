@@ -7,48 +7,14 @@
 #include <vector>
 
 #include "cli/options_table.h"
+#include "formats/check_options.h"
 #include "common/exact.h"
 #include "site/levelfigures.h"
 #include "study/levels.h"
 
 namespace zv {
 
-struct State;
-struct RunContext;
-// As intermod/batch.h has it.
-using FullGeneration = void (*)(State& state, RunContext& context);
-
 inline constexpr int mostThreads = 1024;
-
-enum class OutputFormat { Report, Csv, Summary, Svg, Html };
-
-struct CheckOptions {
-    std::string transmitFileName;  // as given, also in the report
-    std::string receiveFileName;
-    std::string databaseFileName;  // a channel database in place of the two site files; "" for none
-    float harmonicOrder = 3;
-    double passband = 0.0125;             // MHz
-    std::string passbandText = "0.0125";  // as given: the passband as an exact decimal
-    OutputFormat format = OutputFormat::Report;
-    std::string outputPath;                   // "" (or "-"): standard output
-    int maxOrder = 0;                         // 0: every order
-    double deviation = 0;                     // MHz: a product of order k conflicts within passband + k × deviation
-    std::string deviationText;                // kHz, as given
-    int threads = 0;                          // 0: ZENDROVAR_THREADS, or every core
-    FullGeneration fullGeneration = nullptr;  // in the engine's place: the reference the tests hold it to
-    bool quiet = false;
-    bool lenient = false;  // the site files read as the interactive program reads them, not checked
-    // Estimated levels at the receivers: asked for by --levels or a level
-    // option, or given by a database's level column.
-    bool levels = false;
-    LevelDefaults levelDefaults;
-    std::string isolationFileName;    // tx_name,rx_name,isolation_db per pair; "" for none
-    std::optional<double> minMargin;  // dB: only conflicts of margin at least this
-    int top = 0;                      // 0: every conflict; else the K of highest margin
-    // The csv's names that would start a formula in a spreadsheet with a
-    // leading apostrophe; byte for byte otherwise.
-    bool spreadsheetSafe = false;
-};
 
 struct CheckRequest {
     using Kind = Asked;

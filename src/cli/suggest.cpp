@@ -11,7 +11,7 @@
 #include <optional>
 
 #include "cli/check.h"
-#include "cli/formats.h"
+#include "formats/formats.h"
 #include "cli/outputfile.h"
 #include "cli/progressbar.h"
 #include "common/numbers.h"

@@ -10,7 +10,7 @@
 
 #include "site/channels.h"
 #include "cli/check.h"
-#include "cli/formats.h"
+#include "formats/formats.h"
 #include "study/levels.h"
 #include "site/strictsites.h"
 #include "cli/suggest.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/sink.h"
+#include "formats/sink.h"
 #include "services/disk.h"
 #include "intermod/run.h"
 #include "report/report.h"

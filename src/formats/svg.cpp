@@ -1,4 +1,4 @@
-#include "cli/svg.h"
+#include "formats/svg.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,9 +1,9 @@
-#include "cli/sink_table.h"
+#include "formats/sink_table.h"
 
 #include <array>
 #include <vector>
 
-#include "cli/sink.h"
+#include "formats/sink.h"
 
 namespace zv {
 namespace {

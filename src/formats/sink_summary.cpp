@@ -1,6 +1,6 @@
 // The summary: a row per receiver, the parts' flat rows in receiver order
 // merged into the site's; with --top only the receivers of highest margin.
-#include "cli/sink.h"
+#include "formats/sink.h"
 
 namespace zv {
 namespace {

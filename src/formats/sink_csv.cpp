@@ -5,7 +5,7 @@
 #include <atomic>
 #include <limits>
 
-#include "cli/sink.h"
+#include "formats/sink.h"
 #include "common/nametext.h"
 #include "engine/windows.h"
 

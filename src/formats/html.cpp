@@ -1,4 +1,4 @@
-#include "cli/html.h"
+#include "formats/html.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,8 +11,8 @@
 
 #include "site/channels.h"
 #include "study/levels.h"
-#include "cli/study_script.h"
-#include "cli/study_style.h"
+#include "formats/study_script.h"
+#include "formats/study_style.h"
 #include "common/nametext.h"
 
 namespace zv {

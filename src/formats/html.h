@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/formats.h"
-#include "cli/options.h"
-#include "cli/svg.h"
+#include "formats/formats.h"
+#include "formats/check_options.h"
+#include "formats/svg.h"
 #include "common/state.h"
 
 namespace zv {

@@ -1,8 +1,8 @@
 // The study page: the picture's part and a bounded selection of the worst
 // conflicts per part, merged into the site's; the selection's bounds are
 // published to the workers as the study's atomics.
-#include "cli/html.h"
-#include "cli/sink.h"
+#include "formats/html.h"
+#include "formats/sink.h"
 
 namespace zv {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "cli/options.h"
+#include "formats/check_options.h"
 
 namespace zv {
 

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "site/channels.h"
-#include "cli/formats.h"
-#include "cli/options.h"
+#include "formats/formats.h"
+#include "formats/check_options.h"
 #include "common/state.h"
 
 namespace zv {

@@ -1,6 +1,6 @@
 // The spectrum picture: the parts' markers merged into the site's, the
 // receivers already full of markers published to the workers.
-#include "cli/sink.h"
+#include "formats/sink.h"
 
 namespace zv {
 namespace {

@@ -1,4 +1,4 @@
-#include "cli/sink.h"
+#include "formats/sink.h"
 
 #include "services/disk.h"
 #include "engine/candidates.h"

@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "site/channels.h"
-#include "cli/formats.h"
+#include "formats/formats.h"
 #include "study/levels.h"
-#include "cli/options.h"
-#include "cli/svg.h"
+#include "formats/check_options.h"
+#include "formats/svg.h"
 #include "common/state.h"
 #include "engine/engine.h"
 
