@@ -318,6 +318,19 @@ void setRunSettings(State& state, const CheckOptions& options) {
 
 }  // namespace
 
+RunTables runTablesOf(const State& state) {
+    auto tableOf = [](const FrequencyTable& table, int count) { return RunTable{table.entries, table.units, count}; };
+    RunTables tables;
+    tables.transmitters = tableOf(state.transmitTable, state.transmitCount);
+    tables.receivers = tableOf(state.receiveTable, state.receiveCount);
+    tables.exact = exactRun(state);
+    tables.harmonicOrder = state.settings.harmonicOrder;
+    tables.window = state.settings.passband;
+    tables.transmitFileName = state.transmitFileName;
+    tables.receiveFileName = state.receiveFileName;
+    return tables;
+}
+
 Site readSites(State& state, const CheckOptions& options, std::FILE* warnings, EmptySiteFile mayBeEmpty) {
     state.transmitFileName = options.transmitFileName;
     state.receiveFileName = options.receiveFileName;
@@ -373,7 +386,14 @@ int runCheck(const CheckOptions& options, std::FILE* out, std::FILE* errors) {
         bar.total = static_cast<double>(productCount(state->transmitCount, static_cast<int>(options.harmonicOrder)));
         CheckOutput output;
         startOutput(output, options, out, bar);
-        const SinkRun run{*state, options, channels, levels, passbandUnits(options), deviationUnits(options)};
+        const SinkRun run{runTablesOf(*state),
+                          [&state] { return reportHeaderLines(*state); },
+                          [&state](double elapsedSeconds) { return reportSummaryLines(*state, elapsedSeconds); },
+                          options,
+                          channels,
+                          levels,
+                          passbandUnits(options),
+                          deviationUnits(options)};
         const bool conflictKept = checkSitesStoppably(*state, run, output, bar);
         removeProgress(bar);
         finishOutput(output);

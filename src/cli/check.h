@@ -7,6 +7,7 @@
 
 #include "site/site.h"
 #include "cli/options.h"
+#include "formats/formats.h"
 #include "common/state.h"
 
 namespace zv {
@@ -25,6 +26,10 @@ int runCheck(const CheckOptions& options, std::FILE* out, std::FILE* errors);
 inline constexpr const char* inexactNotice =
     "not every frequency and passband is a decimal of at most 9 decimals below 1000000 MHz, so window edges are "
     "decided in binary floating point";
+
+// What the formats read of a run's tables and settings, a view of `state`
+// valid while it stands unchanged.
+RunTables runTablesOf(const State& state);
 
 // Which site file may hold no frequency: in suggest, the one that the new
 // frequency would join.

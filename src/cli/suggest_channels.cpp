@@ -152,14 +152,15 @@ void evaluate(const SuggestOptions& options, const Site& base, ChannelRow& row, 
     auto state = std::make_unique<State>();
     loadSite(*state, channels);
     setChannelRun(*state, site, channels);
-    exact = exactRun(*state);
+    const RunTables tables = runTablesOf(*state);
+    exact = tables.exact;
     const int newTransmitter = figures.transmit.empty() ? -1 : static_cast<int>(channels.transmitters.size());
     const SiteLevels siteFigures = levels ? siteLevels(channels, site.levelDefaults) : SiteLevels{};
     RunContext context;
     context.sinkChosen = true;
     context.choice = {site.threads, nullptr, site.maxOrder};
     context.sink.conflict = [&](const ProductRecord& product, int receiver, std::string_view line) {
-        ConflictRecord conflict = makeConflictRecord(*state, product, receiver, line, exact);
+        ConflictRecord conflict = makeConflictRecord(tables, product, receiver, line);
         if (site.maxOrder != 0 && conflict.order > site.maxOrder) return;
         if (!withinChannelWindow(channels, conflict)) return;
         nameConflict(channels, conflict);

@@ -28,9 +28,9 @@ bool nearerThan(double offset, int order, const ReceiverSummary& nearest) {
     return hertz < nearestHertz || (hertz == nearestHertz && order < nearest.nearestOrder);
 }
 
-ProductSignal signalOf(const State& state, int index, int harmonic, char sign, bool exact) {
-    const FrequencyTable& table = state.transmitTable;
-    const Units units = exact && index >= 0 && static_cast<std::size_t>(index) < table.units.size()
+ProductSignal signalOf(const RunTables& tables, int index, int harmonic, char sign) {
+    const RunTable& table = tables.transmitters;
+    const Units units = tables.exact && index >= 0 && static_cast<std::size_t>(index) < table.units.size()
                             ? table.units[static_cast<std::size_t>(index)]
                             : 0;
     return {index, table(index), units, harmonic, sign, harmonic, {}};
@@ -75,30 +75,30 @@ std::string harmonicText(const ProductSignal& signal) { return std::to_string(si
 
 }  // namespace
 
-ConflictRecord makeConflictRecord(const State& state, const ProductRecord& product, int receiver, std::string_view line,
-                                  bool exact) {
+ConflictRecord makeConflictRecord(const RunTables& tables, const ProductRecord& product, int receiver,
+                                  std::string_view line) {
+    const bool exact = tables.exact;
     ConflictRecord conflict;
     conflict.receiver = receiver;
-    conflict.receiverFrequency = state.receiveTable(receiver);
+    conflict.receiverFrequency = tables.receivers(receiver);
     conflict.product = product.frequency;
     conflict.exact = exact;
     if (exact) {
-        conflict.receiverUnits = state.receiveTable.units.at(static_cast<std::size_t>(receiver));
+        conflict.receiverUnits = tables.receivers.units[static_cast<std::size_t>(receiver)];
         conflict.productUnits = product.units;
     }
     conflict.line = line;
     if (wholeNumber(product.firstIndex) == 0) {
-        conflict.signals[0] = signalOf(state, product.harmonicIndex, product.harmonicMultiplier, '+', exact);
+        conflict.signals[0] = signalOf(tables, product.harmonicIndex, product.harmonicMultiplier, '+');
         conflict.signalCount = 1;
     } else {
-        conflict.signals[0] =
-            signalOf(state, wholeNumber(product.firstIndex), wholeNumber(product.firstHarmonic), '+', exact);
-        conflict.signals[1] = signalOf(state, wholeNumber(product.secondIndex), wholeNumber(product.secondHarmonic),
-                                       product.secondSign != 0 ? '+' : '-', exact);
+        conflict.signals[0] = signalOf(tables, wholeNumber(product.firstIndex), wholeNumber(product.firstHarmonic), '+');
+        conflict.signals[1] = signalOf(tables, wholeNumber(product.secondIndex), wholeNumber(product.secondHarmonic),
+                                       product.secondSign != 0 ? '+' : '-');
         conflict.signalCount = 2;
         if (wholeNumber(product.thirdIndex) != 0) {
-            conflict.signals[2] = signalOf(state, wholeNumber(product.thirdIndex), wholeNumber(product.thirdHarmonic),
-                                           product.thirdSign != 0 ? '+' : '-', exact);
+            conflict.signals[2] = signalOf(tables, wholeNumber(product.thirdIndex), wholeNumber(product.thirdHarmonic),
+                                           product.thirdSign != 0 ? '+' : '-');
             conflict.signalCount = 3;
         }
     }
@@ -134,17 +134,17 @@ std::string csvHeader(bool leveled) {
            (leveled ? ",level_dbm,margin_db\n" : "\n");
 }
 
-CsvTexts csvTexts(const State& state, bool exact) {
+CsvTexts csvTexts(const RunTables& tables) {
     CsvTexts texts;
-    auto textsOf = [exact](const FrequencyTable& table, int count, int leastDecimals, std::vector<std::string>& out) {
-        for (int i = 0; i <= std::max(count, 0); ++i) {
+    auto textsOf = [exact = tables.exact](const RunTable& table, int leastDecimals, std::vector<std::string>& out) {
+        for (int i = 0; i <= std::max(table.count, 0); ++i) {
             const auto at = static_cast<std::size_t>(i);
             if (exact && at < table.units.size()) out.push_back(unitsDecimal(table.units[at], leastDecimals));
             else out.push_back(leastDecimals == 0 ? shortestForm(table(i)) : fourDecimals(table(i)));
         }
     };
-    textsOf(state.transmitTable, state.transmitCount, 4, texts.transmitters);
-    textsOf(state.receiveTable, state.receiveCount, 0, texts.receivers);
+    textsOf(tables.transmitters, 4, texts.transmitters);
+    textsOf(tables.receivers, 0, texts.receivers);
     return texts;
 }
 

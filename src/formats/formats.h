@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <utility>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,31 @@
 #include "study/levels.h"
 
 namespace zv {
+
+// One site table of a run as the formats read it: entries 0..count, and
+// the same entries as exact decimals where the table holds them.
+struct RunTable {
+    std::span<const double> entries;
+    std::span<const Units> units;
+    int count = 0;
+    double operator()(int index) const {
+        return index >= 0 && static_cast<std::size_t>(index) < entries.size()
+                   ? entries[static_cast<std::size_t>(index)]
+                   : 0.0;
+    }
+};
+
+// What the formats read of a run's site and settings, which do not change
+// while it goes; it views the tables of the run's owner.
+struct RunTables {
+    RunTable transmitters;
+    RunTable receivers;
+    bool exact = false;  // the run decided in exact decimals, so the tables hold them
+    float harmonicOrder = 0;
+    double window = 0;  // MHz: the widest passband the run took
+    std::string_view transmitFileName;
+    std::string_view receiveFileName;
+};
 
 // One signal of a product: a transmitter times a harmonic multiplier.
 struct ProductSignal {
@@ -56,9 +82,8 @@ struct ConflictRecord {
     std::int64_t marginTenths = 0;
 };
 
-// `exact`: the run decided in exact decimals, so the tables hold them.
-ConflictRecord makeConflictRecord(const State& state, const ProductRecord& product, int receiver, std::string_view line,
-                                  bool exact);
+ConflictRecord makeConflictRecord(const RunTables& tables, const ProductRecord& product, int receiver,
+                                  std::string_view line);
 
 // CSV with LF line ends, each field quoted where RFC 4180 asks for it.
 std::string csvField(std::string_view text);
@@ -74,7 +99,7 @@ struct CsvTexts {
     std::vector<std::string> transmitterNames;
     std::vector<std::string> receiverNames;
 };
-CsvTexts csvTexts(const State& state, bool exact);
+CsvTexts csvTexts(const RunTables& tables);
 // A conflict's CSV row appended to `out`, with no allocation where `out` has
 // room: the workers make one per conflict.
 void appendCsvRow(std::string& out, const ConflictRecord& conflict, const CsvTexts& texts);

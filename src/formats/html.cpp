@@ -180,9 +180,9 @@ std::size_t addToStudy(StudyPart& part, const SiteStudy& study, const ConflictRe
     return bytes + selectRecord(part.selection, conflict, place);
 }
 
-SiteStudy startStudy(const State& state, const CheckOptions& options) {
+SiteStudy startStudy(const RunTables& tables, const CheckOptions& options) {
     SiteStudy study;
-    study.picture = startPicture(state, options);
+    study.picture = startPicture(tables, options);
     study.picture.forPage = true;
     study.bounds = std::make_unique<SelectionBounds>();
     study.bounds->byReceiver = std::vector<std::atomic<long long>>(study.picture.receivers.size() + 1);

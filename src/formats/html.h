@@ -17,7 +17,6 @@
 #include "formats/formats.h"
 #include "formats/check_options.h"
 #include "formats/svg.h"
-#include "common/state.h"
 
 namespace zv {
 
@@ -108,7 +107,7 @@ struct SiteStudy {
     std::optional<double> minMargin;
 };
 // The site's tables and the options, as the picture starts.
-SiteStudy startStudy(const State& state, const CheckOptions& options);
+SiteStudy startStudy(const RunTables& tables, const CheckOptions& options);
 void nameStudy(SiteStudy& study, const Site& channels);
 void mergeStudy(SiteStudy& study, const StudyPart& part);
 // The whole page, at most maxPageBytes long, handed to `write` in pieces.

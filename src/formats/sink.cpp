@@ -8,7 +8,7 @@
 namespace zv {
 
 ConflictRecord recordOf(const SinkRun& run, const ProductRecord& product, int receiver, std::string_view line) {
-    ConflictRecord conflict = makeConflictRecord(run.state, product, receiver, line, exactRun(run.state));
+    ConflictRecord conflict = makeConflictRecord(run.tables, product, receiver, line);
     if (!run.channels.fileName.empty()) nameConflict(run.channels, conflict);
     return conflict;
 }

@@ -21,7 +21,6 @@
 #include "study/levels.h"
 #include "formats/check_options.h"
 #include "formats/svg.h"
-#include "common/state.h"
 #include "engine/engine.h"
 
 namespace zv {
@@ -35,7 +34,11 @@ struct LevelRun {
 
 // What every format reads of a run, which does not change while it goes.
 struct SinkRun {
-    const State& state;
+    RunTables tables;
+    // The report's lines before the first conflict and, given the run's
+    // seconds, after the last: its owner knows the run's counts.
+    std::function<std::vector<std::string>()> reportHeader;
+    std::function<std::vector<std::string>(double elapsedSeconds)> reportSummary;
     const CheckOptions& options;
     const Site& channels;
     const LevelRun& levels;

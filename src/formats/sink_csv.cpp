@@ -7,7 +7,6 @@
 
 #include "formats/sink.h"
 #include "common/nametext.h"
-#include "engine/windows.h"
 
 namespace zv {
 namespace {
@@ -15,8 +14,8 @@ namespace {
 // The CSV's texts of the site's frequencies and, from a database, of its
 // channels' names, entries 0.. as the tables have them; `spreadsheetSafe`:
 // the names a spreadsheet would run made safe.
-CsvTexts csvTextsOf(const State& state, const Site& channels, bool spreadsheetSafe) {
-    CsvTexts texts = csvTexts(state, exactRun(state));
+CsvTexts csvTextsOf(const RunTables& tables, const Site& channels, bool spreadsheetSafe) {
+    CsvTexts texts = csvTexts(tables);
     if (channels.fileName.empty()) return texts;
     auto nameField = [spreadsheetSafe](const ChannelEntry& entry) {
         return csvField(spreadsheetSafe ? spreadsheetSafeText(entry.name) : entry.name);
@@ -37,7 +36,7 @@ public:
 
     explicit CsvSink(const SinkRun& run)
         : run_(run),
-          texts_(csvTextsOf(run.state, run.channels, run.options.spreadsheetSafe)),
+          texts_(csvTextsOf(run.tables, run.channels, run.options.spreadsheetSafe)),
           top_{static_cast<std::size_t>(std::max(run.options.top, 0)), {}} {}
 
     void begin(const SinkWrite& write) override { write(csvHeader(run_.levels.on)); }

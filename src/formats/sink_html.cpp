@@ -12,7 +12,7 @@ public:
     using Part = StudyPart;
 
     explicit HtmlSink(const SinkRun& run)
-        : run_(run), study_(startStudy(run.state, run.options)), saturated_(run.state.receiveCount) {
+        : run_(run), study_(startStudy(run.tables, run.options)), saturated_(run.tables.receivers.count) {
         study_.picture.leveled = run.levels.on;
         if (!run.channels.fileName.empty()) nameStudy(study_, run.channels);
     }

@@ -5,8 +5,6 @@
 
 #include "formats/sink.h"
 #include "services/disk.h"
-#include "intermod/run.h"
-#include "report/report.h"
 
 namespace zv {
 namespace {
@@ -22,8 +20,8 @@ void writeLines(const SinkWrite& write, const std::vector<std::string>& lines) {
 
 class ReportSink final : public CheckSink {
 public:
-    explicit ReportSink(const State& state) : state_(state) {}
-    void begin(const SinkWrite& write) override { writeLines(write, reportHeaderLines(state_)); }
+    explicit ReportSink(const SinkRun& run) : run_(run) {}
+    void begin(const SinkWrite& write) override { writeLines(write, run_.reportHeader()); }
     std::unique_ptr<BlockPart> newPart() const override { return nullptr; }
     bool take(std::span<const EngineBlock> blocks) override {
         for (const EngineBlock& block : blocks)
@@ -31,15 +29,15 @@ public:
         return false;
     }
     void finish(const SinkWrite& write, double elapsedSeconds) override {
-        writeLines(write, reportSummaryLines(state_, elapsedSeconds));
+        writeLines(write, run_.reportSummary(elapsedSeconds));
     }
 
 private:
-    const State& state_;
+    const SinkRun& run_;
 };
 
 }  // namespace
 
-std::unique_ptr<CheckSink> reportSink(const SinkRun& run) { return std::make_unique<ReportSink>(run.state); }
+std::unique_ptr<CheckSink> reportSink(const SinkRun& run) { return std::make_unique<ReportSink>(run); }
 
 }  // namespace zv

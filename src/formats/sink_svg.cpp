@@ -10,7 +10,7 @@ public:
     using Part = PicturePart;
 
     explicit SvgSink(const SinkRun& run)
-        : run_(run), picture_(startPicture(run.state, run.options)), saturated_(run.state.receiveCount) {
+        : run_(run), picture_(startPicture(run.tables, run.options)), saturated_(run.tables.receivers.count) {
         picture_.leveled = run.levels.on;
         if (!run.channels.fileName.empty()) nameChannels(picture_, run.channels);
     }

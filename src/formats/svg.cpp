@@ -851,20 +851,20 @@ std::string channelsText(const ChannelTerms& channels, const std::vector<std::st
     return productNames(named, shown);
 }
 
-SpectrumPicture startPicture(const State& state, const CheckOptions& options) {
+SpectrumPicture startPicture(const RunTables& tables, const CheckOptions& options) {
     SpectrumPicture picture;
-    picture.transmitFileName = state.transmitFileName;
-    picture.receiveFileName = state.receiveFileName;
-    picture.harmonic = static_cast<int>(state.settings.harmonicOrder);
+    picture.transmitFileName = tables.transmitFileName;
+    picture.receiveFileName = tables.receiveFileName;
+    picture.harmonic = static_cast<int>(tables.harmonicOrder);
     picture.passband = options.passband;
     picture.deviation = options.deviation;
-    picture.window = state.settings.passband;
+    picture.window = tables.window;
     picture.maxOrder = options.maxOrder;
     picture.runTime = clockTime() + " on " + clockDate();
-    for (int i = 1; i <= state.transmitCount; ++i) picture.transmitters.push_back(state.transmitTable(i));
-    picture.receivers.resize(static_cast<std::size_t>(std::max<int>(state.receiveCount, 0)));
+    for (int i = 1; i <= tables.transmitters.count; ++i) picture.transmitters.push_back(tables.transmitters(i));
+    picture.receivers.resize(static_cast<std::size_t>(std::max<int>(tables.receivers.count, 0)));
     for (std::size_t r = 0; r < picture.receivers.size(); ++r)
-        picture.receivers[r].frequency = state.receiveTable(static_cast<int>(r) + 1);
+        picture.receivers[r].frequency = tables.receivers(static_cast<int>(r) + 1);
     return picture;
 }
 

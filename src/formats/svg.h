@@ -16,7 +16,6 @@
 #include "site/channels.h"
 #include "formats/formats.h"
 #include "formats/check_options.h"
-#include "common/state.h"
 
 namespace zv {
 
@@ -98,7 +97,7 @@ struct SpectrumPicture {
 
 // The site's tables, the options, the widest window of the run (the
 // passband the run tests with) and the clock's time now.
-SpectrumPicture startPicture(const State& state, const CheckOptions& options);
+SpectrumPicture startPicture(const RunTables& tables, const CheckOptions& options);
 // The names and windows of a channel database's entries.
 void nameChannels(SpectrumPicture& picture, const Site& channels);
 // What one stretch of the report's conflicts adds to the picture, made apart
