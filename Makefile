@@ -65,8 +65,8 @@ else
 	@echo "clang++ not found: the fuzz targets' smoke run is skipped"
 endif
 
-# Every test but the end-to-end ones (those drive the program in tmux, not
-# threads of the test process) under ThreadSanitizer: the engine's runs and
+# Every test but the end-to-end ones (those drive the program in tmux or a
+# pseudo-terminal, not threads of the test process) under ThreadSanitizer: the engine's runs and
 # the pool on any number of threads, F10, signals and failures during
 # parallel runs, suggest's sweeps and whatever else starts threads. They
 # run in TSAN_SHARDS processes at once; any report of a race fails the run

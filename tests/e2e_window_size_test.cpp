@@ -141,7 +141,7 @@ private:
     std::string output_;
 };
 
-TEST(WindowSize, ASmallWindowIsAskedOnceToGrowAndGetsItsSizeBackWhenItDid) {
+TEST(E2eWindowSize, ASmallWindowIsAskedOnceToGrowAndGetsItsSizeBackWhenItDid) {
     struct Case {
         const char* what;
         TerminalSize start;
