@@ -30,13 +30,6 @@ void startRunState(State& state, const RunHooks& hooks) {
     state.run.nextSlot = 1;
 }
 
-// The highest multiplier the loops take: the harmonic order, a whole
-// number from 1 to 3 as the set-up gives it, to 9 as the command line does,
-// within the rows of the harmonic table built for it.
-int harmonicLoopEnd(const State& state) {
-    return std::clamp(static_cast<int>(state.settings.harmonicOrder), 0, std::max(0, state.harmonics.rows - 1));
-}
-
 // The batches whose products all lie before `products` count as tested,
 // brought up to date as a batch test would have left them. Nothing later
 // than the lines already written is ever shown as done.
@@ -143,6 +136,10 @@ double runProducts(State& state, RunContext& context) {
     if (context.choice.fullGeneration) context.choice.fullGeneration(state, context);
     else runEngineProducts(state, context, harmonicLoopEnd(state));
     return secondsBetween(state.run.runStartSeconds, context.hooks.timer());
+}
+
+int harmonicLoopEnd(const State& state) {
+    return std::clamp(static_cast<int>(state.settings.harmonicOrder), 0, std::max(0, state.harmonics.rows - 1));
 }
 
 void countPossibleComputations(State& state) {

@@ -11,6 +11,10 @@
 namespace zv {
 
 void countPossibleComputations(State& state);
+// The highest multiplier a run takes: the harmonic order, a whole number
+// from 1 to 3 as the set-up gives it, to 9 as the command line does, within
+// the rows of the harmonic table built for it.
+int harmonicLoopEnd(const State& state);
 
 // The run itself, between the report header and the summary: the run state
 // started, every product on the engine and the final batch. Returns the seconds it

@@ -4,16 +4,10 @@
 #include <vector>
 
 #include "intermod/progress.h"
+#include "intermod/run.h"
 
 namespace zv {
 namespace {
-
-// The highest multiplier the loops take: the harmonic order, a whole
-// number from 1 to 3 as the set-up gives it, to 9 as the command line does,
-// within the rows of the harmonic table built for it.
-int harmonicLoopEnd(const State& state) {
-    return std::clamp(static_cast<int>(state.settings.harmonicOrder), 0, std::max(0, state.harmonics.rows - 1));
-}
 
 void copyPosition(RunState& run, const LoopPosition& at) {
     run.i = static_cast<float>(at.i);
