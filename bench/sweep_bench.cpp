@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <random>
@@ -17,8 +18,9 @@
 #include <thread>
 #include <vector>
 
-#include "formats/formats.h"
+#include "cli/cli.h"
 #include "cli/suggest.h"
+#include "formats/formats.h"
 #include "common/exact.h"
 #include "engine/candidates.h"
 #include "intermod/run.h"
@@ -91,8 +93,8 @@ Timing timeSweep(const zv::State& site, const zv::Candidates& candidates, bool n
     for (int round = 0; round < rounds; ++round) {
         const auto start = Clock::now();
         const std::vector<zv::CandidateFigures> figures =
-            newTransmitter ? zv::sweepTransmitters(site, settings, candidates)
-                           : zv::sweepReceivers(site, settings, candidates);
+            newTransmitter ? zv::sweepTransmitters(zv::sweepSiteOf(site), settings, candidates)
+                           : zv::sweepReceivers(zv::sweepSiteOf(site), settings, candidates);
         timing.seconds = std::min(timing.seconds, std::chrono::duration<double>(Clock::now() - start).count());
         timing.clean = std::count_if(figures.begin(), figures.end(), [](const auto& f) { return f.conflicts == 0; });
         timing.conflicts = 0;
@@ -121,8 +123,8 @@ void largeSite(const zv::Candidates& candidates, int cores) {
         resetPeakMemory();
         const auto start = Clock::now();
         const std::vector<zv::CandidateFigures> figures =
-            newTransmitter ? zv::sweepTransmitters(*site, sweepSettings(*site, cores), candidates)
-                           : zv::sweepReceivers(*site, sweepSettings(*site, cores), candidates);
+            newTransmitter ? zv::sweepTransmitters(zv::sweepSiteOf(*site), sweepSettings(*site, cores), candidates)
+                           : zv::sweepReceivers(zv::sweepSiteOf(*site), sweepSettings(*site, cores), candidates);
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         const double peak = peakMegabytes();
         long long conflicts = 0;
@@ -132,6 +134,75 @@ void largeSite(const zv::Candidates& candidates, int cores) {
                     newTransmitter ? "--transmitter" : "--receiver", cores, seconds, peak, conflicts,
                     peak <= 128 ? "met" : "NOT met");
     }
+}
+
+// A site of 100 repeaters over 150-174 MHz, four decimals, as a channel
+// database whose windows are those of the passband (carriers, receivers 25
+// kHz wide) and as two site files of the same frequencies.
+void writeChannelSite() {
+    std::mt19937 random(seed);
+    std::vector<double> transmitters, receivers;
+    for (int c = 0; c < 100; ++c) transmitters.push_back(siteFrequency(random));
+    for (int c = 0; c < 100; ++c) receivers.push_back(siteFrequency(random));
+    std::ofstream database("SITE.csv", std::ios::binary), xmt("SITE.XMT", std::ios::binary),
+        rcv("SITE.RCV", std::ios::binary);
+    database << "name,tx_mhz,rx_mhz,tx_bandwidth_khz,rx_bandwidth_khz\n";
+    char line[96];
+    for (std::size_t c = 0; c < transmitters.size(); ++c) {
+        std::snprintf(line, sizeof line, "C%zu,%.4f,%.4f,0,25\n", c + 1, transmitters[c], receivers[c]);
+        database << line;
+        std::snprintf(line, sizeof line, "%.4f\r\n", transmitters[c]);
+        xmt << line;
+        std::snprintf(line, sizeof line, "%.4f\r\n", receivers[c]);
+        rcv << line;
+    }
+}
+
+// The best of five runs of the command, its list to /dev/null.
+double timeSuggest(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), {"suggest", "-q", "-o", "/dev/null"});
+    double best = 1e300;
+    for (int round = 0; round < 5; ++round) {
+        const auto start = Clock::now();
+        zv::runCommandLine(arguments, stdout, stderr);
+        best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    return best;
+}
+
+// A database is swept as fast as its site files: a new transmitter against
+// the same sweep of the files, a pair against the two sweeps it makes.
+void databaseAgainstFiles(int cores) {
+    const std::filesystem::path previous = std::filesystem::current_path();
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "zvsweep-database";
+    std::filesystem::create_directories(folder);
+    std::filesystem::current_path(folder);
+    writeChannelSite();
+    const std::vector<std::string> band = {"--band", "150-174"};
+    auto with = [&band](std::vector<std::string> arguments, const std::vector<std::string>& site) {
+        arguments.insert(arguments.end(), band.begin(), band.end());
+        arguments.insert(arguments.end(), site.begin(), site.end());
+        return arguments;
+    };
+    const std::vector<std::string> files = {"SITE.XMT", "SITE.RCV"}, database = {"SITE.csv"};
+    const double filesTransmitter = timeSuggest(with({"--transmitter"}, files));
+    const double filesReceiver = timeSuggest(with({"--receiver"}, files));
+    const double databaseTransmitter = timeSuggest(with({"--transmitter"}, database));
+    const double databasePair = timeSuggest(with({"--pair", "--split", "4.6"}, database));
+    std::printf(
+        "suggest on 100 repeaters over 150-174 MHz, harmonic 3, passband 0.0125, as a database and as site files, "
+        "best of 5, %d cores\n",
+        cores);
+    std::printf("  site files  --transmitter %7.3f s   --receiver %7.3f s\n", filesTransmitter, filesReceiver);
+    const double transmitterRatio = databaseTransmitter / filesTransmitter;
+    std::printf("  database    --transmitter %7.3f s   (target at most 2 times the site files': %.2f, %s)\n",
+                databaseTransmitter, transmitterRatio, transmitterRatio <= 2 ? "met" : "NOT met");
+    const double pairRatio = databasePair / (filesTransmitter + filesReceiver);
+    std::printf("  database    --pair        %7.3f s   (target at most 2 times both sweeps of the site files: %.2f, "
+                "%s)\n",
+                databasePair, pairRatio, pairRatio <= 2 ? "met" : "NOT met");
+    std::filesystem::current_path(previous);
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace
@@ -150,7 +221,7 @@ int main() {
     for (const bool exact : {true, false}) {
         auto site = std::make_unique<zv::State>();
         setDenseSite(*site, exact);
-        if (zv::exactSweep(*site, sweepSettings(*site, 1), candidates) != exact)
+        if (zv::exactSweep(zv::sweepSiteOf(*site), sweepSettings(*site, 1), candidates) != exact)
             std::printf("  the sweep does not take the path it is meant to\n");
         for (const bool newTransmitter : {true, false}) {
             const double target = newTransmitter ? 2 : 1;
@@ -164,5 +235,6 @@ int main() {
         }
     }
     largeSite(candidates, cores);
+    databaseAgainstFiles(cores);
     return 0;
 }

@@ -2,6 +2,7 @@
 // verdict and conflicts against what `check` gives on the site with the
 // candidate's row added, and the usage errors of the new options.
 #include <algorithm>
+#include <cmath>
 #include <random>
 #include <set>
 #include <sstream>
@@ -19,19 +20,46 @@
 namespace zv {
 namespace {
 
-// The check csv's rows that `with` has and `without` lacks; every row of
-// `without` must be in `with`.
+// The check csv's rows that `with` has and `without` lacks, in the order of
+// `with`; every row of `without` must be in `with`.
 std::vector<std::vector<std::string>> addedRows(const std::string& with, const std::string& without) {
     const std::vector<std::string> withRows = outputLines(with), withoutRows = outputLines(without);
-    std::multiset<std::string> rows(withRows.begin() + 1, withRows.end());
-    for (std::size_t r = 1; r < withoutRows.size(); ++r) {
-        auto at = rows.find(withoutRows[r]);
-        EXPECT_NE(at, rows.end()) << "a line of the site went missing: " << withoutRows[r];
-        if (at != rows.end()) rows.erase(at);
-    }
+    std::multiset<std::string> site(withoutRows.begin() + 1, withoutRows.end());
     std::vector<std::vector<std::string>> added;
-    for (const std::string& row : rows) added.push_back(commaFields(row));
+    for (std::size_t r = 1; r < withRows.size(); ++r) {
+        auto at = site.find(withRows[r]);
+        if (at != site.end()) site.erase(at);
+        else added.push_back(commaFields(withRows[r]));
+    }
+    for (const std::string& row : site) ADD_FAILURE() << "a line of the site went missing: " << row;
     return added;
+}
+
+// The smallest |offset_khz| of check csv rows, as the row writes it.
+std::string nearestOffset(const std::vector<std::vector<std::string>>& rows) {
+    std::string nearest;
+    double least = 1e300;
+    for (const auto& row : rows) {
+        const std::string magnitude = row[2][0] == '-' ? row[2].substr(1) : row[2];
+        if (std::stod(magnitude) < least) {
+            least = std::stod(magnitude);
+            nearest = magnitude;
+        }
+    }
+    return nearest;
+}
+
+// The worst of check csv rows in report order: of the lowest order, the
+// nearest its receiver, the first of equals.
+std::vector<std::string> worstRow(const std::vector<std::vector<std::string>>& rows) {
+    auto worse = [](const std::vector<std::string>& a, const std::vector<std::string>& b) {
+        if (std::stoi(a[3]) != std::stoi(b[3])) return std::stoi(a[3]) < std::stoi(b[3]);
+        return std::fabs(std::stod(a[2])) < std::fabs(std::stod(b[2]));
+    };
+    std::vector<std::string> worst = rows.front();
+    for (const auto& row : rows)
+        if (worse(row, worst)) worst = row;
+    return worst;
 }
 
 class SuggestPair : public testing::HeadlessTest {
@@ -107,6 +135,11 @@ TEST_F(SuggestPair, APairsConflictsAreTheLinesCheckAddsWithItsRow) {
             }
             if (!added.empty()) {
                 EXPECT_EQ(std::to_string(lowestOrder), f[3]) << rows[r];
+                EXPECT_EQ(nearestOffset(added), f[4]) << rows[r];
+                // The worst line shows the product of the worst row, to its four decimals.
+                ASSERT_EQ(f[5].rfind("R ", 0), 0u) << f[5];
+                EXPECT_NEAR(std::stod(f[5].substr(2)), std::stod(worstRow(added)[1]), 0.0000501)
+                    << rows[r] << " " << f[5];
             }
             ++pairs;
             cleanPairs += added.empty();
@@ -163,7 +196,12 @@ TEST_F(SuggestPair, OnADatabaseANewTransmitterOrReceiverIsItsRowAdded) {
             const std::vector<std::string> f = commaFields(rows[r]);
             writeFile("ONE.csv", database + "NEW," + (transmitter ? f[0] + ",,20," : "," + f[0] + ",,20") + "\n");
             const CommandOutcome with = check({"-q", "--format", "csv", "ONE.csv"});
-            EXPECT_EQ(std::to_string(addedRows(with.out, without.out).size()), f[1]) << transmitter << rows[r];
+            const auto added = addedRows(with.out, without.out);
+            EXPECT_EQ(std::to_string(added.size()), f[1]) << transmitter << rows[r];
+            if (!added.empty()) {
+                EXPECT_EQ(nearestOffset(added), f[3]) << rows[r];
+                EXPECT_NEAR(std::stod(f[4].substr(2)), std::stod(worstRow(added)[1]), 0.0000501) << rows[r];
+            }
             conflicted += f[1] != "0";
         }
         EXPECT_GT(conflicted, 0) << transmitter;

@@ -641,18 +641,19 @@ TEST(SuggestSweep, ANewTransmittersFiguresAreTheSameHoweverFewPairValuesAreHeld)
         SweepSettings settings = sweepSettings(c.harmonic, 2);
         Candidates swept = candidates;
         if (!c.exact) swept.units.clear();
-        ASSERT_EQ(exactSweep(*site, settings, swept), c.exact);
+        ASSERT_EQ(exactSweep(sweepSiteOf(*site), settings, swept), c.exact);
         SweepFootprint whole;
-        const std::vector<std::string> expected = figuresTexts(sweepTransmitters(*site, settings, swept, &whole));
+        const std::vector<std::string> expected =
+            figuresTexts(sweepTransmitters(sweepSiteOf(*site), settings, swept, &whole));
         EXPECT_EQ(whole.groups, 1u);
         std::int64_t conflicts = 0;
-        for (const CandidateFigures& f : sweepTransmitters(*site, settings, swept)) conflicts += f.conflicts;
+        for (const CandidateFigures& f : sweepTransmitters(sweepSiteOf(*site), settings, swept)) conflicts += f.conflicts;
         EXPECT_GT(conflicts, 10000);
         for (const std::size_t most : {2000, 200, 16}) {
             SCOPED_TRACE("at most " + std::to_string(most) + " values");
             settings.mostValues = most;
             SweepFootprint held;
-            EXPECT_EQ(figuresTexts(sweepTransmitters(*site, settings, swept, &held)), expected);
+            EXPECT_EQ(figuresTexts(sweepTransmitters(sweepSiteOf(*site), settings, swept, &held)), expected);
             EXPECT_LE(held.mostValuesHeld, most);
             EXPECT_GT(held.slices, whole.slices);
             if (most <= 200) {
@@ -670,12 +671,13 @@ TEST(SuggestSweep, ANewTransmittersSweepHoldsNoMorePairValuesThanItsBoundOnALarg
     const Candidates candidates = channelCandidates(40);
     SweepSettings settings = sweepSettings(1, 8);
     SweepFootprint held;
-    const std::vector<std::string> bounded = figuresTexts(sweepTransmitters(*site, settings, candidates, &held));
+    const std::vector<std::string> bounded =
+        figuresTexts(sweepTransmitters(sweepSiteOf(*site), settings, candidates, &held));
     EXPECT_LE(held.mostValuesHeld, settings.mostValues);
     EXPECT_GE(held.groups, 3u);
     settings.mostValues = std::size_t{4} << 20;
     SweepFootprint whole;
-    EXPECT_EQ(figuresTexts(sweepTransmitters(*site, settings, candidates, &whole)), bounded);
+    EXPECT_EQ(figuresTexts(sweepTransmitters(sweepSiteOf(*site), settings, candidates, &whole)), bounded);
     EXPECT_EQ(whole.groups, 1u);
     EXPECT_GT(whole.mostValuesHeld, std::size_t{2} << 20);
 }
@@ -704,8 +706,8 @@ TEST(SuggestSweep, WhatTheIdleHookThrowsStopsTheSweepAndNoThreadIsLeft) {
                 throw DeviceError{"stopped"};
             };
             try {
-                if (transmitter) sweepTransmitters(*site, settings, candidates);
-                else sweepReceivers(*site, settings, candidates);
+                if (transmitter) sweepTransmitters(sweepSiteOf(*site), settings, candidates);
+                else sweepReceivers(sweepSiteOf(*site), settings, candidates);
                 ADD_FAILURE() << "the sweep ran to its end";
             } catch (const DeviceError& error) {
                 EXPECT_EQ(error.message, "stopped");

@@ -180,6 +180,10 @@ Candidates bandCandidates(const Band& band) {
     return candidates;
 }
 
+SweepSite sweepSiteOf(const State& state) {
+    return {state.transmitTable, state.transmitCount, state.receiveTable, state.receiveCount};
+}
+
 std::string candidateText(const CandidateFigures& figures) {
     return figures.exact ? unitsDecimal(figures.units, 0) : shortestForm(figures.frequency);
 }
@@ -233,15 +237,16 @@ int runSuggest(const SuggestOptions& options, std::FILE* out, std::FILE* errors)
         settings.passbandUnits = exactPassband(options.site);
         settings.deviationUnits = exactUnits(options.site.deviationText, -3);
         const Candidates candidates = bandCandidates(options.band);
-        if (!exactSweep(*site, settings, candidates)) std::fprintf(errors, "zendrovar: %s\n", inexactNotice);
+        const SweepSite tables = sweepSiteOf(*site);
+        if (!exactSweep(tables, settings, candidates)) std::fprintf(errors, "zendrovar: %s\n", inexactNotice);
         // A new transmitter's sweep goes by candidates, a new receiver's by the site's products.
         bar.unit = options.newTransmitter ? "candidates" : "products";
         bar.total = options.newTransmitter ? static_cast<double>(candidates.frequencies.size())
                                            : productCount(site->transmitCount, settings.harmonic);
         settings.progress = [&bar](double share) { showProgress(bar, share * bar.total); };
         settings.idle = options.idle;
-        std::vector<CandidateFigures> figures = options.newTransmitter ? sweepTransmitters(*site, settings, candidates)
-                                                                       : sweepReceivers(*site, settings, candidates);
+        std::vector<CandidateFigures> figures = options.newTransmitter ? sweepTransmitters(tables, settings, candidates)
+                                                                       : sweepReceivers(tables, settings, candidates);
         removeProgress(bar);
         rankCandidates(figures);
         writeList(options, out, suggestionList(*site, options, figures));
@@ -286,17 +291,16 @@ std::string suggestHelp() {
            "\n"
            "With a channel database (SITE.csv or --site FILE), --pair or a bandwidth of\n"
            "the new channel, each receiver has its own window, as zendrovar check gives\n"
-           "it with a database, and each candidate is run as check runs the site with\n"
-           "the candidate's row appended: its conflicts are the lines of that run that\n"
-           "contain the new transmitter or fall on the new receiver. A pair is clean\n"
-           "when it adds none. Its rows show tx_mhz and rx_mhz in place of\n"
-           "frequency_mhz, and no spacing_khz or own_harmonics; so do a database's.\n"
-           "A run per candidate costs what check on the site costs.\n"
+           "it with a database: a candidate's conflicts are the lines that check gives\n"
+           "on the site with the candidate's row appended and that contain the new\n"
+           "transmitter or fall on the new receiver. A pair is clean when it adds none.\n"
+           "Its rows show tx_mhz and rx_mhz in place of frequency_mhz, and no\n"
+           "spacing_khz or own_harmonics; so do a database's.\n"
            "\n"
-           "With levels (a level option, or a database's level column) each candidate\n"
-           "is run so too, and counts only its conflicts whose margin reaches\n"
-           "--min-margin: it is clean when none does. The others rank by their worst\n"
-           "margin, lowest first; worst_margin_db shows it, and worst is that product.\n"
+           "With levels (a level option, or a database's level column) a candidate\n"
+           "counts only its conflicts whose margin reaches --min-margin: it is clean\n"
+           "when none does. The others rank by their worst margin, lowest first;\n"
+           "worst_margin_db shows it, and worst is that product.\n"
            "\n"
            "Exit status: 0 a clean candidate exists, 1 none does, 2 a usage error or a\n"
            "file that cannot be read or written.\n";

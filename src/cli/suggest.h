@@ -72,6 +72,9 @@ double bandCandidateCount(const Band& band);
 // A candidate's frequency as the list shows it.
 std::string candidateText(const CandidateFigures& figures);
 
+// The tables of a site read into the state, as a sweep takes them.
+SweepSite sweepSiteOf(const State& state);
+
 // Clean candidates in frequency order, then the others by fewer conflicts,
 // higher lowest order, frequency.
 void rankCandidates(std::vector<CandidateFigures>& figures);

@@ -1,24 +1,23 @@
-// `zendrovar suggest` where each receiver has its own window: the site run
-// anew for each candidate, the new channel a row of its database, and only
-// the conflicts of that channel counted. The site is read once and the
-// candidate added to it; a run per candidate costs what `check` on the site
-// costs, and gives what `check` gives by construction.
+// `zendrovar suggest` where each receiver has its own window: the sweeps
+// take the widest window of the site with the new channel, and hold each
+// line within it to its receiver's own window and, with levels, to the
+// least margin, as `check` on the site with the candidate's row added does.
+// The site is read once; no candidate is run as a whole check.
 #include <algorithm>
 #include <cctype>
+#include <cfloat>
 #include <cmath>
 #include <memory>
 
-#include "site/channels.h"
 #include "cli/check.h"
-#include "formats/formats.h"
-#include "study/levels.h"
-#include "site/strictsites.h"
 #include "cli/suggest.h"
 #include "common/numbers.h"
-#include "engine/harmonics.h"
-#include "engine/windows.h"
-#include "intermod/run.h"
+#include "formats/formats.h"
+#include "intermod/batch.h"
+#include "site/channels.h"
+#include "site/strictsites.h"
 #include "sites/sitefiles.h"
+#include "study/levels.h"
 
 namespace zv {
 namespace {
@@ -30,13 +29,12 @@ struct ChannelFigures {
     double frequency = 0;  // the swept one, for the ranking
     std::int64_t conflicts = 0;
     int lowestOrder = 0;
-    double nearestOffset = 0;  // MHz
-    std::string nearestText;   // kHz
-    std::string worst;
-    // With levels: only the conflicts reaching the least margin count, and
-    // the highest margin among them, in tenths of dB.
-    bool leveled = false;
+    std::string nearestText;  // kHz
+    // With levels only the conflicts reaching the least margin count; the
+    // worst is then of the highest margin among them, in tenths of dB.
     std::int64_t worstMarginTenths = 0;
+    ProductRecord worstRecord;
+    std::string worst;  // its line, for the candidates listed
 };
 
 bool clean(const ChannelFigures& f) { return f.conflicts == 0; }
@@ -94,102 +92,198 @@ int highestOrder(const CheckOptions& site) {
     return site.maxOrder != 0 ? site.maxOrder : 3 * static_cast<int>(site.harmonicOrder);
 }
 
-// The run's settings as `check` makes them for a database: the widest
-// window, each conflict then held to its own.
-void setChannelRun(State& state, const CheckOptions& site, const Site& channels) {
-    state.settings.harmonicOrder = site.harmonicOrder;
-    buildHarmonicTable(state);
-    state.settings.passband = widestChannelWindow(channels, highestOrder(site));
-    state.settings.passbandExact = channels.exact;
-    state.settings.passbandUnits = channels.exact ? widestChannelWindowUnits(channels, highestOrder(site)) : 0;
-}
+// The new channel's frequencies for each candidate, as its row writes them
+// and as the run's tables hold them.
+struct ChannelCandidates {
+    std::vector<std::string> transmit, receive;
+    Candidates transmitters, receivers;
+};
 
-bool ofNewChannel(const ConflictRecord& conflict, int newTransmitter, const std::string& newName) {
-    if (conflict.receiverName == newName) return true;
-    for (int s = 0; s < conflict.signalCount; ++s)
-        if (conflict.signals[static_cast<std::size_t>(s)].index == newTransmitter) return true;
-    return false;
-}
-
-// Without levels the worst is of the lowest order, nearest its receiver; with
-// them, of the highest margin.
-bool worseThanWorst(const ChannelFigures& figures, const ConflictRecord& conflict, double offset) {
-    if (figures.conflicts == 0) return true;
-    if (conflict.leveled) return conflict.marginTenths > figures.worstMarginTenths;
-    return conflict.order < figures.lowestOrder ||
-           (conflict.order == figures.lowestOrder && offset < figures.nearestOffset);
-}
-
-void addConflict(ChannelFigures& figures, const ConflictRecord& conflict) {
-    const double offset = std::fabs(conflict.product - conflict.receiverFrequency);
-    const bool worse = worseThanWorst(figures, conflict, offset);
-    if (worse && conflict.leveled) {
-        figures.leveled = true;
-        figures.worstMarginTenths = conflict.marginTenths;
+// The swept frequency as the band gives it, and a pair's receiver the split
+// from it. In exact decimals where every one of them is such a decimal.
+ChannelCandidates channelCandidates(const SuggestOptions& options) {
+    const Candidates swept = bandCandidates(options.band);
+    const bool exact = !swept.units.empty();
+    ChannelCandidates c;
+    for (std::size_t k = 0; k < swept.frequencies.size(); ++k) {
+        const std::string text = exact ? unitsDecimal(swept.units[k], 0) : shortestForm(swept.frequencies[k]);
+        if (options.newTransmitter || options.pair) c.transmit.push_back(text);
+        if (!options.newTransmitter && !options.pair) c.receive.push_back(text);
+        if (options.pair)
+            c.receive.push_back(exact && options.splitUnits ? unitsDecimal(swept.units[k] + *options.splitUnits, 0)
+                                                            : shortestForm(swept.frequencies[k] + options.split));
     }
-    if (figures.conflicts > 0 && conflict.order < figures.lowestOrder) figures.lowestOrder = conflict.order;
-    if (figures.conflicts == 0 || offset < figures.nearestOffset) {
-        figures.nearestOffset = offset;
-        figures.nearestText = conflict.exact ? unitsKilohertz(magnitudeOf(conflict.productUnits - conflict.receiverUnits))
-                                             : offsetKilohertz(conflict.product, conflict.receiverFrequency);
-    }
-    if (worse) {
-        if (figures.conflicts == 0 || !conflict.leveled) figures.lowestOrder = conflict.order;
-        figures.worst = std::string(conflict.line);
-    }
-    ++figures.conflicts;
-}
-
-// The site with the candidate's row added as its last, run as `check` runs
-// it.
-void evaluate(const SuggestOptions& options, const Site& base, ChannelRow& row, ChannelFigures& figures, bool& exact,
-              bool levels) {
-    row.transmit = row.transmitValue = figures.transmit;
-    row.receive = row.receiveValue = figures.receive;
-    const CheckOptions& site = options.site;
-    Site channels = base;
-    addChannel(channels, row, defaultPassband(site));
-    auto state = std::make_unique<State>();
-    loadSite(*state, channels);
-    setChannelRun(*state, site, channels);
-    const RunTables tables = runTablesOf(*state);
-    exact = tables.exact;
-    const int newTransmitter = figures.transmit.empty() ? -1 : static_cast<int>(channels.transmitters.size());
-    const SiteLevels siteFigures = levels ? siteLevels(channels, site.levelDefaults) : SiteLevels{};
-    RunContext context;
-    context.sinkChosen = true;
-    context.choice = {site.threads, nullptr, site.maxOrder};
-    context.sink.conflict = [&](const ProductRecord& product, int receiver, std::string_view line) {
-        ConflictRecord conflict = makeConflictRecord(tables, product, receiver, line);
-        if (site.maxOrder != 0 && conflict.order > site.maxOrder) return;
-        if (!withinChannelWindow(channels, conflict)) return;
-        nameConflict(channels, conflict);
-        if (!ofNewChannel(conflict, newTransmitter, row.name)) return;
-        if (levels) {
-            levelConflict(siteFigures, conflict);
-            if (static_cast<double>(conflict.marginTenths) / 10 < leastMargin(site)) return;
+    auto tableOf = [](const std::vector<std::string>& texts, auto&& frequencyOf) {
+        Candidates table;
+        bool exactTexts = true;
+        for (const std::string& text : texts) {
+            const SiteFrequency frequency = frequencyOf(text);
+            table.frequencies.push_back(frequency.megahertz);
+            exactTexts = exactTexts && frequency.units;
+            table.units.push_back(frequency.units.value_or(0));
         }
-        addConflict(figures, conflict);
+        if (!exactTexts) table.units.clear();
+        return table;
     };
-    context.sink.batchTested = [&options](State&) {
-        if (options.idle) options.idle();
-    };
-    runProducts(*state, context);
+    c.transmitters = tableOf(c.transmit, transmitFrequency);
+    c.receivers = tableOf(c.receive, receiveFrequency);
+    return c;
 }
 
-// The candidate's row: the swept frequency as the band gives it, and a
-// pair's receiver the split from it.
-ChannelFigures candidateRow(const SuggestOptions& options, const Candidates& candidates, std::size_t k) {
+bool exactCandidates(const Candidates& candidates) { return candidates.units.size() == candidates.frequencies.size(); }
+
+// The site with the new channel: its transmitter the last, its receiver
+// after the site's, whatever its frequency; the lines a sweep finds name
+// them so. Exact where the site and every candidate are.
+Site withNewChannel(const Site& base, ChannelRow row, const ChannelCandidates& c, const DefaultPassband& passband) {
+    row.transmit = row.transmitValue = c.transmit.empty() ? "" : c.transmit.front();
+    row.receive = row.receiveValue = c.receive.empty() ? "" : c.receive.front();
+    Site site = base;
+    addChannel(site, row, passband);
+    const auto added = std::find_if(site.receivers.begin(), site.receivers.end(), [&row](const ChannelEntry& entry) {
+        return entry.name == row.name;
+    });
+    if (added != site.receivers.end()) std::rotate(added, added + 1, site.receivers.end());
+    site.exact = site.exact && (c.transmit.empty() || exactCandidates(c.transmitters)) &&
+                 (c.receive.empty() || exactCandidates(c.receivers));
+    return site;
+}
+
+// A line as the formats weigh a conflict: its receiver, product and signals.
+ConflictRecord conflictOf(const SweepLine& line) {
+    ConflictRecord conflict;
+    conflict.receiver = line.receiver;
+    conflict.receiverFrequency = line.receiverFrequency;
+    conflict.product = line.product.frequency;
+    conflict.exact = line.exact;
+    conflict.receiverUnits = line.receiverUnits;
+    conflict.productUnits = line.product.units;
+    const ProductRecord& p = line.product;
+    auto add = [&](double index, double harmonic) {
+        if (static_cast<int>(index) == 0) return;
+        ProductSignal& signal = conflict.signals[static_cast<std::size_t>(conflict.signalCount++)];
+        signal.index = static_cast<int>(index);
+        signal.harmonic = static_cast<int>(harmonic);
+        conflict.order += signal.harmonic;
+    };
+    if (static_cast<int>(p.firstIndex) == 0) {
+        add(p.harmonicIndex, p.harmonicMultiplier);
+        return conflict;
+    }
+    add(p.firstIndex, p.firstHarmonic);
+    add(p.secondIndex, p.secondHarmonic);
+    add(p.thirdIndex, p.thirdHarmonic);
+    return conflict;
+}
+
+// The narrowest and the widest bandwidth of a list, in MHz and exact units.
+struct WidthRange {
+    double least = 0, most = 0;
+    Units leastUnits = 0, mostUnits = 0;
+};
+
+WidthRange widthRange(const std::vector<ChannelEntry>& entries) {
+    WidthRange range;
+    for (std::size_t e = 0; e < entries.size(); ++e) {
+        const double width = entries[e].bandwidth;
+        const Units units = entries[e].widthUnits.value_or(0);
+        range.least = e == 0 ? width : std::min(range.least, width);
+        range.most = std::max(range.most, width);
+        range.leastUnits = e == 0 ? units : std::min(range.leastUnits, units);
+        range.mostUnits = std::max(range.mostUnits, units);
+    }
+    return range;
+}
+
+// A line of order k is within the window of its receiver (half its width)
+// widened by k times half a transmitter's: within the widest receiver's and
+// transmitter's for every line `check` keeps, within the narrowest's for
+// none it drops. The sweep's window of order k is the widest (a little
+// more in doubles, as the run's widest window is, and rounded up in exact
+// units); a line within the narrowest counts without asking the judge.
+void setOrderWindows(SweepSettings& settings, const Site& site, int highestOrder) {
+    const WidthRange receivers = widthRange(site.receivers), transmitters = widthRange(site.transmitters);
+    constexpr double wider = 1 + 16 * DBL_EPSILON, narrower = 1 - 16 * DBL_EPSILON;
+    settings.passband = receivers.most / 2 * wider;
+    settings.deviation = transmitters.most / 2 * wider;
+    settings.passbandUnits = site.exact ? std::optional<Units>((receivers.mostUnits + 1) / 2) : std::nullopt;
+    settings.deviationUnits = site.exact ? std::optional<Units>((transmitters.mostUnits + 1) / 2) : std::nullopt;
+    for (int order = 0; order <= highestOrder; ++order) {
+        settings.sureHalfWidth.push_back((receivers.least + order * transmitters.least) / 2 * narrower);
+        settings.sureHalfWidthUnits.push_back((receivers.leastUnits + order * transmitters.leastUnits) / 2);
+    }
+}
+
+// The sweep's settings as `check` runs a database: each order's widest
+// window, each line then held to its own and, with levels, to the least
+// margin.
+SweepSettings channelSweepSettings(const SuggestOptions& options, const Site& site, const SiteLevels* levels) {
+    const CheckOptions& check = options.site;
+    SweepSettings settings;
+    settings.harmonic = static_cast<int>(check.harmonicOrder);
+    setOrderWindows(settings, site, highestOrder(check));
+    settings.maxOrder = check.maxOrder;
+    settings.threads = check.threads > 0 ? check.threads : defaultThreads();
+    settings.idle = options.idle;
+    settings.leveled = levels != nullptr;
+    const double least = leastMargin(check);
+    settings.judge = [&site, levels, least](const SweepLine& line) {
+        ConflictRecord conflict = conflictOf(line);
+        if (!withinChannelWindow(site, conflict)) return LineVerdict{};
+        if (!levels) return LineVerdict{true, 0};
+        levelConflict(*levels, conflict);
+        return LineVerdict{static_cast<double>(conflict.marginTenths) / 10 >= least, conflict.marginTenths};
+    };
+    return settings;
+}
+
+// How many of the site's receivers the run puts before each pair's
+// receiver: those whose frequency as written is not above its own.
+std::vector<int> receiverPlaces(const Site& base, const Candidates& receivers) {
+    std::vector<int> places;
+    for (double frequency : receivers.frequencies) {
+        const auto before =
+            std::count_if(base.receivers.begin(), base.receivers.end(),
+                          [frequency](const ChannelEntry& entry) { return entry.asWritten <= frequency; });
+        places.push_back(static_cast<int>(before));
+    }
+    return places;
+}
+
+std::vector<CandidateFigures> sweepChannels(const SuggestOptions& options, const State& tables,
+                                            const SweepSettings& settings, const Site& base, const ChannelCandidates& c) {
+    const SweepSite site = sweepSiteOf(tables);
+    if (options.pair) return sweepPairs(site, settings, c.transmitters, {c.receivers, receiverPlaces(base, c.receivers)});
+    if (options.newTransmitter) return sweepTransmitters(site, settings, c.transmitters);
+    return sweepReceivers(site, settings, c.receivers);
+}
+
+ChannelFigures channelFigures(const CandidateFigures& swept, const ChannelCandidates& c, std::size_t k) {
     ChannelFigures figures;
-    figures.frequency = candidates.frequencies[k];
-    const bool exact = !candidates.units.empty();
-    const std::string swept = exact ? unitsDecimal(candidates.units[k], 0) : shortestForm(figures.frequency);
-    if (options.newTransmitter) figures.transmit = swept;
-    else figures.receive = swept;
-    if (options.pair)
-        figures.receive = exact && options.splitUnits ? unitsDecimal(candidates.units[k] + *options.splitUnits, 0)
-                                                      : shortestForm(figures.frequency + options.split);
+    figures.transmit = c.transmit.empty() ? "" : c.transmit[k];
+    figures.receive = c.receive.empty() ? "" : c.receive[k];
+    figures.frequency = swept.frequency;
+    figures.conflicts = swept.conflicts;
+    figures.lowestOrder = swept.lowestOrder;
+    figures.nearestText = swept.exact ? unitsKilohertz(swept.nearestOffsetUnits)
+                                      : offsetKilohertz(swept.nearestProduct, swept.nearestReceiver);
+    figures.worstMarginTenths = swept.worstMarginTenths;
+    figures.worstRecord = swept.worst;
     return figures;
+}
+
+// The report's line of a candidate's worst product, its transmitter the
+// run's last.
+std::string worstLine(const State& tables, const ChannelFigures& figures) {
+    auto state = std::make_unique<State>();
+    state->transmitTable = tables.transmitTable;
+    state->transmitTable.entries.resize(static_cast<std::size_t>(std::max<int>(0, tables.transmitCount)) + 1);
+    if (!figures.transmit.empty()) state->transmitTable.entries.push_back(transmitFrequency(figures.transmit).megahertz);
+    std::vector<TransmitterField> fields;
+    prepareTransmitterFields(*state, fields);
+    std::string line;
+    appendConflictLine(fields, figures.worstRecord, line);
+    return line;
 }
 
 void rank(std::vector<ChannelFigures>& figures) {
@@ -260,23 +354,29 @@ std::string channelSuggestionList(const SuggestOptions& options, std::FILE* warn
     added.line = rows.empty() ? 2 : rows.back().line + 1;
     added.transmitBandwidth = options.newTransmitter ? options.transmitBandwidth : "";
     added.receiveBandwidth = options.newTransmitter && !options.pair ? "" : options.receiveBandwidth;
-    Site base = siteChannels("site", rows, defaultPassband(options.site));
+    const DefaultPassband passband = defaultPassband(options.site);
+    Site base = siteChannels("site", rows, passband);
     if (levels && !options.site.isolationFileName.empty())
         base.isolation = readIsolationRules(options.site.isolationFileName);
-    const Candidates candidates = bandCandidates(options.band);
+    const ChannelCandidates candidates = channelCandidates(options);
+    const Site site = withNewChannel(base, added, candidates, passband);
+    auto tables = std::make_unique<State>();
+    loadSite(*tables, site);  // refuses a site past the entry limit with its new channel
+    loadSite(*tables, base);
+    const std::optional<SiteLevels> figuresOfSite =
+        levels ? std::optional<SiteLevels>(siteLevels(site, options.site.levelDefaults)) : std::nullopt;
+    SweepSettings settings = channelSweepSettings(options, site, figuresOfSite ? &*figuresOfSite : nullptr);
+    const auto total = static_cast<double>(std::max(candidates.transmit.size(), candidates.receive.size()));
+    settings.progress = [&tick, total](double share) { tick(share * total, total); };
+    const std::vector<CandidateFigures> swept = sweepChannels(options, *tables, settings, base, candidates);
+    if (!swept.empty() && !swept.front().exact) std::fprintf(warnings, "zendrovar: %s\n", inexactNotice);
     std::vector<ChannelFigures> figures;
-    bool allExact = true;
-    for (std::size_t k = 0; k < candidates.frequencies.size(); ++k) {
-        figures.push_back(candidateRow(options, candidates, k));
-        bool exact = true;
-        evaluate(options, base, added, figures.back(), exact, levels);
-        allExact = allExact && exact;
-        tick(static_cast<double>(k + 1), static_cast<double>(candidates.frequencies.size()));
-    }
-    if (!allExact) std::fprintf(warnings, "zendrovar: %s\n", inexactNotice);
+    for (std::size_t k = 0; k < swept.size(); ++k) figures.push_back(channelFigures(swept[k], candidates, k));
     rank(figures);
     anyClean = std::any_of(figures.begin(), figures.end(), clean);
     const std::size_t shown = std::min(figures.size(), static_cast<std::size_t>(options.count));
+    for (std::size_t k = 0; k < shown; ++k)
+        if (!clean(figures[k])) figures[k].worst = worstLine(*tables, figures[k]);
     return options.format == SuggestFormat::Csv ? csvList(options, figures, shown, levels)
                                                 : tableList(options, figures, shown, levels);
 }

@@ -21,10 +21,10 @@ bool withinPassband(double product, double receiver, double halfWidth) {
     return p >= r - w && p <= r + w;
 }
 
-bool exactSweep(const State& site, const SweepSettings& settings, const Candidates& candidates) {
+bool exactSweep(const SweepSite& site, const SweepSettings& settings, const Candidates& candidates) {
     return settings.passbandUnits && settings.deviationUnits &&
            candidates.units.size() == candidates.frequencies.size() &&
-           exactEntries(site.transmitTable, site.transmitCount) && exactEntries(site.receiveTable, site.receiveCount);
+           exactEntries(site.transmitters, site.transmitCount) && exactEntries(site.receivers, site.receiveCount);
 }
 
 }  // namespace zv

@@ -23,6 +23,33 @@ double widenedPassband(double passband, int order, double deviation);
 // The run's test of one product against one receiver's window.
 bool withinPassband(double product, double receiver, double halfWidth);
 
+// The site a sweep adds a channel to: its tables as a run has them, the
+// receivers ascending.
+struct SweepSite {
+    const FrequencyTable& transmitters;
+    int transmitCount = 0;
+    const FrequencyTable& receivers;
+    int receiveCount = 0;
+};
+
+// A line a sweep found within its windows, as the run with the candidate
+// would print and test it.
+struct SweepLine {
+    ProductRecord product;  // `units` set on a sweep in exact decimals
+    // The receiver counted from 1 in the site's table; one past the site's
+    // receivers for the new one (a new receiver's, or a pair's).
+    int receiver = 0;
+    double receiverFrequency = 0;
+    Units receiverUnits = 0;
+    bool exact = false;
+};
+
+// Whether a line counts, and with levels its margin in tenths of dB.
+struct LineVerdict {
+    bool counts = false;
+    std::int64_t marginTenths = 0;
+};
+
 struct SweepSettings {
     int harmonic = 3;          // the highest multiplier, 1 to 3
     double passband = 0.0125;  // MHz
@@ -44,6 +71,19 @@ struct SweepSettings {
     // value that many pairs share counts once), whatever the transmitters;
     // the figures are the same for any bound.
     std::size_t mostValues = std::size_t{1} << 20;
+    // Where each receiver has a window of its own, or levels weigh the
+    // lines: the windows above are then the widest, and every line within
+    // one is put to the judge, counting only where it says so. A value that
+    // many pairs share is then held once for each of them. With `leveled`
+    // the worst line is the one of highest margin, the first in the report
+    // of equals.
+    std::function<LineVerdict(const SweepLine&)> judge;
+    bool leveled = false;
+    // Without levels a judged line of order k within sureHalfWidth[k] of its
+    // receiver (sureHalfWidthUnits[k] on a sweep in exact decimals) counts
+    // without asking: the judge would keep it.
+    std::vector<double> sureHalfWidth;
+    std::vector<Units> sureHalfWidthUnits;
 };
 
 // What a new transmitter's sweep held of the pair values: the most at once,
@@ -65,7 +105,7 @@ struct Candidates {
 // A sweep decides on exact decimals, as a run of the site with a candidate
 // added does, when the site's frequencies, the passband, the deviation and
 // the candidates all are ones; otherwise the whole sweep is in doubles.
-bool exactSweep(const State& site, const SweepSettings& settings, const Candidates& candidates);
+bool exactSweep(const SweepSite& site, const SweepSettings& settings, const Candidates& candidates);
 
 // What a candidate adds to the site's run. On a sweep in exact decimals the
 // candidate and the offsets are also held as those decimals, and they are
@@ -78,10 +118,13 @@ struct CandidateFigures {
     int lowestOrder = 0;         // 0 without conflicts
     double nearestOffset = 0;    // MHz, the smallest |product - receiver|
     Units nearestOffsetUnits = 0;
+    // The nearest line's product and receiver, as the loops form them.
+    double nearestProduct = 0, nearestReceiver = 0;
     // The worst line: of the lowest order, nearest its receiver, the first
-    // of equals in the report's order.
+    // of equals in the report's order; with levels, of the highest margin.
     ProductRecord worst;
     double worstReceiver = 0;
+    std::int64_t worstMarginTenths = 0;
     // A new transmitter only: the multipliers m for which m × frequency lies
     // within a receiver's window (bit m), and the spacing to the nearest
     // transmitter of the site (MHz; infinite on a site without one).
@@ -92,9 +135,23 @@ struct CandidateFigures {
 
 // The site's tables as a run has them (receivers ascending). A new
 // transmitter is taken as the last entry of the transmitter table.
-std::vector<CandidateFigures> sweepTransmitters(const State& site, const SweepSettings& settings,
+std::vector<CandidateFigures> sweepTransmitters(const SweepSite& site, const SweepSettings& settings,
                                                 const Candidates& candidates, SweepFootprint* footprint = nullptr);
-std::vector<CandidateFigures> sweepReceivers(const State& site, const SweepSettings& settings,
+std::vector<CandidateFigures> sweepReceivers(const SweepSite& site, const SweepSettings& settings,
                                              const Candidates& candidates);
+
+// A repeater pair for each candidate transmitter: its receiver as the run's
+// table holds it (ascending with the transmitters; in exact decimals where
+// they are), and how many of the site's receivers come before it there.
+struct PairReceivers {
+    Candidates frequencies;
+    std::vector<int> places;
+};
+
+// What each pair adds: the lines with its transmitter, at every receiver
+// and its own, and the site's lines at its receiver. Decided in exact
+// decimals where the transmitters' candidates and the receivers both are.
+std::vector<CandidateFigures> sweepPairs(const SweepSite& site, const SweepSettings& settings,
+                                         const Candidates& transmitters, const PairReceivers& receivers);
 
 }  // namespace zv

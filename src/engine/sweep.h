@@ -8,8 +8,10 @@
 #include <bit>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <span>
 #include <type_traits>
+#include <vector>
 
 #include "engine/candidates.h"
 #include "engine/enumerator.h"
@@ -178,6 +180,14 @@ inline Position positionOf(const Family& family, const Carriers& c) {
                          family.third < 0 ? 1 : 0});
 }
 
+// A site's product in the run with one transmitter more: its last nest's
+// pairs are pairs of the first nest there, before their third signals.
+inline Position withTransmitterAfter(Position position) {
+    PositionFields f = unpackPosition(position);
+    if (f.nest == lastPairNest) f.nest = pairNest;
+    return packPosition(f);
+}
+
 // The record a run prints for the product at a position.
 inline ProductRecord recordAt(Position position, double frequency) {
     const PositionFields f = unpackPosition(position);
@@ -194,25 +204,51 @@ struct Line {
     int order = std::numeric_limits<int>::max();
     V offset = beyondAll<V>();
     Position position = 0;
-    int receiver = 0;    // index among the receivers, for the order of a product's lines
+    // The receiver's rank, for the order of a product's lines: twice its
+    // index among the site's receivers, and a pair's receiver between those
+    // it lies between.
+    int receiver = 0;
     double product = 0;  // as the loops form it
     double receiverFrequency = 0;
+    std::int64_t marginTenths = 0;  // a judged line's, with levels
 };
+
+inline int siteReceiverRank(std::size_t index) { return 2 * static_cast<int>(index); }
+inline int pairReceiverRank(int place) { return 2 * place - 1; }
+
+template <typename V>
+bool firstInReport(const Line<V>& a, const Line<V>& b) {
+    if (a.position != b.position) return a.position < b.position;
+    return a.receiver < b.receiver;
+}
 
 template <typename V>
 bool worseThan(const Line<V>& a, const Line<V>& b) {
     if (a.order != b.order) return a.order < b.order;
     if (a.offset != b.offset) return a.offset < b.offset;
-    if (a.position != b.position) return a.position < b.position;
-    return a.receiver < b.receiver;
+    return firstInReport(a, b);
+}
+
+template <typename V>
+bool nearerThan(const Line<V>& a, const Line<V>& b) {
+    if (a.offset != b.offset) return a.offset < b.offset;
+    return firstInReport(a, b);
+}
+
+template <typename V>
+bool higherMargin(const Line<V>& a, const Line<V>& b) {
+    if (a.marginTenths != b.marginTenths) return a.marginTenths > b.marginTenths;
+    return firstInReport(a, b);
 }
 
 template <typename V>
 struct Tally {
     std::int64_t conflicts = 0;
     V nearestOffset = beyondAll<V>();
+    int lowestOrder = 0;
     bool any = false;
     Line<V> worst;
+    Line<V> nearest;  // a judged sweep's: the nearest line, the first in the report of equals
 };
 
 template <typename V>
@@ -220,7 +256,35 @@ void countLines(Tally<V>& tally, std::int64_t lines, const Line<V>& nearest) {
     tally.conflicts += lines;
     tally.nearestOffset = std::min(tally.nearestOffset, nearest.offset);
     if (!tally.any || worseThan(nearest, tally.worst)) tally.worst = nearest;
+    tally.lowestOrder = tally.worst.order;
     tally.any = true;
+}
+
+// The judged sweeps count line by line, and the worst is by margin where
+// levels weigh the lines.
+template <typename V>
+void countLine(Tally<V>& tally, const Line<V>& line, bool leveled) {
+    ++tally.conflicts;
+    if (!tally.any || nearerThan(line, tally.nearest)) tally.nearest = line;
+    tally.nearestOffset = tally.nearest.offset;
+    if (!tally.any || (leveled ? higherMargin(line, tally.worst) : worseThan(line, tally.worst))) tally.worst = line;
+    tally.lowestOrder = tally.any ? std::min(tally.lowestOrder, line.order) : line.order;
+    tally.any = true;
+}
+
+// Two judged tallies of one candidate as one.
+template <typename V>
+void mergeLines(Tally<V>& into, const Tally<V>& from, bool leveled) {
+    if (!from.any) return;
+    if (!into.any) {
+        into = from;
+        return;
+    }
+    into.conflicts += from.conflicts;
+    if (nearerThan(from.nearest, into.nearest)) into.nearest = from.nearest;
+    into.nearestOffset = into.nearest.offset;
+    if (leveled ? higherMargin(from.worst, into.worst) : worseThan(from.worst, into.worst)) into.worst = from.worst;
+    into.lowestOrder = std::min(into.lowestOrder, from.lowestOrder);
 }
 
 template <typename V>
@@ -233,12 +297,52 @@ CandidateFigures figuresOf(Value<V> candidate, const Tally<V>& tally) {
     }
     if (!tally.any) return figures;
     figures.conflicts = tally.conflicts;
-    figures.lowestOrder = tally.worst.order;
+    figures.lowestOrder = tally.lowestOrder;
     setDistance(figures.nearestOffset, figures.nearestOffsetUnits, tally.nearestOffset);
+    figures.nearestProduct = tally.nearest.product;
+    figures.nearestReceiver = tally.nearest.receiverFrequency;
     figures.worst = recordAt(tally.worst.position, tally.worst.product);
     figures.worstReceiver = tally.worst.receiverFrequency;
+    figures.worstMarginTenths = tally.worst.marginTenths;
     return figures;
 }
+
+// A pair's receiver, for one candidate: its value and its rank among the
+// site's receivers.
+template <typename V>
+struct OwnReceiver {
+    Value<V> value;
+    int rank = 0;
+};
+
+// The pairs' receivers, one per candidate transmitter.
+template <typename V>
+struct OwnReceivers {
+    std::vector<V> values;
+    std::vector<double> shown;
+    std::vector<int> places;  // how many of the site's receivers come before it in the run's table
+    OwnReceiver<V> at(std::size_t c) const { return {{values[c], shown[c]}, pairReceiverRank(places[c])}; }
+};
+
+// A new transmitter's sweep: each candidate's tally and its figures from it.
+// With `own`, each candidate's lines at its pair's receiver count too.
+template <typename V>
+struct TransmitterTallies {
+    std::vector<Tally<V>> tallies;
+    std::vector<CandidateFigures> figures;
+};
+template <typename V>
+TransmitterTallies<V> transmitterTallies(const SweepSite& site, const SweepSettings& settings,
+                                         const std::vector<V>& candidates, const std::vector<double>& frequencies,
+                                         const OwnReceivers<V>* own, SweepFootprint* footprint);
+
+// A new receiver's judged sweep: each candidate's tally. With `places`, the
+// candidates are the receivers of pairs whose transmitter follows the
+// site's in the run, and rank among the site's receivers by them.
+template <typename V>
+std::vector<Tally<V>> receiverLineTallies(const SweepSite& site, const SweepSettings& settings,
+                                          const std::vector<V>& candidates, const std::vector<double>& frequencies,
+                                          const std::vector<int>* places);
 
 // The first index of [from, to) for which before(index) is false; before
 // holds for a leading run of the range.
@@ -284,13 +388,47 @@ inline void leaveIfStopped(const UnitOutput& out) {
 
 // The harmonic table of a run of the site's transmitters, and of the site
 // with one transmitter more: m × frequency, as the run's table has it.
-inline HarmonicTable siteHarmonics(const State& site, int harmonic) {
+inline HarmonicTable siteHarmonics(const SweepSite& site, int harmonic) {
     auto copy = std::make_unique<State>();
-    copy->transmitTable = site.transmitTable;
-    copy->transmitCount = site.transmitCount;
+    copy->transmitTable = site.transmitters;
+    copy->transmitCount = static_cast<std::int16_t>(site.transmitCount);
     copy->settings.harmonicOrder = static_cast<float>(harmonic);
     buildHarmonicTable(*copy);
     return copy->harmonics;
+}
+
+// A line a judged sweep puts to its judge: the record the run prints, in
+// exact decimals too on a sweep in them.
+template <typename V>
+SweepLine sweepLineOf(const Line<V>& line, V product, int receiver, V receiverValue) {
+    SweepLine swept{recordAt(line.position, line.product), receiver, line.receiverFrequency, 0, false};
+    if constexpr (std::is_same_v<V, Units>) {
+        swept.product.units = product;
+        swept.receiverUnits = receiverValue;
+        swept.exact = true;
+    }
+    return swept;
+}
+
+template <typename V>
+bool surelyCounts(const SweepSettings& settings, const Line<V>& line) {
+    const auto order = static_cast<std::size_t>(line.order);
+    if constexpr (std::is_same_v<V, Units>)
+        return order < settings.sureHalfWidthUnits.size() && line.offset <= settings.sureHalfWidthUnits[order];
+    else return order < settings.sureHalfWidth.size() && line.offset <= settings.sureHalfWidth[order];
+}
+
+// A judged line into a tally, where the judge keeps it.
+template <typename V>
+void judgeLine(Tally<V>& tally, const SweepSettings& settings, Line<V> line, V product, int receiver, V receiverValue) {
+    if (!settings.leveled && surelyCounts(settings, line)) {
+        countLine(tally, line, false);
+        return;
+    }
+    const LineVerdict verdict = settings.judge(sweepLineOf(line, product, receiver, receiverValue));
+    if (!verdict.counts) return;
+    line.marginTenths = verdict.marginTenths;
+    countLine(tally, line, settings.leveled);
 }
 
 }  // namespace zv::sweeps

@@ -43,6 +43,7 @@ struct OrderTally {
 template <typename V>
 struct ReceiverTally {
     std::vector<OrderTally<V>> orders;
+    std::vector<Tally<V>> lines;  // a judged sweep's, per candidate
 };
 
 template <typename V>
@@ -68,6 +69,8 @@ struct ReceiverSweep {
     // third signals of the first nest; empty where one is infinite, which
     // the loops then take in turn.
     std::vector<std::vector<ThirdSignal<V>>> thirdsUpTo;
+    int receiveCount = 0;                      // the site's; the candidate is the one after them
+    const std::vector<int>* places = nullptr;  // a pair's receivers' ranks, its transmitter after the site's
 };
 
 template <typename V>
@@ -81,8 +84,12 @@ std::size_t guessIndex(const ReceiverSweep<V>& sweep, V frequency) {
 template <typename V>
 ReceiverTally<V> emptyTally(const ReceiverSweep<V>& sweep) {
     ReceiverTally<V> tally;
-    tally.orders.resize(sweep.windows.byOrder.size());
     const std::size_t count = sweep.candidates.size();
+    if (sweep.settings.judge) {
+        tally.lines.resize(count);
+        return tally;
+    }
+    tally.orders.resize(sweep.windows.byOrder.size());
     for (std::size_t order = 1; order < tally.orders.size(); ++order) {
         if (sweep.windows.byOrder[order].empty()) continue;
         OrderTally<V>& o = tally.orders[order];
@@ -96,6 +103,21 @@ ReceiverTally<V> emptyTally(const ReceiverSweep<V>& sweep) {
 template <typename V, typename Nearer>
 void keepNearest(Nearest<V>& kept, const Nearest<V>& offered, Nearer&& nearer) {
     if (found(offered) && (!found(kept) || nearer(offered, kept))) kept = offered;
+}
+
+// A judged sweep's product within the windows of candidates [first, last):
+// a line at each.
+template <typename V>
+void judgeProduct(ReceiverTally<V>& tally, const ReceiverSweep<V>& sweep, Value<V> product, int order, Position position,
+                  std::size_t first, std::size_t last) {
+    if (sweep.places) position = withTransmitterAfter(position);
+    for (std::size_t c = first; c < last; ++c) {
+        const int rank = sweep.places ? pairReceiverRank((*sweep.places)[c]) : 0;
+        const Line<V> line{order,         magnitudeOf(product.decided - sweep.candidates[c]),
+                           position,      rank,
+                           product.shown, sweep.frequencies[c]};
+        judgeLine(tally.lines[c], sweep.settings, line, product.decided, sweep.receiveCount + 1, sweep.candidates[c]);
+    }
 }
 
 // One product of the site: the candidates whose window holds it.
@@ -120,6 +142,10 @@ inline void offerProduct(ReceiverTally<V>& tally, const ReceiverSweep<V>& sweep,
     while (last > first && windows[last - 1].lower > p) --last;
     while (last < count && windows[last].lower <= p) ++last;
     if (first == last) return;
+    if (sweep.settings.judge) {
+        judgeProduct(tally, sweep, product, order, position, first, last);
+        return;
+    }
     OrderTally<V>& t = tally.orders[o];
     t.starts[first] += 1;
     t.starts[last] -= 1;
@@ -279,7 +305,8 @@ void offerUnit(ReceiverTally<V>& tally, const ReceiverSweep<V>& sweep, std::size
 }
 
 template <typename V>
-void mergeTally(ReceiverTally<V>& into, const ReceiverTally<V>& from) {
+void mergeTally(ReceiverTally<V>& into, const ReceiverTally<V>& from, bool leveled) {
+    for (std::size_t c = 0; c < into.lines.size(); ++c) mergeLines(into.lines[c], from.lines[c], leveled);
     for (std::size_t o = 1; o < into.orders.size(); ++o) {
         OrderTally<V>& a = into.orders[o];
         const OrderTally<V>& b = from.orders[o];
@@ -334,29 +361,16 @@ constexpr std::size_t tallyBudget = std::size_t{256} << 20;
 
 template <typename V>
 int receiverThreads(const ReceiverSweep<V>& sweep, int threads) {
-    constexpr std::size_t perCandidate = sizeof(std::int64_t) + 2 * sizeof(Nearest<V>);
+    constexpr std::size_t perCandidate = std::max(sizeof(std::int64_t) + 2 * sizeof(Nearest<V>), sizeof(Tally<V>));
     const std::size_t perTally = sweep.candidates.size() * sweep.windows.byOrder.size() * perCandidate + 1;
     return static_cast<int>(std::clamp<std::size_t>(tallyBudget / perTally, 1, static_cast<std::size_t>(threads)));
 }
 
+// The site's products offered to every candidate, each thread into a
+// tally of its own, merged into the first.
 template <typename V>
-std::vector<CandidateFigures> receiverFigures(const State& site, const SweepSettings& settings,
-                                              const std::vector<V>& candidates, const std::vector<double>& frequencies) {
-    ReceiverSweep<V> sweep{settings,
-                           candidates,
-                           frequencies,
-                           orderWindows(candidates, settings),
-                           siteHarmonics(site, settings.harmonic),
-                           std::max<int>(0, site.transmitCount),
-                           0,
-                           {}};
-    if (candidates.size() > 1 && candidates.back() > candidates.front())
-        sweep.scale =
-            static_cast<double>(candidates.size() - 1) / static_cast<double>(candidates.back() - candidates.front());
-    const int highestThird = std::min(settings.harmonic, sweep.windows.highestOrder - 2);
-    sweep.thirdsUpTo.resize(static_cast<std::size_t>(std::max(highestThird, 0)) + 1);
-    for (int m = 1; m <= highestThird; ++m)
-        sweep.thirdsUpTo[static_cast<std::size_t>(m)] = sortedThirds<V>(sweep.table, sweep.n, m);
+ReceiverTally<V> receiverTally(const ReceiverSweep<V>& sweep) {
+    const SweepSettings& settings = sweep.settings;
     const int threads = receiverThreads(sweep, settings.threads);
     std::vector<ReceiverTally<V>> tallies;
     for (int t = 0; t < threads; ++t) tallies.push_back(emptyTally(sweep));
@@ -367,18 +381,68 @@ std::vector<CandidateFigures> receiverFigures(const State& site, const SweepSett
             offerUnit(tallies[static_cast<std::size_t>(out.worker)], sweep, unit, out);
         },
         [&](std::size_t taken) { return through.back() > 0 ? through[taken - 1] / through.back() : 1.0; });
-    for (std::size_t t = 1; t < tallies.size(); ++t) mergeTally(tallies.front(), tallies[t]);
+    for (std::size_t t = 1; t < tallies.size(); ++t) mergeTally(tallies.front(), tallies[t], settings.leveled);
+    return std::move(tallies.front());
+}
+
+template <typename V>
+ReceiverSweep<V> receiverSweep(const SweepSite& site, const SweepSettings& settings, const std::vector<V>& candidates,
+                               const std::vector<double>& frequencies) {
+    ReceiverSweep<V> sweep{settings,
+                           candidates,
+                           frequencies,
+                           orderWindows(candidates, settings),
+                           siteHarmonics(site, settings.harmonic),
+                           std::max<int>(0, site.transmitCount),
+                           0,
+                           {},
+                           std::max<int>(0, site.receiveCount)};
+    if (candidates.size() > 1 && candidates.back() > candidates.front())
+        sweep.scale =
+            static_cast<double>(candidates.size() - 1) / static_cast<double>(candidates.back() - candidates.front());
+    const int highestThird = std::min(settings.harmonic, sweep.windows.highestOrder - 2);
+    sweep.thirdsUpTo.resize(static_cast<std::size_t>(std::max(highestThird, 0)) + 1);
+    for (int m = 1; m <= highestThird; ++m)
+        sweep.thirdsUpTo[static_cast<std::size_t>(m)] = sortedThirds<V>(sweep.table, sweep.n, m);
+    return sweep;
+}
+
+template <typename V>
+std::vector<CandidateFigures> receiverFigures(const SweepSite& site, const SweepSettings& settings,
+                                              const std::vector<V>& candidates, const std::vector<double>& frequencies) {
+    const ReceiverSweep<V> sweep = receiverSweep(site, settings, candidates, frequencies);
+    ReceiverTally<V> tally = receiverTally(sweep);
     std::vector<CandidateFigures> figures(candidates.size());
-    if (tallies.empty()) return figures;
-    settleTally(tallies.front());
-    for (std::size_t c = 0; c < candidates.size(); ++c) figures[c] = receiverFigures(sweep, tallies.front(), c);
+    if (settings.judge) {
+        for (std::size_t c = 0; c < candidates.size(); ++c)
+            figures[c] = figuresOf(Value<V>{candidates[c], frequencies[c]}, tally.lines[c]);
+        return figures;
+    }
+    settleTally(tally);
+    for (std::size_t c = 0; c < candidates.size(); ++c) figures[c] = receiverFigures(sweep, tally, c);
     return figures;
 }
 
 }  // namespace
+
+template <typename V>
+std::vector<Tally<V>> receiverLineTallies(const SweepSite& site, const SweepSettings& settings,
+                                          const std::vector<V>& candidates, const std::vector<double>& frequencies,
+                                          const std::vector<int>* places) {
+    ReceiverSweep<V> sweep = receiverSweep(site, settings, candidates, frequencies);
+    sweep.places = places;
+    return receiverTally(sweep).lines;
+}
+
+template std::vector<Tally<double>> receiverLineTallies(const SweepSite&, const SweepSettings&,
+                                                        const std::vector<double>&, const std::vector<double>&,
+                                                        const std::vector<int>*);
+template std::vector<Tally<Units>> receiverLineTallies(const SweepSite&, const SweepSettings&, const std::vector<Units>&,
+                                                       const std::vector<double>&, const std::vector<int>*);
+
 }  // namespace sweeps
 
-std::vector<CandidateFigures> sweepReceivers(const State& site, const SweepSettings& settings,
+std::vector<CandidateFigures> sweepReceivers(const SweepSite& site, const SweepSettings& settings,
                                              const Candidates& candidates) {
     if (exactSweep(site, settings, candidates))
         return sweeps::receiverFigures<Units>(site, settings, candidates.units, candidates.frequencies);

@@ -30,6 +30,7 @@ template <typename V>
 struct TransmitterSweep {
     const SweepSettings& settings;
     int newIndex = 0;  // the new transmitter's place in the table
+    int receiveCount = 0;
     std::vector<V> receivers;
     std::vector<double> receiverFrequencies;  // the same as doubles, for the lines
     OrderWindows<V> windows;
@@ -255,10 +256,10 @@ void planSlices(const PairValues<V>& pairs, PairClass c, Key low, Key high, std:
 // A slice's values ascending, equal ones in report order; a slice of one
 // value that many pairs share as its first in the report, standing for all.
 template <typename V>
-ValueClass<V> buildSlice(const PairValues<V>& pairs, const SliceBounds& bounds, std::int64_t most) {
+ValueClass<V> buildSlice(const PairValues<V>& pairs, const SliceBounds& bounds, std::int64_t most, bool judged) {
     ValueClass<V> slice{bounds.c.kind, bounds.c.order, {}, {}, {}, 1};
     auto noRow = [] {};
-    if (bounds.values > most) {
+    if (bounds.values > most && !judged) {
         Value<V> first;
         Position at = noPosition;
         forEachPairValue(
@@ -305,11 +306,11 @@ ValueClass<V> buildSlice(const PairValues<V>& pairs, const SliceBounds& bounds, 
 
 // Consecutive slices of at most `most` values together; one group at least.
 std::vector<std::pair<std::size_t, std::size_t>> groupSlices(const std::vector<SliceBounds>& slices, std::size_t most,
-                                                             std::int64_t sliceMost) {
+                                                             std::int64_t sliceMost, bool judged) {
     std::vector<std::pair<std::size_t, std::size_t>> groups{{0, 0}};
     std::size_t held = 0;
     for (std::size_t s = 0; s < slices.size(); ++s) {
-        const auto values = static_cast<std::size_t>(slices[s].values > sliceMost ? 1 : slices[s].values);
+        const auto values = static_cast<std::size_t>(slices[s].values > sliceMost && !judged ? 1 : slices[s].values);
         if (held + values > most && groups.back().second > groups.back().first) {
             groups.push_back({s, s});
             held = 0;
@@ -328,12 +329,13 @@ Position newSignalFields(ClassKind kind, int newIndex, int m, bool subtracted) {
 }
 
 // The products value ∘ t of values[begin, end), monotone in the value
-// (ascending when `rising`), against every receiver window they can reach.
-// `product` forms them from a value and the new signal, in the kind decided
-// on and in doubles alike.
+// (ascending when `rising`), against every receiver window they can reach,
+// a pair's own among them. `product` forms them from a value and the new
+// signal, in the kind decided on and in doubles alike.
 template <bool rising, typename V, typename Product>
 void countSegment(Tally<V>& tally, const TransmitterSweep<V>& sweep, const ValueClass<V>& c, std::size_t begin,
-                  std::size_t end, int order, Position added, Value<V> signal, Product&& product) {
+                  std::size_t end, int order, Position added, Value<V> signal, const OwnReceiver<V>* own,
+                  Product&& product) {
     if (begin >= end) return;
     const std::vector<Window<V>>& windows = sweep.windows.byOrder[static_cast<std::size_t>(order)];
     const V* const values = c.values.data();
@@ -344,22 +346,28 @@ void countSegment(Tally<V>& tally, const TransmitterSweep<V>& sweep, const Value
     auto firstWhere = [&](std::size_t from, std::size_t to, auto&& before) {
         return firstIndex(from, to, [&](std::size_t e) { return before(at(e)); });
     };
-    auto firstReceiver =
-        std::partition_point(windows.begin(), windows.end(), [&](const Window<V>& w) { return w.upper < lowest; });
-    for (auto window = firstReceiver; window != windows.end() && window->lower <= highest; ++window) {
-        const std::size_t r = static_cast<std::size_t>(window - windows.begin());
-        const V receiver = sweep.receivers[r];
+    auto countWindow = [&](const Window<V>& window, Value<V> receiverValue, int rank, int receiverIndex) {
+        const V receiver = receiverValue.decided;
         std::size_t low, high, split;
         if constexpr (rising) {
-            low = firstWhere(begin, end, [&](V p) { return p < window->lower; });
-            high = firstWhere(low, end, [&](V p) { return p <= window->upper; });
+            low = firstWhere(begin, end, [&](V p) { return p < window.lower; });
+            high = firstWhere(low, end, [&](V p) { return p <= window.upper; });
             split = firstWhere(low, high, [&](V p) { return p < receiver; });
         } else {
-            low = firstWhere(begin, end, [&](V p) { return p > window->upper; });
-            high = firstWhere(low, end, [&](V p) { return p >= window->lower; });
+            low = firstWhere(begin, end, [&](V p) { return p > window.upper; });
+            high = firstWhere(low, end, [&](V p) { return p >= window.lower; });
             split = firstWhere(low, high, [&](V p) { return p > receiver; });
         }
-        if (low == high) continue;
+        if (low == high) return;
+        auto lineAt = [&](std::size_t e) {
+            return Line<V>{order, magnitudeOf(at(e) - receiver),     c.positions[e] | added,
+                           rank,  product(c.shown[e], signal.shown), receiverValue.shown};
+        };
+        if (sweep.settings.judge) {
+            for (std::size_t e = low; e < high; ++e)
+                judgeLine(tally, sweep.settings, lineAt(e), at(e), receiverIndex, receiver);
+            return;
+        }
         // The nearest products lie either side of the split; of equal
         // products the first in the report counts, and its line shows it.
         Line<V> nearest;
@@ -368,18 +376,24 @@ void countSegment(Tally<V>& tally, const TransmitterSweep<V>& sweep, const Value
             std::size_t first = from;
             for (std::size_t e = from; e >= low && e < high && at(e) == p; e += static_cast<std::size_t>(step))
                 if ((c.positions[e] | added) < (c.positions[first] | added)) first = e;
-            const Line<V> line{order,
-                               magnitudeOf(p - receiver),
-                               c.positions[first] | added,
-                               static_cast<int>(r),
-                               product(c.shown[first], signal.shown),
-                               sweep.receiverFrequencies[r]};
+            const Line<V> line = lineAt(first);
             if (worseThan(line, nearest)) nearest = line;
         };
         if (split < high) consider(split, 1);
         if (split > low) consider(split - 1, -1);
         countLines(tally, static_cast<std::int64_t>(high - low) * c.weight, nearest);
+    };
+    auto firstReceiver =
+        std::partition_point(windows.begin(), windows.end(), [&](const Window<V>& w) { return w.upper < lowest; });
+    for (auto window = firstReceiver; window != windows.end() && window->lower <= highest; ++window) {
+        const std::size_t r = static_cast<std::size_t>(window - windows.begin());
+        countWindow(*window, {sweep.receivers[r], sweep.receiverFrequencies[r]}, siteReceiverRank(r),
+                    static_cast<int>(r) + 1);
     }
+    if (!own) return;
+    const Window<V> window = windowAround(own->value.decided, sweep.windows.halfWidth[static_cast<std::size_t>(order)]);
+    if (window.upper >= lowest && window.lower <= highest)
+        countWindow(window, own->value, own->rank, sweep.receiveCount + 1);
 }
 
 // The product of a class's value with the new signal, in either kind: the
@@ -395,17 +409,26 @@ struct WithNewSignal {
     }
 };
 
+// Whether an order has windows to reach: the site's receivers' or a pair's
+// own, of a passband not negative.
 template <typename V>
-void countClass(Tally<V>& tally, const TransmitterSweep<V>& sweep, const ValueClass<V>& c, Value<V> candidate) {
+bool orderReached(const TransmitterSweep<V>& sweep, int order, const OwnReceiver<V>* own) {
+    if (order > sweep.windows.highestOrder) return false;
+    const auto o = static_cast<std::size_t>(order);
+    return !sweep.windows.byOrder[o].empty() || (own && sweep.windows.halfWidth[o] >= 0);
+}
+
+template <typename V>
+void countClass(Tally<V>& tally, const TransmitterSweep<V>& sweep, const ValueClass<V>& c, Value<V> candidate,
+                const OwnReceiver<V>* own) {
     const int h = sweep.settings.harmonic;
     for (int m = 1; m <= h; ++m) {
         const int order = c.order + m;
-        if (order > sweep.windows.highestOrder || sweep.windows.byOrder[static_cast<std::size_t>(order)].empty())
-            continue;
+        if (!orderReached(sweep, order, own)) continue;
         const Value<V> t = harmonicValue(m, candidate);
         // Sums: the run's third + pairSum, or first + last.
         countSegment<true>(tally, sweep, c, 0, c.values.size(), order, newSignalFields(c.kind, sweep.newIndex, m, false),
-                           t, WithNewSignal<+1>{});
+                           t, own, WithNewSignal<+1>{});
         // Differences: |pairSum - third|, or |last - first|, which falls as
         // the value rises to t and rises after it.
         const Position subtracted = newSignalFields(c.kind, sweep.newIndex, m, true);
@@ -413,31 +436,38 @@ void countClass(Tally<V>& tally, const TransmitterSweep<V>& sweep, const ValueCl
         const auto split = static_cast<std::size_t>(std::partition_point(c.values.begin(), c.values.end(),
                                                                          [&t](V value) { return value < t.decided; }) -
                                                     c.values.begin());
-        countSegment<false>(tally, sweep, c, 0, split, order, subtracted, t, difference);
-        countSegment<true>(tally, sweep, c, split, c.values.size(), order, subtracted, t, difference);
+        countSegment<false>(tally, sweep, c, 0, split, order, subtracted, t, own, difference);
+        countSegment<true>(tally, sweep, c, split, c.values.size(), order, subtracted, t, own, difference);
     }
 }
 
 // The new transmitter's own harmonics, the last nest's products.
 template <typename V>
-unsigned countOwnHarmonics(Tally<V>& tally, const TransmitterSweep<V>& sweep, Value<V> candidate) {
-    unsigned own = 0;
+unsigned countOwnHarmonics(Tally<V>& tally, const TransmitterSweep<V>& sweep, Value<V> candidate,
+                           const OwnReceiver<V>* own) {
+    unsigned harmonics = 0;
     for (int m = 1; m <= sweep.settings.harmonic && m <= sweep.windows.highestOrder; ++m) {
-        const std::vector<Window<V>>& windows = sweep.windows.byOrder[static_cast<std::size_t>(m)];
         const Value<V> p = harmonicValue(m, candidate);
+        const Position position = packPosition({harmonicNest, 0, sweep.newIndex, m, 0, 0, 0, 0, 0});
+        auto count = [&](Value<V> receiver, int rank, int receiverIndex) {
+            const Line<V> line{m, magnitudeOf(p.decided - receiver.decided), position, rank, p.shown, receiver.shown};
+            if (sweep.settings.judge) judgeLine(tally, sweep.settings, line, p.decided, receiverIndex, receiver.decided);
+            else countLines(tally, 1, line);
+        };
+        const std::vector<Window<V>>& windows = sweep.windows.byOrder[static_cast<std::size_t>(m)];
         auto window = std::partition_point(windows.begin(), windows.end(), [&p](const Window<V>& w) {
             return w.upper < p.decided;
         });
         for (; window != windows.end() && window->lower <= p.decided; ++window) {
             const auto r = static_cast<std::size_t>(window - windows.begin());
-            countLines(tally, 1,
-                       Line<V>{m, magnitudeOf(p.decided - sweep.receivers[r]),
-                               packPosition({harmonicNest, 0, sweep.newIndex, m, 0, 0, 0, 0, 0}), static_cast<int>(r),
-                               p.shown, sweep.receiverFrequencies[r]});
-            own |= 1u << m;
+            count({sweep.receivers[r], sweep.receiverFrequencies[r]}, siteReceiverRank(r), static_cast<int>(r) + 1);
+            harmonics |= 1u << m;
         }
+        const V halfWidth = sweep.windows.halfWidth[static_cast<std::size_t>(m)];
+        if (own && halfWidth >= 0 && withinWindow(p.decided, windowAround(own->value.decided, halfWidth)))
+            count(own->value, own->rank, sweep.receiveCount + 1);
     }
-    return own;
+    return harmonics;
 }
 
 // The distance to the nearest transmitter; beyondAll without one.
@@ -451,8 +481,9 @@ V spacingOf(const std::vector<V>& transmitters, V candidate) {
 }
 
 template <typename V>
-CandidateFigures transmitterFigures(const TransmitterSweep<V>& sweep, Value<V> candidate, Tally<V>& tally) {
-    const unsigned own = countOwnHarmonics(tally, sweep, candidate);
+CandidateFigures transmitterFigures(const TransmitterSweep<V>& sweep, Value<V> candidate, Tally<V>& tally,
+                                    const OwnReceiver<V>* receiver) {
+    const unsigned own = countOwnHarmonics(tally, sweep, candidate, receiver);
     CandidateFigures figures = figuresOf(candidate, tally);
     figures.ownHarmonics = own;
     const V spacing = spacingOf(sweep.transmitters, candidate.decided);
@@ -466,21 +497,25 @@ std::int64_t mostSliceValues(const SweepSettings& settings) {
     return static_cast<std::int64_t>(std::max<std::size_t>(1, settings.mostValues / 16));
 }
 
+}  // namespace
+
 // The site's pair values are cut into slices and the slices into groups;
 // group by group, the threads build its slices and then take the
 // candidates, each adding what the group gives it to its tally.
 template <typename V>
-std::vector<CandidateFigures> transmitterFigures(const State& site, const SweepSettings& settings,
-                                                 const std::vector<V>& candidates, const std::vector<double>& frequencies,
-                                                 SweepFootprint* footprint) {
+TransmitterTallies<V> transmitterTallies(const SweepSite& site, const SweepSettings& settings,
+                                         const std::vector<V>& candidates, const std::vector<double>& frequencies,
+                                         const OwnReceivers<V>* own, SweepFootprint* footprint) {
     const int n = std::max<int>(0, site.transmitCount);
     const int h = settings.harmonic;
+    const bool judged = static_cast<bool>(settings.judge);
     TransmitterSweep<V> sweep{settings,
                               n + 1,
-                              tableValues<V>(site.receiveTable, site.receiveCount),
-                              tableValues<double>(site.receiveTable, site.receiveCount),
+                              std::max<int>(0, site.receiveCount),
+                              tableValues<V>(site.receivers, site.receiveCount),
+                              tableValues<double>(site.receivers, site.receiveCount),
                               {},
-                              tableValues<V>(site.transmitTable, n)};
+                              tableValues<V>(site.transmitters, n)};
     sweep.windows = orderWindows(sweep.receivers, settings);
     std::sort(sweep.transmitters.begin(), sweep.transmitters.end());
     const HarmonicTable table = siteHarmonics(site, h);
@@ -502,17 +537,21 @@ std::vector<CandidateFigures> transmitterFigures(const State& site, const SweepS
         [](std::size_t) { return 0.0; });
     std::vector<SliceBounds> slices;
     for (const std::vector<SliceBounds>& cut : slicesOf) slices.insert(slices.end(), cut.begin(), cut.end());
-    const auto groups = groupSlices(slices, settings.mostValues, sliceMost);
+    const auto groups = groupSlices(slices, settings.mostValues, sliceMost, judged);
     if (footprint) *footprint = {0, slices.size(), groups.size()};
-    std::vector<Tally<V>> tallies(candidates.size());
     const std::size_t count = candidates.size();
+    TransmitterTallies<V> result{std::vector<Tally<V>>(count), std::vector<CandidateFigures>(count)};
+    std::vector<Tally<V>>& tallies = result.tallies;
+    auto ownAt = [&](std::size_t c) { return own ? std::optional<OwnReceiver<V>>(own->at(c)) : std::nullopt; };
     const double total = static_cast<double>(groups.size() * count);
     for (std::size_t g = 0; g < groups.size(); ++g) {
         const auto [first, last] = groups[g];
         std::vector<ValueClass<V>> held(last - first);
         runSweepUnits(
             settings, settings.threads, held.size(),
-            [&, first = first](std::size_t s, UnitOutput&) { held[s] = buildSlice(pairs, slices[first + s], sliceMost); },
+            [&, first = first](std::size_t s, UnitOutput&) {
+                held[s] = buildSlice(pairs, slices[first + s], sliceMost, judged);
+            },
             [&](std::size_t) { return static_cast<double>(g * count) / total; });
         if (footprint) {
             std::size_t values = 0;
@@ -527,25 +566,39 @@ std::vector<CandidateFigures> transmitterFigures(const State& site, const SweepS
         runSweepUnits(
             settings, settings.threads, count,
             [&](std::size_t c, UnitOutput&) {
+                const std::optional<OwnReceiver<V>> receiver = ownAt(c);
                 for (const ValueClass<V>& slice : held)
-                    countClass(tallies[c], sweep, slice, Value<V>{candidates[c], frequencies[c]});
+                    countClass(tallies[c], sweep, slice, Value<V>{candidates[c], frequencies[c]},
+                               receiver ? &*receiver : nullptr);
             },
             [&](std::size_t taken) { return static_cast<double>(g * count + taken) / total; });
     }
-    std::vector<CandidateFigures> figures(count);
-    for (std::size_t c = 0; c < count; ++c)
-        figures[c] = transmitterFigures(sweep, Value<V>{candidates[c], frequencies[c]}, tallies[c]);
-    return figures;
+    for (std::size_t c = 0; c < count; ++c) {
+        const std::optional<OwnReceiver<V>> receiver = ownAt(c);
+        result.figures[c] = transmitterFigures(sweep, Value<V>{candidates[c], frequencies[c]}, tallies[c],
+                                               receiver ? &*receiver : nullptr);
+    }
+    return result;
 }
 
-}  // namespace
+template TransmitterTallies<double> transmitterTallies(const SweepSite&, const SweepSettings&, const std::vector<double>&,
+                                                       const std::vector<double>&, const OwnReceivers<double>*,
+                                                       SweepFootprint*);
+template TransmitterTallies<Units> transmitterTallies(const SweepSite&, const SweepSettings&, const std::vector<Units>&,
+                                                      const std::vector<double>&, const OwnReceivers<Units>*,
+                                                      SweepFootprint*);
+
 }  // namespace sweeps
 
-std::vector<CandidateFigures> sweepTransmitters(const State& site, const SweepSettings& settings,
+std::vector<CandidateFigures> sweepTransmitters(const SweepSite& site, const SweepSettings& settings,
                                                 const Candidates& candidates, SweepFootprint* footprint) {
     if (exactSweep(site, settings, candidates))
-        return sweeps::transmitterFigures<Units>(site, settings, candidates.units, candidates.frequencies, footprint);
-    return sweeps::transmitterFigures<double>(site, settings, candidates.frequencies, candidates.frequencies, footprint);
+        return sweeps::transmitterTallies<Units>(site, settings, candidates.units, candidates.frequencies, nullptr,
+                                                 footprint)
+            .figures;
+    return sweeps::transmitterTallies<double>(site, settings, candidates.frequencies, candidates.frequencies, nullptr,
+                                              footprint)
+        .figures;
 }
 
 }  // namespace zv
