@@ -530,6 +530,7 @@ TEST_F(Levels, suggestsVerdictIsChecksWithTheCandidateAdded) {
         {"--transmitter", {"--tx-power", "25"}, "tx_mhz"},
         {"--transmitter", {"--min-margin", "-20", "--isolation", "55"}, "tx_mhz"},
         {"--receiver", {"--iip3", "-10", "--threshold", "-95"}, "rx_mhz"},
+        {"--pair", {"--min-margin", "-20"}, "tx_mhz"},
     };
     int conflicting = 0, clean = 0;
     for (int site = 0; site < 3; ++site) {
@@ -540,6 +541,8 @@ TEST_F(Levels, suggestsVerdictIsChecksWithTheCandidateAdded) {
             std::vector<std::string> arguments = {sweep.mode, "--levels", "--band",  "150.5-151.5", "--step", "0.125",
                                                   "--format", "csv",      "--count", "100",         "-q",     "SITE.csv"};
             arguments.insert(arguments.begin(), sweep.options.begin(), sweep.options.end());
+            const bool pair = std::string(sweep.mode) == "--pair";
+            if (pair) arguments.insert(arguments.begin(), {"--split", "0.25"});
             const SuggestRequest request = parseSuggestArguments(arguments);
             ASSERT_EQ(request.kind, SuggestRequest::Kind::Run) << request.error;
             Capture out, errors;
@@ -548,11 +551,13 @@ TEST_F(Levels, suggestsVerdictIsChecksWithTheCandidateAdded) {
             ASSERT_EQ(suggested.rows.size(), 9u) << errors.text();
             bool anyClean = false;
             for (std::size_t c = 0; c < suggested.rows.size(); ++c) {
-                const std::string frequency = suggested.at(c, "frequency_mhz");
+                const std::string frequency = suggested.at(c, pair ? "tx_mhz" : "frequency_mhz");
                 const bool transmitter = std::string(sweep.column) == "tx_mhz";
                 // The database's columns: name,tx_mhz,rx_mhz,rx_bandwidth_khz,...
-                writeFile("WITH.csv",
-                          database + "new," + (transmitter ? frequency + ",," : "," + frequency + ",") + ",,,\n");
+                const std::string row = pair          ? frequency + "," + suggested.at(c, "rx_mhz") + ","
+                                        : transmitter ? frequency + ",,"
+                                                      : "," + frequency + ",";
+                writeFile("WITH.csv", database + "new," + row + ",,,\n");
                 std::vector<std::string> checking = {"--format", "csv", "--levels", "-q", "WITH.csv"};
                 checking.insert(checking.begin(), sweep.options.begin(), sweep.options.end());
                 if (std::find(checking.begin(), checking.end(), "--min-margin") == checking.end())
