@@ -134,4 +134,12 @@ struct State {
     EditorState editor;
 };
 
+// What a run reads of the records: made here, the one place that knows
+// where the records keep it.
+inline RunSite runSiteOf(const State& state) {
+    const TestSettings& settings = state.settings;
+    return {state.transmitTable,    state.transmitCount, state.receiveTable,     state.receiveCount,    state.harmonics,
+            settings.harmonicOrder, settings.passband,   settings.passbandUnits, settings.passbandExact};
+}
+
 }  // namespace zv

@@ -1,5 +1,5 @@
-// The site's tables as a run reads them: plain values that the engine shares
-// with the interactive program's records.
+// The site's tables as a run reads them, and what one run reads of them: plain
+// values that the engine shares with the interactive program's records.
 #pragma once
 
 #include <cstddef>
@@ -51,6 +51,21 @@ struct ProductRecord {
     Units units = 0;
     int harmonicIndex = 0;
     int harmonicMultiplier = 0;
+};
+
+// What a run reads of its site and settings: views of its owner's tables,
+// valid while they stand unchanged.
+struct RunSite {
+    const FrequencyTable& transmitters;
+    int transmitCount = 0;
+    const FrequencyTable& receivers;
+    int receiveCount = 0;
+    const HarmonicTable& harmonics;
+    float harmonicOrder = 0;
+    double passband = 0;  // MHz, as given: a negative figure stands for its magnitude
+    // The passband's magnitude as an exact decimal, when its text is one.
+    Units passbandUnits = 0;
+    bool passbandExact = false;
 };
 
 }  // namespace zv
