@@ -102,7 +102,7 @@ void setSite(zv::State& state, const SiteShape& shape) {
     setExact(state.transmitTable);
     setExact(state.receiveTable);
     state.settings.outputDestination = "F";
-    zv::buildHarmonicTable(state);
+    state.harmonics = zv::harmonicTable(state.transmitTable, state.transmitCount, state.settings.harmonicOrder);
 }
 
 // Keeps the compiler from dropping stores nobody reads.
@@ -464,7 +464,7 @@ void benchSite(zv::HeadlessFrontEnd& front, const SiteShape& shape, int cores) {
 // The plan of a site alone: how long it takes to make and what it holds.
 void benchPlan(const zv::State& site) {
     zv::ReceiverEdges edges;
-    zv::prepareReceiverEdges(site, edges);
+    zv::prepareReceiverEdges(zv::runSiteOf(site), edges);
     const auto start = Clock::now();
     const zv::EnginePlan plan = zv::planRun(site.harmonics, site.transmitCount, edges, static_cast<int>(harmonicOrder));
     std::printf("  plan              %14.3f ms   %zu units, %.2f MB\n", 1e3 * secondsSince(start), zv::unitCount(plan),

@@ -67,7 +67,7 @@ void loadSite(zv::State& state, const Site& site) {
     state.settings.passbandExact = passband.has_value();
     state.settings.passbandUnits = passband ? std::abs(*passband) : 0;
     state.settings.outputDestination = "F";
-    zv::buildHarmonicTable(state);
+    state.harmonics = zv::harmonicTable(state.transmitTable, state.transmitCount, state.settings.harmonicOrder);
     zv::countPossibleComputations(state);
 }
 
@@ -106,7 +106,7 @@ Site decodeSite(Bytes& bytes) {
     }
     zv::State read;  // the transmitters as the run sees them
     loadSite(read, site);
-    const bool exact = zv::exactRun(read);
+    const bool exact = zv::exactRun(zv::runSiteOf(read));
     for (unsigned r2 = 0; r2 < r; ++r2) {
         const unsigned how = bytes.next(), which = bytes.next16();
         const unsigned edge = how / 4 % 4;  // lower edge, upper edge, amid, or anywhere

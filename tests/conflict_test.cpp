@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/numbers.h"
+#include "engine/harmonics.h"
 #include "intermod/batch.h"
 #include "run_screen/run_screen.h"
 #include "support/headless.h"
@@ -43,9 +44,9 @@ std::vector<int> fastHits(const ReceiverEdges& edges, double product) {
     return hits;
 }
 
-std::vector<int> inOrderHits(const State& state, double product) {
+std::vector<int> inOrderHits(const ReceiverEdges& edges, double product) {
     std::vector<int> hits;
-    forEachConflictInOrder(state, ProductRecord{product}, false, [&](int r) { hits.push_back(r); });
+    forEachConflictInOrder(edges, ProductRecord{product}, [&](int r) { hits.push_back(r); });
     return hits;
 }
 
@@ -141,7 +142,9 @@ TEST_F(ConflictTest, BoundsAreIncludedAtExactlyRepresentableEdges) {
     EXPECT_EQ(rowText(2), "R 150.0625 = (T 150.0625)");
     EXPECT_EQ(rowText(3), "");
     EXPECT_EQ(row(10).substr(61, 18), "Tot Calc         0");  // the panel after the batch
-    EXPECT_EQ(inOrderHits(state, 149.9), std::vector<int>{});
+    ReceiverEdges edges;
+    prepareReceiverEdges(runSiteOf(state), edges);
+    EXPECT_EQ(inOrderHits(edges, 149.9), std::vector<int>{});
 }
 
 TEST_F(ConflictTest, TwoReceiversWithinOnePassbandGiveTwoIdenticalLines) {
@@ -251,12 +254,12 @@ TEST_F(ConflictTest, FastSearchFindsWhatTheScanFindsInTheSameOrder) {
         const RandomSite site = randomSite(random);
         setReceivers(state, site.receivers, site.passband);
         ReceiverEdges edges;
-        prepareReceiverEdges(state, edges);
+        prepareReceiverEdges(runSiteOf(state), edges);
         ASSERT_TRUE(edges.ascending);
         for (double product : site.products) {
             const std::vector<int> expected = literalHits(site.receivers, site.passband, product);
             ASSERT_EQ(fastHits(edges, product), expected) << "round " << round << " product " << product;
-            ASSERT_EQ(inOrderHits(state, product), expected);
+            ASSERT_EQ(inOrderHits(edges, product), expected);
             ++compared;
             hits += static_cast<int>(expected.size());
         }
@@ -275,13 +278,13 @@ TEST_F(ConflictTest, EdgesOutsideTheRangeOfDoublesStillCompareExactly) {
         for (double passband : {0.0, 1e300, DBL_MAX, DBL_MIN}) {
             setReceivers(state, receivers, passband);
             ReceiverEdges edges;
-            prepareReceiverEdges(state, edges);
+            prepareReceiverEdges(runSiteOf(state), edges);
             for (double product : {-HUGE_VAL, -DBL_MAX, -1e300, 0.0, DBL_MIN, 1.0, 1e300, DBL_MAX, HUGE_VAL}) {
                 const std::vector<int> expected = literalHits(receivers, passband, product);
                 if (edges.ascending) {
                     EXPECT_EQ(fastHits(edges, product), expected) << product << " " << passband;
                 }
-                EXPECT_EQ(inOrderHits(state, product), expected);
+                EXPECT_EQ(inOrderHits(edges, product), expected);
             }
         }
     }
@@ -291,13 +294,45 @@ TEST_F(ConflictTest, ANegativePassbandIsItsMagnitudeAndAnUnsortedTableUsesTheSca
     // The set-up asks for "+-": an empty window would report a false all-clear.
     setReceivers(state, {150, 151}, -0.0125);
     ReceiverEdges edges;
-    prepareReceiverEdges(state, edges);
+    prepareReceiverEdges(runSiteOf(state), edges);
     EXPECT_TRUE(edges.ascending);
     EXPECT_EQ(fastHits(edges, 150.0125), std::vector<int>{1});
-    EXPECT_EQ(inOrderHits(state, 150.9875), std::vector<int>{2});
+    EXPECT_EQ(inOrderHits(edges, 150.9875), std::vector<int>{2});
     setReceivers(state, {151, 150}, 0.0125);
-    prepareReceiverEdges(state, edges);
+    prepareReceiverEdges(runSiteOf(state), edges);
     EXPECT_FALSE(edges.ascending);
+}
+
+// 150.3 - 0.1 in doubles lies just above the double of 150.2; in exact
+// decimals 150.2 is the edge itself. The scan of an unsorted table decides
+// on the run's kind of value as the search does.
+TEST_F(ConflictTest, AnUnsortedTableInExactDecimalsIsScannedOnItsExactEdges) {
+    auto unitsOf = [](const std::vector<double>& entries) {
+        std::vector<Units> units;
+        for (double f : entries) units.push_back(exactUnits(numberForm(f).substr(1)).value());
+        return units;
+    };
+    state.transmitTable.entries = {0, 150.1};
+    state.transmitCount = 1;
+    state.transmitTable.units = unitsOf(state.transmitTable.entries);
+    state.transmitTable.exact = true;
+    setReceivers(state, {150.3, 100}, 0.1);
+    state.receiveTable.units = unitsOf(state.receiveTable.entries);
+    state.receiveTable.exact = true;
+    state.settings.passbandUnits = exactUnits("0.1").value();
+    state.harmonics = harmonicTable(state.transmitTable, state.transmitCount, state.settings.harmonicOrder);
+    ProductRecord product{150.2};
+    product.units = exactUnits("150.2").value();
+    for (bool exact : {true, false}) {
+        state.settings.passbandExact = exact;
+        ReceiverEdges edges;
+        prepareReceiverEdges(runSiteOf(state), edges);
+        ASSERT_FALSE(edges.ascending);
+        ASSERT_EQ(edges.exact, exact);
+        std::vector<int> hits;
+        forEachConflictInOrder(edges, product, [&](int r) { hits.push_back(r); });
+        EXPECT_EQ(hits, exact ? std::vector<int>{1} : std::vector<int>{}) << exact;
+    }
 }
 
 TEST_F(ConflictTest, WholeBatchesGiveTheSameLinesEitherWay) {

@@ -74,7 +74,7 @@ void loadSite(State& state, const Site& site, const std::string& destination) {
         state.settings.passbandUnits = exactUnits(numberForm(site.passband).substr(1)).value();
         state.settings.passbandExact = true;
     }
-    buildHarmonicTable(state);
+    state.harmonics = harmonicTable(state.transmitTable, state.transmitCount, state.settings.harmonicOrder);
     countPossibleComputations(state);
 }
 
@@ -241,7 +241,7 @@ TEST_F(Engine, FindsTheConflictsOfFullGenerationWhereNoProductCanBeSkipped) {
         State state;
         loadSite(state, site, "F");
         ReceiverEdges edges;
-        prepareReceiverEdges(state, edges);
+        prepareReceiverEdges(runSiteOf(state), edges);
         unskippable += canSkipProducts(state.harmonics, state.transmitCount, edges, site.h) ? 0 : 1;
         const Findings reference = runListened(site, {.fullGeneration = generateEveryProduct});
         conflicts += reference.conflicts.size();
@@ -266,7 +266,7 @@ HeldLines engineLines(const Site& site, std::size_t mostFound) {
     State state;
     loadSite(state, site, "F");
     ReceiverEdges edges;
-    prepareReceiverEdges(state, edges);
+    prepareReceiverEdges(runSiteOf(state), edges);
     std::vector<TransmitterField> fields;
     prepareTransmitterFields(state, fields);
     EnginePlan plan = planRun(state.harmonics, state.transmitCount, edges, site.h);
@@ -347,7 +347,7 @@ TEST_F(Engine, UnitsCoverTheLoopOrderWithoutGapsAndCountAsTheLoops) {
             site.h = h;
             loadSite(state, site, "F");
             ReceiverEdges edges;
-            prepareReceiverEdges(state, edges);
+            prepareReceiverEdges(runSiteOf(state), edges);
             const EnginePlan plan = planRun(state.harmonics, state.transmitCount, edges, h);
             std::int64_t place = 0;
             int a = 1, i = 1;
@@ -387,7 +387,7 @@ TEST_F(Engine, UnsortedReceiversHaveEveryProductTestedAndANegativePassbandIsItsM
         State state;
         loadSite(state, site, "F");
         ReceiverEdges edges;
-        prepareReceiverEdges(state, edges);
+        prepareReceiverEdges(runSiteOf(state), edges);
         EXPECT_EQ(canSkipProducts(state.harmonics, state.transmitCount, edges, site.h), site.passband < 0);
         EXPECT_EQ(runListened(site, {.threads = 3}), runListened(site, {.fullGeneration = generateEveryProduct}));
     }
@@ -613,7 +613,7 @@ Site crowdedSite() {
 // The plan reads the edges: they outlive it.
 EnginePlan planOf(const Site& site, State& state, ReceiverEdges& edges) {
     loadSite(state, site, "F");
-    prepareReceiverEdges(state, edges);
+    prepareReceiverEdges(runSiteOf(state), edges);
     return planRun(state.harmonics, state.transmitCount, edges, site.h);
 }
 
@@ -1147,7 +1147,7 @@ void loadTextSite(State& state, const TextSite& site) {
     state.settings.passbandExact = passband.has_value();
     state.settings.passbandUnits = passband ? std::abs(*passband) : 0;
     state.settings.outputDestination = "F";
-    buildHarmonicTable(state);
+    state.harmonics = harmonicTable(state.transmitTable, state.transmitCount, state.settings.harmonicOrder);
     countPossibleComputations(state);
 }
 
@@ -1259,7 +1259,7 @@ TEST_P(EngineOffGrid, FindsTheConflictsOfFullGeneration) {
         const TextSite site = offGridSite(random, c.kind, large ? 40 : 12, large ? 60 : 12);
         State state;
         loadTextSite(state, site);
-        fallbacks += exactRun(state) ? 0 : 1;
+        fallbacks += exactRun(runSiteOf(state)) ? 0 : 1;
         const Findings reference = listenedRun(state, {.fullGeneration = generateEveryProduct});
         conflicts += reference.conflicts.size();
         for (int threads : threadCounts) {

@@ -150,7 +150,7 @@ void loadSite(State& state, const Site& site) {
     state.settings.harmonicOrder = static_cast<float>(site.h);
     state.settings.passband = 1e6;
     state.settings.outputDestination = "F";
-    buildHarmonicTable(state);
+    state.harmonics = harmonicTable(state.transmitTable, state.transmitCount, state.settings.harmonicOrder);
 }
 
 struct Reported {

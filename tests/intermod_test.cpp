@@ -25,7 +25,7 @@ void setTransmitters(State& state, const std::vector<double>& frequencies, float
     state.transmitTable.entries.insert(state.transmitTable.entries.end(), frequencies.begin(), frequencies.end());
     state.transmitCount = static_cast<std::int16_t>(frequencies.size());
     state.settings.harmonicOrder = harmonicOrder;
-    buildHarmonicTable(state);
+    state.harmonics = harmonicTable(state.transmitTable, state.transmitCount, state.settings.harmonicOrder);
 }
 
 // The products of a run written out straight from the loop order, one

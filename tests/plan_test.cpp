@@ -25,7 +25,7 @@ void loadLargeSite(State& state, int n, int h) {
     state.receiveCount = 2;
     state.settings.harmonicOrder = static_cast<float>(h);
     state.settings.passband = 0.0125;
-    buildHarmonicTable(state);
+    state.harmonics = harmonicTable(state.transmitTable, state.transmitCount, state.settings.harmonicOrder);
 }
 
 // The products of one pair (a, i) of the first nest, as the loops count them.
@@ -48,7 +48,7 @@ TEST(Plan, UnitsOfAVeryLargeSiteAreMadeFromTheirIndicesByAPlanOfAFewEntriesPerTr
         State state;
         loadLargeSite(state, c.n, c.h);
         ReceiverEdges edges;
-        prepareReceiverEdges(state, edges);
+        prepareReceiverEdges(runSiteOf(state), edges);
         const EnginePlan plan = planRun(state.harmonics, state.transmitCount, edges, c.h);
         // The multipliers' orders and a row per a: 4 h + 16 bytes per
         // transmitter, where a unit list grew with their square.

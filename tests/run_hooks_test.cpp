@@ -27,7 +27,7 @@ void loadBusySite(State& state) {
     state.receiveCount = 3;
     state.settings.harmonicOrder = 2;
     state.settings.passband = 0.05;
-    buildHarmonicTable(state);
+    state.harmonics = harmonicTable(state.transmitTable, state.transmitCount, state.settings.harmonicOrder);
     countPossibleComputations(state);
 }
 

@@ -39,7 +39,7 @@ protected:
         site.settings.harmonicOrder = harmonicOrder;
         site.settings.passband = passband;
         site.settings.outputDestination = destination;
-        buildHarmonicTable(site);
+        site.harmonics = harmonicTable(site.transmitTable, site.transmitCount, site.settings.harmonicOrder);
     }
     // The worked example: two transmitters at the second harmonic, two of
     // their twelve products on a receiver.

@@ -24,6 +24,7 @@
 #include "services/disk.h"
 #include "engine/candidates.h"
 #include "engine/engine.h"
+#include "engine/harmonics.h"
 #include "intermod/run.h"
 #include "report/report.h"
 #include "sites/sitefiles.h"
@@ -313,19 +314,20 @@ void setRunSettings(State& state, const CheckOptions& options) {
     state.settings.passband = options.passband;
     state.settings.passbandExact = passbandUnitsFromText(options.passbandText).has_value();
     state.settings.passbandUnits = passbandUnits(options);
-    buildHarmonicTable(state);
+    state.harmonics = harmonicTable(state.transmitTable, state.transmitCount, state.settings.harmonicOrder);
 }
 
 }  // namespace
 
 RunTables runTablesOf(const State& state) {
     auto tableOf = [](const FrequencyTable& table, int count) { return RunTable{table.entries, table.units, count}; };
+    const RunSite site = runSiteOf(state);
     RunTables tables;
-    tables.transmitters = tableOf(state.transmitTable, state.transmitCount);
-    tables.receivers = tableOf(state.receiveTable, state.receiveCount);
-    tables.exact = exactRun(state);
-    tables.harmonicOrder = state.settings.harmonicOrder;
-    tables.window = state.settings.passband;
+    tables.transmitters = tableOf(site.transmitters, site.transmitCount);
+    tables.receivers = tableOf(site.receivers, site.receiveCount);
+    tables.exact = exactRun(site);
+    tables.harmonicOrder = site.harmonicOrder;
+    tables.window = site.passband;
     tables.transmitFileName = state.transmitFileName;
     tables.receiveFileName = state.receiveFileName;
     return tables;
@@ -382,7 +384,7 @@ int runCheck(const CheckOptions& options, std::FILE* out, std::FILE* errors) {
         // run takes the widest, and the lines beyond their own are dropped.
         if (channels.fileName.empty()) widenForDeviation(*state, options);
         else widenForChannels(*state, options, channels);
-        if (!exactRun(*state)) std::fprintf(errors, "zendrovar: %s\n", inexactNotice);
+        if (!exactRun(runSiteOf(*state))) std::fprintf(errors, "zendrovar: %s\n", inexactNotice);
         bar.total = static_cast<double>(productCount(state->transmitCount, static_cast<int>(options.harmonicOrder)));
         CheckOutput output;
         startOutput(output, options, out, bar);

@@ -10,25 +10,12 @@
 #include <vector>
 
 #include "common/exact.h"
+#include "common/tables.h"
 
 namespace zv {
 
 // Where a screen that "never returns" sends the program next.
 enum class Next { MainMenu, Restart };
-
-// Frequencies in MHz, entries 0..count; entry 0 is always 0.
-struct FrequencyTable {
-    std::vector<double> entries;
-    // The same entries as the exact decimals their texts hold, when every
-    // one is such a decimal (exactUnits); a table filled otherwise has none.
-    std::vector<Units> units;
-    bool exact = false;
-    double operator()(int index) const {
-        return index >= 0 && static_cast<std::size_t>(index) < entries.size()
-                   ? entries[static_cast<std::size_t>(index)]
-                   : 0.0;
-    }
-};
 
 struct TestSettings {
     std::string addTransmit;
@@ -39,17 +26,6 @@ struct TestSettings {
     Units passbandUnits = 0;
     bool passbandExact = false;
     std::string outputDestination;
-};
-
-// Rows 0..h (harmonic multiplier), columns 0..n (transmitter); entry (m, i)
-// is m times the frequency of transmitter i. Row 0 and column 0 stay 0.
-struct HarmonicTable {
-    int rows = 0;     // h + 1, 0 while absent
-    int columns = 0;  // n + 1
-    std::vector<double> entries;
-    std::vector<Units> units;  // the same in exact decimals, when the transmitter table has them
-    double operator()(int m, int i) const { return entries[static_cast<std::size_t>(m * columns + i)]; }
-    double& operator()(int m, int i) { return entries[static_cast<std::size_t>(m * columns + i)]; }
 };
 
 struct RunState {
@@ -81,25 +57,6 @@ struct RunState {
     float progressShown = 0;
     // The combination being visited.
     float i = 0, j = 0, k = 0, mi = 0, mj = 0, mk = 0;
-};
-
-struct ProductRecord {
-    double frequency = 0;
-    double firstIndex = 0;
-    double firstHarmonic = 0;
-    double secondSign = 0;
-    double secondIndex = 0;
-    double secondHarmonic = 0;
-    double thirdSign = 0;
-    double thirdIndex = 0;
-    double thirdHarmonic = 0;
-    // What the fields above leave out: the product as an exact decimal (on
-    // a run decided in exact decimals), and a single harmonic's transmitter
-    // and multiplier, whose record fields stay 0 so that its line shows only
-    // the product.
-    Units units = 0;
-    int harmonicIndex = 0;
-    int harmonicMultiplier = 0;
 };
 
 constexpr int productBufferSlots = 800;
@@ -176,5 +133,13 @@ struct State {
 
     EditorState editor;
 };
+
+// What a run reads of the records: made here, the one place that knows
+// where the records keep it.
+inline RunSite runSiteOf(const State& state) {
+    const TestSettings& settings = state.settings;
+    return {state.transmitTable,    state.transmitCount, state.receiveTable,     state.receiveCount,    state.harmonics,
+            settings.harmonicOrder, settings.passband,   settings.passbandUnits, settings.passbandExact};
+}
 
 }  // namespace zv

@@ -131,7 +131,7 @@ Units unitsOf(V product) {
 template <typename V, typename Hit>
 void testProduct(const EnginePlan& plan, const ProductRecord& record, V product, std::int64_t place, Hit& hit) {
     auto found = [&](int r) { hit(EngineConflict{record, r, place}); };
-    if (!plan.receivers->ascending) forEachConflictInOrder(*plan.receivers->table, record, plan.exact, found);
+    if (!plan.receivers->ascending) forEachConflictInOrder(*plan.receivers, record, found);
     else forEachConflictFast(edgesOf<V>(plan), product, found);
 }
 

@@ -29,7 +29,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/state.h"
+#include "common/tables.h"
 #include "engine/enumerator.h"
 #include "engine/products.h"
 #include "engine/windows.h"
@@ -68,7 +68,6 @@ struct EnginePlan {
     int highestOrder = 0;
     const HarmonicTable* harmonics = nullptr;
     const ReceiverEdges* receivers = nullptr;
-    const State* state = nullptr;  // the receivers and passband a scan out of order reads
     // Receivers out of order or a signal that is not a finite number: no
     // product can be skipped, and every one is tested as the loops test it.
     bool everyProduct = false;

@@ -13,7 +13,7 @@
 #include <array>
 #include <cstdint>
 
-#include "common/state.h"
+#include "common/tables.h"
 #include "engine/products.h"
 
 namespace zv {

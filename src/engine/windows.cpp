@@ -71,30 +71,27 @@ bool exactTable(const FrequencyTable& table, int count) {
 
 }  // namespace
 
-bool exactRun(const State& state) {
-    return state.settings.passbandExact && exactTable(state.transmitTable, state.transmitCount) &&
-           exactTable(state.receiveTable, state.receiveCount) &&
-           state.harmonics.units.size() == state.harmonics.entries.size();
+bool exactRun(const RunSite& site) {
+    return site.passbandExact && exactTable(site.transmitters, site.transmitCount) &&
+           exactTable(site.receivers, site.receiveCount) && site.harmonics.units.size() == site.harmonics.entries.size();
 }
 
 // The receivers are tested in ascending order of their windows; a table out
 // of order is scanned as it stands.
-void prepareReceiverEdges(const State& state, ReceiverEdges& edges) {
+void prepareReceiverEdges(const RunSite& site, ReceiverEdges& edges) {
     edges = ReceiverEdges{};
-    edges.table = &state;
-    const int count = std::max<int>(0, state.receiveCount);
-    edges.exact = exactRun(state);
+    const int count = std::max(0, site.receiveCount);
+    edges.exact = exactRun(site);
     if (edges.exact) {
-        const Units halfWidth = state.settings.passbandUnits;
+        const Units halfWidth = site.passbandUnits;
         edges.ascending = fillEdges(edges.units, count, [&](int r) {
-            return windowAround(state.receiveTable.units[static_cast<std::size_t>(r)], halfWidth);
+            return windowAround(site.receivers.units[static_cast<std::size_t>(r)], halfWidth);
         });
         return;
     }
     // The set-up asks for the passband "+-": a negative figure is its magnitude.
-    const double halfWidth = std::fabs(state.settings.passband);
-    edges.ascending =
-        fillEdges(edges.binary, count, [&](int r) { return windowAround(state.receiveTable(r), halfWidth); });
+    const double halfWidth = std::fabs(site.passband);
+    edges.ascending = fillEdges(edges.binary, count, [&](int r) { return windowAround(site.receivers(r), halfWidth); });
 }
 
 }  // namespace zv

@@ -3,11 +3,11 @@
 // values allow.
 #pragma once
 
-#include <cmath>
+#include <cstddef>
 #include <type_traits>
 #include <vector>
 
-#include "common/state.h"
+#include "common/tables.h"
 #include "engine/products.h"
 
 namespace zv {
@@ -46,16 +46,15 @@ struct EdgeTable {
 struct ReceiverEdges {
     bool ascending = false;  // the search may be used; otherwise the scan over the table
     bool exact = false;      // `units` holds the edges, else `binary`
-    // The receivers' table and passband they were prepared from, which the
-    // scan over the table reads.
-    const State* table = nullptr;
+    // Every receiver's window in table order, whether they ascend or not:
+    // the scan over the table reads them too.
     EdgeTable<double> binary;
     EdgeTable<Units> units;
 };
 
-void prepareReceiverEdges(const State& state, ReceiverEdges& edges);
-// Whether a run on these records decides in exact decimals.
-bool exactRun(const State& state);
+void prepareReceiverEdges(const RunSite& site, ReceiverEdges& edges);
+// Whether a run on this site decides in exact decimals.
+bool exactRun(const RunSite& site);
 
 // Below the lowest lower edge and above the highest upper edge of an
 // ascending table no product conflicts; an empty or unsorted table has no
@@ -85,23 +84,19 @@ inline int bucketOf(const EdgeTable<V>& edges, V value) {
 // The receivers, counted from 1, that conflict with a product, in the order
 // the scan over the table reports them: from the first receiver on, stop at
 // the first whose lower edge lies above the product, report each whose
-// upper edge does not lie below it.
-template <typename Hit>
-void forEachConflictInOrder(const State& state, const ProductRecord& product, bool exact, Hit&& hit) {
-    const long double p = product.frequency;
-    const long double passband = std::fabs(state.settings.passband);
-    for (int r = 1; r <= state.receiveCount; ++r) {
-        if (exact) {
-            const Window<Units> window =
-                windowAround(state.receiveTable.units[static_cast<std::size_t>(r)], state.settings.passbandUnits);
-            if (product.units < window.lower) return;
-            if (product.units <= window.upper) hit(r);
-            continue;
-        }
-        const long double receiver = state.receiveTable(r);
-        if (p < receiver - passband) return;
-        if (p <= receiver + passband) hit(r);
+// upper edge does not lie below it. The prepared edges compare a double
+// product exactly as receiver -+ passband in extended precision would.
+template <typename V, typename Hit>
+void forEachConflictInTableOrder(const EdgeTable<V>& edges, V product, Hit&& hit) {
+    for (std::size_t r = 0; r < edges.lower.size(); ++r) {
+        if (product < edges.lower[r]) return;
+        if (product <= edges.upper[r]) hit(static_cast<int>(r) + 1);
     }
+}
+template <typename Hit>
+void forEachConflictInOrder(const ReceiverEdges& edges, const ProductRecord& product, Hit&& hit) {
+    if (edges.exact) forEachConflictInTableOrder(edges.units, product.units, hit);
+    else forEachConflictInTableOrder(edges.binary, product.frequency, hit);
 }
 
 // The same receivers in the same order from the prepared edges of an

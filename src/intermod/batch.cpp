@@ -47,7 +47,7 @@ void appendSignal(std::string& out, const TransmitterField& field, double multip
 }  // namespace
 
 void prepareBatchTest(const State& state, RunContext& context) {
-    prepareReceiverEdges(state, context.receivers);
+    prepareReceiverEdges(runSiteOf(state), context.receivers);
     prepareTransmitterFields(state, context.transmitterFields);
     if (!context.sinkChosen) context.sink = runSinkFor(destinationOf(state.settings.outputDestination), context);
     context.sinkChosen = true;
@@ -110,7 +110,7 @@ void testBatch(State& state, RunContext& context) {
     };
     if (!edges.ascending) {
         for (int s = 1; s <= length; ++s)
-            forEachConflictInOrder(state, slots[s], edges.exact, [&](int r) { writeConflictLine(state, context, s, r); });
+            forEachConflictInOrder(edges, slots[s], [&](int r) { writeConflictLine(state, context, s, r); });
     } else if (context.candidatesNoted) {
         for (int c = 0; c < context.candidateCount && context.candidateSlots[static_cast<std::size_t>(c)] <= length; ++c)
             test(context.candidateSlots[static_cast<std::size_t>(c)]);
