@@ -69,7 +69,7 @@ void setDenseSite(zv::State& state, bool exact, int count = transmitterCount) {
     state.settings.passband = 0.0125;
     state.settings.passbandUnits = 12'500'000;
     state.settings.passbandExact = exact;
-    zv::buildHarmonicTable(state);
+    state.harmonics = zv::harmonicTable(state.transmitTable, state.transmitCount, state.settings.harmonicOrder);
 }
 
 // Harmonic 3, passband 0.0125, no deviation, every order.

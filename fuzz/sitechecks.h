@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-#include "common/state.h"
+#include "state/state.h"
 #include "screen/console.h"
 #include "sites/sitefiles.h"
 #include "support.h"

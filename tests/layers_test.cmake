@@ -52,6 +52,9 @@ set(cases
   # The engine, the site model and the formats reach neither the screen nor
   # its keys: the machine's services are all they see of the platform.
   "src/engine/windows.cpp|screen/console.h|zv_screen"
+  # Nor do they see the interactive program's records.
+  "src/engine/engine.cpp|state/state.h|zv_state"
+  "src/engine/sweep_transmitter.cpp|state/state.h|zv_state"
   "src/engine/engine.cpp|dialogs/keys.h|zv_dialogs"
   "src/common/numbers.cpp|screen/console.h|zv_screen"
   "src/common/numbers.cpp|dialogs/problem.h|zv_dialogs"

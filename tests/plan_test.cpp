@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "common/state.h"
+#include "state/state.h"
 #include "intermod/batch.h"
 #include "engine/engine.h"
 #include "intermod/run.h"

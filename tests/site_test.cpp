@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "common/state.h"
+#include "state/state.h"
 #include "services/disk.h"
 #include "site/channels.h"
 #include "site/site.h"

@@ -8,7 +8,7 @@
 #include "site/site.h"
 #include "cli/options.h"
 #include "formats/formats.h"
-#include "common/state.h"
+#include "state/state.h"
 
 namespace zv {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/state.h"
+#include "state/state.h"
 #include "screen/console.h"
 
 namespace zv {

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "common/state.h"
+#include "state/state.h"
 
 namespace zv {
 

@@ -1,7 +1,7 @@
 // Main-menu option 2: the site file editor.
 #pragma once
 
-#include "common/state.h"
+#include "state/state.h"
 
 namespace zv {
 

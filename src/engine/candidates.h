@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "common/exact.h"
-#include "common/state.h"
+#include "common/tables.h"
 
 namespace zv {
 

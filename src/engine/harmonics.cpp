@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "common/state.h"
 #include "engine/products.h"
 
 namespace zv {
@@ -28,10 +27,6 @@ HarmonicTable harmonicTable(const FrequencyTable& transmitters, int count, float
             table.units[static_cast<std::size_t>(m * table.columns + i)] =
                 harmonicOf(m, transmitters.units[static_cast<std::size_t>(i)]);
     return table;
-}
-
-void buildHarmonicTable(State& state) {
-    state.harmonics = harmonicTable(state.transmitTable, state.transmitCount, state.settings.harmonicOrder);
 }
 
 }  // namespace zv

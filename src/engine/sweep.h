@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <memory>
 #include <optional>
 #include <span>
 #include <type_traits>
@@ -389,12 +388,7 @@ inline void leaveIfStopped(const UnitOutput& out) {
 // The harmonic table of a run of the site's transmitters, and of the site
 // with one transmitter more: m × frequency, as the run's table has it.
 inline HarmonicTable siteHarmonics(const SweepSite& site, int harmonic) {
-    auto copy = std::make_unique<State>();
-    copy->transmitTable = site.transmitters;
-    copy->transmitCount = static_cast<std::int16_t>(site.transmitCount);
-    copy->settings.harmonicOrder = static_cast<float>(harmonic);
-    buildHarmonicTable(*copy);
-    return copy->harmonics;
+    return harmonicTable(site.transmitters, site.transmitCount, static_cast<float>(harmonic));
 }
 
 // A line a judged sweep puts to its judge: the record the run prints, in

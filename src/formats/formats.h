@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "common/exact.h"
-#include "common/state.h"
+#include "state/state.h"
 #include "site/channels.h"
 #include "study/levels.h"
 

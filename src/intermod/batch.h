@@ -11,7 +11,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "common/state.h"
+#include "state/state.h"
 #include "services/disk.h"
 #include "engine/windows.h"
 #include "report/report.h"

@@ -2,7 +2,7 @@
 // from, noted as the run goes.
 #pragma once
 
-#include "common/state.h"
+#include "state/state.h"
 
 namespace zv {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "common/state.h"
+#include "state/state.h"
 #include "engine/harmonics.h"
 #include "intermod/batch.h"
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "common/state.h"
+#include "state/state.h"
 #include "screen/console.h"
 
 namespace zv {

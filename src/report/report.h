@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/state.h"
+#include "state/state.h"
 #include "services/disk.h"
 
 namespace zv {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "common/state.h"
+#include "state/state.h"
 
 namespace zv {
 

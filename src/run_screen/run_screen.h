@@ -2,7 +2,7 @@
 // its progress panel and its closing summary.
 #pragma once
 
-#include "common/state.h"
+#include "state/state.h"
 #include "intermod/batch.h"
 #include "run_screen/progress_panel.h"
 

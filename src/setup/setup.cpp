@@ -9,6 +9,7 @@
 #include "common/numbers.h"
 #include "screen/console.h"
 #include "services/cp437.h"
+#include "engine/harmonics.h"
 #include "engine/products.h"
 #include "intermod/run.h"
 #include "run_screen/run_screen.h"
@@ -164,7 +165,7 @@ Next runTestSetup(State& state) {
     showSiteSummary(state);
     if (!askQuestions(state)) return Next::MainMenu;
     readSiteFiles(state);
-    buildHarmonicTable(state);
+    state.harmonics = harmonicTable(state.transmitTable, state.transmitCount, state.settings.harmonicOrder);
     return startTestRun(state);
 }
 

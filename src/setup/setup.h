@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "common/state.h"
+#include "state/state.h"
 #include "intermod/passband.h"
 
 namespace zv {

@@ -2,7 +2,7 @@
 // restart after a test and the way out by F10.
 #pragma once
 
-#include "common/state.h"
+#include "state/state.h"
 
 namespace zv {
 

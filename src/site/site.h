@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "common/exact.h"
-#include "common/state.h"
+#include "state/state.h"
 
 namespace zv {
 

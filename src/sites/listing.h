@@ -4,7 +4,7 @@
 #include <functional>
 #include <string_view>
 
-#include "common/state.h"
+#include "state/state.h"
 
 namespace zv {
 

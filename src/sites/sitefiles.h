@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/state.h"
+#include "state/state.h"
 
 namespace zv {
 

@@ -1,7 +1,7 @@
 // The two frequency tables on the screen.
 #pragma once
 
-#include "common/state.h"
+#include "state/state.h"
 
 namespace zv {
 

@@ -1,7 +1,7 @@
 // The choice of the receiver and transmitter site files.
 #pragma once
 
-#include "common/state.h"
+#include "state/state.h"
 
 namespace zv {
 

@@ -9,7 +9,7 @@
 
 #include <cmath>
 
-#include "common/state.h"
+#include "state/state.h"
 #include "intermod/batch.h"
 #include "engine/products.h"
 

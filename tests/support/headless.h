@@ -8,7 +8,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "common/state.h"
+#include "state/state.h"
 #include "console_testing/headless.h"
 
 namespace zv::testing {

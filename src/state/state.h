@@ -136,10 +136,6 @@ struct State {
 
 // What a run reads of the records: made here, the one place that knows
 // where the records keep it.
-inline RunSite runSiteOf(const State& state) {
-    const TestSettings& settings = state.settings;
-    return {state.transmitTable,    state.transmitCount, state.receiveTable,     state.receiveCount,    state.harmonics,
-            settings.harmonicOrder, settings.passband,   settings.passbandUnits, settings.passbandExact};
-}
+RunSite runSiteOf(const State& state);
 
 }  // namespace zv
