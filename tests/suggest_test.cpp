@@ -789,6 +789,45 @@ TEST_F(Suggest, CountListsTheFirstCandidatesOfTheRanking) {
     }
 }
 
+// --min-spacing leaves out a new transmitter nearer than the spacing to any
+// frequency of the site, and a new receiver nearer to a transmitter; one
+// exactly at the spacing stays. The same on the sweeps of the site files
+// and on a database's.
+TEST_F(Suggest, MinSpacingLeavesOutTheCandidatesTooNearTheSite) {
+    writeFile("SITE.XMT", "150.1\r\n");
+    writeFile("SITE.RCV", "150.2\r\n");
+    writeFile("SITE.csv", "name,tx_mhz,rx_mhz\nA,150.1,\nB,,150.2\n");
+    struct Case {
+        std::vector<std::string> mode;
+        std::vector<std::string> kept;  // the candidates of 150.05-150.25 at 25 kHz that stay
+    };
+    const std::vector<Case> cases = {
+        {{"--transmitter"}, {"150.05", "150.15", "150.25"}},
+        {{"--receiver"}, {"150.05", "150.15", "150.175", "150.2", "150.225", "150.25"}},
+        // A pair's receiver keeps its distance from the transmitters.
+        {{"--pair", "--split", "0.05"}, {"150.15", "150.25"}},
+    };
+    for (const Case& c : cases)
+        for (const std::vector<std::string>& site :
+             {std::vector<std::string>{"SITE.XMT", "SITE.RCV"}, std::vector<std::string>{"SITE.csv"}}) {
+            std::vector<std::string> arguments = c.mode;
+            arguments.insert(arguments.end(), {"--band", "150.05-150.25", "--step", "0.025", "--min-spacing", "50",
+                                               "--format", "csv", "--count", "100", "--max-order", "1"});
+            arguments.insert(arguments.end(), site.begin(), site.end());
+            int status = -1;
+            const std::vector<std::string> rows = outputLines(suggestWithStatus(arguments, status));
+            std::vector<std::string> kept;
+            for (std::size_t r = 1; r < rows.size(); ++r) kept.push_back(rows[r].substr(0, rows[r].find(',')));
+            std::sort(kept.begin(), kept.end());
+            EXPECT_EQ(kept, c.kept) << c.mode.front() << " " << site.front();
+        }
+    const std::vector<std::string> table =
+        outputLines(suggest({"--transmitter", "--band", "150.05-150.25", "--step", "0.025", "--min-spacing", "50",
+                             "--max-order", "1", "SITE.XMT", "SITE.RCV"},
+                            0));
+    EXPECT_EQ(table.back(), "3 of 3 candidates are clean (6 more left out by --min-spacing)");
+}
+
 Band bandOf(const std::string& band, const std::string& step) {
     const SuggestRequest request = parseSuggestArguments({"--transmitter", "--band", band, "--step", step, "A", "B"});
     EXPECT_EQ(request.kind, SuggestRequest::Kind::Run) << request.error;

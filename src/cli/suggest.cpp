@@ -197,8 +197,8 @@ void rankCandidates(std::vector<CandidateFigures>& figures) {
     });
 }
 
-std::string suggestionList(const State& site, const SuggestOptions& options,
-                           const std::vector<CandidateFigures>& ranked) {
+std::string suggestionList(const State& site, const SuggestOptions& options, const std::vector<CandidateFigures>& ranked,
+                           std::size_t leftOut) {
     const std::size_t shown = std::min(ranked.size(), static_cast<std::size_t>(options.count));
     if (options.format == SuggestFormat::Csv) {
         std::string text = "frequency_mhz,conflicts,lowest_order,min_offset_khz,worst\n";
@@ -213,9 +213,38 @@ std::string suggestionList(const State& site, const SuggestOptions& options,
     }
     rows.front().push_back("worst");
     for (std::size_t c = 0; c < shown; ++c) rows.push_back(tableRow(site, options, ranked[c]));
-    const auto cleanCount = std::count_if(ranked.begin(), ranked.end(), clean);
-    return alignedSuggestionTable(rows) + std::to_string(cleanCount) + " of " + std::to_string(ranked.size()) +
-           " candidates are clean\n";
+    const auto cleanCount = static_cast<std::size_t>(std::count_if(ranked.begin(), ranked.end(), clean));
+    return alignedSuggestionTable(rows) + cleanCountLine(cleanCount, ranked.size(), leftOut);
+}
+
+SiteSpacing siteSpacingOf(const State& state) {
+    auto frequencies = [](const FrequencyTable& table, int count) {
+        std::vector<SiteFrequency> list;
+        const bool exact = table.exact && table.units.size() == table.entries.size();
+        for (int x = 1; x <= count; ++x)
+            list.push_back({table(x),
+                            exact ? std::optional<Units>(table.units[static_cast<std::size_t>(x)]) : std::nullopt});
+        return list;
+    };
+    return {frequencies(state.transmitTable, state.transmitCount), frequencies(state.receiveTable, state.receiveCount)};
+}
+
+bool tooNearTheSite(const SuggestOptions& options, const SiteSpacing& site, const SiteFrequency& frequency,
+                    bool transmitter) {
+    if (options.minSpacing <= 0) return false;
+    auto near = [&](const SiteFrequency& other) {
+        if (frequency.units && other.units && options.minSpacingUnits)
+            return magnitudeOf(*frequency.units - *other.units) < *options.minSpacingUnits;
+        return std::fabs(static_cast<long double>(frequency.megahertz) - other.megahertz) < options.minSpacing;
+    };
+    if (std::any_of(site.transmitters.begin(), site.transmitters.end(), near)) return true;
+    return transmitter && std::any_of(site.receivers.begin(), site.receivers.end(), near);
+}
+
+std::string cleanCountLine(std::size_t clean, std::size_t candidates, std::size_t leftOut) {
+    std::string line = std::to_string(clean) + " of " + std::to_string(candidates) + " candidates are clean";
+    if (leftOut > 0) line += " (" + std::to_string(leftOut) + " more left out by --min-spacing)";
+    return line + "\n";
 }
 
 int runSuggest(const SuggestOptions& options, std::FILE* out, std::FILE* errors) {
@@ -248,8 +277,13 @@ int runSuggest(const SuggestOptions& options, std::FILE* out, std::FILE* errors)
         std::vector<CandidateFigures> figures = options.newTransmitter ? sweepTransmitters(tables, settings, candidates)
                                                                        : sweepReceivers(tables, settings, candidates);
         removeProgress(bar);
+        const SiteSpacing spacing = siteSpacingOf(*site);
+        const std::size_t leftOut = std::erase_if(figures, [&](const CandidateFigures& f) {
+            const SiteFrequency frequency{f.frequency, f.exact ? std::optional<Units>(f.units) : std::nullopt};
+            return tooNearTheSite(options, spacing, frequency, options.newTransmitter);
+        });
         rankCandidates(figures);
-        writeList(options, out, suggestionList(*site, options, figures));
+        writeList(options, out, suggestionList(*site, options, figures, leftOut));
         return std::any_of(figures.begin(), figures.end(), clean) ? 0 : 1;
     } catch (const DeviceError& error) {
         removeProgress(bar);

@@ -11,6 +11,7 @@
 #include "cli/options.h"
 #include "common/exact.h"
 #include "engine/candidates.h"
+#include "site/site.h"
 
 namespace zv {
 
@@ -39,6 +40,11 @@ struct SuggestOptions {
     // (a carrier, twice the passband).
     std::string transmitBandwidth, receiveBandwidth;
     Band band;
+    // --min-spacing: the least distance in MHz of a new transmitter from
+    // every frequency of the site, and of a new receiver from its
+    // transmitters (exactly, where its text is a decimal); 0 for none.
+    double minSpacing = 0;
+    std::optional<Units> minSpacingUnits;
     int count = 20;
     SuggestFormat format = SuggestFormat::Table;
     // Runs on the calling thread now and then while the sweep runs; whatever
@@ -75,13 +81,30 @@ std::string candidateText(const CandidateFigures& figures);
 // The tables of a site read into the state, as a sweep takes them.
 SweepSite sweepSiteOf(const State& state);
 
+// The site's frequencies a new channel keeps --min-spacing from: every one
+// for a new transmitter, the transmitters' for a new receiver.
+struct SiteSpacing {
+    std::vector<SiteFrequency> transmitters, receivers;
+};
+SiteSpacing siteSpacingOf(const State& state);
+
+// Whether a new transmitter (or receiver) at `frequency` lies closer than
+// --min-spacing to a frequency of the site it keeps its distance from.
+bool tooNearTheSite(const SuggestOptions& options, const SiteSpacing& site, const SiteFrequency& frequency,
+                    bool transmitter);
+
+// The closing line of the table: how many of the candidates are clean, and
+// how many --min-spacing left out.
+std::string cleanCountLine(std::size_t clean, std::size_t candidates, std::size_t leftOut);
+
 // Clean candidates in frequency order, then the others by fewer conflicts,
 // higher lowest order, frequency.
 void rankCandidates(std::vector<CandidateFigures>& figures);
 
 // The whole list, the first `count` of the ranked figures, in the format
-// asked for.
-std::string suggestionList(const State& site, const SuggestOptions& options, const std::vector<CandidateFigures>& ranked);
+// asked for; `leftOut` candidates were too near the site.
+std::string suggestionList(const State& site, const SuggestOptions& options, const std::vector<CandidateFigures>& ranked,
+                           std::size_t leftOut);
 
 // Whether the sweep runs the site anew for each candidate, with the new
 // channel as a row of its database: a channel database, a pair or a

@@ -330,12 +330,29 @@ std::string csvList(const SuggestOptions& options, const std::vector<ChannelFigu
 }
 
 std::string tableList(const SuggestOptions& options, const std::vector<ChannelFigures>& ranked, std::size_t shown,
-                      bool levels) {
+                      bool levels, std::size_t leftOut) {
     std::vector<std::vector<std::string>> rows = {headings(options, levels)};
     for (std::size_t c = 0; c < shown; ++c) rows.push_back(fields(options, ranked[c], "-", levels));
-    const auto cleanCount = std::count_if(ranked.begin(), ranked.end(), clean);
-    return alignedSuggestionTable(rows) + std::to_string(cleanCount) + " of " + std::to_string(ranked.size()) +
-           " candidates are clean\n";
+    const auto cleanCount = static_cast<std::size_t>(std::count_if(ranked.begin(), ranked.end(), clean));
+    return alignedSuggestionTable(rows) + cleanCountLine(cleanCount, ranked.size(), leftOut);
+}
+
+SiteSpacing siteSpacingOf(const Site& site) {
+    SiteSpacing spacing;
+    for (const ChannelEntry& entry : site.transmitters) spacing.transmitters.push_back(entry.frequency);
+    for (const ChannelEntry& entry : site.receivers) spacing.receivers.push_back(entry.frequency);
+    return spacing;
+}
+
+// Candidate k's frequency in a table of them, exact where the table is.
+SiteFrequency candidateFrequency(const Candidates& table, std::size_t k) {
+    return {table.frequencies[k], exactCandidates(table) ? std::optional<Units>(table.units[k]) : std::nullopt};
+}
+
+// A candidate's new transmitter or receiver too near the site.
+bool tooNear(const SuggestOptions& options, const SiteSpacing& spacing, const ChannelCandidates& c, std::size_t k) {
+    if (!c.transmit.empty() && tooNearTheSite(options, spacing, candidateFrequency(c.transmitters, k), true)) return true;
+    return !c.receive.empty() && tooNearTheSite(options, spacing, candidateFrequency(c.receivers, k), false);
 }
 
 }  // namespace
@@ -371,14 +388,19 @@ std::string channelSuggestionList(const SuggestOptions& options, std::FILE* warn
     const std::vector<CandidateFigures> swept = sweepChannels(options, *tables, settings, base, candidates);
     if (!swept.empty() && !swept.front().exact) std::fprintf(warnings, "zendrovar: %s\n", inexactNotice);
     std::vector<ChannelFigures> figures;
-    for (std::size_t k = 0; k < swept.size(); ++k) figures.push_back(channelFigures(swept[k], candidates, k));
+    const SiteSpacing spacing = siteSpacingOf(base);
+    std::size_t leftOut = 0;
+    for (std::size_t k = 0; k < swept.size(); ++k) {
+        if (tooNear(options, spacing, candidates, k)) ++leftOut;
+        else figures.push_back(channelFigures(swept[k], candidates, k));
+    }
     rank(figures);
     anyClean = std::any_of(figures.begin(), figures.end(), clean);
     const std::size_t shown = std::min(figures.size(), static_cast<std::size_t>(options.count));
     for (std::size_t k = 0; k < shown; ++k)
         if (!clean(figures[k])) figures[k].worst = worstLine(*tables, figures[k]);
     return options.format == SuggestFormat::Csv ? csvList(options, figures, shown, levels)
-                                                : tableList(options, figures, shown, levels);
+                                                : tableList(options, figures, shown, levels, leftOut);
 }
 
 }  // namespace zv

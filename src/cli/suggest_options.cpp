@@ -133,6 +133,15 @@ std::string readRxBandwidth(SuggestLine& line, std::string_view value) {
     return "";
 }
 
+std::string readMinSpacing(SuggestLine& line, std::string_view value) {
+    double kilohertz = 0;
+    if (!readDecimal(value, kilohertz) || kilohertz < 0)
+        return "the minimum spacing must be a number of kHz, 0 or more, not " + quoted(value);
+    line.options.minSpacing = kilohertz / 1000;
+    line.options.minSpacingUnits = exactUnits(value, -3);
+    return "";
+}
+
 std::string readSite(SuggestLine& line, std::string_view value) {
     line.options.site.databaseFileName = value;
     return "";
@@ -187,6 +196,10 @@ const OptionTable<SuggestLine> suggestTable = {
           readSplitOption},
          {{"tx-bandwidth", 0, "KHZ", "the new transmitter's bandwidth (default 0)"}, readTxBandwidth},
          {{"rx-bandwidth", 0, "KHZ", "the new receiver's bandwidth (default twice -p)"}, readRxBandwidth},
+         {{"min-spacing", 0, "KHZ",
+           "leave out a candidate nearer than this to a frequency\n"
+           "of the site (a new receiver: to a transmitter)"},
+          readMinSpacing},
          {{"site", 0, "FILE", "a channel database as the site, whatever its name"}, readSite},
          {{"band", 0, "LOW-HIGH", "the band to sweep, in MHz"}, readBandOption},
          {{"step", 0, "MHZ", "the spacing of the candidates (default 0.0125)"}, readStepOption},
