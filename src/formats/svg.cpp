@@ -931,7 +931,10 @@ std::size_t addToPicture(PicturePart& part, const ConflictRecord& conflict, bool
         // The one after the last that may be a marker only clears them.
         const bool marker = tally.seen <= denseBandMarkers;
         const std::string_view line = marker ? conflict.line : std::string_view();
-        part.entries.push_back({conflict.receiver, conflict.order, conflict.product, std::string(line),
+        const auto start = static_cast<std::uint32_t>(part.lines.size());
+        part.lines += line;
+        part.entries.push_back({conflict.receiver, conflict.order, conflict.product, start,
+                                static_cast<std::uint32_t>(line.size()),
                                 marker ? channelTermsOf(conflict) : ChannelTerms{}, marginOf(conflict)});
         return added + sizeof(PicturePart::Entry) + line.size();
     }
@@ -941,7 +944,9 @@ std::size_t addToPicture(PicturePart& part, const ConflictRecord& conflict, bool
 
 void mergePicture(SpectrumPicture& picture, const PicturePart& part) {
     for (const PicturePart::Entry& entry : part.entries)
-        addMarker(picture, entry.receiver, entry.order, entry.product, entry.line, entry.channels, entry.marginTenths);
+        addMarker(picture, entry.receiver, entry.order, entry.product,
+                  std::string_view(part.lines).substr(entry.lineStart, entry.lineSize), entry.channels,
+                  entry.marginTenths);
     picture.harmful += part.harmful;
     for (const auto& [receiverIndex, tally] : part.tallies) {
         if (receiverIndex < 1 || static_cast<std::size_t>(receiverIndex) > picture.receivers.size()) continue;
