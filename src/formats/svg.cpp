@@ -920,11 +920,10 @@ bool saturated(const SpectrumPicture& picture, int receiver) {
 }
 
 std::size_t addToPicture(PicturePart& part, const ConflictRecord& conflict, bool saturated) {
-    constexpr std::size_t mapNode = 4 * sizeof(void*);
     part.harmful += conflict.leveled && conflict.marginTenths >= 0 ? 1 : 0;
-    auto [found, fresh] = part.tallies.try_emplace(conflict.receiver);
-    PicturePart::Tally& tally = found->second;
-    const std::size_t added = fresh ? sizeof(*found) + mapNode : 0;
+    const std::size_t talliesBefore = part.tallies.capacity();
+    PicturePart::Tally& tally = receiverRow(part.tallies, conflict.receiver).first;
+    const std::size_t added = (part.tallies.capacity() - talliesBefore) * sizeof(part.tallies.front());
     noteConflict(tally.lowestOrder, tally.nearestOffset, tally.seen == 0, conflict.order,
                  std::fabs(conflict.product - conflict.receiverFrequency));
     if (++tally.seen <= denseBandMarkers + 1 && !saturated) {

@@ -6,7 +6,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -128,7 +127,7 @@ struct PicturePart {
         int lowestOrder = 0;
         double nearestOffset = 0;
     };
-    std::map<int, Tally> tallies;
+    ReceiverRows<Tally> tallies;
 };
 // Returns about how much more memory the part holds. `saturated`: the
 // receiver had more conflicts than can be markers before this part, so this
