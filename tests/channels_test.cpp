@@ -3,6 +3,7 @@
 // where they are not, the refusals of a database that is wrong, and the
 // database and the site files turned into each other.
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <random>
 #include <regex>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "site/channels.h"
+#include "formats/formats.h"
 #include "cli/check.h"
 #include "cli/conversion.h"
 #include "cli/options.h"
@@ -321,6 +323,38 @@ TEST_F(Channels, EachConflictLiesWithinItsOwnWindowToTheLastUnit) {
     EXPECT_GT(ties, 20);
     EXPECT_GT(beyond, 20);
     EXPECT_GT(dropped, 100);
+}
+
+// A run in doubles holds each conflict to its own window in doubles: the
+// receiver's half bandwidth and each signal's half times its multiplier,
+// here 12.5 + (2 x 2 + 1) / 2 = 15 kHz, the signals' share needed only
+// beyond the receiver's own.
+TEST(ChannelWindow, InDoublesTheSignalsWidenTheReceiversWindow) {
+    Site channels;
+    channels.fileName = "SITE.csv";
+    channels.receivers.resize(1);
+    channels.receivers[0].bandwidth = 0.025;
+    channels.transmitters.resize(2);
+    channels.transmitters[0].bandwidth = 0.002;
+    channels.transmitters[1].bandwidth = 0.001;
+    const struct {
+        double offsetKilohertz;
+        bool kept;
+    } cases[] = {{0, true}, {12, true}, {-12, true}, {14.9, true}, {-14.9, true}, {15.1, false}, {-15.1, false}};
+    for (const auto& [offset, kept] : cases) {
+        SCOPED_TRACE(offset);
+        ConflictRecord conflict;
+        conflict.receiver = 1;
+        conflict.receiverFrequency = 150;
+        conflict.product = 150 + offset / 1000;
+        conflict.signals[0] = {1, 150, 0, 2, '+', 2, {}};
+        conflict.signals[1] = {2, 150, 0, 1, '-', -1, {}};
+        conflict.signalCount = 2;
+        EXPECT_EQ(withinChannelWindow(channels, conflict), kept);
+        // A signal's width counts as far as its multiplier says.
+        conflict.signals[0].harmonic = 1;
+        EXPECT_EQ(withinChannelWindow(channels, conflict), std::abs(offset) <= 14);
+    }
 }
 
 // --- Refusals ---

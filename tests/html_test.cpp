@@ -226,6 +226,92 @@ TEST(StudySelection, KeepsTheWorstWithinBothLimitsInOneStreamOrInParts) {
     }
 }
 
+// A study's conflicts added in parts of any size, each merged in order
+// once the ones before it are (their bounds read as a worker reads them),
+// give the study one part of them all gives: the same listed conflicts
+// with their texts and the same markers, however the parts fall. On a
+// crowded site the page's bound and the receivers' bind; on a sparse one
+// the receivers keep their markers.
+TEST(StudySelection, ParallelPartsMergeIntoTheStudyOfOnePart) {
+    // The first `crowded` receivers take half of the conflicts.
+    struct Site {
+        int receivers;
+        int conflicts;
+        int crowded;
+    };
+    for (const Site site : {Site{220, 60'000, 20}, Site{400, 12'000, 0}}) {
+        SCOPED_TRACE(site.receivers);
+        std::vector<double> receivers(static_cast<std::size_t>(site.receivers) + 1, 0.0);
+        for (int r = 1; r <= site.receivers; ++r) receivers[static_cast<std::size_t>(r)] = 150 + 0.1 * r;
+        RunTables tables;
+        tables.receivers = {receivers, {}, site.receivers};
+        std::mt19937 random(31);
+        std::vector<std::string> lines;
+        for (int c = 0; c < site.conflicts; ++c) lines.push_back("line " + std::to_string(c));
+        std::vector<ConflictRecord> conflicts;
+        for (const std::string& line : lines) {
+            ConflictRecord conflict;
+            const bool crowd = site.crowded > 0 && random() % 2 == 0;
+            conflict.receiver = std::uniform_int_distribution<int>(1, crowd ? site.crowded : site.receivers)(random);
+            conflict.receiverFrequency = receivers[static_cast<std::size_t>(conflict.receiver)];
+            conflict.product = conflict.receiverFrequency + std::uniform_int_distribution<int>(-40, 40)(random) * 1e-4;
+            conflict.order = std::uniform_int_distribution<int>(1, 9)(random);
+            conflict.leveled = true;
+            conflict.marginTenths = std::uniform_int_distribution<int>(-300, 300)(random);
+            conflict.levelTenths = conflict.marginTenths - 1200;
+            conflict.line = line;
+            conflicts.push_back(conflict);
+        }
+        auto studyOf = [&](const std::vector<std::size_t>& ends) {
+            SiteStudy study = startStudy(tables, CheckOptions{});
+            std::size_t start = 0;
+            for (const std::size_t end : ends) {
+                StudyPart part;
+                for (std::size_t c = start; c < end; ++c)
+                    addToStudy(part, study, conflicts[c], saturated(study.picture, conflicts[c].receiver));
+                mergeStudy(study, part);
+                start = end;
+            }
+            return study;
+        };
+        auto listed = [](const SiteStudy& study) {
+            std::vector<std::string> rows;
+            for (const auto& [rank, conflict] : study.selection.kept)
+                rows.push_back(std::to_string(rank.place) + " " + conflict.line + " " + conflict.product + " " +
+                               conflict.offset + " " + std::to_string(conflict.order) + " " + conflict.level + " " +
+                               conflict.margin);
+            return rows;
+        };
+        auto markers = [](const SiteStudy& study) {
+            std::vector<std::string> shown;
+            for (const PictureReceiver& receiver : study.picture.receivers) {
+                shown.push_back(std::to_string(receiver.conflicts));
+                for (const PictureMarker& marker : receiver.markers)
+                    shown.push_back(marker.line + " " + std::to_string(marker.order) + " " +
+                                    std::to_string(marker.marginTenths.value_or(0)));
+            }
+            return shown;
+        };
+        const SiteStudy whole = studyOf({conflicts.size()});
+        if (site.crowded > 0) {
+            ASSERT_EQ(whole.selection.kept.size(), conflictsOnPage);
+            ASSERT_EQ(whole.selection.byReceiver.at(1).size(), conflictsPerReceiver);
+        } else {
+            ASSERT_EQ(whole.picture.markersKept, conflicts.size());
+        }
+        for (const std::size_t most : {1, 7, 500, 9000}) {
+            SCOPED_TRACE(most);
+            std::vector<std::size_t> ends;
+            for (std::size_t end = 0; end < conflicts.size();)
+                ends.push_back(end = std::min(conflicts.size(),
+                                              end + std::uniform_int_distribution<std::size_t>(1, most)(random)));
+            const SiteStudy parts = studyOf(ends);
+            EXPECT_EQ(listed(parts), listed(whole));
+            EXPECT_EQ(markers(parts), markers(whole));
+        }
+    }
+}
+
 // 184 581 conflicts on 200 receivers: the same page on one thread and on
 // four; one table row per receiver with the summary's counts; groups of at
 // most 200, the worst group first and the worst first in each, 20 000 rows

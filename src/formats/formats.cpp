@@ -434,6 +434,9 @@ std::string summaryTable(const SiteSummary& summary, bool named, bool leveled, i
     return alignedTable(rows, named ? 2 : 1);
 }
 
+// The widths are never negative, so each signal's only widens the window:
+// a conflict within the receiver's own half bandwidth needs none of them.
+// Rounded sums of doubles never fall below a term either.
 bool withinChannelWindow(const Site& channels, const ConflictRecord& conflict) {
     const ChannelEntry& receiver = channels.receivers.at(static_cast<std::size_t>(conflict.receiver - 1));
     auto transmitter = [&](int s) -> const ChannelEntry& {
@@ -443,14 +446,20 @@ bool withinChannelWindow(const Site& channels, const ConflictRecord& conflict) {
     auto multiplier = [&](int s) { return conflict.signals[static_cast<std::size_t>(s)].harmonic; };
     if (conflict.exact && channels.exact) {
         // Twice both sides: whole units throughout.
+        const Units twiceOffset = 2 * magnitudeOf(conflict.productUnits - conflict.receiverUnits);
         Units width = *receiver.widthUnits;
-        for (int s = 0; s < conflict.signalCount; ++s) width += multiplier(s) * *transmitter(s).widthUnits;
-        return 2 * magnitudeOf(conflict.productUnits - conflict.receiverUnits) <= width;
+        for (int s = 0; s < conflict.signalCount && twiceOffset > width; ++s)
+            width += multiplier(s) * *transmitter(s).widthUnits;
+        return twiceOffset <= width;
     }
-    double halfWidth = receiver.bandwidth / 2;
-    for (int s = 0; s < conflict.signalCount; ++s) halfWidth += multiplier(s) * transmitter(s).bandwidth / 2;
     const long double offset = static_cast<long double>(conflict.product) - conflict.receiverFrequency;
-    return offset >= -static_cast<long double>(halfWidth) && offset <= halfWidth;
+    auto within = [offset](double halfWidth) {
+        return offset >= -static_cast<long double>(halfWidth) && offset <= halfWidth;
+    };
+    double halfWidth = receiver.bandwidth / 2;
+    for (int s = 0; s < conflict.signalCount && !within(halfWidth); ++s)
+        halfWidth += multiplier(s) * transmitter(s).bandwidth / 2;
+    return within(halfWidth);
 }
 
 void nameConflict(const Site& channels, ConflictRecord& conflict) {

@@ -53,32 +53,46 @@ bool admits(const ConflictSelection& selection, const ConflictRank& rank, std::o
 // (U+202E, say) cannot turn round the figures and signs beside it.
 std::string isolatedName(std::string_view name) { return "<bdi>" + xmlText(name) + "</bdi>"; }
 
-StudyConflict studyConflictOf(const ConflictRecord& conflict) {
+StudyCandidate candidateOf(const ConflictRecord& conflict, const ConflictRank& rank, std::string& lines) {
+    StudyCandidate candidate;
+    candidate.rank = rank;
+    candidate.exact = conflict.exact;
+    candidate.productUnits = conflict.productUnits;
+    candidate.receiverUnits = conflict.receiverUnits;
+    candidate.product = conflict.product;
+    candidate.receiverFrequency = conflict.receiverFrequency;
+    candidate.channels = channelTermsOf(conflict);
+    candidate.leveled = conflict.leveled;
+    candidate.levelTenths = conflict.levelTenths;
+    candidate.marginTenths = conflict.marginTenths;
+    candidate.lineStart = static_cast<std::uint32_t>(lines.size());
+    candidate.lineSize = static_cast<std::uint32_t>(conflict.line.size());
+    lines += conflict.line;
+    return candidate;
+}
+
+StudyConflict studyConflictOf(const StudyCandidate& candidate, std::string_view line) {
     StudyConflict study;
-    study.line = std::string(conflict.line);
-    if (conflict.exact) {
-        appendUnitsDecimal(study.product, conflict.productUnits, 4);
-        appendUnitsKilohertz(study.offset, conflict.productUnits - conflict.receiverUnits);
+    study.line = std::string(line);
+    if (candidate.exact) {
+        appendUnitsDecimal(study.product, candidate.productUnits, 4);
+        appendUnitsKilohertz(study.offset, candidate.productUnits - candidate.receiverUnits);
     } else {
-        study.product = fourDecimals(conflict.product);
-        study.offset = offsetKilohertz(conflict.product, conflict.receiverFrequency);
+        study.product = fourDecimals(candidate.product);
+        study.offset = offsetKilohertz(candidate.product, candidate.receiverFrequency);
     }
-    study.order = conflict.order;
-    study.channels = channelTermsOf(conflict);
-    if (conflict.leveled) {
-        study.level = tenthsText(conflict.levelTenths);
-        study.margin = tenthsText(conflict.marginTenths);
+    study.order = candidate.rank.order;
+    study.channels = candidate.channels;
+    if (candidate.leveled) {
+        study.level = tenthsText(candidate.levelTenths);
+        study.margin = tenthsText(candidate.marginTenths);
     }
     return study;
 }
 
-// Selects the conflict when it ranks among those kept, making its texts
-// only then.
-std::size_t selectRecord(ConflictSelection& selection, const ConflictRecord& conflict, std::uint64_t place) {
-    const ConflictRank rank = rankOf(conflict, place);
-    std::optional<ConflictRank> giveUp;
-    if (!admits(selection, rank, giveUp)) return 0;
-    return select(selection, rank, studyConflictOf(conflict));
+// The memory of a part's buffers, as they hold it.
+std::size_t candidateBytes(const StudyPart& part) {
+    return part.candidates.capacity() * sizeof(StudyCandidate) + part.lines.capacity();
 }
 
 // The margin, the order and the offset of a rank in one figure for the
@@ -136,7 +150,11 @@ void tightenBounds(SiteStudy& study, const StudyPart& part) {
     if (!study.bounds) return;
     SelectionBounds& bounds = *study.bounds;
     const ConflictSelection& selection = study.selection;
-    for (const auto& [receiver, ranks] : part.selection.byReceiver) {
+    int previous = 0;
+    for (const StudyCandidate& candidate : part.candidates) {
+        const int receiver = candidate.rank.receiver;
+        if (receiver == previous) continue;
+        previous = receiver;
         const auto own = selection.byReceiver.find(receiver);
         const auto at = static_cast<std::size_t>(receiver);
         if (own != selection.byReceiver.end() && own->second.size() >= conflictsPerReceiver &&
@@ -175,9 +193,11 @@ std::size_t addToStudy(StudyPart& part, const SiteStudy& study, const ConflictRe
         tallyConflict(tally, conflict);
         if (added) bytes += sizeof(std::pair<int, MarginTally>);
     }
-    const std::uint64_t place = part.seen++;
-    if (!withinBounds(study, rankOf(conflict, place))) return bytes;
-    return bytes + selectRecord(part.selection, conflict, place);
+    const ConflictRank rank = rankOf(conflict, part.seen++);
+    if (!withinBounds(study, rank)) return bytes;
+    const std::size_t before = candidateBytes(part);
+    part.candidates.push_back(candidateOf(conflict, rank, part.lines));
+    return bytes + candidateBytes(part) - before;
 }
 
 SiteStudy startStudy(const RunTables& tables, const CheckOptions& options) {
@@ -205,10 +225,13 @@ void mergeStudy(SiteStudy& study, const StudyPart& part) {
     mergePicture(study.picture, part.picture);
     for (const auto& [receiver, tally] : part.margins)
         tallyMargin(study.margins.at(static_cast<std::size_t>(receiver - 1)), tally.worstTenths, tally.harmful);
-    for (const auto& [rank, conflict] : part.selection.kept) {
-        ConflictRank placed = rank;
+    std::optional<ConflictRank> giveUp;
+    for (const StudyCandidate& candidate : part.candidates) {
+        ConflictRank placed = candidate.rank;
         placed.place += study.seen;
-        select(study.selection, placed, conflict);
+        if (!admits(study.selection, placed, giveUp)) continue;
+        const std::string_view line(part.lines.data() + candidate.lineStart, candidate.lineSize);
+        select(study.selection, placed, studyConflictOf(candidate, line));
     }
     study.seen += part.seen;
     tightenBounds(study, part);

@@ -72,10 +72,32 @@ struct MarginTally {
     long harmful = 0;
 };
 
-// What one stretch of the report's conflicts adds, made on a worker.
+// A conflict a part may list, as figures: its texts are made only when the
+// merge selects it, and a part's conflicts share two buffers where each
+// entry of a selection takes a few allocations of its own, which the
+// workers' heaps would hold on to long after.
+struct StudyCandidate {
+    ConflictRank rank;  // its place counted from the part's start
+    bool exact = false;
+    Units productUnits = 0;
+    Units receiverUnits = 0;
+    double product = 0;
+    double receiverFrequency = 0;
+    ChannelTerms channels;
+    bool leveled = false;
+    std::int64_t levelTenths = 0;
+    std::int64_t marginTenths = 0;
+    std::uint32_t lineStart = 0;  // in the part's lines
+    std::uint32_t lineSize = 0;
+};
+
+// What one stretch of the report's conflicts adds, made on a worker: the
+// conflicts within the selection's bounds in the report's order, merged
+// as if each were added in turn.
 struct StudyPart {
     PicturePart picture;  // its receivers' tallies serve the table too
-    ConflictSelection selection;
+    std::vector<StudyCandidate> candidates;
+    std::string lines;  // the candidates' conflict lines, end to end
     ReceiverRows<MarginTally> margins;
     std::uint64_t seen = 0;
 };

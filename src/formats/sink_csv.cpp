@@ -44,7 +44,8 @@ public:
     Part emptyPart() const { return Part{TopRows{top_.most, {}}}; }
 
     Added add(Part& part, const EngineConflict& found, std::string_view line, std::string& text) const {
-        ConflictRecord conflict = recordOf(run_, found.product, found.receiver, line);
+        // Unnamed: a row takes the channels' names from the texts.
+        ConflictRecord conflict = makeConflictRecord(run_.tables, found.product, found.receiver, line);
         if (!keptWithLevel(run_, conflict)) return {};
         if (top_.most == 0) {
             appendCsvRow(text, conflict, texts_);

@@ -920,18 +920,20 @@ bool saturated(const SpectrumPicture& picture, int receiver) {
 }
 
 std::size_t addToPicture(PicturePart& part, const ConflictRecord& conflict, bool saturated) {
-    constexpr std::size_t mapNode = 4 * sizeof(void*);
     part.harmful += conflict.leveled && conflict.marginTenths >= 0 ? 1 : 0;
-    auto [found, fresh] = part.tallies.try_emplace(conflict.receiver);
-    PicturePart::Tally& tally = found->second;
-    const std::size_t added = fresh ? sizeof(*found) + mapNode : 0;
+    const std::size_t talliesBefore = part.tallies.capacity();
+    PicturePart::Tally& tally = receiverRow(part.tallies, conflict.receiver).first;
+    const std::size_t added = (part.tallies.capacity() - talliesBefore) * sizeof(part.tallies.front());
     noteConflict(tally.lowestOrder, tally.nearestOffset, tally.seen == 0, conflict.order,
                  std::fabs(conflict.product - conflict.receiverFrequency));
     if (++tally.seen <= denseBandMarkers + 1 && !saturated) {
         // The one after the last that may be a marker only clears them.
         const bool marker = tally.seen <= denseBandMarkers;
         const std::string_view line = marker ? conflict.line : std::string_view();
-        part.entries.push_back({conflict.receiver, conflict.order, conflict.product, std::string(line),
+        const auto start = static_cast<std::uint32_t>(part.lines.size());
+        part.lines += line;
+        part.entries.push_back({conflict.receiver, conflict.order, conflict.product, start,
+                                static_cast<std::uint32_t>(line.size()),
                                 marker ? channelTermsOf(conflict) : ChannelTerms{}, marginOf(conflict)});
         return added + sizeof(PicturePart::Entry) + line.size();
     }
@@ -941,7 +943,9 @@ std::size_t addToPicture(PicturePart& part, const ConflictRecord& conflict, bool
 
 void mergePicture(SpectrumPicture& picture, const PicturePart& part) {
     for (const PicturePart::Entry& entry : part.entries)
-        addMarker(picture, entry.receiver, entry.order, entry.product, entry.line, entry.channels, entry.marginTenths);
+        addMarker(picture, entry.receiver, entry.order, entry.product,
+                  std::string_view(part.lines).substr(entry.lineStart, entry.lineSize), entry.channels,
+                  entry.marginTenths);
     picture.harmful += part.harmful;
     for (const auto& [receiverIndex, tally] : part.tallies) {
         if (receiverIndex < 1 || static_cast<std::size_t>(receiverIndex) > picture.receivers.size()) continue;

@@ -6,7 +6,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -110,11 +109,15 @@ struct PicturePart {
         int receiver = 0;
         int order = 0;
         double product = 0;
-        std::string line;
+        std::uint32_t lineStart = 0;  // its conflict line in `lines`
+        std::uint32_t lineSize = 0;
         ChannelTerms channels;
         std::optional<std::int64_t> marginTenths;
     };
     std::vector<Entry> entries;
+    // The entries' lines end to end: one buffer for a part's markers, not
+    // an allocation each that the worker's heap would hold on to.
+    std::string lines;
     long harmful = 0;
     // By receiver: its conflicts in the part, those beyond its entries per
     // order class, and the lowest order and nearest offset of them all.
@@ -124,7 +127,7 @@ struct PicturePart {
         int lowestOrder = 0;
         double nearestOffset = 0;
     };
-    std::map<int, Tally> tallies;
+    ReceiverRows<Tally> tallies;
 };
 // Returns about how much more memory the part holds. `saturated`: the
 // receiver had more conflicts than can be markers before this part, so this
