@@ -307,6 +307,34 @@ TEST_F(Remedies, theStudyPageHasTheSameRankingWithLevelsOnly) {
     EXPECT_EQ(withoutLevels.find("id=\"remedies\""), std::string::npos);
 }
 
+// A site of many channels with long names: the page lists the first of
+// the ranking, each name cut, and counts the rest.
+TEST(RemediesSection, thePageListsTheFirstOfTheRankingAndCountsTheRest) {
+    constexpr int receivers = 300;
+    Site site;
+    SiteRemedies remedies;
+    std::vector<double> frequencies(receivers + 1, 0.0);
+    remedies.receivers.resize(receivers + 1);
+    for (int r = 1; r <= receivers; ++r) {
+        ChannelEntry receiver;
+        receiver.name = std::string(500, 'a' + static_cast<char>(r % 26));
+        site.receivers.push_back(receiver);
+        frequencies[static_cast<std::size_t>(r)] = 150 + r * 0.025;
+        // Receiver r clears r conflicts: the last comes first.
+        remedies.receivers[static_cast<std::size_t>(r)] = {r, 100, 40, 0, 0};
+    }
+    RunTables tables;
+    tables.receivers = {frequencies, {}, receivers};
+    const std::string html = remediesHtml(remedies, site, tables);
+    EXPECT_LT(html.size(), 200'000u);
+    EXPECT_NE(html.find("and 100 more remedies"), std::string::npos);
+    const std::size_t first = html.find("<tr><td>receiver");
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_EQ(html.find("<td class=\"n\">", first), html.find("<td class=\"n\">157.5<td class=\"n\">300<td"))
+        << "receiver 300 first";
+    EXPECT_EQ(html.find(std::string(41, 'a' + receivers % 26)), std::string::npos) << "a name cut to 40";
+}
+
 TEST(RemedyArguments, theFormatTurnsLevelsOnAndTakesNoTop) {
     const CheckRequest remedies = parseCheckArguments({"--format", "remedies", "SITE.csv"});
     ASSERT_EQ(remedies.kind, CheckRequest::Kind::Run) << remedies.error;

@@ -103,6 +103,11 @@ std::vector<std::string> totalCells(const RemedyTally& total) {
             filterText(total)};
 }
 
+// What the page shows, so that it stays small on any site: the first
+// remedies of the ranking, each name cut as the page's tables cut it.
+constexpr std::size_t remediesOnPage = 200;
+constexpr std::size_t nameCharactersOnPage = 40;
+
 const std::vector<std::string> headings = {
     "remedy", "name", "mhz", "harmful", "worst_margin_db", "extra_isolation_db", "harmonic_filter_db"};
 
@@ -194,13 +199,19 @@ std::string remediesHtml(const SiteRemedies& site, const Site& channels, const R
         html += std::string("<th class=\"n\">") + heading;
     html += "</tr></thead>\n<tbody>\n";
     auto row = [&html](const std::vector<std::string>& cells) {
-        html += "<tr><td>" + xmlText(cells[0]) + "<td class=\"name\"><bdi>" + xmlText(cells[1]) + "</bdi>";
+        html += "<tr><td>" + xmlText(cells[0]) + "<td class=\"name\"><bdi>" +
+                xmlText(shortName(cells[1], nameCharactersOnPage)) + "</bdi>";
         for (std::size_t c = 2; c < cells.size(); ++c) html += "<td class=\"n\">" + xmlText(cells[c]);
         html += "\n";
     };
-    for (const Remedy& remedy : remedies) row(remedyCells(remedy));
+    const std::size_t shown = std::min(remedies.size(), remediesOnPage);
+    for (std::size_t r = 0; r < shown; ++r) row(remedyCells(remedies[r]));
     row(totalCells(siteRemedyTotal(site)));
-    return html + "</tbody>\n</table>\n</section>\n";
+    html += "</tbody>\n</table>\n";
+    if (shown < remedies.size())
+        html += "<p class=\"more\">and " + std::to_string(remedies.size() - shown) +
+                " more remedies lower in the ranking (check --format remedies lists them all)</p>\n";
+    return html + "</section>\n";
 }
 
 }  // namespace zv
