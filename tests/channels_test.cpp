@@ -592,9 +592,9 @@ TEST(ChannelArguments, ADatabaseTakesNoReportNoDeviationAndNoOtherSite) {
         std::string error;
     } cases[] = {
         {{"--format", "report", "SITE.csv"},
-         "the report is for two site files; with a channel database use --format csv, summary, svg or html"},
+         "the report is for two site files; with a channel database use --format csv, summary, svg, html or remedies"},
         {{"--site", "LIST.TXT", "--format", "report"},
-         "the report is for two site files; with a channel database use --format csv, summary, svg or html"},
+         "the report is for two site files; with a channel database use --format csv, summary, svg, html or remedies"},
         {{"--deviation", "2", "--format", "csv", "SITE.CSV"},
          "--deviation is for two site files; a channel database gives each transmitter its tx_bandwidth_khz"},
         {{"--lenient", "SITE.csv"}, "--lenient is for two site files; a channel database is always read strictly"},

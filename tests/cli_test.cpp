@@ -641,7 +641,8 @@ TEST(CheckArguments, UsageErrors) {
         {{"-H", "10", "A.XMT", "B.RCV"}, "the harmonic must be a whole number from 1 to 9, not \"10\""},
         {{"-H", "0", "A.XMT", "B.RCV"}, "the harmonic must be a whole number from 1 to 9, not \"0\""},
         {{"--harmonic=2.5", "A.XMT", "B.RCV"}, "the harmonic must be a whole number from 1 to 9, not \"2.5\""},
-        {{"--format", "xml", "A.XMT", "B.RCV"}, "the format must be report, csv, summary, svg or html, not \"xml\""},
+        {{"--format", "xml", "A.XMT", "B.RCV"},
+         "the format must be report, csv, summary, svg, html or remedies, not \"xml\""},
         {{"--max-order", "0", "A.XMT", "B.RCV"}, "the highest order must be a whole number from 1 to 27, not \"0\""},
         {{"--threads", "-2", "A.XMT", "B.RCV"},
          "the number of threads must be a whole number from 1 to 1024, not \"-2\""},
@@ -649,11 +650,11 @@ TEST(CheckArguments, UsageErrors) {
         {{"--format", "csv", "--output=", "A.XMT", "B.RCV"}, "the output file name is empty (- is standard output)"},
         // The report is CONFLICT.DAT's text: every order, no deviation.
         {{"--max-order", "3", "A.XMT", "B.RCV"},
-         "--max-order is for the csv, summary, svg and html formats, not the report"},
+         "--max-order is for the csv, summary, svg, html and remedies formats, not the report"},
         {{"--format", "report", "--max-order", "9", "A.XMT", "B.RCV"},
-         "--max-order is for the csv, summary, svg and html formats, not the report"},
+         "--max-order is for the csv, summary, svg, html and remedies formats, not the report"},
         {{"--deviation", "5", "A.XMT", "B.RCV"},
-         "--deviation is for the csv, summary, svg and html formats, not the report"},
+         "--deviation is for the csv, summary, svg, html and remedies formats, not the report"},
     };
     for (const Case& c : cases) {
         const CheckRequest request = parseCheckArguments(c.arguments);

@@ -668,7 +668,7 @@ TEST_F(Study, OutputFileRules) {
     EXPECT_NE(nowhere.err.find("no/such/dir/page.html"), std::string::npos) << nowhere.err;
     const CommandOutcome misspelt = run({"check", "--format", "htm", "HILL.XMT", "HILL.RCV"});
     EXPECT_EQ(misspelt.status, statusFailure);
-    EXPECT_NE(misspelt.err.find("report, csv, summary, svg or html"), std::string::npos) << misspelt.err;
+    EXPECT_NE(misspelt.err.find("report, csv, summary, svg, html or remedies"), std::string::npos) << misspelt.err;
 }
 
 }  // namespace

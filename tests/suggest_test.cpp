@@ -1029,9 +1029,9 @@ TEST(CheckArguments, ADeviationIsForTheCsvAndSummary) {
         {{"--deviation", "5", "--format", "csv", "A.XMT", "B.RCV"}, ""},
         {{"--format", "summary", "--deviation", "2.5", "A.XMT", "B.RCV"}, ""},
         {{"--deviation", "5", "A.XMT", "B.RCV"},
-         "--deviation is for the csv, summary, svg and html formats, not the report"},
+         "--deviation is for the csv, summary, svg, html and remedies formats, not the report"},
         {{"--deviation", "0", "--format", "report", "A.XMT", "B.RCV"},
-         "--deviation is for the csv, summary, svg and html formats, not the report"},
+         "--deviation is for the csv, summary, svg, html and remedies formats, not the report"},
         {{"--deviation", "5kHz", "--format", "csv", "A.XMT", "B.RCV"},
          "the deviation must be a number of kHz, not \"5kHz\""},
     };

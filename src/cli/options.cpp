@@ -34,6 +34,8 @@ std::string readFormat(CheckLine& line, std::string_view value) {
     if (!entry) return "the format must be " + formatNames(nullptr, "or") + ", not " + quoted(value);
     line.options.format = entry->format;
     line.formatGiven = true;
+    // What to do about the harmful conflicts needs their margins.
+    if (entry->format == OutputFormat::Remedies) line.options.levels = true;
     return "";
 }
 
@@ -75,15 +77,16 @@ const OptionTable<CheckLine> checkTable = {
            "(default 0.0125, that is 12.5 kHz; 0: exact hits)"},
           onSite<readPassbandOption>},
          {{"format", 0, "FORMAT",
-           "report, csv, summary, svg or html (default report;\n"
-           "summary for a channel database, which has no report)"},
+           "report, csv, summary, svg, html or remedies (default\n"
+           "report; summary for a channel database, which has no\n"
+           "report); remedies turns levels on"},
           readFormat},
          {{"site", 0, "FILE", "the channel database, whatever its name ends in"}, readSite},
          {{"output", 'o', "FILE",
            "where the findings go (default standard output); the\n"
            "report is appended as to CONFLICT.DAT, a csv,\n"
-           "summary, svg or html file is replaced whole; never\n"
-           "a file the run reads"},
+           "summary, svg, html or remedies file is replaced\n"
+           "whole; never a file the run reads"},
           onSite<readOutput>},
          {{"max-order", 0, "N",
            "only products of order N or lower (every format but\n"

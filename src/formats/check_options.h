@@ -14,7 +14,7 @@ struct RunContext;
 // As intermod/batch.h has it.
 using FullGeneration = void (*)(State& state, RunContext& context);
 
-enum class OutputFormat { Report, Csv, Summary, Svg, Html };
+enum class OutputFormat { Report, Csv, Summary, Svg, Html, Remedies };
 
 struct CheckOptions {
     std::string transmitFileName;  // as given, also in the report

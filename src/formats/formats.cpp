@@ -352,8 +352,8 @@ std::size_t characters(std::string_view text) {
     }));
 }
 
-// Each column but the last padded to its widest entry: the frequency and
-// the name on the left, the figures on the right.
+}  // namespace
+
 std::string alignedTable(const std::vector<std::vector<std::string>>& rows, std::size_t leftColumns) {
     const std::size_t padded = rows.front().size() - 1;
     std::vector<std::size_t> widths(padded, 0);
@@ -370,8 +370,6 @@ std::string alignedTable(const std::vector<std::vector<std::string>>& rows, std:
     }
     return table;
 }
-
-}  // namespace
 
 namespace {
 

@@ -185,6 +185,9 @@ void mergeSummary(SiteSummary& summary, const SummaryPart& part);
 // receivers of highest worst margin, highest first (ties in receiver
 // order), the totals still the site's.
 std::string summaryTable(const SiteSummary& summary, bool named = false, bool leveled = false, int top = 0);
+// Each column but the last padded to its widest entry, the first
+// `leftColumns` on the left and the figures on the right.
+std::string alignedTable(const std::vector<std::vector<std::string>>& rows, std::size_t leftColumns);
 
 // Whether a conflict lies within its own window: |product - receiver| no
 // more than half the receiver's bandwidth and half each signal's times its

@@ -567,6 +567,7 @@ void writeStudyPage(SiteStudy& study, const std::function<void(std::string_view)
             "</style>\n</head>\n<body>\n" + headerHtml(study));
     counted(spectrumHtml(pictureSvg(study.picture)));
     counted(receiverTableHtml(study, receiverTableBytes));
+    counted(study.remediesSection);
     const std::string tail = "<script>\n" + std::string(studyScript) + "</script>\n</body>\n</html>\n";
     constexpr std::size_t conflictsFrame = 2000;  // the section's heading and counts
     const std::size_t used = written + tail.size() + conflictsFrame;

@@ -127,6 +127,9 @@ struct SiteStudy {
     LevelDefaults levelDefaults;
     std::string isolationFileName;
     std::optional<double> minMargin;
+    // With levels, the remedies' section as page markup, after the
+    // receivers' table.
+    std::string remediesSection;
 };
 // The site's tables and the options, as the picture starts.
 SiteStudy startStudy(const RunTables& tables, const CheckOptions& options);

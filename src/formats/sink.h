@@ -145,5 +145,6 @@ std::unique_ptr<CheckSink> csvSink(const SinkRun& run);
 std::unique_ptr<CheckSink> summarySink(const SinkRun& run);
 std::unique_ptr<CheckSink> svgSink(const SinkRun& run);
 std::unique_ptr<CheckSink> htmlSink(const SinkRun& run);
+std::unique_ptr<CheckSink> remediesSink(const SinkRun& run);
 
 }  // namespace zv

@@ -1,18 +1,28 @@
 // The study page: the picture's part and a bounded selection of the worst
 // conflicts per part, merged into the site's; the selection's bounds are
-// published to the workers as the study's atomics.
+// published to the workers as the study's atomics. With levels, the
+// remedies' tallies beside them.
 #include "formats/html.h"
+#include "formats/remedies.h"
 #include "formats/sink.h"
 
 namespace zv {
 namespace {
 
+struct StudyAndRemedies {
+    StudyPart study;
+    RemedyPart remedies;
+};
+
 class HtmlSink final : public PartSink<HtmlSink> {
 public:
-    using Part = StudyPart;
+    using Part = StudyAndRemedies;
 
     explicit HtmlSink(const SinkRun& run)
-        : run_(run), study_(startStudy(run.tables, run.options)), saturated_(run.tables.receivers.count) {
+        : run_(run),
+          study_(startStudy(run.tables, run.options)),
+          saturated_(run.tables.receivers.count),
+          harmful_(harmfulTenths(run.levels.minMargin)) {
         study_.picture.leveled = run.levels.on;
         if (!run.channels.fileName.empty()) nameStudy(study_, run.channels);
     }
@@ -23,20 +33,27 @@ public:
     Added add(Part& part, const EngineConflict& found, std::string_view line, std::string&) const {
         ConflictRecord conflict = recordOf(run_, found.product, found.receiver, line);
         if (!keptWithLevel(run_, conflict)) return {};
-        return {true, addToStudy(part, study_, conflict, saturated_[conflict.receiver])};
+        const std::size_t bytes = addToStudy(part.study, study_, conflict, saturated_[conflict.receiver]);
+        return {true, bytes + addToRemedies(part.remedies, conflict, harmful_)};
     }
 
     void merge(const Part& part) {
-        mergeStudy(study_, part);
-        saturated_.note(study_.picture, part.picture);
+        mergeStudy(study_, part.study);
+        saturated_.note(study_.picture, part.study.picture);
+        mergeRemedies(remedies_, part.remedies);
     }
 
-    void finish(const SinkWrite& write, double) override { writeStudyPage(study_, write); }
+    void finish(const SinkWrite& write, double) override {
+        if (run_.levels.on) study_.remediesSection = remediesHtml(remedies_, run_.channels, run_.tables);
+        writeStudyPage(study_, write);
+    }
 
 private:
     const SinkRun& run_;
     SiteStudy study_;
     SaturatedBands saturated_;
+    const std::int64_t harmful_;
+    SiteRemedies remedies_;
 };
 
 }  // namespace

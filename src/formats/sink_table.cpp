@@ -61,6 +61,16 @@ constexpr std::array formats = {
                 .spreadsheetSafe = false,
                 .write = Replace,
                 .sink = htmlSink},
+    FormatEntry{.format = OutputFormat::Remedies,
+                .name = "remedies",
+                .database = true,
+                .levels = true,
+                .deviation = true,
+                .orders = true,
+                .top = false,
+                .spreadsheetSafe = false,
+                .write = Replace,
+                .sink = remediesSink},
 };
 
 // Each row at its format's place, so that a format finds its row at once.
