@@ -130,14 +130,15 @@ struct RuleReading {
     }
 };
 
-// The rules laid over the pairs from the least specific on, each pair
-// keeping the most specific; 0 in `ranks` for a pair no rule gives, else
-// its rule's rank + 1.
+// The rules laid over the pairs from the most specific on, each pair
+// keeping the first that gives it: two of one rank matter only where no
+// more specific rule settles the pair. 0 in `ranks` for a pair no rule
+// gives, else its rule's rank + 1.
 void applyRules(const Site& site, PairIsolations& pairs, std::vector<std::uint8_t>& ranks) {
     const RuleReading reading{site.isolation.fileName, sideNames(site.transmitters), sideNames(site.receivers)};
     std::vector<Rule> rules;
     for (const IsolationRow& row : site.isolation.rows) rules.push_back(reading.rule(row));
-    std::stable_sort(rules.begin(), rules.end(), [](const Rule& a, const Rule& b) { return a.rank > b.rank; });
+    std::stable_sort(rules.begin(), rules.end(), [](const Rule& a, const Rule& b) { return a.rank < b.rank; });
     for (std::size_t at = 0; at < rules.size(); ++at) {
         const Rule& rule = rules[at];
         const auto painted = static_cast<std::uint8_t>(rule.rank + 1);
@@ -145,6 +146,7 @@ void applyRules(const Site& site, PairIsolations& pairs, std::vector<std::uint8_
             for (int r : rule.receivers.entries) {
                 const std::size_t cell = static_cast<std::size_t>(t) * pairs.receivers + static_cast<std::size_t>(r);
                 if (ranks[cell] == painted) reading.refuseTie(rules, at, t, r, site);
+                if (ranks[cell] != 0) continue;
                 ranks[cell] = painted;
                 pairs.db[cell] = rule.row->isolationDb;
             }
