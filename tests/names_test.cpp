@@ -163,7 +163,8 @@ TEST_F(Names, TheCsvKeepsNamesAsTheyAreUnlessMadeSafeForASpreadsheet) {
         const bool leveled = c.options.size() > 1;
         for (const std::string& receiver : c.receivers)
             EXPECT_NE(csv.out.find("\n150,150.0000,0.000,3,151.0250,1,+,152.0500,1,-,153.0750,1,1,1,-1," + receiver +
-                                   "," + c.transmitters + (leveled ? ",-24.0,96.0\n" : "\n")),
+                                   "," + c.transmitters +
+                                   (leveled ? ",-24.0,96.0,50.0,default,50.0,default,50.0,default\n" : "\n")),
                       std::string::npos)
                 << receiver;
     }

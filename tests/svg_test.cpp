@@ -617,10 +617,14 @@ TEST_F(Picture, WithLevelsMarkersTakeTheColourOfTheirMargin) {
     };
     std::map<std::string, long> expected;  // class: markers
     long harmful = 0;
+    std::size_t marginColumn = 0;
     for (const std::string& row : splitLines(run("csv").out, "\n")) {
         const std::vector<std::string> f = fields(row);
-        if (f[0] == "receiver_mhz") continue;
-        const double margin = std::stod(f.back());
+        if (f[0] == "receiver_mhz") {
+            marginColumn = static_cast<std::size_t>(std::find(f.begin(), f.end(), "margin_db") - f.begin());
+            continue;
+        }
+        const double margin = std::stod(f.at(marginColumn));
         ++expected[margin >= 0 ? "harmful" : margin >= -10 ? "near" : "below"];
         harmful += margin >= 0 ? 1 : 0;
     }

@@ -130,8 +130,9 @@ const OptionTable<CheckLine> checkTable = {
          {{"isolation", 0, "DB", "between every transmitter and receiver (default 40)"},
           readCheckLevel<readLevel<LevelFigure::Isolation>>},
          {{"isolation-file", 0, "FILE",
-           "CSV tx_name,rx_name,isolation_db per pair (two\n"
-           "site files: T1... and R1... in file order)"},
+           "CSV tx_name,rx_name,isolation_db, each name a\n"
+           "channel, a group or * (two site files: T1... and\n"
+           "R1... in file order); the most specific rule wins"},
           readCheckLevel<readIsolationFile>},
          {{"harmonic-attenuation", 0, "DB",
            "a harmonic below its carrier (default the\n"

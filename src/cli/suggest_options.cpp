@@ -250,7 +250,10 @@ const OptionTable<SuggestLine> suggestTable = {
           onSite<readLevel<LevelFigure::Threshold>>},
          {{"isolation", 0, "DB", "between every transmitter and receiver (default 40)"},
           onSite<readLevel<LevelFigure::Isolation>>},
-         {{"isolation-file", 0, "FILE", "CSV tx_name,rx_name,isolation_db per pair"}, onSite<readIsolationFile>},
+         {{"isolation-file", 0, "FILE",
+           "CSV tx_name,rx_name,isolation_db, each name a\n"
+           "channel, a group or *"},
+          onSite<readIsolationFile>},
          {{"harmonic-attenuation", 0, "DB",
            "a harmonic below its carrier (default the\n"
            "spurious limit 43 + 10 log10(W))"},

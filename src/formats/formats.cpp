@@ -131,7 +131,9 @@ void appendCsvField(std::string& out, std::string_view text) {
 std::string csvHeader(bool leveled) {
     return std::string("receiver_mhz,product_mhz,offset_khz,order,tx1_mhz,h1,op2,tx2_mhz,h2,op3,tx3_mhz,h3,k1,k2,k3,"
                        "receiver_name,tx1_name,tx2_name,tx3_name") +
-           (leveled ? ",level_dbm,margin_db\n" : "\n");
+           (leveled ? ",level_dbm,margin_db,tx1_isolation_db,tx1_isolation_from,tx2_isolation_db,tx2_isolation_from,"
+                      "tx3_isolation_db,tx3_isolation_from\n"
+                    : "\n");
 }
 
 CsvTexts csvTexts(const RunTables& tables) {
@@ -147,6 +149,21 @@ CsvTexts csvTexts(const RunTables& tables) {
     textsOf(tables.receivers, 0, texts.receivers);
     return texts;
 }
+
+namespace {
+
+// Each signal's isolation as shown, one decimal, and its source; empty
+// fields for a signal the product has not.
+void appendIsolations(std::string& out, const ConflictRecord& conflict) {
+    for (std::size_t s = 0; s < conflict.isolation.size(); ++s) {
+        out += ',';
+        if (static_cast<int>(s) < conflict.signalCount) appendTenths(out, tenthsOf(conflict.isolation[s].db));
+        out += ',';
+        if (static_cast<int>(s) < conflict.signalCount) out += isolationSourceText(conflict.isolation[s].from);
+    }
+}
+
+}  // namespace
 
 // On a run in exact decimals the frequencies are those decimals, every digit
 // of them (a transmitter and the product with at least four decimals, as the
@@ -199,6 +216,7 @@ void appendCsvRow(std::string& out, const ConflictRecord& conflict, const CsvTex
         appendTenths(out, conflict.levelTenths);
         out += ',';
         appendTenths(out, conflict.marginTenths);
+        appendIsolations(out, conflict);
     }
     out += '\n';
 }
@@ -473,8 +491,9 @@ void levelConflict(const SiteLevels& site, ConflictRecord& conflict) {
     const auto count = static_cast<std::size_t>(conflict.signalCount);
     for (std::size_t s = 0; s < count; ++s) {
         const ProductSignal& signal = conflict.signals[s];
-        signals[s] = {site.txPowerDbm.at(static_cast<std::size_t>(signal.index - 1)),
-                      isolationBetween(site, signal.index, conflict.receiver), signal.harmonic};
+        conflict.isolation[s] = isolationBetween(site, signal.index, conflict.receiver);
+        signals[s] = {site.txPowerDbm.at(static_cast<std::size_t>(signal.index - 1)), conflict.isolation[s].db,
+                      signal.harmonic};
     }
     const ReceiverLevels& receiver = site.receivers.at(static_cast<std::size_t>(conflict.receiver - 1));
     const double level =

@@ -80,6 +80,8 @@ struct ConflictRecord {
     bool leveled = false;
     std::int64_t levelTenths = 0;
     std::int64_t marginTenths = 0;
+    // Each signal's isolation to the receiver and where it came from.
+    std::array<PairIsolation, 3> isolation{};
 };
 
 ConflictRecord makeConflictRecord(const RunTables& tables, const ProductRecord& product, int receiver,
@@ -88,7 +90,8 @@ ConflictRecord makeConflictRecord(const RunTables& tables, const ProductRecord& 
 // CSV with LF line ends, each field quoted where RFC 4180 asks for it.
 std::string csvField(std::string_view text);
 void appendCsvField(std::string& out, std::string_view text);
-// `leveled`: with the columns level_dbm and margin_db last.
+// `leveled`: with the columns level_dbm and margin_db, then each signal's
+// isolation and its source, last.
 std::string csvHeader(bool leveled = false);
 // The site's frequencies as a CSV row shows them, worked out once per run:
 // entries 0.. of each table.

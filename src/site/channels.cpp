@@ -209,16 +209,23 @@ enum Column {
     receiveColumn,
     transmitBandwidthColumn,
     receiveBandwidthColumn,
+    groupColumn,
     powerDbmColumn,
     powerWattsColumn,
     iip3Column,
     iip2Column,
     thresholdColumn,
+    antennaHeightColumn,
+    antennaXColumn,
+    antennaYColumn,
+    antennaGainColumn,
+    filterColumn,
     columns
 };
 constexpr std::array<const char*, columns> columnNames = {
-    "name",         "tx_mhz",     "rx_mhz",      "tx_bandwidth_khz", "rx_bandwidth_khz",
-    "tx_power_dbm", "tx_power_w", "rx_iip3_dbm", "rx_iip2_dbm",      "rx_threshold_dbm"};
+    "name",         "tx_mhz",      "rx_mhz",           "tx_bandwidth_khz", "rx_bandwidth_khz", "group",
+    "tx_power_dbm", "tx_power_w",  "rx_iip3_dbm",      "rx_iip2_dbm",      "rx_threshold_dbm", "antenna_height_m",
+    "antenna_x_m",  "antenna_y_m", "antenna_gain_dbi", "filter_db"};
 constexpr Column firstLevelColumn = powerDbmColumn;
 constexpr std::size_t absent = static_cast<std::size_t>(-1);
 
@@ -283,7 +290,17 @@ void checkBandwidth(RowReading& reading, const CsvRecord& record, Column column,
                                            "a bandwidth in kHz of 0 or more and below 1000000, of at most 6 decimals"));
 }
 
-const FigureRange& levelCellRange(Column column) { return column == powerWattsColumn ? wattsRange : dbmRange; }
+const FigureRange& levelCellRange(Column column) {
+    switch (column) {
+        case powerWattsColumn: return wattsRange;
+        case antennaHeightColumn:
+        case antennaXColumn:
+        case antennaYColumn: return metresRange;
+        case antennaGainColumn: return gainRange;
+        case filterColumn: return attenuationRange;
+        default: return dbmRange;
+    }
+}
 
 void checkLevel(RowReading& reading, const CsvRecord& record, Column column, const std::string& text) {
     double value = 0;
@@ -294,6 +311,24 @@ void checkLevel(RowReading& reading, const CsvRecord& record, Column column, con
 
 bool anyLevelColumn(const ColumnPlaces& places) {
     return std::any_of(places.begin() + firstLevelColumn, places.end(), [](std::size_t at) { return at != absent; });
+}
+
+// The antenna's cells: its height places it, x and y default to the foot of
+// one mast, and a gain or a position without a height is a slip.
+void readAntennaCells(RowReading& reading, const CsvRecord& record, ChannelRow& row) {
+    row.antennaHeight = cell(reading, record, antennaHeightColumn);
+    row.antennaX = cell(reading, record, antennaXColumn);
+    row.antennaY = cell(reading, record, antennaYColumn);
+    row.antennaGain = cell(reading, record, antennaGainColumn);
+    row.filterDb = cell(reading, record, filterColumn);
+    checkLevel(reading, record, antennaHeightColumn, row.antennaHeight);
+    checkLevel(reading, record, antennaXColumn, row.antennaX);
+    checkLevel(reading, record, antennaYColumn, row.antennaY);
+    checkLevel(reading, record, antennaGainColumn, row.antennaGain);
+    checkLevel(reading, record, filterColumn, row.filterDb);
+    if (row.antennaHeight.empty() && !(row.antennaX + row.antennaY + row.antennaGain).empty())
+        reading.problems.push_back(place(reading.fileName, record.line) +
+                                   "antenna_x_m, antenna_y_m and antenna_gain_dbi need the antenna's antenna_height_m");
 }
 
 void readLevelCells(RowReading& reading, const CsvRecord& record, ChannelRow& row) {
@@ -311,6 +346,7 @@ void readLevelCells(RowReading& reading, const CsvRecord& record, ChannelRow& ro
     if (!row.transmitPowerDbm.empty() && !row.transmitPowerWatts.empty())
         reading.problems.push_back(place(reading.fileName, record.line) +
                                    "tx_power_dbm and tx_power_w both give the power: one of them, please");
+    readAntennaCells(reading, record, row);
 }
 
 void readRow(RowReading& reading, const CsvRecord& record, std::vector<ChannelRow>& rows) {
@@ -327,7 +363,9 @@ void readRow(RowReading& reading, const CsvRecord& record, std::vector<ChannelRo
     row.receive = cell(reading, record, receiveColumn);
     row.transmitBandwidth = cell(reading, record, transmitBandwidthColumn);
     row.receiveBandwidth = cell(reading, record, receiveBandwidthColumn);
+    row.group = cell(reading, record, groupColumn);
     const std::size_t problemsBefore = reading.problems.size();
+    if (row.group == "*") reading.problems.push_back(at + "group \"*\" is what an isolation file means by any channel");
     if (row.name.empty()) reading.problems.push_back(at + "name is empty");
     else if (row.name.find('\0') != std::string::npos)
         reading.problems.push_back(at + "name " + quotedText(row.name) + " holds a NUL (character 0)");
@@ -362,6 +400,17 @@ bool withinEntryLimit(RowReading& reading, const CsvRecord& record) {
     };
     return !past(transmitColumn, reading.transmitters, "transmitter") &&
            !past(receiveColumn, reading.receivers, "receiver");
+}
+
+// An isolation file names channels and groups alike: a group may not bear
+// a channel's name.
+void checkGroupNames(RowReading& reading, const std::vector<ChannelRow>& rows) {
+    for (const ChannelRow& row : rows) {
+        const auto channel = reading.nameLines.find(row.group);
+        if (row.group.empty() || channel == reading.nameLines.end()) continue;
+        reading.problems.push_back(place(reading.fileName, row.line) + "group " + quotedText(row.group) +
+                                   " is the name of the channel of line " + std::to_string(channel->second));
+    }
 }
 
 // The first few problems, then one line that counts the others.
@@ -412,8 +461,21 @@ ChannelEntry twicePassband(const DefaultPassband& passband) {
     return entry;
 }
 
+// A row's antenna and filter, the one antenna of both its transmitter and
+// its receiver (a repeater's duplexer).
+void placeAntenna(ChannelEntry& entry, const ChannelRow& row) {
+    entry.group = row.group;
+    entry.filterDb = levelOf(row.filterDb, attenuationRange).value_or(0);
+    const std::optional<double> height = levelOf(row.antennaHeight, metresRange);
+    if (!height) return;
+    entry.antenna =
+        AntennaPlace{levelOf(row.antennaX, metresRange).value_or(0), levelOf(row.antennaY, metresRange).value_or(0),
+                     *height, levelOf(row.antennaGain, gainRange).value_or(0)};
+}
+
 ChannelEntry transmitterOf(const ChannelRow& row, const ChannelEntry& byDefault) {
     ChannelEntry entry = entryOf(row.name, row.transmitBandwidth, byDefault);
+    placeAntenna(entry, row);
     entry.frequency = transmitFrequency(row.transmitValue);
     entry.asWritten = entry.frequency.megahertz;
     entry.powerDbm = levelOf(row.transmitPowerDbm, dbmRange);
@@ -424,6 +486,7 @@ ChannelEntry transmitterOf(const ChannelRow& row, const ChannelEntry& byDefault)
 
 ChannelEntry receiverOf(const ChannelRow& row, const ChannelEntry& byDefault) {
     ChannelEntry entry = entryOf(row.name, row.receiveBandwidth, byDefault);
+    placeAntenna(entry, row);
     entry.frequency = receiveFrequency(row.receiveValue);
     entry.asWritten = textToNumber(row.receiveValue);
     entry.iip3Dbm = levelOf(row.receiveIip3, dbmRange);
@@ -455,6 +518,7 @@ std::vector<ChannelRow> checkChannelText(std::string_view fileName, std::string_
         return withinEntryLimit(reading, record);
     });
     if (!header) throw DeviceError{std::string(fileName) + ": the file has no header row"};
+    checkGroupNames(reading, rows);
     if (reading.problems.empty() && !anyRow(rows, &ChannelRow::transmit))
         reading.problems.push_back(std::string(fileName) + ": no row has a transmit frequency (tx_mhz)");
     if (reading.problems.empty() && !anyRow(rows, &ChannelRow::receive))

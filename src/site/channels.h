@@ -38,7 +38,10 @@ struct ChannelRow {
     // receiver's intercept points and threshold in dBm.
     std::string transmitPowerDbm, transmitPowerWatts;
     std::string receiveIip3, receiveIip2, receiveThreshold;
+    // Its antenna's height, position and gain, and its filter's attenuation.
+    std::string antennaHeight, antennaX, antennaY, antennaGain, filterDb;
     bool levelColumns = false;  // its header has one of those columns
+    std::string group;          // "" for none
 };
 
 // The rows of a database whose whole text is `bytes`: a DeviceError listing

@@ -25,6 +25,11 @@ inline constexpr FigureRange dbmRange{-300, 300, "a figure in dBm from -300 to 3
 inline constexpr FigureRange attenuationRange{0, 400, "a figure in dB from 0 to 400"};
 // The least margin kept.
 inline constexpr FigureRange marginRange{-1000, 1000, "a figure in dB from -1000 to 1000"};
+// An antenna's position on the site's grid and its height, in m: a site
+// spans no more than a few km.
+inline constexpr FigureRange metresRange{-100000, 100000, "a distance in m from -100000 to 100000"};
+// An antenna's gain.
+inline constexpr FigureRange gainRange{-50, 50, "a gain in dBi from -50 to 50"};
 // A power in W: the dBm range (1e-33 W is -300 dBm, 1e27 W +300 dBm).
 inline constexpr FigureRange wattsRange{1e-33, 1e27, "a power in W from 1e-33 to 1e27"};
 

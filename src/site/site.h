@@ -23,9 +23,16 @@ struct SiteFrequency {
     std::optional<Units> units;
 };
 
+// Where a channel's antenna is, in metres on the site's own grid, and its
+// gain: what isolation from geometry needs.
+struct AntennaPlace {
+    double xM = 0, yM = 0, heightM = 0;
+    double gainDbi = 0;
+};
+
 struct ChannelEntry {
     std::string name;
-    std::string group;  // no reader gives one yet
+    std::string group;  // the database's group column; "" for none
     SiteFrequency frequency;
     // The value of the frequency's text as written: the receivers are in
     // ascending order of it, equals in their order, as the sort of a
@@ -36,9 +43,14 @@ struct ChannelEntry {
     // The level model's figures of its row, where it gives them: a
     // transmitter's power, a receiver's intercepts and threshold (dBm).
     std::optional<double> powerDbm, iip3Dbm, iip2Dbm, thresholdDbm;
+    // Its antenna where the row places it, and the attenuation of the
+    // cavity or duplexer on the channel to the signals of other channels.
+    std::optional<AntennaPlace> antenna;
+    double filterDb = 0;
 };
 
-// A row of an isolation file: a CSV of tx_name,rx_name,isolation_db.
+// A row of an isolation file: a CSV of tx_name,rx_name,isolation_db, each
+// name a channel's, a group's or "*" for any.
 struct IsolationRow {
     std::size_t line = 0;
     std::string transmitter, receiver;

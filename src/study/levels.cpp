@@ -3,10 +3,6 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
-#include <map>
-
-#include "common/nametext.h"
-#include "services/services.h"
 
 namespace zv {
 namespace {
@@ -89,50 +85,9 @@ std::string tenthsText(std::int64_t tenths) {
     return text;
 }
 
-std::uint64_t isolationKey(int transmitter, int receiver) {
-    return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(transmitter)) << 32) |
-           static_cast<std::uint32_t>(receiver);
+PairIsolation isolationBetween(const SiteLevels& site, int transmitter, int receiver) {
+    return isolationOf(site.pairs, site.isolationDb, transmitter, receiver);
 }
-
-double isolationBetween(const SiteLevels& site, int transmitter, int receiver) {
-    if (site.pairIsolation.empty()) return site.isolationDb;
-    const auto found = site.pairIsolation.find(isolationKey(transmitter, receiver));
-    return found == site.pairIsolation.end() ? site.isolationDb : found->second;
-}
-
-namespace {
-
-// Every entry of a table under its name; a repeater's name is both a
-// transmitter's and a receiver's.
-std::map<std::string, std::vector<int>, std::less<>> entriesByName(const std::vector<ChannelEntry>& entries) {
-    std::map<std::string, std::vector<int>, std::less<>> byName;
-    for (std::size_t e = 0; e < entries.size(); ++e) byName[entries[e].name].push_back(static_cast<int>(e + 1));
-    return byName;
-}
-
-void readPairIsolations(SiteLevels& levels, const Site& channels) {
-    const std::string& path = channels.isolation.fileName;
-    const auto transmitters = entriesByName(channels.transmitters);
-    const auto receivers = entriesByName(channels.receivers);
-    auto refuse = [&](std::size_t line, const std::string& why) {
-        throw DeviceError{path + ":" + std::to_string(line) + ": " + why};
-    };
-    for (const IsolationRow& row : channels.isolation.rows) {
-        const auto tx = transmitters.find(row.transmitter);
-        if (tx == transmitters.end())
-            refuse(row.line, "tx_name \"" + visibleText(row.transmitter) + "\" is no transmitter of the site");
-        const auto rx = receivers.find(row.receiver);
-        if (rx == receivers.end())
-            refuse(row.line, "rx_name \"" + visibleText(row.receiver) + "\" is no receiver of the site");
-        for (int t : tx->second)
-            for (int r : rx->second)
-                if (!levels.pairIsolation.emplace(isolationKey(t, r), row.isolationDb).second)
-                    refuse(row.line, "the pair \"" + visibleText(row.transmitter) + "\", \"" + visibleText(row.receiver) +
-                                         "\" is given again");
-    }
-}
-
-}  // namespace
 
 SiteLevels siteLevels(const Site& channels, const LevelDefaults& defaults) {
     SiteLevels levels;
@@ -144,7 +99,7 @@ SiteLevels siteLevels(const Site& channels, const LevelDefaults& defaults) {
         levels.receivers.push_back({receiver.iip3Dbm.value_or(defaults.iip3Dbm),
                                     receiver.iip2Dbm.value_or(defaults.iip2Dbm),
                                     receiver.thresholdDbm.value_or(defaults.thresholdDbm)});
-    readPairIsolations(levels, channels);
+    levels.pairs = pairIsolations(channels, defaults.isolationDb);
     return levels;
 }
 

@@ -10,11 +10,11 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "site/levelfigures.h"
 #include "site/site.h"
+#include "study/isolation.h"
 
 namespace zv {
 
@@ -62,22 +62,20 @@ std::string tenthsText(std::int64_t tenths);
 
 // The site's figures for the model: per transmitter its power, per receiver
 // its intercepts and threshold (entry k of a table at k - 1), and the
-// isolation of every transmitter and receiver pair, the default where no
-// pair is given.
+// isolation of every transmitter and receiver pair, the default where
+// neither a rule nor geometry gives it.
 struct SiteLevels {
     std::vector<double> txPowerDbm;
     std::vector<ReceiverLevels> receivers;
     double isolationDb = 40;
-    std::unordered_map<std::uint64_t, double> pairIsolation;  // by isolationKey
+    PairIsolations pairs;
     std::optional<double> harmonicAttenuationDb;
 };
-std::uint64_t isolationKey(int transmitter, int receiver);
-double isolationBetween(const SiteLevels& site, int transmitter, int receiver);
+PairIsolation isolationBetween(const SiteLevels& site, int transmitter, int receiver);
 
 // The site's figures from its channels (their own columns, else the
-// defaults) and its isolation rules, whose names are those of its
-// channels; a DeviceError naming the rules' line for a name that is no
-// channel of the site or a pair given twice.
+// defaults), its isolation rules and its antennas' places; a DeviceError
+// as pairIsolations gives it for rules it refuses.
 SiteLevels siteLevels(const Site& site, const LevelDefaults& defaults);
 
 }  // namespace zv
