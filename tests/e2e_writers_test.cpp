@@ -295,23 +295,46 @@ TEST_F(E2eWriters, AFullDiskLeavesTheReportOnAWholeLine) {
 }
 
 // Waits until the file holds a report's header and a whole conflict line.
-bool waitForConflictLine(const std::string& path) {
-    for (int waited = 0; waited < 6000; ++waited) {
-        const std::string text = readWholeFile(path);
-        const std::size_t first = text.find("\r\nR ");
-        if (first != std::string::npos && text.find("\r\n", first + 2) != std::string::npos) return true;
-        usleep(10000);
+bool holdsAConflictLine(const std::string& path) {
+    const std::string text = readWholeFile(path);
+    const std::size_t first = text.find("\r\nR ");
+    return first != std::string::npos && text.find("\r\n", first + 2) != std::string::npos;
+}
+
+// Stops a child and waits until it is: false when it had ended (it is then
+// reaped).
+bool stopped(pid_t child) {
+    if (::kill(child, SIGSTOP) != 0) return false;
+    int status = 0;
+    while (::waitpid(child, &status, WUNTRACED) < 0 && errno == EINTR) {
+    }
+    return WIFSTOPPED(status);
+}
+
+// Lets a run go on a millisecond at a time, stopped in between, until its
+// file holds a whole conflict line: it is then left stopped. A run stopped
+// only once it was seen to write could have ended by then on a fast
+// machine; held like this, the most it can do unseen is a burst's work.
+// False when it ended all the same.
+bool stoppedAfterAConflictLine(pid_t child, const std::string& path) {
+    while (stopped(child)) {
+        if (holdsAConflictLine(path)) return true;
+        ::kill(child, SIGCONT);
+        usleep(1000);
     }
     return false;
 }
 
-// Stops a child, and waits until it is stopped.
-void stopChild(pid_t child) {
-    ASSERT_EQ(::kill(child, SIGSTOP), 0);
-    int status = 0;
-    while (::waitpid(child, &status, WUNTRACED) < 0 && errno == EINTR) {
+// A run started by `start` (into a fresh `path`) and held stopped after its
+// first conflict line; -1 when every try ended before that.
+template <typename Start>
+pid_t heldAfterAConflictLine(const std::string& path, Start&& start) {
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        std::filesystem::remove(path);
+        const pid_t run = start();
+        if (stoppedAfterAConflictLine(run, path)) return run;
     }
-    ASSERT_TRUE(WIFSTOPPED(status));
+    return -1;
 }
 
 // A check killed once its conflict lines are in the file, stopped first so
@@ -322,10 +345,9 @@ TEST_F(E2eWriters, AReportKilledBetweenLinesIsMarkedByTheNextOne) {
     const std::string reference = referenceReport("A");
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
-        std::filesystem::remove(directory.file("out.dat"));
-        const pid_t run = startCheck(directory.path, "out.dat", "A");
-        ASSERT_TRUE(waitForConflictLine(directory.file("out.dat")));
-        stopChild(run);
+        const pid_t run =
+            heldAfterAConflictLine(directory.file("out.dat"), [&] { return startCheck(directory.path, "out.dat", "A"); });
+        ASSERT_GT(run, 0) << "no run was held before its end";
         const std::string killed = readWholeFile(directory.file("out.dat"));
         ASSERT_EQ(::kill(run, SIGKILL), 0);
         EXPECT_EQ(exitCode(run), 128 + SIGKILL);
@@ -339,8 +361,8 @@ TEST_F(E2eWriters, AReportKilledBetweenLinesIsMarkedByTheNextOne) {
 }
 
 // 2 400 transmitters across 150-174 MHz to the third harmonic, two
-// receivers at the ends of 88-108 MHz with a passband of 1 kHz: a run of
-// many seconds with few conflict lines.
+// receivers at the ends of 88-108 MHz with a passband of 1 kHz: a run with
+// its conflict lines spread over it.
 void writeSlowSite(const std::string& directory) {
     std::string transmitters;
     for (int i = 0; i < 2400; ++i) transmitters += std::to_string(150 + 24.0 * (i * 7919 % 2400) / 2400) + "\r\n";
@@ -371,10 +393,9 @@ TEST_F(E2eWriters, ASecondSignalDuringTheFirstStillEndsTheReportWithItsLine) {
         {SIGHUP, SIGTERM}, {SIGINT, SIGTERM}, {SIGUSR1, SIGALRM}, {SIGTERM, SIGUSR1}};
     for (const auto& [first, second] : cases) {
         SCOPED_TRACE(std::to_string(first) + "," + std::to_string(second));
-        std::filesystem::remove(directory.file("out.dat"));
-        const pid_t run = startSlowCheck(directory.path);
-        ASSERT_TRUE(waitForConflictLine(directory.file("out.dat")));
-        stopChild(run);
+        const pid_t run =
+            heldAfterAConflictLine(directory.file("out.dat"), [&] { return startSlowCheck(directory.path); });
+        ASSERT_GT(run, 0) << "no run was held before its end";
         ASSERT_EQ(::kill(run, first), 0);
         ASSERT_EQ(::kill(run, second), 0);
         ASSERT_EQ(::kill(run, SIGCONT), 0);
