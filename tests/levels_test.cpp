@@ -25,6 +25,11 @@ namespace {
 
 double decibels(double ratio) { return 20 * std::log10(ratio); }
 double dbmOfWatts(double watts) { return 10 * std::log10(watts * 1000); }
+double factorial(int n) {
+    double product = 1;
+    for (int i = 2; i <= n; ++i) product *= i;
+    return product;
+}
 
 // The csv's columns by their header.
 struct CsvTable {
@@ -46,6 +51,16 @@ CsvTable csvTable(const std::string& text) {
         table.cells.push_back(csvCells(lines[l]));
     }
     return table;
+}
+
+// A row's signed multipliers by transmitter name.
+std::map<std::string, int> multipliersOf(const CsvTable& table, std::size_t row) {
+    std::map<std::string, int> multipliers;
+    for (int s = 1; s <= 3; ++s) {
+        const std::string& k = table.at(row, "k" + std::to_string(s));
+        if (!k.empty()) multipliers[table.at(row, "tx" + std::to_string(s) + "_name")] = std::stoi(k);
+    }
+    return multipliers;
 }
 
 class Levels : public testing::HeadlessTest {
@@ -194,15 +209,62 @@ TEST_F(Levels, handWorkedProductsHaveTheirLevelsAndMargins) {
         const CsvTable table = csvTable(outcome.out);
         int found = 0;
         for (std::size_t r = 0; r < table.rows.size(); ++r) {
-            std::map<std::string, int> multipliers;
-            for (int s = 1; s <= 3; ++s) {
-                const std::string& k = table.at(r, "k" + std::to_string(s));
-                if (!k.empty()) multipliers[table.at(r, "tx" + std::to_string(s) + "_name")] = std::stoi(k);
-            }
-            if (multipliers != c.multipliers) continue;
+            if (multipliersOf(table, r) != c.multipliers) continue;
             ++found;
             EXPECT_NEAR(std::stod(table.at(r, "level_dbm")), c.level, 0.05) << table.rows[r];
             EXPECT_NEAR(table.margin(r), c.level - c.threshold, 0.05) << table.rows[r];
+        }
+        EXPECT_EQ(found, 1) << outcome.out;
+    }
+}
+
+// Each order takes its own intercept: orders 2n - 1 and 2n the odd one's,
+// above 9 the ninth's, each the receiver's third-order one unless given,
+// a receiver's cell before the option.
+struct OrderCase {
+    const char* kind;
+    std::string a, b;  // the two transmitters, aA - bB landing on 150 MHz
+    int ka, kb;
+    std::string iip3Cell, iip5Cell, iip7Cell, iip9Cell;
+    std::vector<std::string> options;
+    double intercept;  // the one the product takes, dBm
+};
+
+TEST_F(Levels, eachOrderTakesItsOwnIntercept) {
+    const std::vector<std::string> orderOptions = {"--iip5", "15", "--iip7", "20", "--iip9", "25"};
+    const std::vector<OrderCase> cases = {
+        {"4: the third's", "60", "30", 3, 1, "", "", "", "", orderOptions, 5},
+        {"5 from --iip5", "152", "153", 3, 2, "", "", "", "", orderOptions, 15},
+        {"6: the fifth's", "61", "155", 5, 1, "", "", "", "", orderOptions, 15},
+        {"7 from its cell before --iip7", "153", "154", 4, 3, "", "", "-1", "", orderOptions, -1},
+        {"8: the seventh's", "41", "137", 7, 1, "", "", "", "", orderOptions, 20},
+        {"9 from --iip9", "154", "155", 5, 4, "", "", "", "", orderOptions, 25},
+        {"10: the ninth's", "30", "120", 9, 1, "", "", "", "30", orderOptions, 30},
+        {"5 not given: the receiver's own third-order", "152", "153", 3, 2, "-4", "", "", "", {}, -4},
+        {"9 not given: the option's third-order", "154", "155", 5, 4, "", "", "", "", {"--iip3", "7"}, 7},
+    };
+    for (const OrderCase& c : cases) {
+        SCOPED_TRACE(c.kind);
+        writeFile("ORDERS.csv", "name,tx_mhz,rx_mhz,rx_bandwidth_khz,rx_iip3_dbm,rx_iip5_dbm,rx_iip7_dbm,rx_iip9_dbm\n"
+                                "A," +
+                                    c.a + ",,,,,,\nB," + c.b + ",,,,,,\nRX,,150,1," + c.iip3Cell + "," + c.iip5Cell +
+                                    "," + c.iip7Cell + "," + c.iip9Cell + "\n");
+        std::vector<std::string> arguments = {"--format",    "csv", "-q",     "-H", "9",           "--tx-power", "40",
+                                              "--isolation", "60",  "--iip3", "5",  "--threshold", "-300"};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        arguments.push_back("ORDERS.csv");
+        const CommandOutcome outcome = check(arguments);
+        ASSERT_EQ(outcome.status, 1) << outcome.err;
+        const CsvTable table = csvTable(outcome.out);
+        const int order = c.ka + c.kb;
+        const double level =
+            order * (40 - 60) - (order - 1) * c.intercept +
+            decibels(factorial((order + 1) / 2) * factorial(order / 2) / (factorial(c.ka) * factorial(c.kb)));
+        int found = 0;
+        for (std::size_t r = 0; r < table.rows.size(); ++r) {
+            if (multipliersOf(table, r) != std::map<std::string, int>{{"A", c.ka}, {"B", -c.kb}}) continue;
+            ++found;
+            EXPECT_NEAR(std::stod(table.at(r, "level_dbm")), level, 0.05) << table.rows[r];
         }
         EXPECT_EQ(found, 1) << outcome.out;
     }
@@ -365,12 +427,6 @@ struct ExtremeSite {
     std::optional<double> harmonicAttenuation;
     std::string leastMargin;  // a --min-margin at an edge of its range
 };
-
-double factorial(int n) {
-    double product = 1;
-    for (int i = 2; i <= n; ++i) product *= i;
-    return product;
-}
 
 // The level from the model's formulas for a row of signed multipliers by
 // transmitter.
@@ -632,6 +688,12 @@ TEST(LevelArguments, eachFigureLiesInItsRange) {
          [](const CheckOptions& o) { return o.levelDefaults.iip3Dbm; }},
         {"--iip2", dbm, "-300.000", "3E2", -300, 300, "-301", "1e3",
          [](const CheckOptions& o) { return o.levelDefaults.iip2Dbm; }},
+        {"--iip5", dbm, "-300", "300", -300, 300, "-300.5", "301",
+         [](const CheckOptions& o) { return o.levelDefaults.iip5Dbm.value_or(-1); }},
+        {"--iip7", dbm, "-3e2", "3e2", -300, 300, "-1e3", "300.1",
+         [](const CheckOptions& o) { return o.levelDefaults.iip7Dbm.value_or(-1); }},
+        {"--iip9", dbm, "-300.0", "+3e2", -300, 300, "-301", "1e3",
+         [](const CheckOptions& o) { return o.levelDefaults.iip9Dbm.value_or(-1); }},
         {"--threshold", dbm, "-30000e-2", "300", -300, 300, "-1e18", "300.01",
          [](const CheckOptions& o) { return o.levelDefaults.thresholdDbm; }},
         {"--isolation", attenuation, "0", "4e2", 0, 400, "-0.1", "400.1",

@@ -122,6 +122,16 @@ const OptionTable<CheckLine> checkTable = {
           readCheckLevel<readLevel<LevelFigure::Iip3>>},
          {{"iip2", 0, "DBM", "a receiver's second-order intercept (default 40)"},
           readCheckLevel<readLevel<LevelFigure::Iip2>>},
+         {{"iip5", 0, "DBM", "a receiver's fifth-order intercept (default its IIP3)"},
+          readCheckLevel<readLevel<LevelFigure::Iip5>>},
+         {{"iip7", 0, "DBM",
+           "a receiver's seventh-order intercept, orders 7 and 8\n"
+           "(default its IIP3)"},
+          readCheckLevel<readLevel<LevelFigure::Iip7>>},
+         {{"iip9", 0, "DBM",
+           "a receiver's ninth-order intercept, orders 9 and\n"
+           "above (default its IIP3)"},
+          readCheckLevel<readLevel<LevelFigure::Iip9>>},
          {{"threshold", 0, "DBM", "the level that harms a receiver (default -120)"},
           readCheckLevel<readLevel<LevelFigure::Threshold>>},
          {{"isolation", 0, "DB", "between every transmitter and receiver (default 40)"},
@@ -177,6 +187,9 @@ std::string levelOptionName(LevelFigure figure) {
         case LevelFigure::TxPower: return "--tx-power";
         case LevelFigure::Iip3: return "--iip3";
         case LevelFigure::Iip2: return "--iip2";
+        case LevelFigure::Iip5: return "--iip5";
+        case LevelFigure::Iip7: return "--iip7";
+        case LevelFigure::Iip9: return "--iip9";
         case LevelFigure::Threshold: return "--threshold";
         case LevelFigure::Isolation: return "--isolation";
         case LevelFigure::HarmonicAttenuation: return "--harmonic-attenuation";
@@ -314,6 +327,9 @@ std::string readLevelFigureOption(LevelFigure figure, CheckOptions& options, std
         case LevelFigure::TxPower: defaults.txPowerDbm = number; break;
         case LevelFigure::Iip3: defaults.iip3Dbm = number; break;
         case LevelFigure::Iip2: defaults.iip2Dbm = number; break;
+        case LevelFigure::Iip5: defaults.iip5Dbm = number; break;
+        case LevelFigure::Iip7: defaults.iip7Dbm = number; break;
+        case LevelFigure::Iip9: defaults.iip9Dbm = number; break;
         case LevelFigure::Threshold: defaults.thresholdDbm = number; break;
         case LevelFigure::Isolation: defaults.isolationDb = number; break;
         case LevelFigure::HarmonicAttenuation: defaults.harmonicAttenuationDb = number; break;

@@ -244,6 +244,12 @@ const OptionTable<SuggestLine> suggestTable = {
            "a receiver's second-order intercept, the new one's\n"
            "too (default 40)"},
           onSite<readLevel<LevelFigure::Iip2>>},
+         {{"iip5", 0, "DBM", "a receiver's fifth-order intercept (default its IIP3)"},
+          onSite<readLevel<LevelFigure::Iip5>>},
+         {{"iip7", 0, "DBM", "a receiver's seventh-order intercept (default its IIP3)"},
+          onSite<readLevel<LevelFigure::Iip7>>},
+         {{"iip9", 0, "DBM", "a receiver's ninth-order intercept (default its IIP3)"},
+          onSite<readLevel<LevelFigure::Iip9>>},
          {{"threshold", 0, "DBM",
            "the level that harms a receiver, the new one too\n"
            "(default -120)"},

@@ -270,6 +270,16 @@ std::string figureText(double value) {
     return text;
 }
 
+// Each given, else the receiver's third-order intercept.
+std::string higherIntercepts(const LevelDefaults& given) {
+    std::string text;
+    for (const std::optional<double>* intercept : {&given.iip5Dbm, &given.iip7Dbm, &given.iip9Dbm}) {
+        if (!text.empty()) text += ", ";
+        text += *intercept ? figureText(**intercept) + " dBm" : "its IIP3";
+    }
+    return text;
+}
+
 // The level model's figures, the defaults where a database's channel gives
 // none of its own.
 std::string levelFacts(const SiteStudy& study) {
@@ -285,6 +295,7 @@ std::string levelFacts(const SiteStudy& study) {
                                   : "per pair from " + study.isolationFileName + ", else " + isolation);
     html += fact("Receiver IIP3", figureText(given.iip3Dbm) + " dBm" + unless);
     html += fact("Receiver IIP2", figureText(given.iip2Dbm) + " dBm" + unless);
+    html += fact("Receiver IIP5, IIP7, IIP9", higherIntercepts(given) + unless);
     html += fact("Threshold", figureText(given.thresholdDbm) + " dBm" + unless);
     html += fact("Harmonic attenuation",
                  given.harmonicAttenuationDb ? figureText(*given.harmonicAttenuationDb) + " dB"

@@ -35,7 +35,7 @@ struct ChannelEntry {
     std::optional<Units> widthUnits;  // the same exactly, when it is an exact decimal
     // The level model's figures of its row, where it gives them: a
     // transmitter's power, a receiver's intercepts and threshold (dBm).
-    std::optional<double> powerDbm, iip3Dbm, iip2Dbm, thresholdDbm;
+    std::optional<double> powerDbm, iip3Dbm, iip2Dbm, iip5Dbm, iip7Dbm, iip9Dbm, thresholdDbm;
 };
 
 // A row of an isolation file: a CSV of tx_name,rx_name,isolation_db.

@@ -48,6 +48,14 @@ double combinationGainDb(std::span<const int> multipliers) {
     return decibelsPerNeper * logRatio;
 }
 
+double interceptDbm(const ReceiverLevels& receiver, int order) {
+    if (order <= 2) return receiver.iip2Dbm;
+    if (order < 5) return receiver.iip3Dbm;
+    if (order < 7) return receiver.iip5Dbm;
+    if (order < 9) return receiver.iip7Dbm;
+    return receiver.iip9Dbm;
+}
+
 double productLevelDbm(std::span<const LevelSignal> signals, const ReceiverLevels& receiver,
                        const std::optional<double>& harmonicAttenuation) {
     if (signals.size() == 1) {
@@ -65,8 +73,7 @@ double productLevelDbm(std::span<const LevelSignal> signals, const ReceiverLevel
         order += k;
         level += k * (signals[s].txPowerDbm - signals[s].isolationDb);
     }
-    const double intercept = order == 2 ? receiver.iip2Dbm : receiver.iip3Dbm;
-    return level - (order - 1) * intercept +
+    return level - (order - 1) * interceptDbm(receiver, order) +
            combinationGainDb(std::span<const int>(multipliers.data(), std::min(signals.size(), multipliers.size())));
 }
 
@@ -132,6 +139,22 @@ void readPairIsolations(SiteLevels& levels, const Site& channels) {
     }
 }
 
+// A receiver's figures: its row's, else the site-wide ones; a higher
+// order's intercept not given anywhere is the receiver's third-order one.
+ReceiverLevels receiverLevels(const ChannelEntry& receiver, const LevelDefaults& defaults) {
+    ReceiverLevels levels;
+    levels.iip3Dbm = receiver.iip3Dbm.value_or(defaults.iip3Dbm);
+    levels.iip2Dbm = receiver.iip2Dbm.value_or(defaults.iip2Dbm);
+    auto higher = [&](const std::optional<double>& own, const std::optional<double>& given) {
+        return own ? *own : given.value_or(levels.iip3Dbm);
+    };
+    levels.iip5Dbm = higher(receiver.iip5Dbm, defaults.iip5Dbm);
+    levels.iip7Dbm = higher(receiver.iip7Dbm, defaults.iip7Dbm);
+    levels.iip9Dbm = higher(receiver.iip9Dbm, defaults.iip9Dbm);
+    levels.thresholdDbm = receiver.thresholdDbm.value_or(defaults.thresholdDbm);
+    return levels;
+}
+
 }  // namespace
 
 SiteLevels siteLevels(const Site& channels, const LevelDefaults& defaults) {
@@ -141,9 +164,7 @@ SiteLevels siteLevels(const Site& channels, const LevelDefaults& defaults) {
     for (const ChannelEntry& transmitter : channels.transmitters)
         levels.txPowerDbm.push_back(transmitter.powerDbm.value_or(defaults.txPowerDbm));
     for (const ChannelEntry& receiver : channels.receivers)
-        levels.receivers.push_back({receiver.iip3Dbm.value_or(defaults.iip3Dbm),
-                                    receiver.iip2Dbm.value_or(defaults.iip2Dbm),
-                                    receiver.thresholdDbm.value_or(defaults.thresholdDbm)});
+        levels.receivers.push_back(receiverLevels(receiver, defaults));
     readPairIsolations(levels, channels);
     return levels;
 }

@@ -25,6 +25,9 @@ struct LevelDefaults {
     double txPowerDbm = 40;
     double iip3Dbm = 0;
     double iip2Dbm = 40;
+    // The fifth, seventh and ninth order's: the receiver's third-order one
+    // where not given, a simplification (see interceptDbm).
+    std::optional<double> iip5Dbm, iip7Dbm, iip9Dbm;
     double thresholdDbm = -120;
     double isolationDb = 40;
     std::optional<double> harmonicAttenuationDb;
@@ -41,8 +44,18 @@ struct LevelSignal {
 struct ReceiverLevels {
     double iip3Dbm = 0;
     double iip2Dbm = 0;
+    double iip5Dbm = 0;
+    double iip7Dbm = 0;
+    double iip9Dbm = 0;
     double thresholdDbm = 0;
 };
+
+// The intercept point an order's extrapolation starts from. Data sheets
+// and measurements give the second, third and at most the odd orders up to
+// the ninth: an even order above 2 takes the odd one below it (an even
+// product of a balanced front end falls off no slower than that one), an
+// order above 9 the ninth's, the highest measured.
+double interceptDbm(const ReceiverLevels& receiver, int order);
 
 // A harmonic's attenuation below its carrier: the one given, else the
 // common spurious limit 43 + 10 log10(power in W).
