@@ -270,6 +270,70 @@ TEST_F(Levels, eachOrderTakesItsOwnIntercept) {
     }
 }
 
+// The channel's share of 2A - B = 150 MHz, A at 151 and B at 152 MHz: the
+// product spreads flat over 2 W_A + W_B; the share within the receiver's
+// channel counts in full, the rest S dB down.
+struct ShareCase {
+    const char* kind;
+    std::string txWidth, receiver, rxWidth, selectivityCell;
+    std::vector<std::string> options;
+    double share;  // dB, from the product's and the channel's edges in kHz
+};
+
+double shareDb(double lowKhz, double highKhz, double channelKhz, double selectivity) {
+    const double overlap = std::max(0.0, std::min(highKhz, channelKhz / 2) - std::max(lowKhz, -channelKhz / 2));
+    const double inside = overlap / (highKhz - lowKhz);
+    return 10 * std::log10(inside + (1 - inside) * std::pow(10, -selectivity / 10));
+}
+
+TEST_F(Levels, aProductCountsByItsShareOfTheChannel) {
+    const std::vector<ShareCase> cases = {
+        // 48 kHz wide, 20 kHz below a 12.5 kHz channel: -44 to +4 kHz of it.
+        {"a wide product at the channel's edge", "16", "150.02", "12.5", "", {}, shareDb(-44, 4, 12.5, 60)},
+        {"the selectivity given", "16", "150.02", "12.5", "", {"--selectivity", "30"}, shareDb(-44, 4, 12.5, 30)},
+        {"the receiver's own before the option",
+         "16",
+         "150.02",
+         "12.5",
+         "20",
+         {"--selectivity", "30"},
+         shareDb(-44, 4, 12.5, 20)},
+        {"all of it within a wide channel", "16", "150.01", "100", "", {}, 0},
+        {"a line on the channel", "0", "150", "12.5", "", {}, 0},
+        // At the window's edge, 30.25 kHz off: nothing of it in the channel.
+        {"touching the channel from outside", "16", "150.03025", "12.5", "", {}, -60},
+    };
+    for (const ShareCase& c : cases) {
+        SCOPED_TRACE(c.kind);
+        writeFile("SHARE.csv", "name,tx_mhz,rx_mhz,tx_bandwidth_khz,rx_bandwidth_khz,rx_selectivity_db\nA,151,," +
+                                   c.txWidth + ",,\nB,152,," + c.txWidth + ",,\nRX,," + c.receiver + ",," + c.rxWidth +
+                                   "," + c.selectivityCell + "\n");
+        std::vector<std::string> arguments = {"--format", "csv",    "-q", "--tx-power",  "40",  "--isolation",
+                                              "80",       "--iip3", "5",  "--threshold", "-300"};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        arguments.push_back("SHARE.csv");
+        const CommandOutcome outcome = check(arguments);
+        ASSERT_EQ(outcome.status, 1) << outcome.err;
+        const CsvTable table = csvTable(outcome.out);
+        int found = 0;
+        for (std::size_t r = 0; r < table.rows.size(); ++r) {
+            if (multipliersOf(table, r) != std::map<std::string, int>{{"A", 2}, {"B", -1}}) continue;
+            ++found;
+            EXPECT_NEAR(std::stod(table.at(r, "level_dbm")), 3 * (40 - 80) - 2 * 5 + c.share, 0.05) << table.rows[r];
+        }
+        EXPECT_EQ(found, 1) << outcome.out;
+    }
+}
+
+// A product of no width outside the channel, which a window wider than the
+// channel (a site's passband) may still hold, is put down by the whole
+// selectivity; inside, all of it counts.
+TEST(ChannelShare, aLineCountsWhollyOrIsPutDownByTheSelectivity) {
+    EXPECT_NEAR(channelShareDb(0.0075, 0, 0.0125, 55), -55, 0.05);
+    EXPECT_NEAR(channelShareDb(-0.00625, 0, 0.0125, 55), 0, 0.05);
+    EXPECT_NEAR(channelShareDb(0.003, 0.006, 0.0125, 40), shareDb(0, 6, 12.5, 40), 0.05);
+}
+
 // Two site files name their channels T1... and R1... in file order: the
 // receivers' file order is not the order of the sorted table.
 TEST_F(Levels, anIsolationFileNamesTheSiteFilesChannelsInFileOrder) {
@@ -694,6 +758,8 @@ TEST(LevelArguments, eachFigureLiesInItsRange) {
          [](const CheckOptions& o) { return o.levelDefaults.iip7Dbm.value_or(-1); }},
         {"--iip9", dbm, "-300.0", "+3e2", -300, 300, "-301", "1e3",
          [](const CheckOptions& o) { return o.levelDefaults.iip9Dbm.value_or(-1); }},
+        {"--selectivity", attenuation, "0", "4e2", 0, 400, "-1", "400.5",
+         [](const CheckOptions& o) { return o.levelDefaults.selectivityDb; }},
         {"--threshold", dbm, "-30000e-2", "300", -300, 300, "-1e18", "300.01",
          [](const CheckOptions& o) { return o.levelDefaults.thresholdDbm; }},
         {"--isolation", attenuation, "0", "4e2", 0, 400, "-0.1", "400.1",

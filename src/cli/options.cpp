@@ -134,6 +134,10 @@ const OptionTable<CheckLine> checkTable = {
           readCheckLevel<readLevel<LevelFigure::Iip9>>},
          {{"threshold", 0, "DBM", "the level that harms a receiver (default -120)"},
           readCheckLevel<readLevel<LevelFigure::Threshold>>},
+         {{"selectivity", 0, "DB",
+           "a receiver's adjacent selectivity: what of a product\n"
+           "lies outside its channel is DB down (default 60)"},
+          readCheckLevel<readLevel<LevelFigure::Selectivity>>},
          {{"isolation", 0, "DB", "between every transmitter and receiver (default 40)"},
           readCheckLevel<readLevel<LevelFigure::Isolation>>},
          {{"isolation-file", 0, "FILE",
@@ -191,6 +195,7 @@ std::string levelOptionName(LevelFigure figure) {
         case LevelFigure::Iip7: return "--iip7";
         case LevelFigure::Iip9: return "--iip9";
         case LevelFigure::Threshold: return "--threshold";
+        case LevelFigure::Selectivity: return "--selectivity";
         case LevelFigure::Isolation: return "--isolation";
         case LevelFigure::HarmonicAttenuation: return "--harmonic-attenuation";
         case LevelFigure::MinMargin: break;
@@ -201,6 +206,7 @@ std::string levelOptionName(LevelFigure figure) {
 const FigureRange& levelOptionRange(LevelFigure figure) {
     switch (figure) {
         case LevelFigure::Isolation:
+        case LevelFigure::Selectivity:
         case LevelFigure::HarmonicAttenuation: return attenuationRange;
         case LevelFigure::MinMargin: return marginRange;
         default: return dbmRange;
@@ -331,6 +337,7 @@ std::string readLevelFigureOption(LevelFigure figure, CheckOptions& options, std
         case LevelFigure::Iip7: defaults.iip7Dbm = number; break;
         case LevelFigure::Iip9: defaults.iip9Dbm = number; break;
         case LevelFigure::Threshold: defaults.thresholdDbm = number; break;
+        case LevelFigure::Selectivity: defaults.selectivityDb = number; break;
         case LevelFigure::Isolation: defaults.isolationDb = number; break;
         case LevelFigure::HarmonicAttenuation: defaults.harmonicAttenuationDb = number; break;
         case LevelFigure::MinMargin: options.minMargin = number; break;

@@ -254,6 +254,10 @@ const OptionTable<SuggestLine> suggestTable = {
            "the level that harms a receiver, the new one too\n"
            "(default -120)"},
           onSite<readLevel<LevelFigure::Threshold>>},
+         {{"selectivity", 0, "DB",
+           "a receiver's adjacent selectivity, the new one's\n"
+           "too (default 60)"},
+          onSite<readLevel<LevelFigure::Selectivity>>},
          {{"isolation", 0, "DB", "between every transmitter and receiver (default 40)"},
           onSite<readLevel<LevelFigure::Isolation>>},
          {{"isolation-file", 0, "FILE", "CSV tx_name,rx_name,isolation_db per pair"}, onSite<readIsolationFile>},

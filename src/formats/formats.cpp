@@ -461,6 +461,23 @@ void nameConflict(const Site& channels, ConflictRecord& conflict) {
     }
 }
 
+namespace {
+
+// A product spreads over the sum of its signals' widths times their
+// multipliers.
+double channelShareOf(const SiteLevels& site, const ReceiverLevels& receiver, const ConflictRecord& conflict) {
+    if (!site.channelShares) return 0;
+    double width = 0;
+    for (int s = 0; s < conflict.signalCount; ++s) {
+        const ProductSignal& signal = conflict.signals[static_cast<std::size_t>(s)];
+        width += signal.harmonic * site.txBandwidthMhz.at(static_cast<std::size_t>(signal.index - 1));
+    }
+    return channelShareDb(conflict.product - conflict.receiverFrequency, width, receiver.bandwidthMhz,
+                          receiver.selectivityDb);
+}
+
+}  // namespace
+
 void levelConflict(const SiteLevels& site, ConflictRecord& conflict) {
     std::array<LevelSignal, 3> signals{};
     const auto count = static_cast<std::size_t>(conflict.signalCount);
@@ -471,7 +488,8 @@ void levelConflict(const SiteLevels& site, ConflictRecord& conflict) {
     }
     const ReceiverLevels& receiver = site.receivers.at(static_cast<std::size_t>(conflict.receiver - 1));
     const double level =
-        productLevelDbm(std::span<const LevelSignal>(signals.data(), count), receiver, site.harmonicAttenuationDb);
+        productLevelDbm(std::span<const LevelSignal>(signals.data(), count), receiver, site.harmonicAttenuationDb) +
+        channelShareOf(site, receiver, conflict);
     conflict.leveled = true;
     conflict.levelTenths = tenthsOf(level);
     conflict.marginTenths = tenthsOf(level - receiver.thresholdDbm);

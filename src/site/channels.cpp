@@ -217,12 +217,13 @@ enum Column {
     iip5Column,
     iip7Column,
     iip9Column,
+    selectivityColumn,
     columns
 };
 constexpr std::array<const char*, columns> columnNames = {
     "name",         "tx_mhz",      "rx_mhz",      "tx_bandwidth_khz", "rx_bandwidth_khz",
     "tx_power_dbm", "tx_power_w",  "rx_iip3_dbm", "rx_iip2_dbm",      "rx_threshold_dbm",
-    "rx_iip5_dbm",  "rx_iip7_dbm", "rx_iip9_dbm"};
+    "rx_iip5_dbm",  "rx_iip7_dbm", "rx_iip9_dbm", "rx_selectivity_db"};
 constexpr Column firstLevelColumn = powerDbmColumn;
 constexpr std::size_t absent = static_cast<std::size_t>(-1);
 
@@ -287,7 +288,10 @@ void checkBandwidth(RowReading& reading, const CsvRecord& record, Column column,
                                            "a bandwidth in kHz of 0 or more and below 1000000, of at most 6 decimals"));
 }
 
-const FigureRange& levelCellRange(Column column) { return column == powerWattsColumn ? wattsRange : dbmRange; }
+const FigureRange& levelCellRange(Column column) {
+    if (column == selectivityColumn) return attenuationRange;
+    return column == powerWattsColumn ? wattsRange : dbmRange;
+}
 
 void checkLevel(RowReading& reading, const CsvRecord& record, Column column, const std::string& text) {
     double value = 0;
@@ -310,6 +314,7 @@ void readLevelCells(RowReading& reading, const CsvRecord& record, ChannelRow& ro
     row.receiveIip5 = cell(reading, record, iip5Column);
     row.receiveIip7 = cell(reading, record, iip7Column);
     row.receiveIip9 = cell(reading, record, iip9Column);
+    row.receiveSelectivity = cell(reading, record, selectivityColumn);
     checkLevel(reading, record, powerDbmColumn, row.transmitPowerDbm);
     checkLevel(reading, record, powerWattsColumn, row.transmitPowerWatts);
     checkLevel(reading, record, iip3Column, row.receiveIip3);
@@ -318,6 +323,7 @@ void readLevelCells(RowReading& reading, const CsvRecord& record, ChannelRow& ro
     checkLevel(reading, record, iip5Column, row.receiveIip5);
     checkLevel(reading, record, iip7Column, row.receiveIip7);
     checkLevel(reading, record, iip9Column, row.receiveIip9);
+    checkLevel(reading, record, selectivityColumn, row.receiveSelectivity);
     if (!row.transmitPowerDbm.empty() && !row.transmitPowerWatts.empty())
         reading.problems.push_back(place(reading.fileName, record.line) +
                                    "tx_power_dbm and tx_power_w both give the power: one of them, please");
@@ -442,6 +448,7 @@ ChannelEntry receiverOf(const ChannelRow& row, const ChannelEntry& byDefault) {
     entry.iip5Dbm = levelOf(row.receiveIip5, dbmRange);
     entry.iip7Dbm = levelOf(row.receiveIip7, dbmRange);
     entry.iip9Dbm = levelOf(row.receiveIip9, dbmRange);
+    entry.selectivityDb = levelOf(row.receiveSelectivity, attenuationRange);
     return entry;
 }
 

@@ -38,7 +38,8 @@ struct ChannelRow {
     // receiver's intercept points and threshold in dBm.
     std::string transmitPowerDbm, transmitPowerWatts;
     std::string receiveIip3, receiveIip2, receiveIip5, receiveIip7, receiveIip9, receiveThreshold;
-    bool levelColumns = false;  // its header has one of those columns
+    std::string receiveSelectivity;  // dB
+    bool levelColumns = false;       // its header has one of those columns
 };
 
 // The rows of a database whose whole text is `bytes`: a DeviceError listing

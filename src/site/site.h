@@ -36,6 +36,7 @@ struct ChannelEntry {
     // The level model's figures of its row, where it gives them: a
     // transmitter's power, a receiver's intercepts and threshold (dBm).
     std::optional<double> powerDbm, iip3Dbm, iip2Dbm, iip5Dbm, iip7Dbm, iip9Dbm, thresholdDbm;
+    std::optional<double> selectivityDb;  // a receiver's adjacent selectivity
 };
 
 // A row of an isolation file: a CSV of tx_name,rx_name,isolation_db.

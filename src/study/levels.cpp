@@ -1,5 +1,6 @@
 #include "study/levels.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
@@ -77,6 +78,16 @@ double productLevelDbm(std::span<const LevelSignal> signals, const ReceiverLevel
            combinationGainDb(std::span<const int>(multipliers.data(), std::min(signals.size(), multipliers.size())));
 }
 
+double channelShareDb(double offsetMhz, double productWidthMhz, double channelWidthMhz, double selectivityDb) {
+    const double outsideFactor = std::pow(10.0, -selectivityDb / 10);
+    const double channelEdge = channelWidthMhz / 2;
+    if (productWidthMhz <= 0) return std::fabs(offsetMhz) <= channelEdge ? 0.0 : -selectivityDb;
+    const double overlap =
+        std::min(offsetMhz + productWidthMhz / 2, channelEdge) - std::max(offsetMhz - productWidthMhz / 2, -channelEdge);
+    const double inside = std::clamp(overlap / productWidthMhz, 0.0, 1.0);
+    return 10 * std::log10(inside + (1 - inside) * outsideFactor);
+}
+
 // Exact for every level and margin: the ranges the figures are read in
 // bound them well within llround's (the reasoning beside the ranges).
 std::int64_t tenthsOf(double value) { return std::llround(value * 10); }
@@ -152,6 +163,8 @@ ReceiverLevels receiverLevels(const ChannelEntry& receiver, const LevelDefaults&
     levels.iip7Dbm = higher(receiver.iip7Dbm, defaults.iip7Dbm);
     levels.iip9Dbm = higher(receiver.iip9Dbm, defaults.iip9Dbm);
     levels.thresholdDbm = receiver.thresholdDbm.value_or(defaults.thresholdDbm);
+    levels.selectivityDb = receiver.selectivityDb.value_or(defaults.selectivityDb);
+    levels.bandwidthMhz = receiver.bandwidth;
     return levels;
 }
 
@@ -161,8 +174,11 @@ SiteLevels siteLevels(const Site& channels, const LevelDefaults& defaults) {
     SiteLevels levels;
     levels.isolationDb = defaults.isolationDb;
     levels.harmonicAttenuationDb = defaults.harmonicAttenuationDb;
-    for (const ChannelEntry& transmitter : channels.transmitters)
+    levels.channelShares = !channels.fileName.empty();
+    for (const ChannelEntry& transmitter : channels.transmitters) {
         levels.txPowerDbm.push_back(transmitter.powerDbm.value_or(defaults.txPowerDbm));
+        levels.txBandwidthMhz.push_back(transmitter.bandwidth);
+    }
     for (const ChannelEntry& receiver : channels.receivers)
         levels.receivers.push_back(receiverLevels(receiver, defaults));
     readPairIsolations(levels, channels);

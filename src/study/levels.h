@@ -29,6 +29,9 @@ struct LevelDefaults {
     // where not given, a simplification (see interceptDbm).
     std::optional<double> iip5Dbm, iip7Dbm, iip9Dbm;
     double thresholdDbm = -120;
+    // dB: how far the receiver's selectivity puts down what lies outside
+    // its channel.
+    double selectivityDb = 60;
     double isolationDb = 40;
     std::optional<double> harmonicAttenuationDb;
 };
@@ -48,6 +51,8 @@ struct ReceiverLevels {
     double iip7Dbm = 0;
     double iip9Dbm = 0;
     double thresholdDbm = 0;
+    double selectivityDb = 0;
+    double bandwidthMhz = 0;  // the channel's width
 };
 
 // The intercept point an order's extrapolation starts from. Data sheets
@@ -68,17 +73,28 @@ double combinationGainDb(std::span<const int> multipliers);
 double productLevelDbm(std::span<const LevelSignal> signals, const ReceiverLevels& receiver,
                        const std::optional<double>& harmonicAttenuation);
 
+// How much of a product reaches the receiver, in dB (0 or less): its
+// spectrum taken flat over `productWidthMhz` around `offsetMhz` from the
+// channel's centre, the share within the channel in full and the rest put
+// down by the selectivity. A product of no width is a line, in the channel
+// or not.
+double channelShareDb(double offsetMhz, double productWidthMhz, double channelWidthMhz, double selectivityDb);
+
 // A value in tenths, as the outputs show it and decide on it.
 std::int64_t tenthsOf(double value);
 void appendTenths(std::string& out, std::int64_t tenths);
 std::string tenthsText(std::int64_t tenths);
 
-// The site's figures for the model: per transmitter its power, per receiver
-// its intercepts and threshold (entry k of a table at k - 1), and the
-// isolation of every transmitter and receiver pair, the default where no
-// pair is given.
+// The site's figures for the model: per transmitter its power and
+// bandwidth, per receiver its intercepts, threshold, selectivity and
+// channel (entry k of a table at k - 1), and the isolation of every
+// transmitter and receiver pair, the default where no pair is given.
 struct SiteLevels {
     std::vector<double> txPowerDbm;
+    std::vector<double> txBandwidthMhz;
+    // Only a database gives channels: two site files' window is the
+    // channel, and all of a product in it counts.
+    bool channelShares = false;
     std::vector<ReceiverLevels> receivers;
     double isolationDb = 40;
     std::unordered_map<std::uint64_t, double> pairIsolation;  // by isolationKey
