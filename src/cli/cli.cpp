@@ -178,7 +178,10 @@ std::string checkHelp() {
            "sum |k| P - (n - 1) IIP + 20 log10(C(k) / C_ref(n)), IIP the second-order\n"
            "intercept for n = 2, IIP3 for 3 and 4, IIP5 5-6, IIP7 7-8, IIP9 from 9\n"
            "(each by default IIP3; A+B-C is 6 dB above 2A-B).\n"
-           "margin = level - threshold; csv adds level_dbm and margin_db.\n"
+           "A signal at or above the blocking level is a row of kind blocking, and a\n"
+           "product with one (overloaded) or above its strongest signal (compressed)\n"
+           "has no level and that signal's margin.\n"
+           "margin = level - threshold; csv adds level_dbm, margin_db and kind.\n"
            "\n" +
            checkOptionHelp() +
            "\n"

@@ -118,7 +118,7 @@ const OptionTable<CheckLine> checkTable = {
            "its margin over the receiver's threshold"},
           readCheckLevel<readLevels>},
          {{"tx-power", 0, "DBM", "a transmitter's power (default 40)"}, readCheckLevel<readLevel<LevelFigure::TxPower>>},
-         {{"iip3", 0, "DBM", "a receiver's third-order intercept (default 0)"},
+         {{"iip3", 0, "DBM", "a receiver's third-order intercept (default -20)"},
           readCheckLevel<readLevel<LevelFigure::Iip3>>},
          {{"iip2", 0, "DBM", "a receiver's second-order intercept (default 40)"},
           readCheckLevel<readLevel<LevelFigure::Iip2>>},
@@ -134,11 +134,15 @@ const OptionTable<CheckLine> checkTable = {
           readCheckLevel<readLevel<LevelFigure::Iip9>>},
          {{"threshold", 0, "DBM", "the level that harms a receiver (default -120)"},
           readCheckLevel<readLevel<LevelFigure::Threshold>>},
+         {{"blocking", 0, "DBM",
+           "a receiver's blocking level: a signal at or above it\n"
+           "overloads the receiver (default -25)"},
+          readCheckLevel<readLevel<LevelFigure::Blocking>>},
          {{"selectivity", 0, "DB",
            "a receiver's adjacent selectivity: what of a product\n"
            "lies outside its channel is DB down (default 60)"},
           readCheckLevel<readLevel<LevelFigure::Selectivity>>},
-         {{"isolation", 0, "DB", "between every transmitter and receiver (default 40)"},
+         {{"isolation", 0, "DB", "between every transmitter and receiver (default 70)"},
           readCheckLevel<readLevel<LevelFigure::Isolation>>},
          {{"isolation-file", 0, "FILE",
            "CSV tx_name,rx_name,isolation_db per pair (two\n"
@@ -196,6 +200,7 @@ std::string levelOptionName(LevelFigure figure) {
         case LevelFigure::Iip9: return "--iip9";
         case LevelFigure::Threshold: return "--threshold";
         case LevelFigure::Selectivity: return "--selectivity";
+        case LevelFigure::Blocking: return "--blocking";
         case LevelFigure::Isolation: return "--isolation";
         case LevelFigure::HarmonicAttenuation: return "--harmonic-attenuation";
         case LevelFigure::MinMargin: break;
@@ -338,6 +343,7 @@ std::string readLevelFigureOption(LevelFigure figure, CheckOptions& options, std
         case LevelFigure::Iip9: defaults.iip9Dbm = number; break;
         case LevelFigure::Threshold: defaults.thresholdDbm = number; break;
         case LevelFigure::Selectivity: defaults.selectivityDb = number; break;
+        case LevelFigure::Blocking: defaults.blockingDbm = number; break;
         case LevelFigure::Isolation: defaults.isolationDb = number; break;
         case LevelFigure::HarmonicAttenuation: defaults.harmonicAttenuationDb = number; break;
         case LevelFigure::MinMargin: options.minMargin = number; break;

@@ -52,6 +52,7 @@ enum class LevelFigure {
     Iip9,
     Threshold,
     Selectivity,
+    Blocking,
     Isolation,
     HarmonicAttenuation,
     MinMargin

@@ -238,7 +238,7 @@ const OptionTable<SuggestLine> suggestTable = {
           onSite<readLevel<LevelFigure::TxPower>>},
          {{"iip3", 0, "DBM",
            "a receiver's third-order intercept, the new one's\n"
-           "too (default 0)"},
+           "too (default -20)"},
           onSite<readLevel<LevelFigure::Iip3>>},
          {{"iip2", 0, "DBM",
            "a receiver's second-order intercept, the new one's\n"
@@ -254,11 +254,15 @@ const OptionTable<SuggestLine> suggestTable = {
            "the level that harms a receiver, the new one too\n"
            "(default -120)"},
           onSite<readLevel<LevelFigure::Threshold>>},
+         {{"blocking", 0, "DBM",
+           "a receiver's blocking level, the new one's too\n"
+           "(default -25)"},
+          onSite<readLevel<LevelFigure::Blocking>>},
          {{"selectivity", 0, "DB",
            "a receiver's adjacent selectivity, the new one's\n"
            "too (default 60)"},
           onSite<readLevel<LevelFigure::Selectivity>>},
-         {{"isolation", 0, "DB", "between every transmitter and receiver (default 40)"},
+         {{"isolation", 0, "DB", "between every transmitter and receiver (default 70)"},
           onSite<readLevel<LevelFigure::Isolation>>},
          {{"isolation-file", 0, "FILE", "CSV tx_name,rx_name,isolation_db per pair"}, onSite<readIsolationFile>},
          {{"harmonic-attenuation", 0, "DB",

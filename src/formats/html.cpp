@@ -66,7 +66,8 @@ StudyConflict studyConflictOf(const ConflictRecord& conflict) {
     study.order = conflict.order;
     study.channels = channelTermsOf(conflict);
     if (conflict.leveled) {
-        study.level = tenthsText(conflict.levelTenths);
+        study.level =
+            hasLevel(conflict.kind) ? tenthsText(conflict.levelTenths) : std::string(levelKindName(conflict.kind));
         study.margin = tenthsText(conflict.marginTenths);
     }
     return study;
@@ -214,6 +215,14 @@ void mergeStudy(SiteStudy& study, const StudyPart& part) {
     tightenBounds(study, part);
 }
 
+void addBlockingToStudy(SiteStudy& study, std::span<const ConflictRecord> blocking) {
+    study.picture.blocking = static_cast<long>(blocking.size());
+    for (const ConflictRecord& row : blocking) {
+        tallyMargin(study.margins.at(static_cast<std::size_t>(row.receiver - 1)), row.marginTenths, 0);
+        selectRecord(study.selection, row, study.seen++);
+    }
+}
+
 namespace {
 
 std::string escaped(std::string_view text) { return xmlText(text); }
@@ -331,9 +340,12 @@ std::string headerHtml(const SiteStudy& study) {
     html += fact("Run at", p.runTime);
     html += fact("Conflicts", std::to_string(totals.conflicts) + " on " + std::to_string(totals.receiversHit) + " of " +
                                   plural(p.receivers.size(), "receiver", "receivers"));
-    if (p.leveled)
+    if (p.leveled) {
         html +=
             fact("Harmful", plural(static_cast<std::size_t>(p.harmful), "conflict", "conflicts") + " of margin ≥ 0 dB");
+        html += fact("Blocking", plural(static_cast<std::size_t>(p.blocking), "transmitter", "transmitters") +
+                                     " overloading a receiver, listed among the conflicts");
+    }
     return html + "</dl>\n</header>\n";
 }
 

@@ -31,7 +31,10 @@ public:
         saturated_.note(study_.picture, part.picture);
     }
 
-    void finish(const SinkWrite& write, double) override { writeStudyPage(study_, write); }
+    void finish(const SinkWrite& write, double) override {
+        addBlockingToStudy(study_, run_.levels.blocking.rows);
+        writeStudyPage(study_, write);
+    }
 
 private:
     const SinkRun& run_;

@@ -218,12 +218,14 @@ enum Column {
     iip7Column,
     iip9Column,
     selectivityColumn,
+    blockingColumn,
     columns
 };
 constexpr std::array<const char*, columns> columnNames = {
-    "name",         "tx_mhz",      "rx_mhz",      "tx_bandwidth_khz", "rx_bandwidth_khz",
-    "tx_power_dbm", "tx_power_w",  "rx_iip3_dbm", "rx_iip2_dbm",      "rx_threshold_dbm",
-    "rx_iip5_dbm",  "rx_iip7_dbm", "rx_iip9_dbm", "rx_selectivity_db"};
+    "name",         "tx_mhz",      "rx_mhz",      "tx_bandwidth_khz",  "rx_bandwidth_khz",
+    "tx_power_dbm", "tx_power_w",  "rx_iip3_dbm", "rx_iip2_dbm",       "rx_threshold_dbm",
+    "rx_iip5_dbm",  "rx_iip7_dbm", "rx_iip9_dbm", "rx_selectivity_db", "rx_blocking_dbm"};
+static_assert(columnNames.back() != nullptr, "every column has its name");
 constexpr Column firstLevelColumn = powerDbmColumn;
 constexpr std::size_t absent = static_cast<std::size_t>(-1);
 
@@ -315,6 +317,7 @@ void readLevelCells(RowReading& reading, const CsvRecord& record, ChannelRow& ro
     row.receiveIip7 = cell(reading, record, iip7Column);
     row.receiveIip9 = cell(reading, record, iip9Column);
     row.receiveSelectivity = cell(reading, record, selectivityColumn);
+    row.receiveBlocking = cell(reading, record, blockingColumn);
     checkLevel(reading, record, powerDbmColumn, row.transmitPowerDbm);
     checkLevel(reading, record, powerWattsColumn, row.transmitPowerWatts);
     checkLevel(reading, record, iip3Column, row.receiveIip3);
@@ -324,6 +327,7 @@ void readLevelCells(RowReading& reading, const CsvRecord& record, ChannelRow& ro
     checkLevel(reading, record, iip7Column, row.receiveIip7);
     checkLevel(reading, record, iip9Column, row.receiveIip9);
     checkLevel(reading, record, selectivityColumn, row.receiveSelectivity);
+    checkLevel(reading, record, blockingColumn, row.receiveBlocking);
     if (!row.transmitPowerDbm.empty() && !row.transmitPowerWatts.empty())
         reading.problems.push_back(place(reading.fileName, record.line) +
                                    "tx_power_dbm and tx_power_w both give the power: one of them, please");
@@ -449,6 +453,7 @@ ChannelEntry receiverOf(const ChannelRow& row, const ChannelEntry& byDefault) {
     entry.iip7Dbm = levelOf(row.receiveIip7, dbmRange);
     entry.iip9Dbm = levelOf(row.receiveIip9, dbmRange);
     entry.selectivityDb = levelOf(row.receiveSelectivity, attenuationRange);
+    entry.blockingDbm = levelOf(row.receiveBlocking, dbmRange);
     return entry;
 }
 

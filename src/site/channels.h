@@ -39,6 +39,7 @@ struct ChannelRow {
     std::string transmitPowerDbm, transmitPowerWatts;
     std::string receiveIip3, receiveIip2, receiveIip5, receiveIip7, receiveIip9, receiveThreshold;
     std::string receiveSelectivity;  // dB
+    std::string receiveBlocking;     // dBm
     bool levelColumns = false;       // its header has one of those columns
 };
 

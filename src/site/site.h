@@ -37,6 +37,7 @@ struct ChannelEntry {
     // transmitter's power, a receiver's intercepts and threshold (dBm).
     std::optional<double> powerDbm, iip3Dbm, iip2Dbm, iip5Dbm, iip7Dbm, iip9Dbm, thresholdDbm;
     std::optional<double> selectivityDb;  // a receiver's adjacent selectivity
+    std::optional<double> blockingDbm;    // the signal that overloads a receiver
 };
 
 // A row of an isolation file: a CSV of tx_name,rx_name,isolation_db.

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <map>
 
 #include "common/nametext.h"
@@ -88,6 +89,28 @@ double channelShareDb(double offsetMhz, double productWidthMhz, double channelWi
     return 10 * std::log10(inside + (1 - inside) * outsideFactor);
 }
 
+std::string_view levelKindName(LevelKind kind) {
+    switch (kind) {
+        case LevelKind::Blocking: return "blocking";
+        case LevelKind::Overloaded: return "overloaded";
+        case LevelKind::Compressed: return "compressed";
+        case LevelKind::Intermod: break;
+    }
+    return "intermod";
+}
+
+ProductLevel domainLevel(std::span<const LevelSignal> signals, const ReceiverLevels& receiver,
+                         const std::optional<double>& harmonicAttenuation) {
+    const double level = productLevelDbm(signals, receiver, harmonicAttenuation);
+    if (signals.size() < 2) return {LevelKind::Intermod, level};
+    double strongest = -std::numeric_limits<double>::infinity();
+    for (const LevelSignal& signal : signals) strongest = std::max(strongest, signal.txPowerDbm - signal.isolationDb);
+    if (strongest >= receiver.blockingDbm) return {LevelKind::Overloaded, strongest};
+    // Compared as shown: a level that rounds above its signal is out too.
+    if (tenthsOf(level) > tenthsOf(strongest)) return {LevelKind::Compressed, strongest};
+    return {LevelKind::Intermod, level};
+}
+
 // Exact for every level and margin: the ranges the figures are read in
 // bound them well within llround's (the reasoning beside the ranges).
 std::int64_t tenthsOf(double value) { return std::llround(value * 10); }
@@ -164,6 +187,7 @@ ReceiverLevels receiverLevels(const ChannelEntry& receiver, const LevelDefaults&
     levels.iip9Dbm = higher(receiver.iip9Dbm, defaults.iip9Dbm);
     levels.thresholdDbm = receiver.thresholdDbm.value_or(defaults.thresholdDbm);
     levels.selectivityDb = receiver.selectivityDb.value_or(defaults.selectivityDb);
+    levels.blockingDbm = receiver.blockingDbm.value_or(defaults.blockingDbm);
     levels.bandwidthMhz = receiver.bandwidth;
     return levels;
 }

@@ -23,7 +23,7 @@ namespace zv {
 // antenna; no harmonic attenuation: the spurious limit of each power.
 struct LevelDefaults {
     double txPowerDbm = 40;
-    double iip3Dbm = 0;
+    double iip3Dbm = -20;
     double iip2Dbm = 40;
     // The fifth, seventh and ninth order's: the receiver's third-order one
     // where not given, a simplification (see interceptDbm).
@@ -32,7 +32,10 @@ struct LevelDefaults {
     // dB: how far the receiver's selectivity puts down what lies outside
     // its channel.
     double selectivityDb = 60;
-    double isolationDb = 40;
+    // dBm: a signal at the receiver at or above it overloads the receiver,
+    // and the intercept extrapolation no longer holds.
+    double blockingDbm = -25;
+    double isolationDb = 70;
     std::optional<double> harmonicAttenuationDb;
 };
 
@@ -52,8 +55,31 @@ struct ReceiverLevels {
     double iip9Dbm = 0;
     double thresholdDbm = 0;
     double selectivityDb = 0;
+    double blockingDbm = 0;
     double bandwidthMhz = 0;  // the channel's width
 };
+
+// What a row of levels is: a product with its level (today's rows), a
+// transmitter overloading a receiver, or a product the model gives no
+// level: one of its signals overloads the receiver, or its extrapolation
+// would exceed its strongest signal, where the receiver is compressed and
+// no longer follows the intercept's slope.
+enum class LevelKind { Intermod, Blocking, Overloaded, Compressed };
+std::string_view levelKindName(LevelKind kind);
+inline bool hasLevel(LevelKind kind) { return kind == LevelKind::Intermod || kind == LevelKind::Blocking; }
+
+// Without a level, the bound a product ranks and counts by: its strongest
+// signal, which no product of it exceeds.
+struct ProductLevel {
+    LevelKind kind = LevelKind::Intermod;
+    double levelDbm = 0;
+};
+// The product's level within the model's domain: a carrier or a harmonic
+// always has one; a product made in the receiver only while every signal
+// is below the receiver's blocking level and its extrapolated level is not
+// above its strongest signal.
+ProductLevel domainLevel(std::span<const LevelSignal> signals, const ReceiverLevels& receiver,
+                         const std::optional<double>& harmonicAttenuation);
 
 // The intercept point an order's extrapolation starts from. Data sheets
 // and measurements give the second, third and at most the odd orders up to
@@ -96,7 +122,7 @@ struct SiteLevels {
     // channel, and all of a product in it counts.
     bool channelShares = false;
     std::vector<ReceiverLevels> receivers;
-    double isolationDb = 40;
+    double isolationDb = 70;
     std::unordered_map<std::uint64_t, double> pairIsolation;  // by isolationKey
     std::optional<double> harmonicAttenuationDb;
 };
