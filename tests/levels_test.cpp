@@ -482,6 +482,26 @@ TEST_F(Levels, noProductWithALevelExceedsItsStrongestSignal) {
         EXPECT_GT(kindsSeen[kind], 10) << kind << ": the sites must show every kind";
 }
 
+// With the defaults alone the example site is within the model's domain:
+// every signal at 40 - 70 = -30 dBm, below the blocking level, no product
+// above it, and the worst conflict of the lowest order there is.
+TEST_F(Levels, theDefaultsRankTheExampleSitesLowestOrderFirst) {
+    const CommandOutcome outcome =
+        check({"--format", "csv", "-q", "--levels", std::string(ZV_SOURCE_DIR) + "/examples/HILLTOP.csv"});
+    ASSERT_EQ(outcome.status, 1) << outcome.err;
+    const CsvTable table = csvTable(outcome.out);
+    ASSERT_FALSE(table.rows.empty());
+    int lowestOrder = 1000;
+    std::size_t worst = 0;
+    for (std::size_t r = 0; r < table.rows.size(); ++r) {
+        EXPECT_EQ(table.at(r, "kind"), "intermod") << table.rows[r];
+        EXPECT_LE(std::stod(table.at(r, "level_dbm")), 40 - 70) << table.rows[r];
+        lowestOrder = std::min(lowestOrder, std::stoi(table.at(r, "order")));
+        if (table.margin(r) > table.margin(worst)) worst = r;
+    }
+    EXPECT_EQ(std::stoi(table.at(worst, "order")), lowestOrder) << table.rows[worst];
+}
+
 // Two site files name their channels T1... and R1... in file order: the
 // receivers' file order is not the order of the sorted table.
 TEST_F(Levels, anIsolationFileNamesTheSiteFilesChannelsInFileOrder) {

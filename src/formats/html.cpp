@@ -306,6 +306,8 @@ std::string levelFacts(const SiteStudy& study) {
     html += fact("Receiver IIP2", figureText(given.iip2Dbm) + " dBm" + unless);
     html += fact("Receiver IIP5, IIP7, IIP9", higherIntercepts(given) + unless);
     html += fact("Threshold", figureText(given.thresholdDbm) + " dBm" + unless);
+    html += fact("Blocking level", figureText(given.blockingDbm) + " dBm" + unless);
+    html += fact("Adjacent selectivity", figureText(given.selectivityDb) + " dB" + unless);
     html += fact("Harmonic attenuation",
                  given.harmonicAttenuationDb ? figureText(*given.harmonicAttenuationDb) + " dB"
                                              : "43 + 10·log10(power in W) dB, the common spurious limit");
