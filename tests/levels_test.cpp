@@ -962,6 +962,8 @@ TEST(LevelArguments, eachFigureLiesInItsRange) {
          [](const CheckOptions& o) { return o.levelDefaults.iip7Dbm.value_or(-1); }},
         {"--iip9", dbm, "-300.0", "+3e2", -300, 300, "-301", "1e3",
          [](const CheckOptions& o) { return o.levelDefaults.iip9Dbm.value_or(-1); }},
+        {"--blocking", dbm, "-3e2", "300", -300, 300, "-300.01", "3e3",
+         [](const CheckOptions& o) { return o.levelDefaults.blockingDbm; }},
         {"--selectivity", attenuation, "0", "4e2", 0, 400, "-1", "400.5",
          [](const CheckOptions& o) { return o.levelDefaults.selectivityDb; }},
         {"--threshold", dbm, "-30000e-2", "300", -300, 300, "-1e18", "300.01",
