@@ -57,7 +57,7 @@ ParsedPage parsePage(const std::string& page) {
     const std::regex heading(
         R"(^<h3 id="r\d+">Receiver (?:.* )?([0-9.]+) MHz: (\d+) conflicts?(?:, worst margin -?[0-9.]+ dB, \d+ harmful)?</h3>$)");
     const std::regex conflict(
-        R"(^<tr><td class="line">R [^<]*<td class="n">([0-9.]+)<td class="n">(-?[0-9.]+)<td class="n">(\d+)(?:<td class="n">(-?[0-9.]+)<td class="n">(-?[0-9.]+))?)");
+        R"(^<tr><td class="line">(?:R |Blocking: )[^<]*<td class="n">([0-9.]+)<td class="n">(-?[0-9.]+)<td class="n">(\d+)(?:<td class="n">(-?[0-9.]+|[a-z]+)<td class="n">(-?[0-9.]+))?)");
     const std::regex leveledRow(R"(<td class="n">(-?[0-9.]*)<td class="n">(\d+)$)");
     const std::regex more(R"(^<p class="more">and (\d+) more conflicts? on this receiver</p>$)");
     const std::regex receiver(
@@ -404,7 +404,8 @@ std::vector<std::pair<std::string, std::vector<std::string>>> expectedGroups(con
                         std::llround(std::fabs(std::stod(std::string(fields[2]))) * 1000),
                         rows.size(),
                         fields[0],
-                        {fields[1], fields[2], fields[3], fields[19], fields[20]}});
+                        // The page names a product without a level by its kind.
+                        {fields[1], fields[2], fields[3], fields[19].empty() ? fields.at(21) : fields[19], fields[20]}});
     }
     std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
         if (a.marginTenths != b.marginTenths) return a.marginTenths > b.marginTenths;
@@ -543,7 +544,7 @@ TEST_F(Study, TheHeaderSaysTheRunAndItsTotals) {
         {{"--isolation-file", "ISO.csv", "--harmonic-attenuation", "60", "--iip2", "35.5", "SITE.csv"},
          statusConflict,
          {"<dt>Transmitter power<dd>40 dBm where a channel gives none",
-          "<dt>Isolation<dd>per pair from ISO.csv, else 40 dB",
+          "<dt>Isolation<dd>per pair from ISO.csv, else 70 dB",
           "<dt>Receiver IIP2<dd>35.5 dBm where a channel gives none", "<dt>Harmonic attenuation<dd>60 dB"}},
         {{"-H", "2", "-p", "0.005", "--max-order", "3", "--deviation", "2.5", "HILL.XMT", "HILL.RCV"},
          statusConflict,

@@ -17,8 +17,10 @@ class Isolation : public testing::HeadlessTest {
 protected:
     // The csv with levels of SITE.csv, the rules of ISO.csv when given.
     CommandOutcome leveledCsv(const std::string& rules = "") {
-        std::vector<std::string> arguments = {"--format",    "csv", "-q",         "-H", "2",
-                                              "--isolation", "40",  "--tx-power", "40", "--levels"};
+        // No signal overloads a receiver here: the rows are the products and
+        // the carriers on their receivers, each with its isolation.
+        std::vector<std::string> arguments = {"--format", "csv",        "-q", "-H",         "2",   "--isolation",
+                                              "40",       "--tx-power", "40", "--blocking", "300", "--levels"};
         if (!rules.empty()) {
             writeFile("ISO.csv", "tx_name,rx_name,isolation_db\n" + rules);
             arguments.insert(arguments.end(), {"--isolation-file", "ISO.csv"});
@@ -211,7 +213,7 @@ TEST_F(Isolation, theCsvGivesEachSignalsIsolationAndItsSource) {
     ASSERT_EQ(outcome.status, 1) << outcome.err;
     EXPECT_EQ(outcome.out.substr(0, outcome.out.find('\n')),
               "receiver_mhz,product_mhz,offset_khz,order,tx1_mhz,h1,op2,tx2_mhz,h2,op3,tx3_mhz,h3,k1,k2,k3,"
-              "receiver_name,tx1_name,tx2_name,tx3_name,level_dbm,margin_db,tx1_isolation_db,tx1_isolation_from,"
+              "receiver_name,tx1_name,tx2_name,tx3_name,level_dbm,margin_db,kind,tx1_isolation_db,tx1_isolation_from,"
               "tx2_isolation_db,tx2_isolation_from,tx3_isolation_db,tx3_isolation_from");
     const double bOnR = 28 + 40 * std::log10(20 / (299792458.0 / 152.05e6));
     const std::vector<CsvRow> threeSignals = rowsOf(outcome.out, "1,1,-1");

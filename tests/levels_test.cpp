@@ -3,6 +3,7 @@
 // csv sorted, the least margin and the exit status, and the refusals.
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <optional>
@@ -25,6 +26,11 @@ namespace {
 
 double decibels(double ratio) { return 20 * std::log10(ratio); }
 double dbmOfWatts(double watts) { return 10 * std::log10(watts * 1000); }
+double factorial(int n) {
+    double product = 1;
+    for (int i = 2; i <= n; ++i) product *= i;
+    return product;
+}
 
 // The csv's columns by their header.
 struct CsvTable {
@@ -46,6 +52,16 @@ CsvTable csvTable(const std::string& text) {
         table.cells.push_back(csvCells(lines[l]));
     }
     return table;
+}
+
+// A row's signed multipliers by transmitter name.
+std::map<std::string, int> multipliersOf(const CsvTable& table, std::size_t row) {
+    std::map<std::string, int> multipliers;
+    for (int s = 1; s <= 3; ++s) {
+        const std::string& k = table.at(row, "k" + std::to_string(s));
+        if (!k.empty()) multipliers[table.at(row, "tx" + std::to_string(s) + "_name")] = std::stoi(k);
+    }
+    return multipliers;
 }
 
 class Levels : public testing::HeadlessTest {
@@ -145,9 +161,9 @@ TEST_F(Levels, handWorkedProductsHaveTheirLevelsAndMargins) {
          "",
          "-118",
          "",
-         {"--isolation", "30"},
+         {"--isolation", "60"},
          {{"A", 3}, {"B", -2}},
-         3 * (45 - 30) + 2 * (45 - 30) - 4 * -2 + decibels(10.0 / 10.0),
+         3 * (45 - 60) + 2 * (45 - 60) - 4 * -2 + decibels(10.0 / 10.0),
          -118},
         {"2A+B-2C",
          {{"A", "101", "40", ""}, {"B", "152", "40", ""}, {"C", "102", "40", ""}},
@@ -189,17 +205,15 @@ TEST_F(Levels, handWorkedProductsHaveTheirLevelsAndMargins) {
             arguments.insert(arguments.begin(), {"--isolation-file", "PAIRS.csv"});
         }
         arguments.insert(arguments.begin(), c.options.begin(), c.options.end());
+        // Every signal below the blocking level: no row but the products.
+        arguments.insert(arguments.begin(), {"--blocking", "20"});
         const CommandOutcome outcome = check(arguments);
         ASSERT_EQ(outcome.status, 1) << outcome.err;
         const CsvTable table = csvTable(outcome.out);
         int found = 0;
         for (std::size_t r = 0; r < table.rows.size(); ++r) {
-            std::map<std::string, int> multipliers;
-            for (int s = 1; s <= 3; ++s) {
-                const std::string& k = table.at(r, "k" + std::to_string(s));
-                if (!k.empty()) multipliers[table.at(r, "tx" + std::to_string(s) + "_name")] = std::stoi(k);
-            }
-            if (multipliers != c.multipliers) continue;
+            EXPECT_EQ(table.at(r, "kind"), "intermod") << table.rows[r];
+            if (multipliersOf(table, r) != c.multipliers) continue;
             ++found;
             EXPECT_NEAR(std::stod(table.at(r, "level_dbm")), c.level, 0.05) << table.rows[r];
             EXPECT_NEAR(table.margin(r), c.level - c.threshold, 0.05) << table.rows[r];
@@ -208,14 +222,294 @@ TEST_F(Levels, handWorkedProductsHaveTheirLevelsAndMargins) {
     }
 }
 
+// Each order takes its own intercept: orders 2n - 1 and 2n the odd one's,
+// above 9 the ninth's, each the receiver's third-order one unless given,
+// a receiver's cell before the option.
+struct OrderCase {
+    const char* kind;
+    std::string a, b;  // the two transmitters, aA - bB landing on 150 MHz
+    int ka, kb;
+    std::string iip3Cell, iip5Cell, iip7Cell, iip9Cell;
+    std::vector<std::string> options;
+    double intercept;  // the one the product takes, dBm
+};
+
+TEST_F(Levels, eachOrderTakesItsOwnIntercept) {
+    const std::vector<std::string> orderOptions = {"--iip5", "15", "--iip7", "20", "--iip9", "25"};
+    const std::vector<OrderCase> cases = {
+        {"4: the third's", "60", "30", 3, 1, "", "", "", "", orderOptions, 5},
+        {"5 from --iip5", "152", "153", 3, 2, "", "", "", "", orderOptions, 15},
+        {"6: the fifth's", "61", "155", 5, 1, "", "", "", "", orderOptions, 15},
+        {"7 from its cell before --iip7", "153", "154", 4, 3, "", "", "-1", "", orderOptions, -1},
+        {"8: the seventh's", "41", "137", 7, 1, "", "", "", "", orderOptions, 20},
+        {"9 from --iip9", "154", "155", 5, 4, "", "", "", "", orderOptions, 25},
+        {"10: the ninth's", "30", "120", 9, 1, "", "", "", "30", orderOptions, 30},
+        {"5 not given: the receiver's own third-order", "152", "153", 3, 2, "-4", "", "", "", {}, -4},
+        {"9 not given: the option's third-order", "154", "155", 5, 4, "", "", "", "", {"--iip3", "7"}, 7},
+    };
+    for (const OrderCase& c : cases) {
+        SCOPED_TRACE(c.kind);
+        writeFile("ORDERS.csv", "name,tx_mhz,rx_mhz,rx_bandwidth_khz,rx_iip3_dbm,rx_iip5_dbm,rx_iip7_dbm,rx_iip9_dbm\n"
+                                "A," +
+                                    c.a + ",,,,,,\nB," + c.b + ",,,,,,\nRX,,150,1," + c.iip3Cell + "," + c.iip5Cell +
+                                    "," + c.iip7Cell + "," + c.iip9Cell + "\n");
+        std::vector<std::string> arguments = {"--format",   "csv",         "-q",          "-H",         "9",
+                                              "--tx-power", "40",          "--isolation", "60",         "--iip3",
+                                              "5",          "--threshold", "-300",        "--blocking", "0"};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        arguments.push_back("ORDERS.csv");
+        const CommandOutcome outcome = check(arguments);
+        ASSERT_EQ(outcome.status, 1) << outcome.err;
+        const CsvTable table = csvTable(outcome.out);
+        const int order = c.ka + c.kb;
+        const double level =
+            order * (40 - 60) - (order - 1) * c.intercept +
+            decibels(factorial((order + 1) / 2) * factorial(order / 2) / (factorial(c.ka) * factorial(c.kb)));
+        int found = 0;
+        for (std::size_t r = 0; r < table.rows.size(); ++r) {
+            if (multipliersOf(table, r) != std::map<std::string, int>{{"A", c.ka}, {"B", -c.kb}}) continue;
+            ++found;
+            EXPECT_NEAR(std::stod(table.at(r, "level_dbm")), level, 0.05) << table.rows[r];
+        }
+        EXPECT_EQ(found, 1) << outcome.out;
+    }
+}
+
+// The channel's share of 2A - B = 150 MHz, A at 151 and B at 152 MHz: the
+// product spreads flat over 2 W_A + W_B; the share within the receiver's
+// channel counts in full, the rest S dB down.
+struct ShareCase {
+    const char* kind;
+    std::string txWidth, receiver, rxWidth, selectivityCell;
+    std::vector<std::string> options;
+    double share;  // dB, from the product's and the channel's edges in kHz
+};
+
+double shareDb(double lowKhz, double highKhz, double channelKhz, double selectivity) {
+    const double overlap = std::max(0.0, std::min(highKhz, channelKhz / 2) - std::max(lowKhz, -channelKhz / 2));
+    const double inside = overlap / (highKhz - lowKhz);
+    return 10 * std::log10(inside + (1 - inside) * std::pow(10, -selectivity / 10));
+}
+
+TEST_F(Levels, aProductCountsByItsShareOfTheChannel) {
+    const std::vector<ShareCase> cases = {
+        // 48 kHz wide, 20 kHz below a 12.5 kHz channel: -44 to +4 kHz of it.
+        {"a wide product at the channel's edge", "16", "150.02", "12.5", "", {}, shareDb(-44, 4, 12.5, 60)},
+        {"the selectivity given", "16", "150.02", "12.5", "", {"--selectivity", "30"}, shareDb(-44, 4, 12.5, 30)},
+        {"the receiver's own before the option",
+         "16",
+         "150.02",
+         "12.5",
+         "20",
+         {"--selectivity", "30"},
+         shareDb(-44, 4, 12.5, 20)},
+        {"all of it within a wide channel", "16", "150.01", "100", "", {}, 0},
+        {"a line on the channel", "0", "150", "12.5", "", {}, 0},
+        // At the window's edge, 30.25 kHz off: nothing of it in the channel.
+        {"touching the channel from outside", "16", "150.03025", "12.5", "", {}, -60},
+    };
+    for (const ShareCase& c : cases) {
+        SCOPED_TRACE(c.kind);
+        writeFile("SHARE.csv", "name,tx_mhz,rx_mhz,tx_bandwidth_khz,rx_bandwidth_khz,rx_selectivity_db\nA,151,," +
+                                   c.txWidth + ",,\nB,152,," + c.txWidth + ",,\nRX,," + c.receiver + ",," + c.rxWidth +
+                                   "," + c.selectivityCell + "\n");
+        std::vector<std::string> arguments = {"--format", "csv",    "-q", "--tx-power",  "40",  "--isolation",
+                                              "80",       "--iip3", "5",  "--threshold", "-300"};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        arguments.push_back("SHARE.csv");
+        const CommandOutcome outcome = check(arguments);
+        ASSERT_EQ(outcome.status, 1) << outcome.err;
+        const CsvTable table = csvTable(outcome.out);
+        int found = 0;
+        for (std::size_t r = 0; r < table.rows.size(); ++r) {
+            if (multipliersOf(table, r) != std::map<std::string, int>{{"A", 2}, {"B", -1}}) continue;
+            ++found;
+            EXPECT_NEAR(std::stod(table.at(r, "level_dbm")), 3 * (40 - 80) - 2 * 5 + c.share, 0.05) << table.rows[r];
+        }
+        EXPECT_EQ(found, 1) << outcome.out;
+    }
+}
+
+// A product of no width outside the channel, which a window wider than the
+// channel (a site's passband) may still hold, is put down by the whole
+// selectivity; inside, all of it counts.
+TEST(ChannelShare, aLineCountsWhollyOrIsPutDownByTheSelectivity) {
+    EXPECT_NEAR(channelShareDb(0.0075, 0, 0.0125, 55), -55, 0.05);
+    EXPECT_NEAR(channelShareDb(-0.00625, 0, 0.0125, 55), 0, 0.05);
+    EXPECT_NEAR(channelShareDb(0.003, 0.006, 0.0125, 40), shareDb(0, 6, 12.5, 40), 0.05);
+}
+
+// --- The model's domain ---
+
+// A at 151 and B at 152 MHz, 2A - B on RX at 150 MHz: a signal at or above
+// the blocking level is a row of its own, and a product with one, or one
+// whose extrapolation passes its strongest signal, has no level and the
+// margin of that signal.
+struct DomainCase {
+    const char* kind;
+    double a, b;  // dBm at the receiver: 40 dBm less the isolation
+    double iip3, blocking;
+    std::vector<std::string> kinds;  // of 2A - B, then a blocking row of A's and of B's where there is one
+    double productLevel;             // dBm, when it has one
+    double productMargin;
+};
+
+TEST_F(Levels, aSignalAtTheBlockingLevelOverloadsTheReceiver) {
+    const double threshold = -120;
+    const std::vector<DomainCase> cases = {
+        {"within the domain", -40, -50, -10, -25, {"intermod"}, 2 * -40 - 50 + 2 * 10, 2 * -40 - 50 + 2 * 10 - threshold},
+        {"A at the blocking level", -25, -50, -10, -25, {"overloaded", "blocking"}, 0, -25 - threshold},
+        {"both above it", -20, -15, -10, -25, {"overloaded", "blocking", "blocking"}, 0, -15 - threshold},
+        {"the extrapolation past its signals", -30, -35, -60, -25, {"compressed"}, 0, -30 - threshold},
+        {"just at its strongest signal", -30, -30, -30, -25, {"intermod"}, -30, -30 - threshold},
+    };
+    for (const DomainCase& c : cases) {
+        SCOPED_TRACE(c.kind);
+        writeFile("DOMAIN.csv", "name,tx_mhz,rx_mhz,rx_bandwidth_khz,rx_blocking_dbm\nA,151,,,\nB,152,,,\nRX,,150,1," +
+                                    std::to_string(c.blocking) + "\n");
+        std::ostringstream pairs;
+        pairs << "tx_name,rx_name,isolation_db\nA,RX," << 40 - c.a << "\nB,RX," << 40 - c.b << "\n";
+        writeFile("PAIRS.csv", pairs.str());
+        const CommandOutcome outcome =
+            check({"--format", "csv", "-q", "-H", "2", "--tx-power", "40", "--iip3", std::to_string(c.iip3),
+                   "--threshold", "-120", "--isolation-file", "PAIRS.csv", "DOMAIN.csv"});
+        ASSERT_EQ(outcome.status, 1) << outcome.err;
+        const CsvTable table = csvTable(outcome.out);
+        std::vector<std::string> kinds;
+        for (std::size_t r = 0; r < table.rows.size(); ++r) {
+            const std::string& kind = table.at(r, "kind");
+            if (kind == "blocking") {
+                const double signal = table.at(r, "tx1_name") == "A" ? c.a : c.b;
+                EXPECT_EQ(table.at(r, "product_mhz"), table.at(r, "tx1_mhz")) << table.rows[r];
+                EXPECT_NEAR(std::stod(table.at(r, "level_dbm")), signal, 0.05) << table.rows[r];
+                EXPECT_NEAR(table.margin(r), signal - c.blocking, 0.05) << table.rows[r];
+                kinds.push_back(kind);
+                continue;
+            }
+            if (multipliersOf(table, r) != std::map<std::string, int>{{"A", 2}, {"B", -1}}) continue;
+            kinds.insert(kinds.begin(), kind);
+            if (kind == "intermod") {
+                EXPECT_NEAR(std::stod(table.at(r, "level_dbm")), c.productLevel, 0.05);
+            } else {
+                EXPECT_EQ(table.at(r, "level_dbm"), "") << table.rows[r];
+            }
+            EXPECT_NEAR(table.margin(r), c.productMargin, 0.05) << table.rows[r];
+        }
+        EXPECT_EQ(kinds, c.kinds) << outcome.out;
+    }
+}
+
+// A transmitter overloading a receiver is a conflict though no product
+// lands on any: the summary counts it, and the status says so; a least
+// margin above its margin leaves it out.
+TEST_F(Levels, aBlockingRowAloneIsAConflict) {
+    writeFile("NEAR.csv", "name,tx_mhz,rx_mhz\nA,151,\nRX,,160\n");
+    const CommandOutcome csv = check({"--format", "csv", "-q", "--levels", "--isolation", "50", "NEAR.csv"});
+    EXPECT_EQ(csv.status, 1);
+    const CsvTable table = csvTable(csv.out);
+    ASSERT_EQ(table.rows.size(), 1u) << csv.out;
+    EXPECT_EQ(table.at(0, "kind"), "blocking");
+    EXPECT_EQ(table.at(0, "margin_db"), "15.0");  // 40 - 50 dBm against -25
+    const std::vector<std::string> summary = outputLines(check({"-q", "--levels", "--isolation", "50", "NEAR.csv"}).out);
+    ASSERT_EQ(summary.size(), 3u);
+    std::istringstream words(summary[1]);
+    const std::vector<std::string> row{std::istream_iterator<std::string>(words), {}};
+    // Its worst margin is the blocking row's; no harmful product, one blocking.
+    EXPECT_EQ(row, (std::vector<std::string>{"160", "RX", "0", "-", "-", "15.0", "0", "1", "-"}));
+    EXPECT_EQ(check({"--format", "csv", "-q", "--min-margin", "15.1", "--isolation", "50", "NEAR.csv"}).status, 0);
+}
+
+// Over random sites and figures every product the model gives a level is
+// no stronger than its strongest signal, and each row's kind is what its
+// signals and the receiver's blocking level make it.
+TEST_F(Levels, noProductWithALevelExceedsItsStrongestSignal) {
+    std::mt19937 random(3203);
+    auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+    std::map<std::string, int> kindsSeen;
+    for (int site = 0; site < 40; ++site) {
+        SCOPED_TRACE("site " + std::to_string(site));
+        std::map<std::string, double> power, blocking;
+        std::string text = "name,tx_mhz,rx_mhz,tx_bandwidth_khz,rx_bandwidth_khz,tx_power_dbm,rx_iip3_dbm,rx_iip5_dbm,"
+                           "rx_iip7_dbm,rx_iip9_dbm,rx_blocking_dbm,rx_selectivity_db\n";
+        std::vector<int> tx;
+        for (int t = 0; t < pick(2, 5); ++t) {
+            const std::string name = "T" + std::to_string(t);
+            tx.push_back(150000 + 25 * pick(0, 80));
+            power[name] = pick(-10, 60);
+            text += name + "," + std::to_string(tx.back() / 1000.0) + ",," + std::to_string(pick(0, 20)) + ",," +
+                    std::to_string(static_cast<int>(power[name])) + ",,,,,,\n";
+        }
+        for (int r = 0; r < pick(2, 6); ++r) {
+            const std::string name = "R" + std::to_string(r);
+            const int a = tx[static_cast<std::size_t>(pick(0, static_cast<int>(tx.size()) - 1))];
+            const int b = tx[static_cast<std::size_t>(pick(0, static_cast<int>(tx.size()) - 1))];
+            blocking[name] = pick(-60, 20);
+            text +=
+                name + ",," + std::to_string((2 * a - b + 25 * pick(-1, 1)) / 1000.0) + ",," +
+                std::to_string(pick(1, 30)) + ",," + std::to_string(pick(-60, 30)) + "," + std::to_string(pick(-60, 40)) +
+                "," + std::to_string(pick(-60, 40)) + "," + std::to_string(pick(-60, 40)) + "," +
+                std::to_string(static_cast<int>(blocking[name])) + "," + std::to_string(pick(0, 90)) + "\n";
+        }
+        writeFile("RANDOM.csv", text);
+        const int isolation = pick(0, 100);
+        const CommandOutcome outcome = check({"--format", "csv", "-q", "-H", std::to_string(pick(1, 5)), "--levels",
+                                              "--isolation", std::to_string(isolation), "RANDOM.csv"});
+        ASSERT_NE(outcome.status, 2) << outcome.err;
+        const CsvTable table = csvTable(outcome.out);
+        for (std::size_t r = 0; r < table.rows.size(); ++r) {
+            const std::string& kind = table.at(r, "kind");
+            ++kindsSeen[kind];
+            double strongest = -1e9;
+            int signals = 0;
+            for (int s = 1; s <= 3; ++s)
+                if (const std::string& name = table.at(r, "tx" + std::to_string(s) + "_name"); !name.empty()) {
+                    strongest = std::max(strongest, power.at(name) - isolation);
+                    ++signals;
+                }
+            const double receiverBlocking = blocking.at(table.at(r, "receiver_name"));
+            if (kind == "blocking" || kind == "overloaded") {
+                EXPECT_GE(strongest, receiverBlocking) << table.rows[r];
+                continue;
+            }
+            if (signals > 1) {
+                EXPECT_LT(strongest, receiverBlocking) << table.rows[r];
+            }
+            if (kind == "compressed") continue;
+            EXPECT_LE(std::stod(table.at(r, "level_dbm")), strongest + 0.05) << table.rows[r];
+        }
+    }
+    for (const char* kind : {"intermod", "blocking", "overloaded", "compressed"})
+        EXPECT_GT(kindsSeen[kind], 10) << kind << ": the sites must show every kind";
+}
+
+// With the defaults alone the example site is within the model's domain:
+// every signal at 40 - 70 = -30 dBm, below the blocking level, no product
+// above it, and the worst conflict of the lowest order there is.
+TEST_F(Levels, theDefaultsRankTheExampleSitesLowestOrderFirst) {
+    const CommandOutcome outcome =
+        check({"--format", "csv", "-q", "--levels", std::string(ZV_SOURCE_DIR) + "/examples/HILLTOP.csv"});
+    ASSERT_EQ(outcome.status, 1) << outcome.err;
+    const CsvTable table = csvTable(outcome.out);
+    ASSERT_FALSE(table.rows.empty());
+    int lowestOrder = 1000;
+    std::size_t worst = 0;
+    for (std::size_t r = 0; r < table.rows.size(); ++r) {
+        EXPECT_EQ(table.at(r, "kind"), "intermod") << table.rows[r];
+        EXPECT_LE(std::stod(table.at(r, "level_dbm")), 40 - 70) << table.rows[r];
+        lowestOrder = std::min(lowestOrder, std::stoi(table.at(r, "order")));
+        if (table.margin(r) > table.margin(worst)) worst = r;
+    }
+    EXPECT_EQ(std::stoi(table.at(worst, "order")), lowestOrder) << table.rows[worst];
+}
+
 // Two site files name their channels T1... and R1... in file order: the
 // receivers' file order is not the order of the sorted table.
 TEST_F(Levels, anIsolationFileNamesTheSiteFilesChannelsInFileOrder) {
     writeFile("PAIR.XMT", "150.0000\r\n160.0000\r\n");
     writeFile("PAIR.RCV", "160.0000\r\n150.0000\r\n");
     writeFile("PAIRS.csv", "tx_name,rx_name,isolation_db\nT2,R1,70\nT1,R2,30\n");
-    const CommandOutcome outcome =
-        check({"--format", "csv", "-H", "1", "-q", "--isolation-file", "PAIRS.csv", "PAIR.XMT", "PAIR.RCV"});
+    const CommandOutcome outcome = check({"--format", "csv", "-H", "1", "-q", "--blocking", "20", "--isolation-file",
+                                          "PAIRS.csv", "PAIR.XMT", "PAIR.RCV"});
     ASSERT_EQ(outcome.status, 1) << outcome.err;
     const CsvTable table = csvTable(outcome.out);
     ASSERT_EQ(table.rows.size(), 2u) << outcome.out;
@@ -274,7 +568,8 @@ TEST_F(Levels, theTopRowsAreTheWholeCsvSortedByMarginOnAnyThreads) {
         const CsvTable table = csvTable(whole.out);
         const std::vector<std::string> sorted = sortedByMargin(table);
         for (std::size_t r = 1; r < sorted.size(); ++r)
-            if (csvCells(sorted[r]).back() == csvCells(sorted[r - 1]).back()) {
+            if (csvCells(sorted[r]).at(table.columns.at("margin_db")) ==
+                csvCells(sorted[r - 1]).at(table.columns.at("margin_db"))) {
                 ++sitesWithTies;
                 break;
             }
@@ -362,28 +657,39 @@ struct ExtremeSite {
     std::map<std::string, double> powerDbm;
     double isolationDb, pairIsolationDb;
     double iip3, iip2, threshold;  // every receiver's, from its cells or the options
+    double blocking;               // every receiver's, from the options
     std::optional<double> harmonicAttenuation;
     std::string leastMargin;  // a --min-margin at an edge of its range
 };
 
-double factorial(int n) {
-    double product = 1;
-    for (int i = 2; i <= n; ++i) product *= i;
-    return product;
-}
+// What the model's formulas give a row of signed multipliers by
+// transmitter: its kind, level (none for a product beyond the model) and
+// margin. Every receiver's blocking level is the site's.
+struct ExpectedRow {
+    std::string kind;
+    std::optional<double> level;
+    double margin;
+};
 
-// The level from the model's formulas for a row of signed multipliers by
-// transmitter.
-double extremeLevel(const ExtremeSite& site, const std::string& receiver,
-                    const std::vector<std::pair<std::string, int>>& signals) {
+ExpectedRow expectedRow(const ExtremeSite& site, const std::string& receiver,
+                        const std::vector<std::pair<std::string, int>>& signals, bool blocking) {
     auto arriving = [&](const std::string& name) {
         return site.powerDbm.at(name) - (name == "A" && receiver == "R1" ? site.pairIsolationDb : site.isolationDb);
     };
+    if (blocking) {
+        const double signal = arriving(signals.front().first);
+        return {"blocking", signal, signal - site.blocking};
+    }
     if (signals.size() == 1) {
         const auto& [name, k] = signals.front();
-        if (k == 1) return arriving(name);
-        return arriving(name) - site.harmonicAttenuation.value_or(43 + site.powerDbm.at(name) - 30);
+        const double level =
+            k == 1 ? arriving(name)
+                   : arriving(name) - site.harmonicAttenuation.value_or(43 + site.powerDbm.at(name) - 30);
+        return {"intermod", level, level - site.threshold};
     }
+    double strongest = -1e9;
+    for (const auto& signal : signals) strongest = std::max(strongest, arriving(signal.first));
+    if (strongest >= site.blocking) return {"overloaded", std::nullopt, strongest - site.threshold};
     int order = 0;
     double level = 0, ways = 1;
     for (const auto& [name, k] : signals) {
@@ -392,7 +698,10 @@ double extremeLevel(const ExtremeSite& site, const std::string& receiver,
         ways *= factorial(std::abs(k));
     }
     const double reference = factorial((order + 1) / 2) * factorial(order / 2);
-    return level - (order - 1) * (order == 2 ? site.iip2 : site.iip3) + decibels(reference / ways);
+    level += -(order - 1) * (order == 2 ? site.iip2 : site.iip3) + decibels(reference / ways);
+    if (std::llround(level * 10) > std::llround(strongest * 10))
+        return {"compressed", std::nullopt, strongest - site.threshold};
+    return {"intermod", level, level - site.threshold};
 }
 
 TEST_F(Levels, atTheRangesExtremesMarginsAreFiniteAndRoundedAndCountedHarmful) {
@@ -403,23 +712,26 @@ TEST_F(Levels, atTheRangesExtremesMarginsAreFiniteAndRoundedAndCountedHarmful) {
          header + "A,100,,,3e2,,,,\nB,101,,,,1e27,,,\nC,103,,,+300,,,,\nR1,,100,999999,,,-3E2,-300,-3e2\n"
                   "R2,,500,999999,,,,,\n",
          "A,R1,4e2",
-         {"--isolation", "0", "--iip3", "-300", "--iip2", "-3e2", "--threshold", "-300"},
+         {"--isolation", "0", "--iip3", "-300", "--iip2", "-3e2", "--threshold", "-300", "--blocking", "3e2"},
          {{"A", 300}, {"B", 300}, {"C", 300}},
          0,
          400,
          -300,
          -300,
          -300,
+         300,
          std::nullopt,
-         "1e3"},
+         "6e2"},  // no product above its strongest signal: margins reach 600 at most
         {"the weakest: products far below the threshold",
          header + "A,100,,,-3e2,,,,\nB,101,,,,1e-33,,,\nC,103,,,-300,,,,\nR1,,100,999999,,,3E2,300,3e2\n"
                   "R2,,500,999999,,,,,\n",
          "A,R1,0",
-         {"--isolation", "4e2", "--iip3", "300", "--iip2", "3e2", "--threshold", "300", "--harmonic-attenuation", "4e2"},
+         {"--isolation", "4e2", "--iip3", "300", "--iip2", "3e2", "--threshold", "300", "--harmonic-attenuation", "4e2",
+          "--blocking", "300"},
          {{"A", -300}, {"B", -300}, {"C", -300}},
          400,
          0,
+         300,
          300,
          300,
          300,
@@ -442,6 +754,7 @@ TEST_F(Levels, atTheRangesExtremesMarginsAreFiniteAndRoundedAndCountedHarmful) {
         ASSERT_EQ(whole.status, 1) << whole.err;
         const CsvTable table = csvTable(whole.out);
         std::int64_t harmful = 0, worst = std::numeric_limits<std::int64_t>::min();
+        std::size_t products = 0;
         bool highestOrder = false;
         std::vector<std::string> reaching;  // the rows of margin at least the least margin
         for (std::size_t r = 0; r < table.rows.size(); ++r) {
@@ -449,14 +762,22 @@ TEST_F(Levels, atTheRangesExtremesMarginsAreFiniteAndRoundedAndCountedHarmful) {
             for (int s = 1; s <= 3; ++s)
                 if (const std::string& k = table.at(r, "k" + std::to_string(s)); !k.empty())
                     signals.emplace_back(table.at(r, "tx" + std::to_string(s) + "_name"), std::stoi(k));
-            const double level = extremeLevel(site, table.at(r, "receiver_name"), signals);
+            const bool blocking = table.at(r, "kind") == "blocking";
+            const ExpectedRow expected = expectedRow(site, table.at(r, "receiver_name"), signals, blocking);
+            EXPECT_EQ(table.at(r, "kind"), expected.kind) << table.rows[r];
             const std::string& levelText = table.at(r, "level_dbm");
             const std::string& marginText = table.at(r, "margin_db");
-            ASSERT_TRUE(std::regex_match(levelText, tenths) && std::regex_match(marginText, tenths)) << table.rows[r];
-            EXPECT_NEAR(std::stod(levelText), level, 0.05 + 1e-6) << table.rows[r];
-            EXPECT_NEAR(table.margin(r), level - site.threshold, 0.05 + 1e-6) << table.rows[r];
+            ASSERT_TRUE(std::regex_match(marginText, tenths)) << table.rows[r];
+            if (expected.level) {
+                ASSERT_TRUE(std::regex_match(levelText, tenths)) << table.rows[r];
+                EXPECT_NEAR(std::stod(levelText), *expected.level, 0.05 + 1e-6) << table.rows[r];
+            } else {
+                EXPECT_EQ(levelText, "") << table.rows[r];
+            }
+            EXPECT_NEAR(table.margin(r), expected.margin, 0.05 + 1e-6) << table.rows[r];
             const auto shown = std::llround(table.margin(r) * 10);
-            harmful += shown >= 0 ? 1 : 0;
+            products += blocking ? 0 : 1;
+            harmful += !blocking && shown >= 0 ? 1 : 0;
             worst = std::max<std::int64_t>(worst, shown);
             highestOrder = highestOrder || table.at(r, "order") == "27";
             if (table.margin(r) >= std::stod(site.leastMargin)) reaching.push_back(table.rows[r]);
@@ -468,7 +789,7 @@ TEST_F(Levels, atTheRangesExtremesMarginsAreFiniteAndRoundedAndCountedHarmful) {
         std::string word, conflicts, lowestOrder, nearest, worstMargin, harmfulCount;
         total >> word >> conflicts >> lowestOrder >> nearest >> worstMargin >> harmfulCount;
         EXPECT_EQ(word, "total");
-        EXPECT_EQ(conflicts, std::to_string(table.rows.size()));
+        EXPECT_EQ(conflicts, std::to_string(products));
         EXPECT_EQ(worstMargin, tenthsText(worst));
         EXPECT_EQ(harmfulCount, std::to_string(harmful));
         const CommandOutcome kept = run({"--format", "csv", "--min-margin", site.leastMargin});
@@ -487,7 +808,8 @@ TEST_F(Levels, theSummaryGivesEachReceiversWorstMarginAndHarmfulCount) {
                           "A,151,,,40,\nB,152,,,20,\nC,153,,,40,\n"
                           "RX1,,150,1,,-20\nRX2,,149,1,,-60\nRX3,,154,1,,-31\n");
     auto summary = [&](std::vector<std::string> more) {
-        std::vector<std::string> arguments = {"-q", "-H", "2", "--max-order", "3", "HILL.csv"};
+        std::vector<std::string> arguments = {"-q", "-H",     "2", "--max-order", "3",  "--isolation",
+                                              "40", "--iip3", "0", "--blocking",  "10", "HILL.csv"};
         arguments.insert(arguments.begin(), more.begin(), more.end());
         std::vector<std::vector<std::string>> rows;
         for (const std::string& line : outputLines(check(arguments).out)) {
@@ -505,7 +827,7 @@ TEST_F(Levels, theSummaryGivesEachReceiversWorstMarginAndHarmfulCount) {
     EXPECT_EQ(all[1], (Row{"149", "RX2", "1", "3", "0.000", "60.0", "1"}));
     EXPECT_EQ(all[2], (Row{"150", "RX1", "2", "3", "0.000", "6.0", "2"}));
     EXPECT_EQ(all[3], (Row{"154", "RX3", "2", "3", "0.000", "17.0", "2"}));
-    EXPECT_EQ(all[4], (Row{"total", "5", "3", "0.000", "60.0", "5", "R"}));
+    EXPECT_EQ(all[4], (Row{"total", "5", "3", "0.000", "60.0", "5", "0"}));
     const auto top = summary({"--top", "2"});
     ASSERT_EQ(top.size(), 4u);
     EXPECT_EQ(top[1][1], "RX2");
@@ -566,6 +888,8 @@ TEST_F(Levels, suggestsVerdictIsChecksWithTheCandidateAdded) {
                 int ofNew = 0;
                 double worst = -1e300;
                 for (std::size_t r = 0; r < checked.rows.size(); ++r) {
+                    // suggest's sweep judges products; it does not list blocking.
+                    if (checked.at(r, "kind") == "blocking") continue;
                     bool involves = checked.at(r, "receiver_name") == "new";
                     for (int s = 1; s <= 3; ++s)
                         involves = involves || checked.at(r, "tx" + std::to_string(s) + "_name") == "new";
@@ -632,6 +956,16 @@ TEST(LevelArguments, eachFigureLiesInItsRange) {
          [](const CheckOptions& o) { return o.levelDefaults.iip3Dbm; }},
         {"--iip2", dbm, "-300.000", "3E2", -300, 300, "-301", "1e3",
          [](const CheckOptions& o) { return o.levelDefaults.iip2Dbm; }},
+        {"--iip5", dbm, "-300", "300", -300, 300, "-300.5", "301",
+         [](const CheckOptions& o) { return o.levelDefaults.iip5Dbm.value_or(-1); }},
+        {"--iip7", dbm, "-3e2", "3e2", -300, 300, "-1e3", "300.1",
+         [](const CheckOptions& o) { return o.levelDefaults.iip7Dbm.value_or(-1); }},
+        {"--iip9", dbm, "-300.0", "+3e2", -300, 300, "-301", "1e3",
+         [](const CheckOptions& o) { return o.levelDefaults.iip9Dbm.value_or(-1); }},
+        {"--blocking", dbm, "-3e2", "300", -300, 300, "-300.01", "3e3",
+         [](const CheckOptions& o) { return o.levelDefaults.blockingDbm; }},
+        {"--selectivity", attenuation, "0", "4e2", 0, 400, "-1", "400.5",
+         [](const CheckOptions& o) { return o.levelDefaults.selectivityDb; }},
         {"--threshold", dbm, "-30000e-2", "300", -300, 300, "-1e18", "300.01",
          [](const CheckOptions& o) { return o.levelDefaults.thresholdDbm; }},
         {"--isolation", attenuation, "0", "4e2", 0, 400, "-0.1", "400.1",

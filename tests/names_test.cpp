@@ -151,7 +151,9 @@ TEST_F(Names, TheCsvKeepsNamesAsTheyAreUnlessMadeSafeForASpreadsheet) {
     } cases[] = {
         {{}, {"\"\rR\"", "@S"}, plain},
         {{"--spreadsheet-safe"}, {"\"'\rR\"", "'@S"}, safe},
-        {{"--spreadsheet-safe", "--levels", "--isolation", "50"}, {"\"'\rR\"", "'@S"}, safe},
+        {{"--spreadsheet-safe", "--levels", "--isolation", "50", "--iip3", "0", "--blocking", "0"},
+         {"\"'\rR\"", "'@S"},
+         safe},
     };
     for (const auto& c : cases) {
         std::vector<std::string> arguments = {"-q", "-H", "1", "--format", "csv"};
@@ -164,7 +166,7 @@ TEST_F(Names, TheCsvKeepsNamesAsTheyAreUnlessMadeSafeForASpreadsheet) {
         for (const std::string& receiver : c.receivers)
             EXPECT_NE(csv.out.find("\n150,150.0000,0.000,3,151.0250,1,+,152.0500,1,-,153.0750,1,1,1,-1," + receiver +
                                    "," + c.transmitters +
-                                   (leveled ? ",-24.0,96.0,50.0,default,50.0,default,50.0,default\n" : "\n")),
+                                   (leveled ? ",-24.0,96.0,intermod,50.0,default,50.0,default,50.0,default\n" : "\n")),
                       std::string::npos)
                 << receiver;
     }

@@ -33,8 +33,9 @@ std::vector<Row> tableRows(const std::string& text) {
 class Remedies : public testing::HeadlessTest {};
 
 // Four transmitters at 40 dBm, iip3 0 dBm and 40 dB of isolation but where
-// the pairs' file says otherwise; each receiver's window 1 kHz wide, so
-// that just the product meant lands on it:
+// the pairs' file says otherwise, blocking at +20 dBm so that no signal
+// reaches it; each receiver's window 1 kHz wide, so that just the product
+// meant lands on it:
 //   RX1 150 = 2A - B: 2 (40 - 50) + (40 - 45) - 2 x 0 = -25 dBm, margin 35.0
 //   RX2 160 = 2C, at the spurious limit 43 + 10 dB: 40 - 40 - 53 = -53 dBm,
 //            margin 47.0
@@ -85,7 +86,8 @@ TEST_F(Remedies, handWorkedFiguresInTheirRanking) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kind);
         std::vector<std::string> arguments = {
-            "-q", "-H", "2", "--max-order", "3", "--format", "remedies", "--isolation-file", "PAIRS.csv", "HAND.csv"};
+            "-q", "-H",         "2",  "--max-order", "3",        "--iip3",           "0",         "--isolation",
+            "40", "--blocking", "20", "--format",    "remedies", "--isolation-file", "PAIRS.csv", "HAND.csv"};
         arguments.insert(arguments.begin(), c.options.begin(), c.options.end());
         const CommandOutcome outcome = checkCommand(arguments);
         const std::vector<Row> rows = tableRows(outcome.out);
@@ -223,13 +225,16 @@ double powerOf(const std::string& site, const std::string& transmitter) {
 
 TEST_F(RemediesApplied, eachRemedyClearsItsConflictsAndATenthLessDoesNot) {
     std::mt19937 random(3203);
-    int applied = 0, filters = 0;
+    int applied = 0, filters = 0, unclearable = 0;
     for (int site = 0; site < 12; ++site) {
         const std::string text = randomSite(random);
         writeFile("SITE.csv", text);
         const std::vector<std::string> transmitters = namesOf(text, 'T'), receivers = namesOf(text, 'R');
         least = site % 2 == 0 ? "0" : "-20";
-        base = {"-q", "-H", "3"};
+        // 40 dB of isolation puts many signals above the default blocking
+        // level: blocking rows and products beyond the model's domain are
+        // among the remedies' conflicts.
+        base = {"-q", "-H", "3", "--isolation", "40"};
         if (least != "0") base.insert(base.end(), {"--min-margin", least});
         std::vector<std::string> arguments = base;
         arguments.insert(arguments.end(), {"--format", "remedies", "SITE.csv"});
@@ -246,28 +251,39 @@ TEST_F(RemediesApplied, eachRemedyClearsItsConflictsAndATenthLessDoesNot) {
                 return std::count_if(rows.begin(), rows.end(), [&](const Leveled& l) { return concerns(l, kind, name); });
             };
             EXPECT_EQ(std::to_string(taking(harmful)), remedy[3]);
+            if (remedy[6] != "-") {
+                // The filter on top of the spurious limit, given as every
+                // harmonic's attenuation: this transmitter's own harmonics go.
+                const auto harmonics = [&](const std::vector<Leveled>& rows) {
+                    return std::count_if(rows.begin(), rows.end(), [&](const Leveled& l) {
+                        return l.signals == 1 && l.harmonic >= 2 && l.transmitters.contains(name);
+                    });
+                };
+                const double spurious = 43 + powerOf(text, name) - 30;
+                const double filter = std::stod(remedy[6]);
+                EXPECT_EQ(harmonics(harmfulRows({"--harmonic-attenuation", std::to_string(spurious + filter)})), 0);
+                EXPECT_GT(harmonics(harmfulRows({"--harmonic-attenuation", std::to_string(spurious + filter - 0.1)})), 0);
+                ++filters;
+            }
+            if (remedy[5] == "none") {
+                // Another transmitter overloads the receiver: no isolation
+                // of this one's clears every conflict, the most it may take
+                // neither.
+                writePairs(kind, name, transmitters, receivers, 360);
+                EXPECT_GT(taking(harmfulRows({"--isolation-file", "PAIRS.csv"})), 0);
+                ++unclearable;
+                continue;
+            }
             const double extra = std::stod(remedy[5]);
             writePairs(kind, name, transmitters, receivers, extra);
             EXPECT_EQ(taking(harmfulRows({"--isolation-file", "PAIRS.csv"})), 0);
             writePairs(kind, name, transmitters, receivers, extra - 0.1);
             EXPECT_GT(taking(harmfulRows({"--isolation-file", "PAIRS.csv"})), 0) << "a tenth less is not enough";
             ++applied;
-            if (remedy[6] == "-") continue;
-            // The filter on top of the spurious limit, given as every
-            // harmonic's attenuation: this transmitter's own harmonics go.
-            const auto harmonics = [&](const std::vector<Leveled>& rows) {
-                return std::count_if(rows.begin(), rows.end(), [&](const Leveled& l) {
-                    return l.signals == 1 && l.harmonic >= 2 && l.transmitters.contains(name);
-                });
-            };
-            const double spurious = 43 + powerOf(text, name) - 30;
-            const double filter = std::stod(remedy[6]);
-            EXPECT_EQ(harmonics(harmfulRows({"--harmonic-attenuation", std::to_string(spurious + filter)})), 0);
-            EXPECT_GT(harmonics(harmfulRows({"--harmonic-attenuation", std::to_string(spurious + filter - 0.1)})), 0);
-            ++filters;
         }
     }
     EXPECT_GT(applied, 40) << "the sites must have remedies to apply";
+    EXPECT_GT(unclearable, 0) << "and some that no isolation of one transmitter gives";
     EXPECT_GT(filters, 2) << "and harmonic filters among them";
 }
 
@@ -290,14 +306,16 @@ std::vector<std::string> sectionNames(const std::string& page) {
 TEST_F(Remedies, theStudyPageHasTheSameRankingWithLevelsOnly) {
     std::mt19937 random(11);
     writeFile("SITE.csv", randomSite(random));
-    const std::vector<Row> table = tableRows(checkCommand({"-q", "--format", "remedies", "SITE.csv"}).out);
+    const std::vector<Row> table =
+        tableRows(checkCommand({"-q", "--isolation", "40", "--format", "remedies", "SITE.csv"}).out);
     std::vector<std::string> ranked;
     for (std::size_t r = 1; r < table.size(); ++r)
         ranked.push_back(table[r][0] + " " + (table[r][0] == "total" ? "" : table[r][1]));
     ASSERT_GT(ranked.size(), 3u);
     for (const char* threads : {"1", "3"}) {
         SCOPED_TRACE(threads);
-        EXPECT_EQ(sectionNames(checkCommand({"-q", "--threads", threads, "--format", "html", "--levels", "SITE.csv"})
+        EXPECT_EQ(sectionNames(checkCommand({"-q", "--threads", threads, "--isolation", "40", "--format", "html",
+                                             "--levels", "SITE.csv"})
                                    .out),
                   ranked);
     }

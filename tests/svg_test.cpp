@@ -609,7 +609,7 @@ TEST_F(Picture, WithLevelsMarkersTakeTheColourOfTheirMargin) {
     writeFile("LEVELS.csv", "name,tx_mhz,rx_mhz,rx_threshold_dbm\n"
                             "A,151.025,,\nB,152.05,,\nC,153.075,,\nD,154.25,,\nE,155.1,,\n"
                             "R1,,150,-3\nR2,,153.075,0\nR3,,156.125,-50\nR4,,158.5,20\n");
-    const std::vector<std::string> levels = {"--isolation", "50", "--iip3", "-10", "LEVELS.csv"};
+    const std::vector<std::string> levels = {"--isolation", "50", "--iip3", "-10", "--blocking", "0", "LEVELS.csv"};
     auto run = [&](const char* format) {
         std::vector<std::string> arguments = {"--format", format, "-q"};
         arguments.insert(arguments.end(), levels.begin(), levels.end());

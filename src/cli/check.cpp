@@ -384,6 +384,7 @@ int runCheck(const CheckOptions& options, std::FILE* out, std::FILE* errors) {
         // run takes the widest, and the lines beyond their own are dropped.
         if (channels.fileName.empty()) widenForDeviation(*state, options);
         else widenForChannels(*state, options, channels);
+        if (levels.on) levels.blocking = blockingRows(runTablesOf(*state), levels.site, channels, options.minMargin);
         if (!exactRun(runSiteOf(*state))) std::fprintf(errors, "zendrovar: %s\n", inexactNotice);
         bar.total = static_cast<double>(productCount(state->transmitCount, static_cast<int>(options.harmonicOrder)));
         CheckOutput output;
@@ -399,7 +400,7 @@ int runCheck(const CheckOptions& options, std::FILE* out, std::FILE* errors) {
         const bool conflictKept = checkSitesStoppably(*state, run, output, bar);
         removeProgress(bar);
         finishOutput(output);
-        return conflictKept ? statusConflict : statusNoConflict;
+        return conflictKept || !levels.blocking.rows.empty() ? statusConflict : statusNoConflict;
     } catch (const DeviceError& error) {
         removeProgress(bar);
         std::fprintf(errors, "zendrovar: %s\n", error.message.c_str());

@@ -121,13 +121,31 @@ const OptionTable<CheckLine> checkTable = {
            "its margin over the receiver's threshold"},
           readCheckLevel<readLevels>},
          {{"tx-power", 0, "DBM", "a transmitter's power (default 40)"}, readCheckLevel<readLevel<LevelFigure::TxPower>>},
-         {{"iip3", 0, "DBM", "a receiver's third-order intercept (default 0)"},
+         {{"iip3", 0, "DBM", "a receiver's third-order intercept (default -20)"},
           readCheckLevel<readLevel<LevelFigure::Iip3>>},
          {{"iip2", 0, "DBM", "a receiver's second-order intercept (default 40)"},
           readCheckLevel<readLevel<LevelFigure::Iip2>>},
+         {{"iip5", 0, "DBM", "a receiver's fifth-order intercept (default its IIP3)"},
+          readCheckLevel<readLevel<LevelFigure::Iip5>>},
+         {{"iip7", 0, "DBM",
+           "a receiver's seventh-order intercept, orders 7 and 8\n"
+           "(default its IIP3)"},
+          readCheckLevel<readLevel<LevelFigure::Iip7>>},
+         {{"iip9", 0, "DBM",
+           "a receiver's ninth-order intercept, orders 9 and\n"
+           "above (default its IIP3)"},
+          readCheckLevel<readLevel<LevelFigure::Iip9>>},
          {{"threshold", 0, "DBM", "the level that harms a receiver (default -120)"},
           readCheckLevel<readLevel<LevelFigure::Threshold>>},
-         {{"isolation", 0, "DB", "between every transmitter and receiver (default 40)"},
+         {{"blocking", 0, "DBM",
+           "a receiver's blocking level: a signal at or above it\n"
+           "overloads the receiver (default -25)"},
+          readCheckLevel<readLevel<LevelFigure::Blocking>>},
+         {{"selectivity", 0, "DB",
+           "a receiver's adjacent selectivity: what of a product\n"
+           "lies outside its channel is DB down (default 60)"},
+          readCheckLevel<readLevel<LevelFigure::Selectivity>>},
+         {{"isolation", 0, "DB", "between every transmitter and receiver (default 70)"},
           readCheckLevel<readLevel<LevelFigure::Isolation>>},
          {{"isolation-file", 0, "FILE",
            "CSV tx_name,rx_name,isolation_db, each name a\n"
@@ -181,7 +199,12 @@ std::string levelOptionName(LevelFigure figure) {
         case LevelFigure::TxPower: return "--tx-power";
         case LevelFigure::Iip3: return "--iip3";
         case LevelFigure::Iip2: return "--iip2";
+        case LevelFigure::Iip5: return "--iip5";
+        case LevelFigure::Iip7: return "--iip7";
+        case LevelFigure::Iip9: return "--iip9";
         case LevelFigure::Threshold: return "--threshold";
+        case LevelFigure::Selectivity: return "--selectivity";
+        case LevelFigure::Blocking: return "--blocking";
         case LevelFigure::Isolation: return "--isolation";
         case LevelFigure::HarmonicAttenuation: return "--harmonic-attenuation";
         case LevelFigure::MinMargin: break;
@@ -192,6 +215,7 @@ std::string levelOptionName(LevelFigure figure) {
 const FigureRange& levelOptionRange(LevelFigure figure) {
     switch (figure) {
         case LevelFigure::Isolation:
+        case LevelFigure::Selectivity:
         case LevelFigure::HarmonicAttenuation: return attenuationRange;
         case LevelFigure::MinMargin: return marginRange;
         default: return dbmRange;
@@ -318,7 +342,12 @@ std::string readLevelFigureOption(LevelFigure figure, CheckOptions& options, std
         case LevelFigure::TxPower: defaults.txPowerDbm = number; break;
         case LevelFigure::Iip3: defaults.iip3Dbm = number; break;
         case LevelFigure::Iip2: defaults.iip2Dbm = number; break;
+        case LevelFigure::Iip5: defaults.iip5Dbm = number; break;
+        case LevelFigure::Iip7: defaults.iip7Dbm = number; break;
+        case LevelFigure::Iip9: defaults.iip9Dbm = number; break;
         case LevelFigure::Threshold: defaults.thresholdDbm = number; break;
+        case LevelFigure::Selectivity: defaults.selectivityDb = number; break;
+        case LevelFigure::Blocking: defaults.blockingDbm = number; break;
         case LevelFigure::Isolation: defaults.isolationDb = number; break;
         case LevelFigure::HarmonicAttenuation: defaults.harmonicAttenuationDb = number; break;
         case LevelFigure::MinMargin: options.minMargin = number; break;

@@ -43,7 +43,20 @@ std::string readDeviation(CheckOptions& options, std::string_view value);
 // The level model's: any of them turns levels on.
 std::string readLevels(CheckOptions& options, std::string_view value);
 std::string readIsolationFile(CheckOptions& options, std::string_view value);
-enum class LevelFigure { TxPower, Iip3, Iip2, Threshold, Isolation, HarmonicAttenuation, MinMargin };
+enum class LevelFigure {
+    TxPower,
+    Iip3,
+    Iip2,
+    Iip5,
+    Iip7,
+    Iip9,
+    Threshold,
+    Selectivity,
+    Blocking,
+    Isolation,
+    HarmonicAttenuation,
+    MinMargin
+};
 std::string readLevelFigureOption(LevelFigure figure, CheckOptions& options, std::string_view value);
 template <LevelFigure figure>
 std::string readLevel(CheckOptions& options, std::string_view value) {

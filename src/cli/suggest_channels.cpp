@@ -372,7 +372,7 @@ std::string channelSuggestionList(const SuggestOptions& options, std::FILE* warn
     added.transmitBandwidth = options.newTransmitter ? options.transmitBandwidth : "";
     added.receiveBandwidth = options.newTransmitter && !options.pair ? "" : options.receiveBandwidth;
     const DefaultPassband passband = defaultPassband(options.site);
-    Site base = siteChannels("site", rows, passband);
+    Site base = siteChannels(options.site.databaseFileName, rows, passband);
     if (levels && !options.site.isolationFileName.empty())
         base.isolation = readIsolationRules(options.site.isolationFileName);
     const ChannelCandidates candidates = channelCandidates(options);

@@ -238,17 +238,31 @@ const OptionTable<SuggestLine> suggestTable = {
           onSite<readLevel<LevelFigure::TxPower>>},
          {{"iip3", 0, "DBM",
            "a receiver's third-order intercept, the new one's\n"
-           "too (default 0)"},
+           "too (default -20)"},
           onSite<readLevel<LevelFigure::Iip3>>},
          {{"iip2", 0, "DBM",
            "a receiver's second-order intercept, the new one's\n"
            "too (default 40)"},
           onSite<readLevel<LevelFigure::Iip2>>},
+         {{"iip5", 0, "DBM", "a receiver's fifth-order intercept (default its IIP3)"},
+          onSite<readLevel<LevelFigure::Iip5>>},
+         {{"iip7", 0, "DBM", "a receiver's seventh-order intercept (default its IIP3)"},
+          onSite<readLevel<LevelFigure::Iip7>>},
+         {{"iip9", 0, "DBM", "a receiver's ninth-order intercept (default its IIP3)"},
+          onSite<readLevel<LevelFigure::Iip9>>},
          {{"threshold", 0, "DBM",
            "the level that harms a receiver, the new one too\n"
            "(default -120)"},
           onSite<readLevel<LevelFigure::Threshold>>},
-         {{"isolation", 0, "DB", "between every transmitter and receiver (default 40)"},
+         {{"blocking", 0, "DBM",
+           "a receiver's blocking level, the new one's too\n"
+           "(default -25)"},
+          onSite<readLevel<LevelFigure::Blocking>>},
+         {{"selectivity", 0, "DB",
+           "a receiver's adjacent selectivity, the new one's\n"
+           "too (default 60)"},
+          onSite<readLevel<LevelFigure::Selectivity>>},
+         {{"isolation", 0, "DB", "between every transmitter and receiver (default 70)"},
           onSite<readLevel<LevelFigure::Isolation>>},
          {{"isolation-file", 0, "FILE",
            "CSV tx_name,rx_name,isolation_db, each name a\n"

@@ -131,8 +131,8 @@ void appendCsvField(std::string& out, std::string_view text) {
 std::string csvHeader(bool leveled) {
     return std::string("receiver_mhz,product_mhz,offset_khz,order,tx1_mhz,h1,op2,tx2_mhz,h2,op3,tx3_mhz,h3,k1,k2,k3,"
                        "receiver_name,tx1_name,tx2_name,tx3_name") +
-           (leveled ? ",level_dbm,margin_db,tx1_isolation_db,tx1_isolation_from,tx2_isolation_db,tx2_isolation_from,"
-                      "tx3_isolation_db,tx3_isolation_from\n"
+           (leveled ? ",level_dbm,margin_db,kind,tx1_isolation_db,tx1_isolation_from,tx2_isolation_db,"
+                      "tx2_isolation_from,tx3_isolation_db,tx3_isolation_from\n"
                     : "\n");
 }
 
@@ -213,9 +213,11 @@ void appendCsvRow(std::string& out, const ConflictRecord& conflict, const CsvTex
     }
     if (conflict.leveled) {
         out += ',';
-        appendTenths(out, conflict.levelTenths);
+        if (hasLevel(conflict.kind)) appendTenths(out, conflict.levelTenths);
         out += ',';
         appendTenths(out, conflict.marginTenths);
+        out += ',';
+        out += levelKindName(conflict.kind);
         appendIsolations(out, conflict);
     }
     out += '\n';
@@ -361,6 +363,20 @@ void mergeSummary(SiteSummary& summary, const SummaryPart& part) {
     }
 }
 
+void addBlockingToSummary(SiteSummary& summary, const ConflictRecord& blocking) {
+    const auto at = static_cast<std::size_t>(blocking.receiver);
+    if (summary.size() <= at) summary.resize(at + 1);
+    ReceiverSummary& row = summary[at];
+    const bool first = row.conflicts == 0 && row.blocking == 0;
+    if (first) {
+        row.frequency = blocking.receiverFrequency;
+        row.name = blocking.receiverName;
+    }
+    row.leveled = true;
+    addMargin(row, first, blocking.marginTenths, 0);
+    ++row.blocking;
+}
+
 namespace {
 
 // The characters of a UTF-8 text, for its place in a column.
@@ -396,7 +412,7 @@ namespace {
 std::vector<const ReceiverSummary*> shownReceivers(const SiteSummary& summary, int top) {
     std::vector<const ReceiverSummary*> shown;
     for (const ReceiverSummary& receiver : summary)
-        if (receiver.conflicts > 0) shown.push_back(&receiver);
+        if (receiver.conflicts > 0 || receiver.blocking > 0) shown.push_back(&receiver);
     if (top <= 0) return shown;
     std::stable_sort(shown.begin(), shown.end(), [](const ReceiverSummary* a, const ReceiverSummary* b) {
         return a->worstMarginTenths > b->worstMarginTenths;
@@ -405,7 +421,13 @@ std::vector<const ReceiverSummary*> shownReceivers(const SiteSummary& summary, i
     return shown;
 }
 
+void addBlockingToTotal(ReceiverSummary& total, const ReceiverSummary& receiver, bool first) {
+    addMargin(total, first, receiver.worstMarginTenths, 0);
+    total.blocking += receiver.blocking;
+}
+
 void addToTotal(ReceiverSummary& total, const ReceiverSummary& receiver) {
+    if (receiver.conflicts == 0) return;
     if (total.conflicts == 0 || receiver.lowestOrder < total.lowestOrder) total.lowestOrder = receiver.lowestOrder;
     if (total.conflicts == 0 || nearerThan(receiver.nearestOffset, receiver.nearestOrder, total)) {
         total.nearestOffset = receiver.nearestOffset;
@@ -421,28 +443,35 @@ void addToTotal(ReceiverSummary& total, const ReceiverSummary& receiver) {
 std::string summaryTable(const SiteSummary& summary, bool named, bool leveled, int top) {
     std::vector<std::vector<std::string>> rows = {
         {"receiver_mhz", "conflicts", "lowest_order", "nearest_khz", "nearest_product"}};
-    auto addMargins = [leveled](std::vector<std::string>& row, std::string worst, std::string harmful) {
-        if (leveled) row.insert(row.end() - 1, {std::move(worst), std::move(harmful)});
-    };
-    addMargins(rows.front(), "worst_margin_db", "harmful");
+    auto addMargins =
+        [leveled](std::vector<std::string>& row, std::string worst, std::string harmful, std::string blocking) {
+            if (leveled) row.insert(row.end() - 1, {std::move(worst), std::move(harmful), std::move(blocking)});
+        };
+    addMargins(rows.front(), "worst_margin_db", "harmful", "blocking");
     for (const ReceiverSummary* receiver : shownReceivers(summary, top)) {
-        rows.push_back({shortestForm(receiver->frequency), std::to_string(receiver->conflicts),
-                        std::to_string(receiver->lowestOrder), offsetKilohertz(receiver->nearestOffset, 0),
-                        receiver->nearestLine});
-        addMargins(rows.back(), tenthsText(receiver->worstMarginTenths), std::to_string(receiver->harmful));
+        if (receiver->conflicts == 0) rows.push_back({shortestForm(receiver->frequency), "0", "-", "-", "-"});
+        else
+            rows.push_back({shortestForm(receiver->frequency), std::to_string(receiver->conflicts),
+                            std::to_string(receiver->lowestOrder), offsetKilohertz(receiver->nearestOffset, 0),
+                            receiver->nearestLine});
+        addMargins(rows.back(), tenthsText(receiver->worstMarginTenths), std::to_string(receiver->harmful),
+                   std::to_string(receiver->blocking));
         if (named) rows.back().insert(rows.back().begin() + 1, visibleText(receiver->name));
     }
     ReceiverSummary total;
-    for (const ReceiverSummary& receiver : summary)
-        if (receiver.conflicts > 0) addToTotal(total, receiver);
-    if (total.conflicts == 0) {
-        rows.push_back({"total", "0", "-", "-", "-"});
-        addMargins(rows.back(), "-", "0");
-    } else {
+    bool anyMargin = false;
+    for (const ReceiverSummary& receiver : summary) {
+        if (receiver.conflicts == 0 && receiver.blocking == 0) continue;
+        addToTotal(total, receiver);
+        addBlockingToTotal(total, receiver, !anyMargin);
+        anyMargin = true;
+    }
+    const std::string worst = anyMargin ? tenthsText(total.worstMarginTenths) : "-";
+    if (total.conflicts == 0) rows.push_back({"total", "0", "-", "-", "-"});
+    else
         rows.push_back({"total", std::to_string(total.conflicts), std::to_string(total.lowestOrder),
                         offsetKilohertz(total.nearestOffset, 0), total.nearestLine});
-        addMargins(rows.back(), tenthsText(total.worstMarginTenths), std::to_string(total.harmful));
-    }
+    addMargins(rows.back(), worst, std::to_string(total.harmful), std::to_string(total.blocking));
     if (named) {
         rows.front().insert(rows.front().begin() + 1, "receiver_name");
         rows.back().insert(rows.back().begin() + 1, "");
@@ -486,21 +515,106 @@ void nameConflict(const Site& channels, ConflictRecord& conflict) {
     }
 }
 
-void levelConflict(const SiteLevels& site, ConflictRecord& conflict) {
+namespace {
+
+// A product spreads over the sum of its signals' widths times their
+// multipliers.
+double channelShareOf(const SiteLevels& site, const ReceiverLevels& receiver, const ConflictRecord& conflict) {
+    if (!site.channelShares) return 0;
+    double width = 0;
+    for (int s = 0; s < conflict.signalCount; ++s) {
+        const ProductSignal& signal = conflict.signals[static_cast<std::size_t>(s)];
+        width += signal.harmonic * site.txBandwidthMhz.at(static_cast<std::size_t>(signal.index - 1));
+    }
+    return channelShareDb(conflict.product - conflict.receiverFrequency, width, receiver.bandwidthMhz,
+                          receiver.selectivityDb);
+}
+
+}  // namespace
+
+ConflictLevel conflictLevel(const SiteLevels& site, const ConflictRecord& conflict, std::span<const double> isolationDb) {
     std::array<LevelSignal, 3> signals{};
     const auto count = static_cast<std::size_t>(conflict.signalCount);
     for (std::size_t s = 0; s < count; ++s) {
         const ProductSignal& signal = conflict.signals[s];
-        conflict.isolation[s] = isolationBetween(site, signal.index, conflict.receiver);
-        signals[s] = {site.txPowerDbm.at(static_cast<std::size_t>(signal.index - 1)), conflict.isolation[s].db,
-                      signal.harmonic};
+        signals[s] = {site.txPowerDbm.at(static_cast<std::size_t>(signal.index - 1)), isolationDb[s], signal.harmonic};
     }
     const ReceiverLevels& receiver = site.receivers.at(static_cast<std::size_t>(conflict.receiver - 1));
-    const double level =
-        productLevelDbm(std::span<const LevelSignal>(signals.data(), count), receiver, site.harmonicAttenuationDb);
+    const ProductLevel product =
+        domainLevel(std::span<const LevelSignal>(signals.data(), count), receiver, site.harmonicAttenuationDb);
+    const double level = product.levelDbm + (hasLevel(product.kind) ? channelShareOf(site, receiver, conflict) : 0);
+    return {product.kind, tenthsOf(level), tenthsOf(level - receiver.thresholdDbm)};
+}
+
+void levelConflict(const SiteLevels& site, ConflictRecord& conflict) {
+    std::array<double, 3> isolationDb{};
+    for (std::size_t s = 0; s < static_cast<std::size_t>(conflict.signalCount); ++s) {
+        conflict.isolation[s] = isolationBetween(site, conflict.signals[s].index, conflict.receiver);
+        isolationDb[s] = conflict.isolation[s].db;
+    }
+    const ConflictLevel level =
+        conflictLevel(site, conflict,
+                      std::span<const double>(isolationDb.data(), static_cast<std::size_t>(conflict.signalCount)));
     conflict.leveled = true;
-    conflict.levelTenths = tenthsOf(level);
-    conflict.marginTenths = tenthsOf(level - receiver.thresholdDbm);
+    conflict.kind = level.kind;
+    conflict.levelTenths = level.levelTenths;
+    conflict.marginTenths = level.marginTenths;
+}
+
+namespace {
+
+ConflictRecord blockingRow(const RunTables& tables, const Site& channels, int transmitter, int receiver) {
+    ConflictRecord row;
+    row.receiver = receiver;
+    row.receiverFrequency = tables.receivers(receiver);
+    row.product = tables.transmitters(transmitter);
+    row.exact = tables.exact;
+    if (row.exact) {
+        row.receiverUnits = tables.receivers.units[static_cast<std::size_t>(receiver)];
+        row.productUnits = tables.transmitters.units[static_cast<std::size_t>(transmitter)];
+    }
+    row.signals[0] = {transmitter, row.product, row.productUnits, 1, '+', 1, {}};
+    row.signalCount = 1;
+    row.order = 1;
+    if (!channels.fileName.empty()) nameConflict(channels, row);
+    row.leveled = true;
+    row.kind = LevelKind::Blocking;
+    return row;
+}
+
+std::string blockingLine(const ConflictRecord& row) {
+    return "Blocking: " + fourDecimals(row.product) + " MHz at " + fourDecimals(row.receiverFrequency) + " MHz, " +
+           tenthsText(row.levelTenths) + " dBm";
+}
+
+}  // namespace
+
+BlockingRows blockingRows(const RunTables& tables, const SiteLevels& site, const Site& channels,
+                          std::optional<double> minMargin) {
+    BlockingRows blocking;
+    for (std::size_t r = 0; r < site.receivers.size(); ++r) {
+        const ReceiverLevels& receiver = site.receivers[r];
+        for (std::size_t t = 0; t < site.txPowerDbm.size(); ++t) {
+            const int transmitter = static_cast<int>(t + 1), receiverEntry = static_cast<int>(r + 1);
+            const PairIsolation isolation = isolationBetween(site, transmitter, receiverEntry);
+            const double signal = site.txPowerDbm[t] - isolation.db;
+            // Decided on the margin as shown, as every margin is.
+            const std::int64_t marginTenths = tenthsOf(signal - receiver.blockingDbm);
+            if (marginTenths < 0) continue;
+            ConflictRecord row = blockingRow(tables, channels, transmitter, receiverEntry);
+            row.isolation[0] = isolation;
+            row.levelTenths = tenthsOf(signal);
+            row.marginTenths = marginTenths;
+            if (minMargin && static_cast<double>(row.marginTenths) / 10 < *minMargin) continue;
+            blocking.rows.push_back(row);
+        }
+    }
+    blocking.lines.reserve(blocking.rows.size());
+    for (ConflictRecord& row : blocking.rows) {
+        blocking.lines.push_back(blockingLine(row));
+        row.line = blocking.lines.back();
+    }
+    return blocking;
 }
 
 }  // namespace zv

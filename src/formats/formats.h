@@ -78,6 +78,9 @@ struct ConflictRecord {
     // The estimated level at the receiver and its margin over the
     // receiver's threshold, in tenths of dBm and dB, when levels are on.
     bool leveled = false;
+    // Without a level (overloaded, compressed) the level is its strongest
+    // signal's, the bound it is ranked and counted by, and is not shown.
+    LevelKind kind = LevelKind::Intermod;
     std::int64_t levelTenths = 0;
     std::int64_t marginTenths = 0;
     // Each signal's isolation to the receiver and where it came from.
@@ -90,8 +93,8 @@ ConflictRecord makeConflictRecord(const RunTables& tables, const ProductRecord& 
 // CSV with LF line ends, each field quoted where RFC 4180 asks for it.
 std::string csvField(std::string_view text);
 void appendCsvField(std::string& out, std::string_view text);
-// `leveled`: with the columns level_dbm and margin_db, then each signal's
-// isolation and its source, last.
+// `leveled`: with the columns level_dbm, margin_db and kind, then each
+// signal's isolation and its source, last.
 std::string csvHeader(bool leveled = false);
 // The site's frequencies as a CSV row shows them, worked out once per run:
 // entries 0.. of each table.
@@ -153,6 +156,7 @@ struct ReceiverSummary {
     bool leveled = false;
     std::int64_t worstMarginTenths = 0;
     int harmful = 0;
+    int blocking = 0;  // the transmitters overloading it; their margins count among the worst
 };
 // Entries 1..receiveCount of the receiver table.
 using SiteSummary = std::vector<ReceiverSummary>;
@@ -182,9 +186,11 @@ struct SummaryPart {
 // Returns about how much more memory the part holds.
 std::size_t addToSummary(SummaryPart& part, const ConflictRecord& conflict);
 void mergeSummary(SiteSummary& summary, const SummaryPart& part);
+// A blocking row into the summary, after every part is merged.
+void addBlockingToSummary(SiteSummary& summary, const ConflictRecord& blocking);
 // The aligned table with its header row and the totals as its last line;
 // `named`: with a column of the receivers' names; `leveled`: with each
-// receiver's worst margin and harmful conflicts; `top` > 0: only the `top`
+// receiver's worst margin, harmful conflicts and blocking transmitters; `top` > 0: only the `top`
 // receivers of highest worst margin, highest first (ties in receiver
 // order), the totals still the site's.
 std::string summaryTable(const SiteSummary& summary, bool named = false, bool leveled = false, int top = 0);
@@ -202,5 +208,25 @@ void nameConflict(const Site& channels, ConflictRecord& conflict);
 
 // The conflict's level and margin into its record.
 void levelConflict(const SiteLevels& site, ConflictRecord& conflict);
+// What the model gives a product of these signals with each signal's
+// isolation as given (signal s at s): its kind, level and margin in tenths.
+struct ConflictLevel {
+    LevelKind kind = LevelKind::Intermod;
+    std::int64_t levelTenths = 0;
+    std::int64_t marginTenths = 0;
+};
+ConflictLevel conflictLevel(const SiteLevels& site, const ConflictRecord& conflict, std::span<const double> isolationDb);
+
+// Every transmitter whose signal at a receiver reaches the receiver's
+// blocking level, as a row of kind blocking: receiver by receiver in table
+// order, each receiver's transmitters in theirs; only those of margin at
+// least `minMargin`. Each row's line is its entry of `lines`, which the
+// rows view.
+struct BlockingRows {
+    std::vector<std::string> lines;
+    std::vector<ConflictRecord> rows;
+};
+BlockingRows blockingRows(const RunTables& tables, const SiteLevels& site, const Site& channels,
+                          std::optional<double> minMargin);
 
 }  // namespace zv

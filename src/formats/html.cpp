@@ -65,6 +65,7 @@ StudyCandidate candidateOf(const ConflictRecord& conflict, const ConflictRank& r
     candidate.leveled = conflict.leveled;
     candidate.levelTenths = conflict.levelTenths;
     candidate.marginTenths = conflict.marginTenths;
+    candidate.kind = conflict.kind;
     candidate.lineStart = static_cast<std::uint32_t>(lines.size());
     candidate.lineSize = static_cast<std::uint32_t>(conflict.line.size());
     lines += conflict.line;
@@ -84,7 +85,8 @@ StudyConflict studyConflictOf(const StudyCandidate& candidate, std::string_view 
     study.order = candidate.rank.order;
     study.channels = candidate.channels;
     if (candidate.leveled) {
-        study.level = tenthsText(candidate.levelTenths);
+        study.level =
+            hasLevel(candidate.kind) ? tenthsText(candidate.levelTenths) : std::string(levelKindName(candidate.kind));
         study.margin = tenthsText(candidate.marginTenths);
     }
     return study;
@@ -237,6 +239,19 @@ void mergeStudy(SiteStudy& study, const StudyPart& part) {
     tightenBounds(study, part);
 }
 
+void addBlockingToStudy(SiteStudy& study, std::span<const ConflictRecord> blocking) {
+    study.picture.blocking = static_cast<long>(blocking.size());
+    for (const ConflictRecord& row : blocking) {
+        tallyMargin(study.margins.at(static_cast<std::size_t>(row.receiver - 1)), row.marginTenths, 0);
+        const ConflictRank rank = rankOf(row, study.seen++);
+        std::optional<ConflictRank> giveUp;
+        if (!admits(study.selection, rank, giveUp)) continue;
+        std::string line;
+        const StudyCandidate candidate = candidateOf(row, rank, line);
+        select(study.selection, rank, studyConflictOf(candidate, line));
+    }
+}
+
 namespace {
 
 std::string escaped(std::string_view text) { return xmlText(text); }
@@ -293,6 +308,16 @@ std::string figureText(double value) {
     return text;
 }
 
+// Each given, else the receiver's third-order intercept.
+std::string higherIntercepts(const LevelDefaults& given) {
+    std::string text;
+    for (const std::optional<double>* intercept : {&given.iip5Dbm, &given.iip7Dbm, &given.iip9Dbm}) {
+        if (!text.empty()) text += ", ";
+        text += *intercept ? figureText(**intercept) + " dBm" : "its IIP3";
+    }
+    return text;
+}
+
 // The level model's figures, the defaults where a database's channel gives
 // none of its own.
 std::string levelFacts(const SiteStudy& study) {
@@ -308,7 +333,10 @@ std::string levelFacts(const SiteStudy& study) {
                                   : "per pair from " + study.isolationFileName + ", else " + isolation);
     html += fact("Receiver IIP3", figureText(given.iip3Dbm) + " dBm" + unless);
     html += fact("Receiver IIP2", figureText(given.iip2Dbm) + " dBm" + unless);
+    html += fact("Receiver IIP5, IIP7, IIP9", higherIntercepts(given) + unless);
     html += fact("Threshold", figureText(given.thresholdDbm) + " dBm" + unless);
+    html += fact("Blocking level", figureText(given.blockingDbm) + " dBm" + unless);
+    html += fact("Adjacent selectivity", figureText(given.selectivityDb) + " dB" + unless);
     html += fact("Harmonic attenuation",
                  given.harmonicAttenuationDb ? figureText(*given.harmonicAttenuationDb) + " dB"
                                              : "43 + 10·log10(power in W) dB, the common spurious limit");
@@ -343,9 +371,12 @@ std::string headerHtml(const SiteStudy& study) {
     html += fact("Run at", p.runTime);
     html += fact("Conflicts", std::to_string(totals.conflicts) + " on " + std::to_string(totals.receiversHit) + " of " +
                                   plural(p.receivers.size(), "receiver", "receivers"));
-    if (p.leveled)
+    if (p.leveled) {
         html +=
             fact("Harmful", plural(static_cast<std::size_t>(p.harmful), "conflict", "conflicts") + " of margin ≥ 0 dB");
+        html += fact("Blocking", plural(static_cast<std::size_t>(p.blocking), "transmitter", "transmitters") +
+                                     " overloading a receiver, listed among the conflicts");
+    }
     return html + "</dl>\n</header>\n";
 }
 

@@ -87,6 +87,7 @@ struct StudyCandidate {
     bool leveled = false;
     std::int64_t levelTenths = 0;
     std::int64_t marginTenths = 0;
+    LevelKind kind = LevelKind::Intermod;
     std::uint32_t lineStart = 0;  // in the part's lines
     std::uint32_t lineSize = 0;
 };
@@ -135,6 +136,9 @@ struct SiteStudy {
 SiteStudy startStudy(const RunTables& tables, const CheckOptions& options);
 void nameStudy(SiteStudy& study, const Site& channels);
 void mergeStudy(SiteStudy& study, const StudyPart& part);
+// The blocking rows into the receivers' worst margins and the list, ranked
+// among the conflicts by their margins, after every part is merged.
+void addBlockingToStudy(SiteStudy& study, std::span<const ConflictRecord> blocking);
 // The whole page, at most maxPageBytes long, handed to `write` in pieces.
 void writeStudyPage(SiteStudy& study, const std::function<void(std::string_view)>& write);
 

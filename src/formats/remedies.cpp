@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <span>
 #include <tuple>
 
 #include "common/nametext.h"
@@ -82,24 +83,23 @@ std::string filterText(const RemedyTally& remedy) { return remedy.harmonics > 0 
 
 // The cells of a remedy's row, and of the totals' row, as both forms show
 // them.
+std::string isolationText(const RemedyTally& remedy) {
+    return remedy.isolationTenths == unclearable ? "none" : tenthsText(remedy.isolationTenths);
+}
+
 std::vector<std::string> remedyCells(const Remedy& remedy) {
     return {kindName(remedy.kind),
             remedy.name,
             shortestForm(remedy.frequency),
             std::to_string(remedy.tally.harmful),
             tenthsText(remedy.tally.worstTenths),
-            tenthsText(remedy.tally.isolationTenths),
+            isolationText(remedy.tally),
             filterText(remedy.tally)};
 }
 
 std::vector<std::string> totalCells(const RemedyTally& total) {
     if (total.harmful == 0) return {"total", "", "-", "0", "-", "-", "-"};
-    return {"total",
-            "",
-            "-",
-            std::to_string(total.harmful),
-            tenthsText(total.worstTenths),
-            tenthsText(total.isolationTenths),
+    return {"total",          "", "-", std::to_string(total.harmful), tenthsText(total.worstTenths), isolationText(total),
             filterText(total)};
 }
 
@@ -129,17 +129,66 @@ std::int64_t clearingTenths(std::int64_t marginTenths, int slope, std::int64_t h
     return (marginTenths - harmfulTenths) / slope + 1;
 }
 
-std::size_t addToRemedies(RemedyPart& part, const ConflictRecord& conflict, std::int64_t harmful) {
+namespace {
+
+// A margin of the figures' range falls below any harmful one with this
+// much more isolation on any signal of it.
+constexpr std::int64_t mostClearingTenths = static_cast<std::int64_t>(10 * (2 * mostMarginDb + 1));
+
+// The least extra isolation, in tenths, on the signals `on` picks that takes
+// the conflict's margin below the harmful one as the model gives it, for a
+// product without a level of its own: its margin is its strongest signal's
+// until the model's domain takes it back, and never rises as a signal
+// falls, so the least is found by halving. unclearable where none does:
+// another transmitter overloads the receiver.
+template <typename Picks>
+std::int64_t modelClearingTenths(const SiteLevels& site, const ConflictRecord& conflict, std::int64_t harmful,
+                                 Picks&& on) {
+    const auto count = static_cast<std::size_t>(conflict.signalCount);
+    auto margin = [&](std::int64_t extra) {
+        std::array<double, 3> isolation{};
+        for (std::size_t s = 0; s < count; ++s)
+            isolation[s] =
+                conflict.isolation[s].db + (on(conflict.signals[s].index) ? static_cast<double>(extra) / 10 : 0);
+        return conflictLevel(site, conflict, std::span<const double>(isolation.data(), count)).marginTenths;
+    };
+    if (margin(0) < harmful) return 0;
+    if (margin(mostClearingTenths) >= harmful) return unclearable;
+    std::int64_t enough = mostClearingTenths, short_ = 0;
+    while (enough - short_ > 1) {
+        const std::int64_t middle = short_ + (enough - short_) / 2;
+        (margin(middle) < harmful ? enough : short_) = middle;
+    }
+    return enough;
+}
+
+// A product of its own level, a carrier or a harmonic falls linearly, by
+// its slope; one without (overloaded, compressed) as the model gives it.
+template <typename Picks>
+std::int64_t clearing(const SiteLevels& site, const ConflictRecord& conflict, std::int64_t harmful, int slope,
+                      Picks&& on) {
+    if (hasLevel(conflict.kind)) return clearingTenths(conflict.marginTenths, slope, harmful);
+    return modelClearingTenths(site, conflict, harmful, on);
+}
+
+}  // namespace
+
+std::size_t addToRemedies(RemedyPart& part, const ConflictRecord& conflict, std::int64_t harmful,
+                          const SiteLevels& site) {
     if (!conflict.leveled || conflict.marginTenths < harmful || conflict.receiver < 1) return 0;
     const std::int64_t margin = conflict.marginTenths;
+    // A blocking row is there only while its margin is 0 or more, whatever
+    // the least margin kept.
+    if (conflict.kind == LevelKind::Blocking) harmful = std::max<std::int64_t>(harmful, 0);
     const int receiverSlope = conflict.signalCount == 1 ? 1 : conflict.order;
-    std::size_t bytes =
-        addTally(part.receivers, conflict.receiver, margin, clearingTenths(margin, receiverSlope, harmful));
+    std::size_t bytes = addTally(part.receivers, conflict.receiver, margin,
+                                 clearing(site, conflict, harmful, receiverSlope, [](int) { return true; }));
     for (int s = 0; s < conflict.signalCount; ++s) {
         if (countedBefore(conflict, s)) continue;
         const int index = conflict.signals[static_cast<std::size_t>(s)].index;
         bytes += addTally(part.transmitters, index, margin,
-                          clearingTenths(margin, transmitterSlope(conflict, index), harmful));
+                          clearing(site, conflict, harmful, transmitterSlope(conflict, index),
+                                   [index](int other) { return other == index; }));
     }
     if (conflict.signalCount == 1 && conflict.signals[0].harmonic >= 2) {
         RemedyTally& transmitter = receiverRow(part.transmitters, conflict.signals[0].index).first;
@@ -152,6 +201,13 @@ std::size_t addToRemedies(RemedyPart& part, const ConflictRecord& conflict, std:
 void mergeRemedies(SiteRemedies& site, const RemedyPart& part) {
     mergeRows(site.transmitters, part.transmitters);
     mergeRows(site.receivers, part.receivers);
+}
+
+void addBlockingToRemedies(SiteRemedies& site, std::span<const ConflictRecord> blocking, std::int64_t harmful,
+                           const SiteLevels& levels) {
+    RemedyPart part;
+    for (const ConflictRecord& row : blocking) addToRemedies(part, row, harmful, levels);
+    mergeRemedies(site, part);
 }
 
 std::vector<Remedy> rankedRemedies(const SiteRemedies& site, const Site& channels, const RunTables& tables) {
@@ -181,8 +237,6 @@ std::string remediesTable(const SiteRemedies& site, const Site& channels, const 
         rows.back()[1] = visibleText(rows.back()[1]);
     }
     rows.push_back(totalCells(siteRemedyTotal(site)));
-    // A receiver overloaded by one transmitter, with the isolation that
-    // ends it, is a section of its own after this table.
     return alignedTable(rows, 3);
 }
 

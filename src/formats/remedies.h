@@ -2,14 +2,18 @@
 // transmitter, the extra isolation on its paths that clears every harmful
 // conflict it takes part in, and its harmonic filter's need; per receiver,
 // the extra isolation on every path into it that clears what lands on it.
-// The model's level is linear in each signal's isolation: a product made in
-// the receiver falls by |k| dB per dB added to a signal of multiplier k, a
-// single signal (on the receiver, or a transmitter's own harmonic) by 1.
+// The model's level is linear in each signal's isolation within its domain:
+// a product made in the receiver falls by |k| dB per dB added to a signal of
+// multiplier k, a single signal (on the receiver, or a transmitter's own
+// harmonic) and a blocking row by 1; a product beyond the domain as the
+// model gives it once the isolation is added.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -22,12 +26,16 @@ namespace zv {
 struct RemedyTally {
     int harmful = 0;
     std::int64_t worstTenths = 0;
-    std::int64_t isolationTenths = 0;  // the extra isolation that clears them all
+    // The extra isolation that clears them all; unclearable where none on
+    // this remedy's paths does (another transmitter overloads the receiver).
+    std::int64_t isolationTenths = 0;
     // A transmitter's own harmonics among them, and the extra harmonic
     // attenuation that clears those.
     int harmonics = 0;
     std::int64_t filterTenths = 0;
 };
+
+inline constexpr std::int64_t unclearable = std::numeric_limits<std::int64_t>::max();
 
 // The least margin that is harmful, in tenths: the smallest margin as shown
 // that reaches `minMargin` (0 dB when none is given).
@@ -44,7 +52,9 @@ struct RemedyPart {
 };
 // A leveled conflict of margin `harmful` or more counts for each of its
 // transmitters and its receiver; about how much more memory the part holds.
-std::size_t addToRemedies(RemedyPart& part, const ConflictRecord& conflict, std::int64_t harmful);
+// A blocking row counts so too: its margin over the blocking level falls by
+// 1 dB per dB of isolation.
+std::size_t addToRemedies(RemedyPart& part, const ConflictRecord& conflict, std::int64_t harmful, const SiteLevels& site);
 
 // The site's tallies, entry k at k.
 struct SiteRemedies {
@@ -52,6 +62,8 @@ struct SiteRemedies {
     std::vector<RemedyTally> receivers;
 };
 void mergeRemedies(SiteRemedies& site, const RemedyPart& part);
+void addBlockingToRemedies(SiteRemedies& site, std::span<const ConflictRecord> blocking, std::int64_t harmful,
+                           const SiteLevels& levels);
 
 enum class RemedyKind { Transmitter, Receiver };
 

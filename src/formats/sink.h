@@ -25,11 +25,14 @@
 
 namespace zv {
 
-// The level model of a run, when levels are on.
+// The level model of a run, when levels are on, with the rows of the
+// transmitters that overload a receiver, which every format with levels
+// shows beside the products.
 struct LevelRun {
     bool on = false;
     SiteLevels site;
     std::optional<double> minMargin;
+    BlockingRows blocking;
 };
 
 // What every format reads of a run, which does not change while it goes.

@@ -39,7 +39,27 @@ public:
           texts_(csvTextsOf(run.tables, run.channels, run.options.spreadsheetSafe)),
           top_{static_cast<std::size_t>(std::max(run.options.top, 0)), {}} {}
 
-    void begin(const SinkWrite& write) override { write(csvHeader(run_.levels.on)); }
+    // The blocking rows come first, as the run's pairs give them; with --top
+    // they rank among the conflicts, before any of equal margin.
+    void begin(const SinkWrite& write) override {
+        write(csvHeader(run_.levels.on));
+        const std::vector<ConflictRecord>& blocking = run_.levels.blocking.rows;
+        std::string rows;
+        for (std::size_t b = 0; b < blocking.size(); ++b) {
+            if (top_.most == 0) {
+                appendCsvRow(rows, blocking[b], texts_);
+                continue;
+            }
+            TopRow row{blocking[b].marginTenths,
+                       static_cast<std::int64_t>(b) - static_cast<std::int64_t>(blocking.size()),
+                       blocking[b].receiver,
+                       {}};
+            appendCsvRow(row.row, blocking[b], texts_);
+            offer(top_, std::move(row));
+        }
+        if (const auto floor = topFloor(top_)) floorTenths_.store(*floor, std::memory_order_relaxed);
+        if (!rows.empty()) write(rows);
+    }
     bool readsLine() const override { return false; }
     Part emptyPart() const { return Part{TopRows{top_.most, {}}}; }
 

@@ -34,7 +34,7 @@ public:
         ConflictRecord conflict = recordOf(run_, found.product, found.receiver, line);
         if (!keptWithLevel(run_, conflict)) return {};
         const std::size_t bytes = addToStudy(part.study, study_, conflict, saturated_[conflict.receiver]);
-        return {true, bytes + addToRemedies(part.remedies, conflict, harmful_)};
+        return {true, bytes + addToRemedies(part.remedies, conflict, harmful_, run_.levels.site)};
     }
 
     void merge(const Part& part) {
@@ -44,7 +44,11 @@ public:
     }
 
     void finish(const SinkWrite& write, double) override {
-        if (run_.levels.on) study_.remediesSection = remediesHtml(remedies_, run_.channels, run_.tables);
+        addBlockingToStudy(study_, run_.levels.blocking.rows);
+        if (run_.levels.on) {
+            addBlockingToRemedies(remedies_, run_.levels.blocking.rows, harmful_, run_.levels.site);
+            study_.remediesSection = remediesHtml(remedies_, run_.channels, run_.tables);
+        }
         writeStudyPage(study_, write);
     }
 

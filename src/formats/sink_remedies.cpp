@@ -20,12 +20,15 @@ public:
     Added add(Part& part, const EngineConflict& found, std::string_view line, std::string&) const {
         ConflictRecord conflict = recordOf(run_, found.product, found.receiver, line);
         if (!keptWithLevel(run_, conflict)) return {};
-        return {true, addToRemedies(part, conflict, harmful_)};
+        return {true, addToRemedies(part, conflict, harmful_, run_.levels.site)};
     }
 
     void merge(const Part& part) { mergeRemedies(remedies_, part); }
 
-    void finish(const SinkWrite& write, double) override { write(remediesTable(remedies_, run_.channels, run_.tables)); }
+    void finish(const SinkWrite& write, double) override {
+        addBlockingToRemedies(remedies_, run_.levels.blocking.rows, harmful_, run_.levels.site);
+        write(remediesTable(remedies_, run_.channels, run_.tables));
+    }
 
 private:
     const SinkRun& run_;

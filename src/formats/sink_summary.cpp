@@ -23,6 +23,7 @@ public:
     void merge(const Part& part) { mergeSummary(summary_, part); }
 
     void finish(const SinkWrite& write, double) override {
+        for (const ConflictRecord& blocking : run_.levels.blocking.rows) addBlockingToSummary(summary_, blocking);
         write(summaryTable(summary_, !run_.channels.fileName.empty(), run_.levels.on, run_.options.top));
     }
 

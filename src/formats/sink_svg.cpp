@@ -12,6 +12,7 @@ public:
     explicit SvgSink(const SinkRun& run)
         : run_(run), picture_(startPicture(run.tables, run.options)), saturated_(run.tables.receivers.count) {
         picture_.leveled = run.levels.on;
+        picture_.blocking = static_cast<long>(run.levels.blocking.rows.size());
         if (!run.channels.fileName.empty()) nameChannels(picture_, run.channels);
     }
 

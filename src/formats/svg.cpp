@@ -288,7 +288,9 @@ std::string headSvg(const SpectrumPicture& picture, const Axis& axis) {
     svg += styleSvg();
     svg += "<rect width=\"100%\" height=\"100%\" fill=\"#fff\"/>\n";
     std::string title = "Transmitters " + picture.transmitFileName + " against receivers " + picture.receiveFileName;
-    if (picture.leveled) title += ": " + std::to_string(picture.harmful) + " harmful (margin \u2265 0 dB)";
+    if (picture.leveled)
+        title += ": " + std::to_string(picture.harmful) + " harmful (margin \u2265 0 dB), " +
+                 std::to_string(picture.blocking) + " blocking (a transmitter overloading a receiver)";
     svg += titleSvg(title);
     const Totals totals = totalsOf(picture);
     std::string info =

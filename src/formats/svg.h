@@ -91,7 +91,8 @@ struct SpectrumPicture {
     // left out for want of room are there too, hidden.
     bool forPage = false;
     bool leveled = false;
-    long harmful = 0;  // with levels: the conflicts of margin 0 or more
+    long harmful = 0;   // with levels: the conflicts of margin 0 or more
+    long blocking = 0;  // with levels: the transmitters overloading a receiver
 };
 
 // The site's tables, the options, the widest window of the run (the

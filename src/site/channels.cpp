@@ -220,12 +220,36 @@ enum Column {
     antennaYColumn,
     antennaGainColumn,
     filterColumn,
+    iip5Column,
+    iip7Column,
+    iip9Column,
+    selectivityColumn,
+    blockingColumn,
     columns
 };
 constexpr std::array<const char*, columns> columnNames = {
-    "name",         "tx_mhz",      "rx_mhz",           "tx_bandwidth_khz", "rx_bandwidth_khz", "group",
-    "tx_power_dbm", "tx_power_w",  "rx_iip3_dbm",      "rx_iip2_dbm",      "rx_threshold_dbm", "antenna_height_m",
-    "antenna_x_m",  "antenna_y_m", "antenna_gain_dbi", "filter_db"};
+    "name",
+    "tx_mhz",
+    "rx_mhz",
+    "tx_bandwidth_khz",
+    "rx_bandwidth_khz",
+    "group",
+    "tx_power_dbm",
+    "tx_power_w",
+    "rx_iip3_dbm",
+    "rx_iip2_dbm",
+    "rx_threshold_dbm",
+    "antenna_height_m",
+    "antenna_x_m",
+    "antenna_y_m",
+    "antenna_gain_dbi",
+    "filter_db",
+    "rx_iip5_dbm",
+    "rx_iip7_dbm",
+    "rx_iip9_dbm",
+    "rx_selectivity_db",
+    "rx_blocking_dbm"};
+static_assert(columnNames.back() != nullptr, "every column has its name");
 constexpr Column firstLevelColumn = powerDbmColumn;
 constexpr std::size_t absent = static_cast<std::size_t>(-1);
 
@@ -297,7 +321,8 @@ const FigureRange& levelCellRange(Column column) {
         case antennaXColumn:
         case antennaYColumn: return metresRange;
         case antennaGainColumn: return gainRange;
-        case filterColumn: return attenuationRange;
+        case filterColumn:
+        case selectivityColumn: return attenuationRange;
         default: return dbmRange;
     }
 }
@@ -338,11 +363,21 @@ void readLevelCells(RowReading& reading, const CsvRecord& record, ChannelRow& ro
     row.receiveIip3 = cell(reading, record, iip3Column);
     row.receiveIip2 = cell(reading, record, iip2Column);
     row.receiveThreshold = cell(reading, record, thresholdColumn);
+    row.receiveIip5 = cell(reading, record, iip5Column);
+    row.receiveIip7 = cell(reading, record, iip7Column);
+    row.receiveIip9 = cell(reading, record, iip9Column);
+    row.receiveSelectivity = cell(reading, record, selectivityColumn);
+    row.receiveBlocking = cell(reading, record, blockingColumn);
     checkLevel(reading, record, powerDbmColumn, row.transmitPowerDbm);
     checkLevel(reading, record, powerWattsColumn, row.transmitPowerWatts);
     checkLevel(reading, record, iip3Column, row.receiveIip3);
     checkLevel(reading, record, iip2Column, row.receiveIip2);
     checkLevel(reading, record, thresholdColumn, row.receiveThreshold);
+    checkLevel(reading, record, iip5Column, row.receiveIip5);
+    checkLevel(reading, record, iip7Column, row.receiveIip7);
+    checkLevel(reading, record, iip9Column, row.receiveIip9);
+    checkLevel(reading, record, selectivityColumn, row.receiveSelectivity);
+    checkLevel(reading, record, blockingColumn, row.receiveBlocking);
     if (!row.transmitPowerDbm.empty() && !row.transmitPowerWatts.empty())
         reading.problems.push_back(place(reading.fileName, record.line) +
                                    "tx_power_dbm and tx_power_w both give the power: one of them, please");
@@ -492,6 +527,11 @@ ChannelEntry receiverOf(const ChannelRow& row, const ChannelEntry& byDefault) {
     entry.iip3Dbm = levelOf(row.receiveIip3, dbmRange);
     entry.iip2Dbm = levelOf(row.receiveIip2, dbmRange);
     entry.thresholdDbm = levelOf(row.receiveThreshold, dbmRange);
+    entry.iip5Dbm = levelOf(row.receiveIip5, dbmRange);
+    entry.iip7Dbm = levelOf(row.receiveIip7, dbmRange);
+    entry.iip9Dbm = levelOf(row.receiveIip9, dbmRange);
+    entry.selectivityDb = levelOf(row.receiveSelectivity, attenuationRange);
+    entry.blockingDbm = levelOf(row.receiveBlocking, dbmRange);
     return entry;
 }
 

@@ -37,7 +37,9 @@ struct ChannelRow {
     // The level model's columns: the transmitter's power in dBm or W, the
     // receiver's intercept points and threshold in dBm.
     std::string transmitPowerDbm, transmitPowerWatts;
-    std::string receiveIip3, receiveIip2, receiveThreshold;
+    std::string receiveIip3, receiveIip2, receiveIip5, receiveIip7, receiveIip9, receiveThreshold;
+    std::string receiveSelectivity;  // dB
+    std::string receiveBlocking;     // dBm
     // Its antenna's height, position and gain, and its filter's attenuation.
     std::string antennaHeight, antennaX, antennaY, antennaGain, filterDb;
     bool levelColumns = false;  // its header has one of those columns

@@ -19,9 +19,9 @@ struct FigureRange {
     const char* words;  // what a message calls a figure of this range
 };
 
-// Powers, intercepts and thresholds.
+// Powers, intercepts, thresholds and blocking levels.
 inline constexpr FigureRange dbmRange{-300, 300, "a figure in dBm from -300 to 300"};
-// Isolations and harmonic attenuations.
+// Isolations, harmonic attenuations and selectivities.
 inline constexpr FigureRange attenuationRange{0, 400, "a figure in dB from 0 to 400"};
 // The least margin kept.
 inline constexpr FigureRange marginRange{-1000, 1000, "a figure in dB from -1000 to 1000"};
@@ -40,14 +40,16 @@ inline constexpr FigureRange wattsRange{1e-33, 1e27, "a power in W from 1e-33 to
 // A product of order n <= highestProductOrder is sum |k| P - (n - 1) IIP +
 // 20 log10(C(k) / C_ref(n)), both counts from 1 to n!, so the last term is
 // within 20 log10(n!) <= 20 n log10(n) < 40 n dB (n < 100): |level| <=
-// n 700 + (n - 1) 300 + 40 n. The margin adds a threshold of at most 300.
+// n 700 + (n - 1) 300 + 40 n, and the channel's share takes off at most
+// the selectivity (0 to 400). The margin adds a threshold of at most 300.
 // A power in W reaches the dBm range within rounding, covered by the slack
 // of a whole dB per figure. The bound in tenths is then far below 2^53,
 // where every whole number is a double and llround is exact, and so far
 // below the range of an int64.
 inline constexpr double mostSignalDb = dbmRange.high + 1 + attenuationRange.high;
 inline constexpr double mostLevelDb =
-    highestProductOrder * mostSignalDb + (highestProductOrder - 1) * (dbmRange.high + 1) + 40.0 * highestProductOrder;
+    highestProductOrder * mostSignalDb + (highestProductOrder - 1) * (dbmRange.high + 1) + 40.0 * highestProductOrder +
+    attenuationRange.high;
 inline constexpr double mostMarginDb = mostLevelDb + dbmRange.high + 1;
 static_assert(highestProductOrder < 100, "the combination term's bound takes log10(n) < 2");
 static_assert(mostLevelDb >= mostSignalDb + attenuationRange.high + 1, "a harmonic's level is within the bound");

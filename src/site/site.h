@@ -42,7 +42,9 @@ struct ChannelEntry {
     std::optional<Units> widthUnits;  // the same exactly, when it is an exact decimal
     // The level model's figures of its row, where it gives them: a
     // transmitter's power, a receiver's intercepts and threshold (dBm).
-    std::optional<double> powerDbm, iip3Dbm, iip2Dbm, thresholdDbm;
+    std::optional<double> powerDbm, iip3Dbm, iip2Dbm, iip5Dbm, iip7Dbm, iip9Dbm, thresholdDbm;
+    std::optional<double> selectivityDb;  // a receiver's adjacent selectivity
+    std::optional<double> blockingDbm;    // the signal that overloads a receiver
     // Its antenna where the row places it, and the attenuation of the
     // cavity or duplexer on the channel to the signals of other channels.
     std::optional<AntennaPlace> antenna;

@@ -1,8 +1,10 @@
 #include "study/levels.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 namespace zv {
 namespace {
@@ -44,6 +46,14 @@ double combinationGainDb(std::span<const int> multipliers) {
     return decibelsPerNeper * logRatio;
 }
 
+double interceptDbm(const ReceiverLevels& receiver, int order) {
+    if (order <= 2) return receiver.iip2Dbm;
+    if (order < 5) return receiver.iip3Dbm;
+    if (order < 7) return receiver.iip5Dbm;
+    if (order < 9) return receiver.iip7Dbm;
+    return receiver.iip9Dbm;
+}
+
 double productLevelDbm(std::span<const LevelSignal> signals, const ReceiverLevels& receiver,
                        const std::optional<double>& harmonicAttenuation) {
     if (signals.size() == 1) {
@@ -61,9 +71,40 @@ double productLevelDbm(std::span<const LevelSignal> signals, const ReceiverLevel
         order += k;
         level += k * (signals[s].txPowerDbm - signals[s].isolationDb);
     }
-    const double intercept = order == 2 ? receiver.iip2Dbm : receiver.iip3Dbm;
-    return level - (order - 1) * intercept +
+    return level - (order - 1) * interceptDbm(receiver, order) +
            combinationGainDb(std::span<const int>(multipliers.data(), std::min(signals.size(), multipliers.size())));
+}
+
+double channelShareDb(double offsetMhz, double productWidthMhz, double channelWidthMhz, double selectivityDb) {
+    const double outsideFactor = std::pow(10.0, -selectivityDb / 10);
+    const double channelEdge = channelWidthMhz / 2;
+    if (productWidthMhz <= 0) return std::fabs(offsetMhz) <= channelEdge ? 0.0 : -selectivityDb;
+    const double overlap =
+        std::min(offsetMhz + productWidthMhz / 2, channelEdge) - std::max(offsetMhz - productWidthMhz / 2, -channelEdge);
+    const double inside = std::clamp(overlap / productWidthMhz, 0.0, 1.0);
+    return 10 * std::log10(inside + (1 - inside) * outsideFactor);
+}
+
+std::string_view levelKindName(LevelKind kind) {
+    switch (kind) {
+        case LevelKind::Blocking: return "blocking";
+        case LevelKind::Overloaded: return "overloaded";
+        case LevelKind::Compressed: return "compressed";
+        case LevelKind::Intermod: break;
+    }
+    return "intermod";
+}
+
+ProductLevel domainLevel(std::span<const LevelSignal> signals, const ReceiverLevels& receiver,
+                         const std::optional<double>& harmonicAttenuation) {
+    const double level = productLevelDbm(signals, receiver, harmonicAttenuation);
+    if (signals.size() < 2) return {LevelKind::Intermod, level};
+    double strongest = -std::numeric_limits<double>::infinity();
+    for (const LevelSignal& signal : signals) strongest = std::max(strongest, signal.txPowerDbm - signal.isolationDb);
+    if (strongest >= receiver.blockingDbm) return {LevelKind::Overloaded, strongest};
+    // Compared as shown: a level that rounds above its signal is out too.
+    if (tenthsOf(level) > tenthsOf(strongest)) return {LevelKind::Compressed, strongest};
+    return {LevelKind::Intermod, level};
 }
 
 // Exact for every level and margin: the ranges the figures are read in
@@ -89,16 +130,40 @@ PairIsolation isolationBetween(const SiteLevels& site, int transmitter, int rece
     return isolationOf(site.pairs, site.isolationDb, transmitter, receiver);
 }
 
+namespace {
+
+// A receiver's figures: its row's, else the site-wide ones; a higher
+// order's intercept not given anywhere is the receiver's third-order one.
+ReceiverLevels receiverLevels(const ChannelEntry& receiver, const LevelDefaults& defaults) {
+    ReceiverLevels levels;
+    levels.iip3Dbm = receiver.iip3Dbm.value_or(defaults.iip3Dbm);
+    levels.iip2Dbm = receiver.iip2Dbm.value_or(defaults.iip2Dbm);
+    auto higher = [&](const std::optional<double>& own, const std::optional<double>& given) {
+        return own ? *own : given.value_or(levels.iip3Dbm);
+    };
+    levels.iip5Dbm = higher(receiver.iip5Dbm, defaults.iip5Dbm);
+    levels.iip7Dbm = higher(receiver.iip7Dbm, defaults.iip7Dbm);
+    levels.iip9Dbm = higher(receiver.iip9Dbm, defaults.iip9Dbm);
+    levels.thresholdDbm = receiver.thresholdDbm.value_or(defaults.thresholdDbm);
+    levels.selectivityDb = receiver.selectivityDb.value_or(defaults.selectivityDb);
+    levels.blockingDbm = receiver.blockingDbm.value_or(defaults.blockingDbm);
+    levels.bandwidthMhz = receiver.bandwidth;
+    return levels;
+}
+
+}  // namespace
+
 SiteLevels siteLevels(const Site& channels, const LevelDefaults& defaults) {
     SiteLevels levels;
     levels.isolationDb = defaults.isolationDb;
     levels.harmonicAttenuationDb = defaults.harmonicAttenuationDb;
-    for (const ChannelEntry& transmitter : channels.transmitters)
+    levels.channelShares = !channels.fileName.empty();
+    for (const ChannelEntry& transmitter : channels.transmitters) {
         levels.txPowerDbm.push_back(transmitter.powerDbm.value_or(defaults.txPowerDbm));
+        levels.txBandwidthMhz.push_back(transmitter.bandwidth);
+    }
     for (const ChannelEntry& receiver : channels.receivers)
-        levels.receivers.push_back({receiver.iip3Dbm.value_or(defaults.iip3Dbm),
-                                    receiver.iip2Dbm.value_or(defaults.iip2Dbm),
-                                    receiver.thresholdDbm.value_or(defaults.thresholdDbm)});
+        levels.receivers.push_back(receiverLevels(receiver, defaults));
     levels.pairs = pairIsolations(channels, defaults.isolationDb);
     return levels;
 }

@@ -23,10 +23,19 @@ namespace zv {
 // antenna; no harmonic attenuation: the spurious limit of each power.
 struct LevelDefaults {
     double txPowerDbm = 40;
-    double iip3Dbm = 0;
+    double iip3Dbm = -20;
     double iip2Dbm = 40;
+    // The fifth, seventh and ninth order's: the receiver's third-order one
+    // where not given, a simplification (see interceptDbm).
+    std::optional<double> iip5Dbm, iip7Dbm, iip9Dbm;
     double thresholdDbm = -120;
-    double isolationDb = 40;
+    // dB: how far the receiver's selectivity puts down what lies outside
+    // its channel.
+    double selectivityDb = 60;
+    // dBm: a signal at the receiver at or above it overloads the receiver,
+    // and the intercept extrapolation no longer holds.
+    double blockingDbm = -25;
+    double isolationDb = 70;
     std::optional<double> harmonicAttenuationDb;
 };
 
@@ -41,8 +50,43 @@ struct LevelSignal {
 struct ReceiverLevels {
     double iip3Dbm = 0;
     double iip2Dbm = 0;
+    double iip5Dbm = 0;
+    double iip7Dbm = 0;
+    double iip9Dbm = 0;
     double thresholdDbm = 0;
+    double selectivityDb = 0;
+    double blockingDbm = 0;
+    double bandwidthMhz = 0;  // the channel's width
 };
+
+// What a row of levels is: a product with its level (today's rows), a
+// transmitter overloading a receiver, or a product the model gives no
+// level: one of its signals overloads the receiver, or its extrapolation
+// would exceed its strongest signal, where the receiver is compressed and
+// no longer follows the intercept's slope.
+enum class LevelKind { Intermod, Blocking, Overloaded, Compressed };
+std::string_view levelKindName(LevelKind kind);
+inline bool hasLevel(LevelKind kind) { return kind == LevelKind::Intermod || kind == LevelKind::Blocking; }
+
+// Without a level, the bound a product ranks and counts by: its strongest
+// signal, which no product of it exceeds.
+struct ProductLevel {
+    LevelKind kind = LevelKind::Intermod;
+    double levelDbm = 0;
+};
+// The product's level within the model's domain: a carrier or a harmonic
+// always has one; a product made in the receiver only while every signal
+// is below the receiver's blocking level and its extrapolated level is not
+// above its strongest signal.
+ProductLevel domainLevel(std::span<const LevelSignal> signals, const ReceiverLevels& receiver,
+                         const std::optional<double>& harmonicAttenuation);
+
+// The intercept point an order's extrapolation starts from. Data sheets
+// and measurements give the second, third and at most the odd orders up to
+// the ninth: an even order above 2 takes the odd one below it (an even
+// product of a balanced front end falls off no slower than that one), an
+// order above 9 the ninth's, the highest measured.
+double interceptDbm(const ReceiverLevels& receiver, int order);
 
 // A harmonic's attenuation below its carrier: the one given, else the
 // common spurious limit 43 + 10 log10(power in W).
@@ -55,19 +99,31 @@ double combinationGainDb(std::span<const int> multipliers);
 double productLevelDbm(std::span<const LevelSignal> signals, const ReceiverLevels& receiver,
                        const std::optional<double>& harmonicAttenuation);
 
+// How much of a product reaches the receiver, in dB (0 or less): its
+// spectrum taken flat over `productWidthMhz` around `offsetMhz` from the
+// channel's centre, the share within the channel in full and the rest put
+// down by the selectivity. A product of no width is a line, in the channel
+// or not.
+double channelShareDb(double offsetMhz, double productWidthMhz, double channelWidthMhz, double selectivityDb);
+
 // A value in tenths, as the outputs show it and decide on it.
 std::int64_t tenthsOf(double value);
 void appendTenths(std::string& out, std::int64_t tenths);
 std::string tenthsText(std::int64_t tenths);
 
-// The site's figures for the model: per transmitter its power, per receiver
-// its intercepts and threshold (entry k of a table at k - 1), and the
-// isolation of every transmitter and receiver pair, the default where
-// neither a rule nor geometry gives it.
+// The site's figures for the model: per transmitter its power and
+// bandwidth, per receiver its intercepts, threshold, selectivity and
+// channel (entry k of a table at k - 1), and the isolation of every
+// transmitter and receiver pair, the default where neither a rule nor
+// geometry gives it.
 struct SiteLevels {
     std::vector<double> txPowerDbm;
+    std::vector<double> txBandwidthMhz;
+    // Only a database gives channels: two site files' window is the
+    // channel, and all of a product in it counts.
+    bool channelShares = false;
     std::vector<ReceiverLevels> receivers;
-    double isolationDb = 40;
+    double isolationDb = 70;
     PairIsolations pairs;
     std::optional<double> harmonicAttenuationDb;
 };
