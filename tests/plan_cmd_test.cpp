@@ -150,7 +150,8 @@ TEST_F(PlanCommand, KeepsExclusionsAndSpacing) {
     EXPECT_EQ(addedByCheck("T1,150.0,,,\nR1,,150.5,,25\n", run.channels, {"--max-order", "3"}), 0);
 
     std::vector<std::string> four = asked;
-    four.insert(four.end(), {"--count", "4", xmt, rcv});
+    // Greedy finds the three at once; a fourth never fits, however long.
+    four.insert(four.end(), {"--count", "4", "--time-limit", "1", xmt, rcv});
     const PlanRun short_ = plan(four);
     EXPECT_EQ(short_.status, 1);
     EXPECT_EQ(short_.channels.size(), 3u);

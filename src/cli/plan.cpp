@@ -20,8 +20,9 @@ namespace zv {
 namespace {
 
 const char* const planSynopsis =
-    "Usage: zendrovar plan (--same | --pair --split MHZ | --transmitters | --receivers)\n"
-    "                      --band LOW-HIGH [OPTIONS] [TRANSMITTERS RECEIVERS | SITE.csv]\n";
+    "Usage: zendrovar plan (--same | --pair --split MHZ | --transmitters\n"
+    "                      | --receivers) --band LOW-HIGH [OPTIONS]\n"
+    "                      [TRANSMITTERS RECEIVERS | SITE.csv]\n";
 
 Units unitsOf(std::string_view text, int shift = 0) { return exactUnits(text, shift).value_or(0); }
 
