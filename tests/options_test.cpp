@@ -14,6 +14,7 @@
 #include "cli/conversion.h"
 #include "cli/options.h"
 #include "formats/sink_table.h"
+#include "cli/plan.h"
 #include "cli/suggest.h"
 
 namespace zv {
@@ -125,11 +126,9 @@ struct Command {
 };
 
 std::vector<Command> commands() {
-    return {{"", programOptionTexts(), programHelp()},
-            {"check", checkOptionTexts(), checkHelp()},
-            {"suggest", suggestOptionTexts(), suggestHelp()},
-            {"import", importOptionTexts(), importHelp()},
-            {"export", exportOptionTexts(), exportHelp()}};
+    return {{"", programOptionTexts(), programHelp()},        {"check", checkOptionTexts(), checkHelp()},
+            {"suggest", suggestOptionTexts(), suggestHelp()}, {"plan", planOptionTexts(), planHelp()},
+            {"import", importOptionTexts(), importHelp()},    {"export", exportOptionTexts(), exportHelp()}};
 }
 
 TEST(OptionHelp, EveryLineOfEveryHelpFitsEightyColumns) {
@@ -229,8 +228,8 @@ TEST(OptionManPage, HoldsEveryOptionOfTheTablesAndNoOther) {
     }
     for (const std::string& named : namedOptions(page)) EXPECT_TRUE(every.contains(named)) << named;
 
-    const std::pair<const char*, const char*> commandSections[] = {{"OPTIONS", "check"},
-                                                                   {"Options of zendrovar suggest", "suggest"}};
+    const std::pair<const char*, const char*> commandSections[] = {
+        {"OPTIONS", "check"}, {"Options of zendrovar suggest", "suggest"}, {"Options of zendrovar plan", "plan"}};
     for (const auto& [heading, command] : commandSections) {
         ASSERT_TRUE(sections.contains(heading)) << heading;
         for (const std::string& named : namedOptions(sections.at(heading)))

@@ -6,6 +6,7 @@
 #include "cli/check.h"
 #include "cli/conversion.h"
 #include "cli/options.h"
+#include "cli/plan.h"
 #include "cli/suggest.h"
 #include "engine/engine.h"
 
@@ -18,6 +19,9 @@ const char* const programUsage =
     "       zendrovar check [OPTIONS] SITE.csv\n"
     "       zendrovar suggest (--transmitter | --receiver) --band LOW-HIGH [OPTIONS]\n"
     "                         TRANSMITTERS RECEIVERS\n"
+    "       zendrovar plan (--same | --pair --split MHZ | --transmitters\n"
+    "                      | --receivers) --band LOW-HIGH [OPTIONS]\n"
+    "                      [TRANSMITTERS RECEIVERS | SITE.csv]\n"
     "       zendrovar import [-p MHZ] [--deviation KHZ] -o SITE.csv\n"
     "                        TRANSMITTERS RECEIVERS\n"
     "       zendrovar export SITE.csv --xmt FILE.XMT --rcv FILE.RCV\n"
@@ -110,6 +114,18 @@ int runSuggestCommand(const std::vector<std::string>& arguments, std::FILE* out,
     return runSuggest(request.options, out, errors);
 }
 
+int runPlanCommand(const std::vector<std::string>& arguments, std::FILE* out, std::FILE* errors) {
+    const PlanRequest request = parsePlanArguments(arguments);
+    switch (request.kind) {
+        case PlanRequest::Kind::Help: return printOutput(out, errors, planHelp());
+        case PlanRequest::Kind::Version: return printOutput(out, errors, versionText());
+        case PlanRequest::Kind::UsageError: return usageError(errors, request.error, "plan");
+        case PlanRequest::Kind::Run: break;
+    }
+    if (threadsVariableRefused(request.options.site.threads, errors)) return statusFailure;
+    return runPlan(request.options, out, errors);
+}
+
 }  // namespace
 
 std::string programHelp() {
@@ -132,6 +148,8 @@ std::string programHelp() {
            "zendrovar suggest sweeps a band for the frequency of a new transmitter or\n"
            "receiver and ranks the channels, clean ones first; see zendrovar suggest\n"
            "--help.\n"
+           "zendrovar plan places new channels in a band around a site, as many as fit\n"
+           "or a count, with no added conflict; see zendrovar plan --help.\n"
            "zendrovar import turns two site files into a channel database, and\n"
            "zendrovar export a database into site files; see their --help.\n"
            "\n"
@@ -218,6 +236,7 @@ int runCommandLine(const std::vector<std::string>& arguments, std::FILE* out, st
     const std::string& first = arguments.front();
     if (first == "check") return runCheckCommand({arguments.begin() + 1, arguments.end()}, out, errors);
     if (first == "suggest") return runSuggestCommand({arguments.begin() + 1, arguments.end()}, out, errors);
+    if (first == "plan") return runPlanCommand({arguments.begin() + 1, arguments.end()}, out, errors);
     if (first == "import")
         return runConversion(parseImportArguments({arguments.begin() + 1, arguments.end()}), true, out, errors);
     if (first == "export")

@@ -1,0 +1,336 @@
+#include "cli/plan.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+
+#include "cli/check.h"
+#include "cli/outputfile.h"
+#include "common/exact.h"
+#include "engine/products.h"
+#include "formats/formats.h"
+#include "services/disk.h"
+#include "site/channels.h"
+
+namespace zv {
+namespace {
+
+const char* const planSynopsis =
+    "Usage: zendrovar plan (--same | --pair --split MHZ | --transmitters\n"
+    "                      | --receivers) --band LOW-HIGH [OPTIONS]\n"
+    "                      [TRANSMITTERS RECEIVERS | SITE.csv]\n";
+
+Units unitsOf(std::string_view text, int shift = 0) { return exactUnits(text, shift).value_or(0); }
+
+PlanRange rangeOf(std::string_view text) {
+    const std::size_t dash = text.find('-');
+    return {unitsOf(text.substr(0, dash)), unitsOf(text.substr(dash + 1))};
+}
+
+Units signedUnits(std::string_view text) { return text.starts_with('-') ? -unitsOf(text.substr(1)) : unitsOf(text); }
+
+// The rows of the site as a database writes them: a database's own, or the
+// site files' frequencies as T1... and R1... with the windows of -p and
+// --deviation.
+std::vector<ChannelRow> siteRows(const PlanOptions& options, const Site& site) {
+    if (!options.site.databaseFileName.empty()) return readChannelRows(options.site.databaseFileName, nullptr);
+    std::vector<ChannelRow> rows;
+    const Units deviation = unitsOf(options.site.deviationText, -3);
+    auto add = [&](const std::vector<ChannelEntry>& entries, const char* prefix, bool transmit) {
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            ChannelRow row;
+            row.name = prefix + std::to_string(i + 1);
+            const std::string frequency = unitsDecimal(*entries[i].frequency.units, 0);
+            (transmit ? row.transmit : row.receive) = frequency;
+            if (transmit) row.transmitBandwidth = unitsDecimal(2 * deviation * 1000, 0);
+            rows.push_back(row);
+        }
+    };
+    add(site.transmitters, "T", true);
+    add(site.receivers, "R", false);
+    return rows;
+}
+
+Units rxDefaultWidth(const PlanOptions& options) {
+    return 2 * magnitudeOf(passbandUnitsFromText(options.site.passbandText).value_or(0));
+}
+
+PlanProblem problemOf(const PlanOptions& options, const Site& site) {
+    PlanProblem problem;
+    const Units step = unitsOf(options.stepText);
+    for (const std::string& text : options.bands) {
+        const PlanRange range = rangeOf(text);
+        problem.bands.push_back({range.low, step, (range.high - range.low) / step + 1});
+    }
+    for (const std::string& text : options.excluded) problem.excluded.push_back(rangeOf(text));
+    problem.kind = options.kind;
+    problem.split = signedUnits(options.splitText);
+    const bool database = !options.site.databaseFileName.empty();
+    const Units deviationWidth = 2 * unitsOf(options.site.deviationText, -3);
+    for (const ChannelEntry& t : site.transmitters)
+        problem.siteTransmitters.push_back({*t.frequency.units, database ? t.widthUnits.value_or(0) : deviationWidth});
+    for (const ChannelEntry& r : site.receivers)
+        problem.siteReceivers.push_back({*r.frequency.units,
+                                         database ? r.widthUnits.value_or(0) : rxDefaultWidth(options)});
+    problem.harmonic = static_cast<int>(options.site.harmonicOrder);
+    problem.maxOrder = options.site.maxOrder;
+    problem.newTransmitter.width =
+        options.transmitBandwidth.empty() ? (database ? 0 : deviationWidth) : unitsOf(options.transmitBandwidth, -3);
+    problem.newReceiver.width =
+        options.receiveBandwidth.empty() ? rxDefaultWidth(options) : unitsOf(options.receiveBandwidth, -3);
+    problem.minSpacing = unitsOf(options.minSpacingText, -3);
+    return problem;
+}
+
+// A prefix for the new channels' names that no name of the site begins with.
+std::string newPrefix(const std::vector<ChannelRow>& rows) {
+    std::string prefix = "NEW";
+    auto taken = [&] {
+        for (const ChannelRow& row : rows)
+            if (row.name.starts_with(prefix)) return true;
+        return false;
+    };
+    while (taken()) prefix += "_";
+    return prefix;
+}
+
+std::string kilohertzText(Units width) { return unitsDecimal(width * 1000, 0); }
+
+std::string databaseText(const std::vector<ChannelRow>& rows) {
+    std::string text = "name,tx_mhz,rx_mhz,tx_bandwidth_khz,rx_bandwidth_khz\n";
+    for (const ChannelRow& row : rows) {
+        for (const std::string* cell :
+             {&row.name, &row.transmit, &row.receive, &row.transmitBandwidth, &row.receiveBandwidth}) {
+            if (cell != &row.name) text += ',';
+            appendCsvField(text, *cell);
+        }
+        text += '\n';
+    }
+    return text;
+}
+
+// The fields of one csv line (RFC 4180, no line end inside a field: the
+// names of a database may hold one, and then the line is read on).
+std::vector<std::string> csvFields(const std::string& text, std::size_t& at) {
+    std::vector<std::string> fields(1);
+    bool quoted = false;
+    for (; at < text.size(); ++at) {
+        const char c = text[at];
+        if (quoted) {
+            if (c == '"' && at + 1 < text.size() && text[at + 1] == '"') fields.back() += text[++at];
+            else if (c == '"') quoted = false;
+            else fields.back() += c;
+        } else if (c == '"') quoted = true;
+        else if (c == ',') fields.emplace_back();
+        else if (c == '\n') {
+            ++at;
+            break;
+        } else fields.back() += c;
+    }
+    return fields;
+}
+
+// What `check` finds on the site with the plan: the lines that hold a new
+// channel, but for a new channel's carrier on its own receiver.
+struct PlanCheck {
+    std::int64_t added = 0;
+    int status = 0;
+    std::string errors;
+};
+
+std::string streamText(std::FILE* stream) {
+    std::string text;
+    std::rewind(stream);
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, stream)) > 0;) text.append(buffer, n);
+    std::fclose(stream);
+    return text;
+}
+
+PlanCheck checkWithPlan(const PlanOptions& options, const std::vector<ChannelRow>& rows,
+                        const std::set<std::string>& fresh) {
+    char path[] = "/tmp/zendrovar-plan-XXXXXX.csv";
+    const int fd = ::mkstemps(path, 4);
+    if (fd < 0) throw DeviceError{std::string("Cannot make a scratch file: ") + std::strerror(errno)};
+    ::close(fd);
+    replaceTextPath(path, databaseText(rows));
+    CheckOptions check = options.site;
+    check.transmitFileName.clear();
+    check.receiveFileName.clear();
+    check.databaseFileName = path;
+    check.format = OutputFormat::Csv;
+    check.outputPath.clear();
+    check.quiet = true;
+    check.deviation = 0;
+    check.deviationText.clear();
+    std::FILE* out = std::tmpfile();
+    std::FILE* errors = std::tmpfile();
+    if (!out || !errors) throw DeviceError{std::string("Cannot make a scratch file: ") + std::strerror(errno)};
+    PlanCheck result;
+    result.status = runCheck(check, out, errors);
+    ::unlink(path);
+    const std::string csv = streamText(out);
+    result.errors = streamText(errors);
+    std::size_t at = 0;
+    csvFields(csv, at);
+    while (at < csv.size()) {
+        const std::vector<std::string> f = csvFields(csv, at);
+        if (f.size() < 19) continue;
+        const std::string &receiver = f[15], &first = f[16];
+        const bool holdsNew =
+            fresh.contains(receiver) || fresh.contains(first) || fresh.contains(f[17]) || fresh.contains(f[18]);
+        const bool ownCarrier = f[3] == "1" && first == receiver && options.kind == PlanKind::Same;
+        if (holdsNew && !ownCarrier) ++result.added;
+    }
+    return result;
+}
+
+std::string frequencyText(const std::optional<Units>& units) { return units ? unitsDecimal(*units, 0) : ""; }
+
+std::string countLine(const PlanResult& result, std::int64_t candidates) {
+    std::string line = std::to_string(result.channels.size()) + " channels placed of " + std::to_string(candidates) +
+                       " candidates (greedy: " + std::to_string(result.greedyCount);
+    if (result.bound) line += "; at most " + std::to_string(*result.bound) + " can fit";
+    return line + ")";
+}
+
+std::string planTableText(const std::vector<ChannelRow>& fresh, const std::string& count, const std::string& check) {
+    std::size_t nameWidth = 4, txWidth = 6;
+    for (const ChannelRow& row : fresh) {
+        nameWidth = std::max(nameWidth, row.name.size());
+        txWidth = std::max(txWidth, row.transmit.size());
+    }
+    auto padded = [](std::string text, std::size_t width) { return text + std::string(width - text.size(), ' '); };
+    std::string text = padded("name", nameWidth) + "  " + padded("tx_mhz", txWidth) + "  rx_mhz\n";
+    for (const ChannelRow& row : fresh)
+        text += padded(row.name, nameWidth) + "  " + padded(row.transmit.empty() ? "-" : row.transmit, txWidth) + "  " +
+                (row.receive.empty() ? "-" : row.receive) + "\n";
+    return text + count + "\n" + check + "\n";
+}
+
+std::string planCsvText(const std::vector<ChannelRow>& fresh) {
+    std::string text = "name,tx_mhz,rx_mhz\n";
+    for (const ChannelRow& row : fresh) {
+        appendCsvField(text, row.name);
+        text += "," + row.transmit + "," + row.receive + "\n";
+    }
+    return text;
+}
+
+void writeText(const PlanOptions& options, std::FILE* out, const std::string& text) {
+    const std::string& path = options.site.outputPath;
+    auto write = [](std::FILE* stream, const std::string& bytes) {
+        if (std::fwrite(bytes.data(), 1, bytes.size(), stream) != bytes.size() || std::fflush(stream) != 0)
+            throw DeviceError{std::string("Cannot write standard output: ") + std::strerror(errno)};
+    };
+    switch (outputKind(path)) {
+        case OutputKind::File: replaceTextPath(path, text); return;
+        case OutputKind::NullDevice: write(openOutputDevice(path).get(), text); return;
+        case OutputKind::StandardOutput: write(out, text); return;
+    }
+}
+
+// The best count so far on one line of standard error, where that is a
+// terminal.
+struct ProgressLine {
+    std::FILE* terminal = nullptr;
+    std::optional<int> bound;
+    std::function<double()> clock;
+    void show(int best) const {
+        if (!terminal) return;
+        std::fprintf(terminal, "\rzendrovar plan: best %d", best);
+        if (bound) std::fprintf(terminal, " of at most %d", *bound);
+        std::fprintf(terminal, ", %.0f s\x1b[K", clock());
+        std::fflush(terminal);
+    }
+    void remove() const {
+        if (terminal) std::fprintf(terminal, "\r\x1b[K");
+    }
+};
+
+}  // namespace
+
+std::string planHelp() {
+    return std::string(planSynopsis) +
+           "\n"
+           "Places new channels on the grid LOW, LOW + step, ... of each band around the\n"
+           "site (none, two site files or a channel database), whose channels stay\n"
+           "where they are, so that the site with the plan has no conflict of the orders\n"
+           "kept that the site alone lacks; a new channel's carrier on its own receiver\n"
+           "is no conflict. Greedy (the lowest clean frequency each time), seeds from\n"
+           "Sidon sets (Singer, Bose-Chowla, Ruzsa) and a local search; the plan ends\n"
+           "with the check of the whole site with it, as zendrovar check runs it.\n"
+           "\n" +
+           planOptionHelp() +
+           "\n"
+           "Exit status: 0 when the count asked for was placed (with --count max, at\n"
+           "least one), 1 when fewer, 2 for a usage error or a file that cannot be read\n"
+           "or written.\n";
+}
+
+int runPlan(const PlanOptions& options, std::FILE* out, std::FILE* errors) {
+    try {
+        auto state = std::make_unique<State>();
+        Site site;
+        const bool twoFiles = !options.site.transmitFileName.empty();
+        if (!options.site.databaseFileName.empty()) site = readChannelSite(*state, options.site, errors);
+        else if (twoFiles) site = readSites(*state, options.site, errors);
+        if (!site.fileName.empty() && !site.exact)
+            throw DeviceError{"plan needs every frequency and bandwidth of the site as an exact decimal"};
+        refuseOutputFile(options.site, "plan");
+        const PlanProblem problem = problemOf(options, site);
+        const auto start = std::chrono::steady_clock::now();
+        PlanSettings settings;
+        settings.count = options.count;
+        settings.seed = options.seed;
+        settings.threads = options.site.threads > 0 ? options.site.threads : defaultThreads();
+        settings.timeLimit = options.timeLimit;
+        settings.clock = [start] {
+            return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        };
+        ProgressLine progress{nullptr, planBound(problem), settings.clock};
+        if (!options.site.quiet && ::isatty(::fileno(errors))) progress.terminal = errors;
+        settings.progress = [&progress](int best) { progress.show(best); };
+        const PlanResult result = makePlan(problem, settings);
+        progress.remove();
+
+        std::vector<ChannelRow> rows = siteRows(options, site);
+        const std::string prefix = newPrefix(rows);
+        std::vector<ChannelRow> fresh;
+        std::set<std::string> freshNames;
+        for (const PlanChannel& channel : result.channels) {
+            ChannelRow row;
+            row.name = prefix + std::to_string(fresh.size() + 1);
+            row.transmit = frequencyText(channel.transmit);
+            row.receive = frequencyText(channel.receive);
+            if (channel.transmit) row.transmitBandwidth = kilohertzText(problem.newTransmitter.width);
+            if (channel.receive) row.receiveBandwidth = kilohertzText(problem.newReceiver.width);
+            fresh.push_back(row);
+            freshNames.insert(row.name);
+        }
+        rows.insert(rows.end(), fresh.begin(), fresh.end());
+        const PlanCheck check = checkWithPlan(options, rows, freshNames);
+        if (check.status == statusFailure) throw DeviceError{"the check of the plan failed: " + check.errors};
+        const std::string count = countLine(result, planCandidateCount(problem));
+        const std::string checked =
+            "check of the site with the plan: " + std::to_string(check.added) + " added conflicts";
+        if (options.format == PlanFormat::Table) writeText(options, out, planTableText(fresh, count, checked));
+        else {
+            writeText(options, out, planCsvText(fresh));
+            std::fprintf(errors, "zendrovar: %s; %s\n", count.c_str(), checked.c_str());
+        }
+        if (check.added > 0) return 1;
+        const bool enough =
+            options.count > 0 ? static_cast<int>(result.channels.size()) >= options.count : !result.channels.empty();
+        return enough ? 0 : 1;
+    } catch (const DeviceError& error) {
+        std::fprintf(errors, "zendrovar: %s\n", error.message.c_str());
+        return statusFailure;
+    }
+}
+
+}  // namespace zv

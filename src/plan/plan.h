@@ -1,0 +1,125 @@
+// The planner: new channels placed on the grid of one or more bands around
+// a site whose channels stay fixed, so that the site with the plan has no
+// conflict line that the site alone lacks. A line is what `check` counts:
+// a product of at most three transmitters, multipliers up to -H and orders
+// up to --max-order, within a receiver's window (its width and, per
+// signal, the multiplier times the transmitter's width, each halved).
+// Everything is decided on exact decimals.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "common/exact.h"
+
+namespace zv {
+
+// A new channel's make-up: a transmitter and a receiver on one frequency
+// (a radio microphone and its receiver), a repeater pair, or either alone.
+enum class PlanKind { Same, Pair, Transmitters, Receivers };
+
+// The candidates low, low + step, ... : `points` of them.
+struct PlanGrid {
+    Units low = 0;
+    Units step = 1;
+    std::int64_t points = 0;
+};
+
+// A channel's frequency and the whole width of its window's share: a
+// receiver's bandwidth, or a transmitter's, taken once per multiplier.
+struct PlanSignal {
+    Units frequency = 0;
+    Units width = 0;
+};
+
+// Closed, in exact decimals.
+struct PlanRange {
+    Units low = 0, high = 0;
+};
+
+struct PlanProblem {
+    std::vector<PlanGrid> bands;
+    std::vector<PlanRange> excluded;  // no frequency of a new channel in these
+    PlanKind kind = PlanKind::Same;
+    Units split = 0;  // a pair's receiver from its transmitter
+    std::vector<PlanSignal> siteTransmitters, siteReceivers;
+    int harmonic = 3;
+    int maxOrder = 0;                        // 0: every order up to 3 × harmonic
+    PlanSignal newTransmitter, newReceiver;  // the widths of the new channels (frequency unused)
+    // A new transmitter keeps this far from every frequency of the site, a
+    // new receiver from its transmitters, and a new channel's frequencies
+    // from those of the other new ones; 0 for none.
+    Units minSpacing = 0;
+};
+
+// A candidate's place: its band and its point on that band's grid.
+struct PlanPlace {
+    int band = 0;
+    std::int64_t point = 0;
+    friend bool operator==(const PlanPlace&, const PlanPlace&) = default;
+};
+
+struct PlanChannel {
+    PlanPlace place;
+    std::optional<Units> transmit, receive;
+};
+
+// The most channels the pure case can hold, where it is known: a single
+// band around no site, each channel a transmitter and a receiver on one
+// frequency, and the exact third-order products kept. Such a plan is a
+// Sidon set of the grid (a Golomb ruler): its optimum for a grid of up to
+// 586 points, else Lindström's bound.
+std::optional<int> planBound(const PlanProblem& problem);
+// The most marks of a Golomb ruler of length at most `length`, where the
+// optimum is known (lengths below 586); nothing beyond.
+std::optional<int> golombMarks(std::int64_t length);
+
+// The run's settings.
+struct PlanSettings {
+    int count = 0;  // 0: as many as fit
+    std::uint64_t seed = 1;
+    int threads = 1;
+    // Seconds since the search began, asked now and then; the search stops
+    // once it reaches timeLimit. Unset: no limit but the bound and the count.
+    std::function<double()> clock;
+    double timeLimit = 60;
+    // Told the best count so far whenever it grows, and now and then.
+    std::function<void(int best)> progress;
+};
+
+struct PlanResult {
+    std::vector<PlanChannel> channels;  // in ascending frequency
+    int greedyCount = 0;                // the lowest clean frequency each time
+    std::optional<int> bound;
+    bool stoppedAtBound = false;
+};
+
+// Candidates left once exclusions and the site's spacing are applied.
+std::int64_t planCandidateCount(const PlanProblem& problem);
+
+// The planner: greedy, seeds from Sidon constructions for a new transmitter
+// and receiver on one frequency, and a local search that improves on the
+// best of them; the same plan for a seed on any number of threads where it
+// stops at the count or the bound.
+PlanResult makePlan(const PlanProblem& problem, const PlanSettings& settings);
+
+// Greedy alone: the baseline.
+std::vector<PlanChannel> greedyPlan(const PlanProblem& problem, int count, int threads = 1);
+
+// The frequencies of a place's channel.
+PlanChannel channelAt(const PlanProblem& problem, const PlanPlace& place);
+
+// Modular Sidon sets: residues mod `modulus` whose pairwise sums are all
+// distinct mod it. Singer's (q + 1 of q² + q + 1), Bose-Chowla's (q of
+// q² - 1) and Ruzsa's (p - 1 of p(p - 1)), for a prime q or p.
+struct SidonSet {
+    std::int64_t modulus = 0;
+    std::vector<std::int64_t> residues;
+};
+SidonSet singerSet(std::int64_t q);
+SidonSet boseChowlaSet(std::int64_t q);
+SidonSet ruzsaSet(std::int64_t p);
+
+}  // namespace zv

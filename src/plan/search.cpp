@@ -1,0 +1,289 @@
+// The search: greedy as the baseline, seeds from Sidon constructions, and
+// a local search over plans without a conflict that swaps a channel for
+// another clean place and keeps whatever then fits too.
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <random>
+
+#include "engine/engine.h"
+#include "plan/ledger.h"
+#include "plan/plan.h"
+
+namespace zv {
+namespace {
+
+// The optimal Golomb rulers' lengths by their marks, 1 to 28 (the last
+// proved optimal by distributed.net's OGR-28 in 2022).
+constexpr std::array<std::int64_t, 28> golombLengths{0,   1,   3,   6,   11,  17,  25,  34,  44,  55,
+                                                     72,  85,  106, 127, 151, 177, 199, 216, 246, 283,
+                                                     333, 356, 372, 425, 480, 492, 553, 585};
+
+bool isPrime(std::int64_t n) {
+    if (n < 2) return false;
+    for (std::int64_t d = 2; d * d <= n; ++d)
+        if (n % d == 0) return false;
+    return true;
+}
+
+// Whether a search should stop: the count asked for, the bound, the clock.
+struct Stop {
+    const PlanSettings& settings;
+    std::optional<int> bound;
+    bool enough(std::size_t placed) const {
+        if (settings.count > 0 && placed >= static_cast<std::size_t>(settings.count)) return true;
+        return bound && placed >= static_cast<std::size_t>(*bound);
+    }
+    bool outOfTime() const { return settings.clock && settings.clock() >= settings.timeLimit; }
+};
+
+// Places, in the order given, every candidate still clean when reached.
+void fill(PlanLedger& ledger, const std::vector<std::size_t>& order, const Stop& stop) {
+    for (std::size_t index : order) {
+        if (stop.enough(ledger.placed().size())) return;
+        if (ledger.clean(index)) ledger.place(index);
+    }
+}
+
+std::vector<std::size_t> ascending(const PlanLedger& ledger) {
+    std::vector<std::size_t> order(ledger.size());
+    std::iota(order.begin(), order.end(), 0);
+    return order;
+}
+
+// The best window of `length` points of u × D + shift mod m for a modular
+// Sidon set: the most residues that fall below `length`, over every
+// multiplier u prime to m and every shift. Gives the residues mapped.
+std::vector<std::int64_t> bestWindow(const SidonSet& set, std::int64_t length) {
+    const std::int64_t m = set.modulus;
+    const std::size_t n = set.residues.size();
+    std::vector<std::int64_t> best;
+    std::vector<std::int64_t> image(n), doubled(2 * n);
+    for (std::int64_t u = 1; u < m; ++u) {
+        if (std::gcd(u, m) != 1) continue;
+        for (std::size_t i = 0; i < n; ++i) image[i] = set.residues[i] * u % m;
+        std::sort(image.begin(), image.end());
+        for (std::size_t i = 0; i < n; ++i) {
+            doubled[i] = image[i];
+            doubled[i + n] = image[i] + m;
+        }
+        std::size_t end = 0, most = 0, start = 0;
+        for (std::size_t first = 0; first < n; ++first) {
+            end = std::max(end, first);
+            while (end < first + n && doubled[end] - doubled[first] < length) ++end;
+            if (end - first > most) {
+                most = end - first;
+                start = first;
+            }
+        }
+        if (most <= best.size()) continue;
+        best.clear();
+        for (std::size_t i = start; i < start + most; ++i) best.push_back(doubled[i] - doubled[start]);
+        if (best.size() == n) break;
+    }
+    return best;
+}
+
+// The constructions worth trying on `points` points: for each, the few
+// primes whose modulus is nearest above the grid, and the largest below.
+std::vector<SidonSet> sidonSeeds(std::int64_t points) {
+    std::vector<SidonSet> sets;
+    auto nearest = [&](auto modulusOf, auto make) {
+        std::int64_t below = 0;
+        int above = 0;
+        for (std::int64_t q = 2; above < 2 && q < 100'000; ++q) {
+            if (!isPrime(q)) continue;
+            if (modulusOf(q) < points) below = q;
+            else {
+                sets.push_back(make(q));
+                ++above;
+            }
+        }
+        if (below > 0) sets.push_back(make(below));
+    };
+    nearest([](std::int64_t q) { return q * q + q + 1; }, singerSet);
+    nearest([](std::int64_t q) { return q * q - 1; }, boseChowlaSet);
+    nearest([](std::int64_t p) { return p * (p - 1); }, ruzsaSet);
+    return sets;
+}
+
+// A Sidon set's points on the first band at a spacing of `scale` grid
+// steps, those that are open and clean placed first, then greedy.
+void seedPlan(PlanLedger& ledger, const std::vector<std::int64_t>& marks, std::int64_t scale, const Stop& stop) {
+    std::vector<std::size_t> order;
+    for (std::int64_t mark : marks) order.push_back(ledger.indexOf({0, mark * scale}));
+    fill(ledger, order, stop);
+    fill(ledger, ascending(ledger), stop);
+}
+
+// The smallest spacing, in grid steps, at which the near misses of a Sidon
+// set's third-order sums fall outside the new channels' windows.
+std::int64_t sidonScale(const PlanProblem& problem) {
+    const Units width = problem.newReceiver.width + 3 * problem.newTransmitter.width;
+    return width / (2 * problem.bands.front().step) + 1;
+}
+
+class LocalSearch {
+public:
+    LocalSearch(PlanLedger start, const Stop& stop, const PlanSettings& settings)
+        : current_(std::move(start)), best_(current_), stop_(stop), settings_(settings), random_(settings.seed) {}
+
+    PlanLedger run() {
+        int stale = 0;
+        while (!stop_.enough(best_.placed().size()) && !stop_.outOfTime() && !current_.placed().empty()) {
+            step();
+            if (current_.placed().size() > best_.placed().size()) {
+                best_ = current_;
+                stale = 0;
+                if (settings_.progress) settings_.progress(static_cast<int>(best_.placed().size()));
+            } else if (++stale > staleLimit) {
+                perturb();
+                stale = 0;
+            }
+        }
+        return best_;
+    }
+
+private:
+    static constexpr int staleLimit = 300;
+
+    std::size_t below(std::size_t n) { return static_cast<std::size_t>(random_() % n); }
+
+    std::vector<std::size_t> cleanPlaces(std::size_t except) const {
+        std::vector<std::size_t> places;
+        for (std::size_t i = 0; i < current_.size(); ++i)
+            if (i != except && current_.clean(i)) places.push_back(i);
+        return places;
+    }
+
+    // Every clean place from a random one on, wrapping round.
+    void fillFrom(const std::vector<std::size_t>& places) {
+        if (places.empty()) return;
+        const std::size_t start = below(places.size());
+        std::vector<std::size_t> order;
+        for (std::size_t k = 0; k < places.size(); ++k) order.push_back(places[(start + k) % places.size()]);
+        fill(current_, order, stop_);
+    }
+
+    // One channel moved to another clean place, and whatever else fits.
+    void step() {
+        const std::size_t moved = current_.placed()[below(current_.placed().size())];
+        current_.remove(moved);
+        const std::vector<std::size_t> places = cleanPlaces(moved);
+        if (places.empty()) {
+            current_.place(moved);
+            return;
+        }
+        current_.place(places[below(places.size())]);
+        fillFrom(places);
+    }
+
+    // A few channels taken out and the gaps filled at random; back to the
+    // best plan when the walk has fallen well below it.
+    void perturb() {
+        if (current_.placed().size() + 3 < best_.placed().size()) current_ = best_;
+        const std::size_t out = 1 + below(3);
+        for (std::size_t k = 0; k < out && !current_.placed().empty(); ++k)
+            current_.remove(current_.placed()[below(current_.placed().size())]);
+        fillFrom(cleanPlaces(current_.size()));
+    }
+
+    PlanLedger current_, best_;
+    const Stop& stop_;
+    const PlanSettings& settings_;
+    std::mt19937_64 random_;
+};
+
+std::vector<PlanChannel> channelsOf(const PlanProblem& problem, const PlanLedger& ledger) {
+    std::vector<PlanChannel> channels;
+    for (std::size_t index : ledger.placed()) channels.push_back(channelAt(problem, ledger.placeOf(index)));
+    auto key = [](const PlanChannel& c) { return c.transmit ? *c.transmit : *c.receive; };
+    std::sort(channels.begin(), channels.end(),
+              [&](const PlanChannel& a, const PlanChannel& b) { return key(a) < key(b); });
+    return channels;
+}
+
+}  // namespace
+
+std::optional<int> golombMarks(std::int64_t length) {
+    if (length < 0 || length >= golombLengths.back()) return std::nullopt;
+    int marks = 0;
+    while (marks < static_cast<int>(golombLengths.size()) && golombLengths[static_cast<std::size_t>(marks)] <= length)
+        ++marks;
+    return marks;
+}
+
+std::optional<int> planBound(const PlanProblem& problem) {
+    const bool pure =
+        problem.kind == PlanKind::Same && problem.bands.size() == 1 && problem.siteTransmitters.empty() &&
+        problem.siteReceivers.empty() && problem.harmonic >= 2 && keptOrder(problem.harmonic, problem.maxOrder) >= 3;
+    if (!pure) return std::nullopt;
+    const std::int64_t points = problem.bands.front().points;
+    if (std::optional<int> marks = golombMarks(points - 1)) return marks;
+    // Lindström: a Sidon set of 1..N has fewer than N^1/2 + N^1/4 + 1 members.
+    const double n = static_cast<double>(points);
+    return static_cast<int>(std::ceil(std::sqrt(n) + std::sqrt(std::sqrt(n)) + 1)) - 1;
+}
+
+PlanChannel channelAt(const PlanProblem& problem, const PlanPlace& place) {
+    const PlanGrid& band = problem.bands[static_cast<std::size_t>(place.band)];
+    const Units frequency = band.low + place.point * band.step;
+    PlanChannel channel;
+    channel.place = place;
+    switch (problem.kind) {
+        case PlanKind::Same: channel.transmit = channel.receive = frequency; break;
+        case PlanKind::Pair:
+            channel.transmit = frequency;
+            channel.receive = frequency + problem.split;
+            break;
+        case PlanKind::Transmitters: channel.transmit = frequency; break;
+        case PlanKind::Receivers: channel.receive = frequency; break;
+    }
+    return channel;
+}
+
+std::int64_t planCandidateCount(const PlanProblem& problem) {
+    const PlanLedger ledger(problem, 1);
+    std::int64_t open = 0;
+    for (std::size_t i = 0; i < ledger.size(); ++i) open += ledger.open(i) ? 1 : 0;
+    return open;
+}
+
+std::vector<PlanChannel> greedyPlan(const PlanProblem& problem, int count, int threads) {
+    PlanSettings settings;
+    settings.count = count;
+    const Stop stop{settings, std::nullopt};
+    PlanLedger ledger(problem, threads);
+    fill(ledger, ascending(ledger), stop);
+    return channelsOf(problem, ledger);
+}
+
+PlanResult makePlan(const PlanProblem& problem, const PlanSettings& settings) {
+    PlanResult result;
+    result.bound = planBound(problem);
+    const Stop stop{settings, result.bound};
+    const PlanLedger empty(problem, settings.threads);
+    PlanLedger best = empty;
+    fill(best, ascending(best), stop);
+    result.greedyCount = static_cast<int>(best.placed().size());
+    if (settings.progress) settings.progress(result.greedyCount);
+    if (problem.kind == PlanKind::Same && !stop.enough(best.placed().size())) {
+        const std::int64_t scale = sidonScale(problem);
+        const std::int64_t length = (problem.bands.front().points - 1) / scale + 1;
+        for (const SidonSet& set : sidonSeeds(length)) {
+            if (stop.enough(best.placed().size()) || stop.outOfTime()) break;
+            PlanLedger seeded = empty;
+            seedPlan(seeded, bestWindow(set, length), scale, stop);
+            if (seeded.placed().size() > best.placed().size()) {
+                best = std::move(seeded);
+                if (settings.progress) settings.progress(static_cast<int>(best.placed().size()));
+            }
+        }
+    }
+    if (!stop.enough(best.placed().size())) best = LocalSearch(best, stop, settings).run();
+    result.channels = channelsOf(problem, best);
+    result.stoppedAtBound = result.bound && static_cast<int>(result.channels.size()) >= *result.bound;
+    return result;
+}
+
+}  // namespace zv

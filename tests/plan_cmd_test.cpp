@@ -1,0 +1,220 @@
+// zendrovar plan: each plan written as a channel database with its site and
+// checked by `check`, never by the planner's own counts.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/plan.h"
+#include "support/commands.h"
+
+namespace zv {
+namespace {
+
+struct Planned {
+    std::string name, tx, rx;
+};
+
+struct PlanRun {
+    int status = -1;
+    std::vector<Planned> channels;
+    std::string err;
+};
+
+std::vector<std::string> splitCsv(const std::string& line) {
+    std::vector<std::string> fields(1);
+    for (char c : line) {
+        if (c == ',') fields.emplace_back();
+        else fields.back() += c;
+    }
+    return fields;
+}
+
+PlanRun plan(std::vector<std::string> arguments) {
+    arguments.insert(arguments.end(), {"--format", "csv", "-q"});
+    const PlanRequest request = parsePlanArguments(arguments);
+    EXPECT_EQ(request.kind, PlanRequest::Kind::Run) << request.error;
+    Capture out, errors;
+    PlanRun run;
+    run.status = runPlan(request.options, out.stream, errors.stream);
+    run.err = errors.text();
+    std::istringstream lines(out.text());
+    std::string line;
+    std::getline(lines, line);
+    EXPECT_EQ(line, "name,tx_mhz,rx_mhz");
+    while (std::getline(lines, line)) {
+        const std::vector<std::string> f = splitCsv(line);
+        run.channels.push_back({f.at(0), f.at(1), f.at(2)});
+    }
+    return run;
+}
+
+class PlanCommand : public ::testing::Test {
+protected:
+    std::filesystem::path folder =
+        std::filesystem::temp_directory_path() /
+        ("zv-plan-" + std::to_string(::getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    void SetUp() override { std::filesystem::create_directories(folder); }
+    void TearDown() override { std::filesystem::remove_all(folder); }
+
+    std::string write(const std::string& name, const std::string& text) {
+        const std::string path = (folder / name).string();
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
+    }
+
+    // The lines `check` finds on the site's rows with the plan's, that hold
+    // a new channel; a carrier on its own receiver is the channel working.
+    std::int64_t addedByCheck(const std::string& siteRows, const std::vector<Planned>& channels,
+                              const std::vector<std::string>& settings, const std::string& txWidth = "0",
+                              const std::string& rxWidth = "0") {
+        std::string text = "name,tx_mhz,rx_mhz,tx_bandwidth_khz,rx_bandwidth_khz\n" + siteRows;
+        for (const Planned& c : channels)
+            text += c.name + "," + c.tx + "," + c.rx + "," + (c.tx.empty() ? "" : txWidth) + "," +
+                    (c.rx.empty() ? "" : rxWidth) + "\n";
+        std::vector<std::string> arguments = {"--format", "csv", "-q"};
+        arguments.insert(arguments.end(), settings.begin(), settings.end());
+        arguments.push_back(write("with-plan.csv", text));
+        const CommandOutcome outcome = checkCommand(arguments);
+        EXPECT_NE(outcome.status, 2) << outcome.err;
+        std::istringstream lines(outcome.out);
+        std::string line;
+        std::getline(lines, line);
+        std::int64_t added = 0;
+        while (std::getline(lines, line)) {
+            const std::vector<std::string> f = splitCsv(line);
+            const std::string &receiver = f.at(15), &first = f.at(16);
+            const bool holdsNew = receiver.starts_with("NEW") || first.starts_with("NEW") ||
+                                  f.at(17).starts_with("NEW") || f.at(18).starts_with("NEW");
+            if (holdsNew && !(f.at(3) == "1" && first == receiver)) ++added;
+        }
+        return added;
+    }
+};
+
+// A band of L + 1 points holds as many microphones as the optimal Golomb
+// ruler of length at most L has marks; the search stops at that bound.
+TEST_F(PlanCommand, PlacesTheGolombOptimumOnSmallBands) {
+    struct Case {
+        int length, marks;
+    };
+    for (const Case c : {Case{11, 5}, Case{34, 8}, Case{55, 10}, Case{85, 12}}) {
+        SCOPED_TRACE(c.length);
+        std::ostringstream high;
+        high << 470 + c.length * 0.025;
+        const PlanRun run = plan({"--same", "--band", "470-" + high.str(), "--step", "0.025", "-p", "0", "--max-order",
+                                  "3", "--seed", "7", "--time-limit", "100000", "--threads", "2"});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.channels.size(), static_cast<std::size_t>(c.marks));
+        EXPECT_NE(run.err.find("at most " + std::to_string(c.marks) + " can fit"), std::string::npos) << run.err;
+        EXPECT_EQ(addedByCheck("", run.channels, {"-p", "0", "--max-order", "3"}), 0);
+    }
+}
+
+// A transmitter site 150 / receiver 150.5, and new transmitters from 149.9
+// to 150.1: 149.95-149.975 excluded, and 50 kHz from the site leaves out
+// 149.975 to 150.025. Of 149.9, 149.925, 150.05, 150.075 and 150.1 at 50 kHz
+// from each other three fit: one of the first two, 150.05 and 150.1.
+TEST_F(PlanCommand, KeepsExclusionsAndSpacing) {
+    const std::string xmt = write("S.XMT", "150.0\r\n"), rcv = write("S.RCV", "150.5\r\n");
+    const std::vector<std::string> asked = {
+        "--transmitters",
+        "--band",
+        "149.9-150.1",
+        "--step",
+        "0.025",
+        "--exclude",
+        "149.95-149.975",
+        "--min-spacing",
+        "50",
+        "--seed",
+        "3",
+        "--time-limit",
+        "100000",
+        "--max-order",
+        "3"};
+    std::vector<std::string> three = asked;
+    three.insert(three.end(), {"--count", "3", xmt, rcv});
+    const PlanRun run = plan(three);
+    EXPECT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(run.channels.size(), 3u);
+    EXPECT_TRUE(run.channels[0].tx == "149.9" || run.channels[0].tx == "149.925") << run.channels[0].tx;
+    EXPECT_EQ(run.channels[1].tx, "150.05");
+    EXPECT_EQ(run.channels[2].tx, "150.1");
+    EXPECT_EQ(addedByCheck("T1,150.0,,,\nR1,,150.5,,25\n", run.channels, {"--max-order", "3"}), 0);
+
+    std::vector<std::string> four = asked;
+    // Greedy finds the three at once; a fourth never fits, however long.
+    four.insert(four.end(), {"--count", "4", "--time-limit", "1", xmt, rcv});
+    const PlanRun short_ = plan(four);
+    EXPECT_EQ(short_.status, 1);
+    EXPECT_EQ(short_.channels.size(), 3u);
+}
+
+// Repeater pairs around a database's site, each with its own windows: what
+// the plan adds `check` finds clean.
+TEST_F(PlanCommand, PairsAroundADatabaseAddNoConflict) {
+    const std::string rows = "A RPT,151.025,155.625,11,12.5\nB RPT,152.05,157.45,11,12.5\nTaxi,153.075,,16,\n"
+                             "Monitor,,151.5125,,25\n";
+    const std::string site = write("SITE.csv", "name,tx_mhz,rx_mhz,tx_bandwidth_khz,rx_bandwidth_khz\n" + rows);
+    const PlanRun run =
+        plan({"--pair", "--split", "4.6", "--band", "150-154", "--step", "0.0125", "--count", "4", "--tx-bandwidth", "11",
+              "--rx-bandwidth", "12.5", "--seed", "1", "--time-limit", "100000", site});
+    EXPECT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(run.channels.size(), 4u);
+    EXPECT_EQ(addedByCheck(rows, run.channels, {}, "11", "12.5"), 0);
+}
+
+// The same seed gives the same plan, on one thread or four: a search past
+// greedy on an empty band, and a site of 90 transmitters whose pricing is
+// shared out among the threads.
+TEST_F(PlanCommand, IsTheSameForASeedOnAnyThreads) {
+    std::string transmitters;
+    for (int i = 0; i < 90; ++i) transmitters += std::to_string(150 + i * 0.1) + "\r\n";
+    const std::string xmt = write("DENSE.XMT", transmitters), rcv = write("DENSE.RCV", "149.5\r\n");
+    const std::vector<std::vector<std::string>> cases = {
+        {"--same", "--band", "470-471.375", "--step", "0.025", "-p", "0", "--max-order", "3"},
+        {"--same", "--band", "160-161", "-p", "0.00625", "--max-order", "5", "--count", "2", xmt, rcv}};
+    for (const std::vector<std::string>& asked : cases) {
+        std::vector<std::vector<Planned>> plans;
+        for (const char* threads : {"1", "4", "4"}) {
+            std::vector<std::string> arguments = asked;
+            arguments.insert(arguments.end(), {"--seed", "11", "--time-limit", "100000", "--threads", threads});
+            const PlanRun run = plan(arguments);
+            EXPECT_EQ(run.status, 0) << run.err;
+            plans.push_back(run.channels);
+        }
+        for (const std::vector<Planned>& other : plans) {
+            ASSERT_EQ(other.size(), plans.front().size());
+            for (std::size_t i = 0; i < other.size(); ++i) EXPECT_EQ(other[i].tx, plans.front()[i].tx);
+        }
+    }
+}
+
+TEST(PlanArguments, RefusesWhatDoesNotGoTogether) {
+    const std::vector<std::vector<std::string>> wrong = {
+        {"--band", "470-480"},
+        {"--same", "--pair", "--split", "5", "--band", "470-480"},
+        {"--pair", "--band", "470-480"},
+        {"--same", "--split", "5", "--band", "470-480"},
+        {"--same"},
+        {"--same", "--band", "480-470"},
+        {"--same", "--band", "470-480", "--count", "0"},
+        {"--same", "--band", "470-480", "--time-limit", "0"},
+        {"--same", "--band", "470-480", "--deviation", "5", "SITE.csv"},
+    };
+    for (const std::vector<std::string>& arguments : wrong) {
+        const PlanRequest request = parsePlanArguments(arguments);
+        EXPECT_EQ(request.kind, PlanRequest::Kind::UsageError) << arguments.size();
+        EXPECT_EQ(request.error.find('\n'), std::string::npos);
+    }
+}
+
+}  // namespace
+}  // namespace zv
