@@ -52,6 +52,11 @@ set(cases
   # The engine, the site model and the formats reach neither the screen nor
   # its keys: the machine's services are all they see of the platform.
   "src/engine/windows.cpp|screen/console.h|zv_screen"
+  # The planner stands on the engine alone, below the commands.
+  "src/plan/search.cpp|cli/options.h|zv_cli"
+  "src/plan/search.cpp|formats/formats.h|zv_formats"
+  "src/plan/search.cpp|screen/console.h|zv_screen"
+  "src/plan/ledger.cpp|engine/products.h|ok"
   # Nor do they see the interactive program's records.
   "src/engine/engine.cpp|state/state.h|zv_state"
   "src/engine/sweep_transmitter.cpp|state/state.h|zv_state"

@@ -179,7 +179,7 @@ TEST_F(PlanCommand, IsTheSameForASeedOnAnyThreads) {
     for (int i = 0; i < 90; ++i) transmitters += std::to_string(150 + i * 0.1) + "\r\n";
     const std::string xmt = write("DENSE.XMT", transmitters), rcv = write("DENSE.RCV", "149.5\r\n");
     const std::vector<std::vector<std::string>> cases = {
-        {"--same", "--band", "470-471.375", "--step", "0.025", "-p", "0", "--max-order", "3"},
+        {"--same", "--band", "470-470.85", "--step", "0.025", "-p", "0", "--max-order", "3"},  // greedy 7, the optimum 8
         {"--same", "--band", "160-161", "-p", "0.00625", "--max-order", "5", "--count", "2", xmt, rcv}};
     for (const std::vector<std::string>& asked : cases) {
         std::vector<std::vector<Planned>> plans;
