@@ -888,8 +888,6 @@ TEST_F(Levels, suggestsVerdictIsChecksWithTheCandidateAdded) {
                 int ofNew = 0;
                 double worst = -1e300;
                 for (std::size_t r = 0; r < checked.rows.size(); ++r) {
-                    // suggest's sweep judges products; it does not list blocking.
-                    if (checked.at(r, "kind") == "blocking") continue;
                     bool involves = checked.at(r, "receiver_name") == "new";
                     for (int s = 1; s <= 3; ++s)
                         involves = involves || checked.at(r, "tx" + std::to_string(s) + "_name") == "new";

@@ -30,11 +30,15 @@ struct ChannelFigures {
     std::int64_t conflicts = 0;
     int lowestOrder = 0;
     std::string nearestText;  // kHz
+    // The nearest line's distance, in exact units on a sweep in them.
+    bool exact = false;
+    double nearestMegahertz = 0;
+    Units nearestUnits = 0;
     // With levels only the conflicts reaching the least margin count; the
     // worst is then of the highest margin among them, in tenths of dB.
     std::int64_t worstMarginTenths = 0;
     ProductRecord worstRecord;
-    std::string worst;  // its line, for the candidates listed
+    std::string worst;  // its line, for the candidates listed; a blocking row's set at once
 };
 
 bool clean(const ChannelFigures& f) { return f.conflicts == 0; }
@@ -131,6 +135,11 @@ ChannelCandidates channelCandidates(const SuggestOptions& options) {
 }
 
 bool exactCandidates(const Candidates& candidates) { return candidates.units.size() == candidates.frequencies.size(); }
+
+// Candidate k's frequency in a table of them, exact where the table is.
+SiteFrequency candidateFrequency(const Candidates& table, std::size_t k) {
+    return {table.frequencies[k], exactCandidates(table) ? std::optional<Units>(table.units[k]) : std::nullopt};
+}
 
 // The site with the new channel: its transmitter the last, its receiver
 // after the site's, whatever its frequency; the lines a sweep finds name
@@ -267,9 +276,96 @@ ChannelFigures channelFigures(const CandidateFigures& swept, const ChannelCandid
     figures.lowestOrder = swept.lowestOrder;
     figures.nearestText = swept.exact ? unitsKilohertz(swept.nearestOffsetUnits)
                                       : offsetKilohertz(swept.nearestProduct, swept.nearestReceiver);
+    figures.exact = swept.exact;
+    figures.nearestMegahertz = swept.nearestOffset;
+    figures.nearestUnits = swept.nearestOffsetUnits;
     figures.worstMarginTenths = swept.worstMarginTenths;
     figures.worstRecord = swept.worst;
     return figures;
+}
+
+// A transmitter of the site with the new channel that overloads a receiver
+// of it, the new channel one of the two: the same whatever the candidate's
+// frequency, as isolation and power are.
+struct NewBlocking {
+    int transmitter = 0, receiver = 0;  // entries of the site with the new channel
+    BlockingLevel level;
+};
+
+std::vector<NewBlocking> newChannelBlocking(const Site& site, const Site& base, const SiteLevels& levels, double least) {
+    const int newTransmitter =
+        site.transmitters.size() > base.transmitters.size() ? static_cast<int>(site.transmitters.size()) : 0;
+    const int newReceiver = site.receivers.size() > base.receivers.size() ? static_cast<int>(site.receivers.size()) : 0;
+    std::vector<NewBlocking> rows;
+    for (int r = 1; r <= static_cast<int>(site.receivers.size()); ++r)
+        for (int t = 1; t <= static_cast<int>(site.transmitters.size()); ++t) {
+            if (t != newTransmitter && r != newReceiver) continue;
+            const std::optional<BlockingLevel> level = blockingLevel(levels, t, r);
+            if (level && static_cast<double>(level->marginTenths) / 10 >= least) rows.push_back({t, r, *level});
+        }
+    return rows;
+}
+
+// A frequency of the site with the new channel for candidate k: the new
+// channel's from the candidates, the others' from the site's tables.
+SiteFrequency frequencyAt(const FrequencyTable& table, int entry, int count, const Candidates& candidates,
+                          std::size_t k) {
+    if (entry > count) return candidateFrequency(candidates, k);
+    const bool exact = table.exact && table.units.size() == table.entries.size();
+    return {table(entry), exact ? std::optional<Units>(table.units[static_cast<std::size_t>(entry)]) : std::nullopt};
+}
+
+// Candidate k's figures with the new channel's blocking rows, which come
+// first in the run's order (receiver by receiver, the new receiver at its
+// place among the site's): each a line of order 1 at the distance of its
+// transmitter from its receiver, its margin over the blocking level.
+void addBlocking(ChannelFigures& figures, const std::vector<NewBlocking>& rows, const State& tables,
+                 const ChannelCandidates& c, std::size_t k, int newReceiverPlace) {
+    if (rows.empty()) return;
+    auto rank = [&](const NewBlocking& row) {
+        const int site = 2 * (row.receiver - 1), own = 2 * newReceiverPlace - 1;
+        return std::pair(row.receiver > tables.receiveCount ? own : site, row.transmitter);
+    };
+    const NewBlocking* worst = &rows.front();
+    for (const NewBlocking& row : rows)
+        if (row.level.marginTenths > worst->level.marginTenths ||
+            (row.level.marginTenths == worst->level.marginTenths && rank(row) < rank(*worst)))
+            worst = &row;
+    const NewBlocking* nearest = nullptr;
+    SiteFrequency nearestTransmitter, nearestReceiver;
+    auto distance = [](const SiteFrequency& a, const SiteFrequency& b) {
+        return a.units && b.units ? static_cast<double>(magnitudeOf(*a.units - *b.units))
+                                  : std::fabs(a.megahertz - b.megahertz);
+    };
+    for (const NewBlocking& row : rows) {
+        const SiteFrequency t =
+            frequencyAt(tables.transmitTable, row.transmitter, tables.transmitCount, c.transmitters, k);
+        const SiteFrequency r = frequencyAt(tables.receiveTable, row.receiver, tables.receiveCount, c.receivers, k);
+        if (nearest &&
+            (distance(t, r) > distance(nearestTransmitter, nearestReceiver) ||
+             (distance(t, r) == distance(nearestTransmitter, nearestReceiver) && !(rank(row) < rank(*nearest)))))
+            continue;
+        nearest = &row;
+        nearestTransmitter = t;
+        nearestReceiver = r;
+    }
+    const bool exact = figures.exact && nearestTransmitter.units && nearestReceiver.units;
+    const Units units = exact ? magnitudeOf(*nearestTransmitter.units - *nearestReceiver.units) : 0;
+    const double megahertz = std::fabs(nearestTransmitter.megahertz - nearestReceiver.megahertz);
+    const bool nearer =
+        figures.conflicts == 0 || (exact ? units <= figures.nearestUnits : megahertz <= figures.nearestMegahertz);
+    if (nearer)
+        figures.nearestText =
+            exact ? unitsKilohertz(units) : offsetKilohertz(nearestTransmitter.megahertz, nearestReceiver.megahertz);
+    if (figures.conflicts == 0 || worst->level.marginTenths >= figures.worstMarginTenths) {
+        figures.worstMarginTenths = worst->level.marginTenths;
+        const SiteFrequency t =
+            frequencyAt(tables.transmitTable, worst->transmitter, tables.transmitCount, c.transmitters, k);
+        const SiteFrequency r = frequencyAt(tables.receiveTable, worst->receiver, tables.receiveCount, c.receivers, k);
+        figures.worst = blockingLine(t.megahertz, r.megahertz, worst->level.levelTenths);
+    }
+    figures.lowestOrder = 1;
+    figures.conflicts += static_cast<std::int64_t>(rows.size());
 }
 
 // The report's line of a candidate's worst product, its transmitter the
@@ -344,11 +440,6 @@ SiteSpacing siteSpacingOf(const Site& site) {
     return spacing;
 }
 
-// Candidate k's frequency in a table of them, exact where the table is.
-SiteFrequency candidateFrequency(const Candidates& table, std::size_t k) {
-    return {table.frequencies[k], exactCandidates(table) ? std::optional<Units>(table.units[k]) : std::nullopt};
-}
-
 // A candidate's new transmitter or receiver too near the site.
 bool tooNear(const SuggestOptions& options, const SiteSpacing& spacing, const ChannelCandidates& c, std::size_t k) {
     if (!c.transmit.empty() && tooNearTheSite(options, spacing, candidateFrequency(c.transmitters, k), true)) return true;
@@ -389,16 +480,24 @@ std::string channelSuggestionList(const SuggestOptions& options, std::FILE* warn
     if (!swept.empty() && !swept.front().exact) std::fprintf(warnings, "zendrovar: %s\n", inexactNotice);
     std::vector<ChannelFigures> figures;
     const SiteSpacing spacing = siteSpacingOf(base);
+    const std::vector<NewBlocking> blocking =
+        figuresOfSite ? newChannelBlocking(site, base, *figuresOfSite, leastMargin(options.site))
+                      : std::vector<NewBlocking>{};
+    const std::vector<int> places = receiverPlaces(base, candidates.receivers);
     std::size_t leftOut = 0;
     for (std::size_t k = 0; k < swept.size(); ++k) {
-        if (tooNear(options, spacing, candidates, k)) ++leftOut;
-        else figures.push_back(channelFigures(swept[k], candidates, k));
+        if (tooNear(options, spacing, candidates, k)) {
+            ++leftOut;
+            continue;
+        }
+        figures.push_back(channelFigures(swept[k], candidates, k));
+        addBlocking(figures.back(), blocking, *tables, candidates, k, places.empty() ? 0 : places[k]);
     }
     rank(figures);
     anyClean = std::any_of(figures.begin(), figures.end(), clean);
     const std::size_t shown = std::min(figures.size(), static_cast<std::size_t>(options.count));
     for (std::size_t k = 0; k < shown; ++k)
-        if (!clean(figures[k])) figures[k].worst = worstLine(*tables, figures[k]);
+        if (!clean(figures[k]) && figures[k].worst.empty()) figures[k].worst = worstLine(*tables, figures[k]);
     return options.format == SuggestFormat::Csv ? csvList(options, figures, shown, levels)
                                                 : tableList(options, figures, shown, levels, leftOut);
 }

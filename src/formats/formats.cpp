@@ -582,36 +582,42 @@ ConflictRecord blockingRow(const RunTables& tables, const Site& channels, int tr
     return row;
 }
 
-std::string blockingLine(const ConflictRecord& row) {
-    return "Blocking: " + fourDecimals(row.product) + " MHz at " + fourDecimals(row.receiverFrequency) + " MHz, " +
-           tenthsText(row.levelTenths) + " dBm";
+}  // namespace
+
+std::string blockingLine(double transmitter, double receiver, std::int64_t levelTenths) {
+    return "Blocking: " + fourDecimals(transmitter) + " MHz at " + fourDecimals(receiver) + " MHz, " +
+           tenthsText(levelTenths) + " dBm";
 }
 
-}  // namespace
+std::optional<BlockingLevel> blockingLevel(const SiteLevels& site, int transmitter, int receiver) {
+    const PairIsolation isolation = isolationBetween(site, transmitter, receiver);
+    const double signal = site.txPowerDbm.at(static_cast<std::size_t>(transmitter - 1)) - isolation.db;
+    // Decided on the margin as shown, as every margin is.
+    const ReceiverLevels& levels = site.receivers.at(static_cast<std::size_t>(receiver - 1));
+    const std::int64_t marginTenths = tenthsOf(signal - levels.blockingDbm);
+    if (marginTenths < 0) return std::nullopt;
+    return BlockingLevel{isolation, tenthsOf(signal), marginTenths};
+}
 
 BlockingRows blockingRows(const RunTables& tables, const SiteLevels& site, const Site& channels,
                           std::optional<double> minMargin) {
     BlockingRows blocking;
     for (std::size_t r = 0; r < site.receivers.size(); ++r) {
-        const ReceiverLevels& receiver = site.receivers[r];
         for (std::size_t t = 0; t < site.txPowerDbm.size(); ++t) {
             const int transmitter = static_cast<int>(t + 1), receiverEntry = static_cast<int>(r + 1);
-            const PairIsolation isolation = isolationBetween(site, transmitter, receiverEntry);
-            const double signal = site.txPowerDbm[t] - isolation.db;
-            // Decided on the margin as shown, as every margin is.
-            const std::int64_t marginTenths = tenthsOf(signal - receiver.blockingDbm);
-            if (marginTenths < 0) continue;
+            const std::optional<BlockingLevel> level = blockingLevel(site, transmitter, receiverEntry);
+            if (!level) continue;
             ConflictRecord row = blockingRow(tables, channels, transmitter, receiverEntry);
-            row.isolation[0] = isolation;
-            row.levelTenths = tenthsOf(signal);
-            row.marginTenths = marginTenths;
+            row.isolation[0] = level->isolation;
+            row.levelTenths = level->levelTenths;
+            row.marginTenths = level->marginTenths;
             if (minMargin && static_cast<double>(row.marginTenths) / 10 < *minMargin) continue;
             blocking.rows.push_back(row);
         }
     }
     blocking.lines.reserve(blocking.rows.size());
     for (ConflictRecord& row : blocking.rows) {
-        blocking.lines.push_back(blockingLine(row));
+        blocking.lines.push_back(blockingLine(row.product, row.receiverFrequency, row.levelTenths));
         row.line = blocking.lines.back();
     }
     return blocking;

@@ -228,5 +228,15 @@ struct BlockingRows {
 };
 BlockingRows blockingRows(const RunTables& tables, const SiteLevels& site, const Site& channels,
                           std::optional<double> minMargin);
+// A transmitter's signal at a receiver where it reaches the blocking level:
+// the isolation it took, its level and its margin over that level in tenths.
+struct BlockingLevel {
+    PairIsolation isolation;
+    std::int64_t levelTenths = 0;
+    std::int64_t marginTenths = 0;
+};
+std::optional<BlockingLevel> blockingLevel(const SiteLevels& site, int transmitter, int receiver);
+// A blocking row's line, as the report-like formats show it.
+std::string blockingLine(double transmitter, double receiver, std::int64_t levelTenths);
 
 }  // namespace zv
