@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cfloat>
+#include <initializer_list>
 #include <map>
 #include <numeric>
 
@@ -338,19 +339,24 @@ bool anyLevelColumn(const ColumnPlaces& places) {
     return std::any_of(places.begin() + firstLevelColumn, places.end(), [](std::size_t at) { return at != absent; });
 }
 
+// Figure cells into the row, each held to its range.
+void readFigureCells(RowReading& reading, const CsvRecord& record, ChannelRow& row,
+                     std::initializer_list<std::pair<Column, std::string ChannelRow::*>> cells) {
+    for (const auto& [column, member] : cells) {
+        row.*member = cell(reading, record, column);
+        checkLevel(reading, record, column, row.*member);
+    }
+}
+
 // The antenna's cells: its height places it, x and y default to the foot of
 // one mast, and a gain or a position without a height is a slip.
 void readAntennaCells(RowReading& reading, const CsvRecord& record, ChannelRow& row) {
-    row.antennaHeight = cell(reading, record, antennaHeightColumn);
-    row.antennaX = cell(reading, record, antennaXColumn);
-    row.antennaY = cell(reading, record, antennaYColumn);
-    row.antennaGain = cell(reading, record, antennaGainColumn);
-    row.filterDb = cell(reading, record, filterColumn);
-    checkLevel(reading, record, antennaHeightColumn, row.antennaHeight);
-    checkLevel(reading, record, antennaXColumn, row.antennaX);
-    checkLevel(reading, record, antennaYColumn, row.antennaY);
-    checkLevel(reading, record, antennaGainColumn, row.antennaGain);
-    checkLevel(reading, record, filterColumn, row.filterDb);
+    readFigureCells(reading, record, row,
+                    {{antennaHeightColumn, &ChannelRow::antennaHeight},
+                     {antennaXColumn, &ChannelRow::antennaX},
+                     {antennaYColumn, &ChannelRow::antennaY},
+                     {antennaGainColumn, &ChannelRow::antennaGain},
+                     {filterColumn, &ChannelRow::filterDb}});
     if (row.antennaHeight.empty() && !(row.antennaX + row.antennaY + row.antennaGain).empty())
         reading.problems.push_back(place(reading.fileName, record.line) +
                                    "antenna_x_m, antenna_y_m and antenna_gain_dbi need the antenna's antenna_height_m");
@@ -358,26 +364,17 @@ void readAntennaCells(RowReading& reading, const CsvRecord& record, ChannelRow& 
 
 void readLevelCells(RowReading& reading, const CsvRecord& record, ChannelRow& row) {
     row.levelColumns = anyLevelColumn(reading.places);
-    row.transmitPowerDbm = cell(reading, record, powerDbmColumn);
-    row.transmitPowerWatts = cell(reading, record, powerWattsColumn);
-    row.receiveIip3 = cell(reading, record, iip3Column);
-    row.receiveIip2 = cell(reading, record, iip2Column);
-    row.receiveThreshold = cell(reading, record, thresholdColumn);
-    row.receiveIip5 = cell(reading, record, iip5Column);
-    row.receiveIip7 = cell(reading, record, iip7Column);
-    row.receiveIip9 = cell(reading, record, iip9Column);
-    row.receiveSelectivity = cell(reading, record, selectivityColumn);
-    row.receiveBlocking = cell(reading, record, blockingColumn);
-    checkLevel(reading, record, powerDbmColumn, row.transmitPowerDbm);
-    checkLevel(reading, record, powerWattsColumn, row.transmitPowerWatts);
-    checkLevel(reading, record, iip3Column, row.receiveIip3);
-    checkLevel(reading, record, iip2Column, row.receiveIip2);
-    checkLevel(reading, record, thresholdColumn, row.receiveThreshold);
-    checkLevel(reading, record, iip5Column, row.receiveIip5);
-    checkLevel(reading, record, iip7Column, row.receiveIip7);
-    checkLevel(reading, record, iip9Column, row.receiveIip9);
-    checkLevel(reading, record, selectivityColumn, row.receiveSelectivity);
-    checkLevel(reading, record, blockingColumn, row.receiveBlocking);
+    readFigureCells(reading, record, row,
+                    {{powerDbmColumn, &ChannelRow::transmitPowerDbm},
+                     {powerWattsColumn, &ChannelRow::transmitPowerWatts},
+                     {iip3Column, &ChannelRow::receiveIip3},
+                     {iip2Column, &ChannelRow::receiveIip2},
+                     {thresholdColumn, &ChannelRow::receiveThreshold},
+                     {iip5Column, &ChannelRow::receiveIip5},
+                     {iip7Column, &ChannelRow::receiveIip7},
+                     {iip9Column, &ChannelRow::receiveIip9},
+                     {selectivityColumn, &ChannelRow::receiveSelectivity},
+                     {blockingColumn, &ChannelRow::receiveBlocking}});
     if (!row.transmitPowerDbm.empty() && !row.transmitPowerWatts.empty())
         reading.problems.push_back(place(reading.fileName, record.line) +
                                    "tx_power_dbm and tx_power_w both give the power: one of them, please");
