@@ -48,19 +48,20 @@ bool countedBefore(const ConflictRecord& conflict, int s) {
     return false;
 }
 
-std::size_t addTally(ReceiverRows<RemedyTally>& rows, int entry, std::int64_t marginTenths,
-                     std::int64_t isolationTenths) {
-    const auto [row, fresh] = receiverRow(rows, entry);
-    tally(row, marginTenths, isolationTenths);
-    return fresh ? sizeof(std::pair<int, RemedyTally>) : 0;
+RemedyTally& entryOf(std::vector<RemedyTally>& tallies, int entry) { return tallies.at(static_cast<std::size_t>(entry)); }
+
+// A part's tallies, entry k at k, made at its first harmful conflict: a
+// lookup costs nothing, and a part is never larger than this.
+std::size_t openPart(RemedyPart& part, const SiteLevels& site) {
+    if (!part.transmitters.empty()) return 0;
+    part.transmitters.resize(site.txPowerDbm.size() + 1);
+    part.receivers.resize(site.receivers.size() + 1);
+    return (part.transmitters.size() + part.receivers.size()) * sizeof(RemedyTally);
 }
 
-void mergeRows(std::vector<RemedyTally>& site, const ReceiverRows<RemedyTally>& rows) {
-    for (const auto& [entry, remedy] : rows) {
-        const auto at = static_cast<std::size_t>(entry);
-        if (site.size() <= at) site.resize(at + 1);
-        combine(site[at], remedy);
-    }
+void mergeRows(std::vector<RemedyTally>& site, const std::vector<RemedyTally>& rows) {
+    if (site.size() < rows.size()) site.resize(rows.size());
+    for (std::size_t entry = 0; entry < rows.size(); ++entry) combine(site[entry], rows[entry]);
 }
 
 void addRemedies(std::vector<Remedy>& remedies, RemedyKind kind, const std::vector<RemedyTally>& tallies,
@@ -181,17 +182,18 @@ std::size_t addToRemedies(RemedyPart& part, const ConflictRecord& conflict, std:
     // the least margin kept.
     if (conflict.kind == LevelKind::Blocking) harmful = std::max<std::int64_t>(harmful, 0);
     const int receiverSlope = conflict.signalCount == 1 ? 1 : conflict.order;
-    std::size_t bytes = addTally(part.receivers, conflict.receiver, margin,
-                                 clearing(site, conflict, harmful, receiverSlope, [](int) { return true; }));
+    const std::size_t bytes = openPart(part, site);
+    tally(entryOf(part.receivers, conflict.receiver), margin,
+          clearing(site, conflict, harmful, receiverSlope, [](int) { return true; }));
     for (int s = 0; s < conflict.signalCount; ++s) {
         if (countedBefore(conflict, s)) continue;
         const int index = conflict.signals[static_cast<std::size_t>(s)].index;
-        bytes += addTally(part.transmitters, index, margin,
-                          clearing(site, conflict, harmful, transmitterSlope(conflict, index),
-                                   [index](int other) { return other == index; }));
+        tally(entryOf(part.transmitters, index), margin,
+              clearing(site, conflict, harmful, transmitterSlope(conflict, index),
+                       [index](int other) { return other == index; }));
     }
     if (conflict.signalCount == 1 && conflict.signals[0].harmonic >= 2) {
-        RemedyTally& transmitter = receiverRow(part.transmitters, conflict.signals[0].index).first;
+        RemedyTally& transmitter = entryOf(part.transmitters, conflict.signals[0].index);
         ++transmitter.harmonics;
         transmitter.filterTenths = std::max(transmitter.filterTenths, clearingTenths(margin, 1, harmful));
     }

@@ -47,8 +47,8 @@ std::int64_t clearingTenths(std::int64_t marginTenths, int slope, std::int64_t h
 // What one stretch of the conflicts gives, made on a worker; by entry of
 // the transmitter and receiver tables.
 struct RemedyPart {
-    ReceiverRows<RemedyTally> transmitters;
-    ReceiverRows<RemedyTally> receivers;
+    std::vector<RemedyTally> transmitters;  // entry k at k, once the part has a harmful conflict
+    std::vector<RemedyTally> receivers;
 };
 // A leveled conflict of margin `harmful` or more counts for each of its
 // transmitters and its receiver; about how much more memory the part holds.
