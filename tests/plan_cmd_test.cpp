@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -78,9 +79,15 @@ protected:
         for (const Planned& c : channels)
             text += c.name + "," + c.tx + "," + c.rx + "," + (c.tx.empty() ? "" : txWidth) + "," +
                     (c.rx.empty() ? "" : rxWidth) + "\n";
+        return addedInCheckOf(write("with-plan.csv", text), settings);
+    }
+
+    // The lines `check` finds in the database at `path` that hold a new
+    // channel, but for a carrier on its own receiver.
+    std::int64_t addedInCheckOf(const std::string& path, const std::vector<std::string>& settings) {
         std::vector<std::string> arguments = {"--format", "csv", "-q"};
         arguments.insert(arguments.end(), settings.begin(), settings.end());
-        arguments.push_back(write("with-plan.csv", text));
+        arguments.push_back(path);
         const CommandOutcome outcome = checkCommand(arguments);
         EXPECT_NE(outcome.status, 2) << outcome.err;
         std::istringstream lines(outcome.out);
@@ -195,6 +202,56 @@ TEST_F(PlanCommand, IsTheSameForASeedOnAnyThreads) {
             for (std::size_t i = 0; i < other.size(); ++i) EXPECT_EQ(other[i].tx, plans.front()[i].tx);
         }
     }
+}
+
+std::string fileText(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// Two site files become T1... and R1... with the windows of --deviation and
+// -p, as import writes them, beside the new channels with their own
+// bandwidths; the closing lines go to standard error, and check on the
+// database alone finds nothing that holds a new channel.
+TEST_F(PlanCommand, WritesADatabaseThatCheckFindsClean) {
+    const std::string xmt = write("S.XMT", "150.0\r\n150.3\r\n"), rcv = write("S.RCV", "150.6\r\n");
+    const std::string path = (folder / "planned.csv").string();
+    const PlanRequest request =
+        parsePlanArguments({"--same",   "--band",
+                            "150-151",  "--count",
+                            "3",        "--deviation",
+                            "5",        "--rx-bandwidth",
+                            "20",       "--max-order",
+                            "3",        "--seed",
+                            "2",        "--time-limit",
+                            "100000",   "--format",
+                            "database", "-q",
+                            "-o",       path,
+                            xmt,        rcv});
+    ASSERT_EQ(request.kind, PlanRequest::Kind::Run) << request.error;
+    Capture out, errors;
+    EXPECT_EQ(runPlan(request.options, out.stream, errors.stream), 0) << errors.text();
+    EXPECT_EQ(out.text(), "");
+    EXPECT_NE(errors.text().find("3 channels placed"), std::string::npos) << errors.text();
+    EXPECT_NE(errors.text().find("0 added conflicts"), std::string::npos) << errors.text();
+
+    std::istringstream lines(fileText(path));
+    std::vector<std::string> rows;
+    for (std::string line; std::getline(lines, line);) rows.push_back(line);
+    ASSERT_EQ(rows.size(), 7u);
+    EXPECT_EQ(rows[0], "name,tx_mhz,rx_mhz,tx_bandwidth_khz,rx_bandwidth_khz");
+    EXPECT_EQ(rows[1], "T1,150,,10,");
+    EXPECT_EQ(rows[2], "T2,150.3,,10,");
+    EXPECT_EQ(rows[3], "R1,,150.6,,25");
+    for (std::size_t i = 4; i < rows.size(); ++i) {
+        const std::vector<std::string> f = splitCsv(rows[i]);
+        ASSERT_EQ(f.size(), 5u) << rows[i];
+        EXPECT_EQ(f[0], "NEW" + std::to_string(i - 3));
+        EXPECT_EQ(f[1], f[2]);
+        EXPECT_EQ(f[3], "10");
+        EXPECT_EQ(f[4], "20");
+    }
+    EXPECT_EQ(addedInCheckOf(path, {"--max-order", "3"}), 0);
 }
 
 TEST(PlanArguments, RefusesWhatDoesNotGoTogether) {

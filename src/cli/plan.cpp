@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -33,6 +35,12 @@ PlanRange rangeOf(std::string_view text) {
 
 Units signedUnits(std::string_view text) { return text.starts_with('-') ? -unitsOf(text.substr(1)) : unitsOf(text); }
 
+Units rxDefaultWidth(const PlanOptions& options) {
+    return 2 * magnitudeOf(passbandUnitsFromText(options.site.passbandText).value_or(0));
+}
+
+std::string kilohertzText(Units width) { return unitsDecimal(width * 1000, 0); }
+
 // The rows of the site as a database writes them: a database's own, or the
 // site files' frequencies as T1... and R1... with the windows of -p and
 // --deviation.
@@ -47,16 +55,13 @@ std::vector<ChannelRow> siteRows(const PlanOptions& options, const Site& site) {
             const std::string frequency = unitsDecimal(*entries[i].frequency.units, 0);
             (transmit ? row.transmit : row.receive) = frequency;
             if (transmit) row.transmitBandwidth = unitsDecimal(2 * deviation * 1000, 0);
+            else row.receiveBandwidth = kilohertzText(rxDefaultWidth(options));
             rows.push_back(row);
         }
     };
     add(site.transmitters, "T", true);
     add(site.receivers, "R", false);
     return rows;
-}
-
-Units rxDefaultWidth(const PlanOptions& options) {
-    return 2 * magnitudeOf(passbandUnitsFromText(options.site.passbandText).value_or(0));
 }
 
 PlanProblem problemOf(const PlanOptions& options, const Site& site) {
@@ -98,15 +103,51 @@ std::string newPrefix(const std::vector<ChannelRow>& rows) {
     return prefix;
 }
 
-std::string kilohertzText(Units width) { return unitsDecimal(width * 1000, 0); }
+struct RowColumn {
+    const char* header;
+    std::string ChannelRow::*cell;
+};
+constexpr std::array<RowColumn, 21> rowColumns{{
+    {"name", &ChannelRow::name},
+    {"tx_mhz", &ChannelRow::transmit},
+    {"rx_mhz", &ChannelRow::receive},
+    {"tx_bandwidth_khz", &ChannelRow::transmitBandwidth},
+    {"rx_bandwidth_khz", &ChannelRow::receiveBandwidth},
+    {"group", &ChannelRow::group},
+    {"tx_power_dbm", &ChannelRow::transmitPowerDbm},
+    {"tx_power_w", &ChannelRow::transmitPowerWatts},
+    {"rx_iip3_dbm", &ChannelRow::receiveIip3},
+    {"rx_iip2_dbm", &ChannelRow::receiveIip2},
+    {"rx_iip5_dbm", &ChannelRow::receiveIip5},
+    {"rx_iip7_dbm", &ChannelRow::receiveIip7},
+    {"rx_iip9_dbm", &ChannelRow::receiveIip9},
+    {"rx_threshold_dbm", &ChannelRow::receiveThreshold},
+    {"rx_selectivity_db", &ChannelRow::receiveSelectivity},
+    {"rx_blocking_dbm", &ChannelRow::receiveBlocking},
+    {"antenna_height_m", &ChannelRow::antennaHeight},
+    {"antenna_x_m", &ChannelRow::antennaX},
+    {"antenna_y_m", &ChannelRow::antennaY},
+    {"antenna_gain_dbi", &ChannelRow::antennaGain},
+    {"filter_db", &ChannelRow::filterDb},
+}};
+constexpr std::size_t windowColumns = 5;
 
-std::string databaseText(const std::vector<ChannelRow>& rows) {
-    std::string text = "name,tx_mhz,rx_mhz,tx_bandwidth_khz,rx_bandwidth_khz\n";
+// The rows as a database: the five columns of the windows, and with
+// `wholeRows` every other column a row fills, so that a site's groups and
+// level figures pass on to the plan's database.
+std::string databaseText(const std::vector<ChannelRow>& rows, bool wholeRows) {
+    std::vector<RowColumn> columns(rowColumns.begin(), rowColumns.begin() + windowColumns);
+    for (std::size_t c = windowColumns; wholeRows && c < rowColumns.size(); ++c)
+        if (std::any_of(rows.begin(), rows.end(),
+                        [&](const ChannelRow& row) { return !(row.*rowColumns[c].cell).empty(); }))
+            columns.push_back(rowColumns[c]);
+    std::string text;
+    for (const RowColumn& column : columns) text += std::string(&column == &columns.front() ? "" : ",") + column.header;
+    text += '\n';
     for (const ChannelRow& row : rows) {
-        for (const std::string* cell :
-             {&row.name, &row.transmit, &row.receive, &row.transmitBandwidth, &row.receiveBandwidth}) {
-            if (cell != &row.name) text += ',';
-            appendCsvField(text, *cell);
+        for (const RowColumn& column : columns) {
+            if (&column != &columns.front()) text += ',';
+            appendCsvField(text, row.*column.cell);
         }
         text += '\n';
     }
@@ -157,7 +198,7 @@ PlanCheck checkWithPlan(const PlanOptions& options, const std::vector<ChannelRow
     const int fd = ::mkstemps(path, 4);
     if (fd < 0) throw DeviceError{std::string("Cannot make a scratch file: ") + std::strerror(errno)};
     ::close(fd);
-    replaceTextPath(path, databaseText(rows));
+    replaceTextPath(path, databaseText(rows, false));
     CheckOptions check = options.site;
     check.transmitFileName.clear();
     check.receiveFileName.clear();
@@ -320,7 +361,8 @@ int runPlan(const PlanOptions& options, std::FILE* out, std::FILE* errors) {
             "check of the site with the plan: " + std::to_string(check.added) + " added conflicts";
         if (options.format == PlanFormat::Table) writeText(options, out, planTableText(fresh, count, checked));
         else {
-            writeText(options, out, planCsvText(fresh));
+            // The file stays a valid csv or database: the closing lines go beside it.
+            writeText(options, out, options.format == PlanFormat::Csv ? planCsvText(fresh) : databaseText(rows, true));
             std::fprintf(errors, "zendrovar: %s; %s\n", count.c_str(), checked.c_str());
         }
         if (check.added > 0) return 1;

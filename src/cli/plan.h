@@ -13,7 +13,7 @@
 
 namespace zv {
 
-enum class PlanFormat { Table, Csv };
+enum class PlanFormat { Table, Csv, Database };
 
 struct PlanOptions {
     // The site (two site files, a database or none), -H, -p, --max-order,

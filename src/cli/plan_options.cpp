@@ -114,7 +114,8 @@ std::string readSite(PlanLine& line, std::string_view value) {
 std::string readFormat(PlanLine& line, std::string_view value) {
     if (value == "table") line.options.format = PlanFormat::Table;
     else if (value == "csv") line.options.format = PlanFormat::Csv;
-    else return "the format must be table or csv, not " + quoted(value);
+    else if (value == "database") line.options.format = PlanFormat::Database;
+    else return "the format must be table, csv or database, not " + quoted(value);
     return "";
 }
 
@@ -159,7 +160,10 @@ const OptionTable<PlanLine> planTable = {
            "stop searching after this long (default 60), or at\n"
            "the count or the bound"},
           readTimeLimit},
-         {{"format", 0, "FORMAT", "table or csv (default table)"}, readFormat},
+         {{"format", 0, "FORMAT",
+           "table, csv or database: the site's rows and the new\n"
+           "ones, ready for check (default table)"},
+          readFormat},
          {{"output", 'o', "FILE",
            "where the plan goes (default standard output); the\n"
            "file is replaced whole; never a file the run reads"},
