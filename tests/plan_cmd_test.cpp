@@ -204,6 +204,32 @@ TEST_F(PlanCommand, IsTheSameForASeedOnAnyThreads) {
     }
 }
 
+// New receivers around transmitters at 150 and 150.1 MHz of no width (and a
+// receiver far off, that a database needs): the
+// lines at 149.9, 150, 150.1 and 150.2 (2A - B, A, B, 2B - A) reach 12.5 kHz
+// either side. Equipment that tunes 149.95-150.25 on 50 kHz and 150.27-150.3
+// on 7.5 kHz leaves of the 12.5 kHz grid 149.95 to 150.25 every 50 kHz and
+// 150.3: eight candidates, of which five are clean.
+TEST_F(PlanCommand, PlacesOnlyWhatTheEquipmentTunesTo) {
+    const std::string rows = "A,150.0,,0,\nB,150.1,,0,\nM,,160,,25\n";
+    const std::string site = write("SITE.csv", "name,tx_mhz,rx_mhz,tx_bandwidth_khz,rx_bandwidth_khz\n" + rows);
+    const PlanRun run =
+        plan({"--receivers", "--band", "149.9-150.3", "--tuning", "149.95-150.25:0.05", "--tuning", "150.27-150.3:0.0075",
+              "--count", "5", "--max-order", "3", "--seed", "5", "--time-limit", "100000", site});
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::vector<std::string> placed;
+    for (const Planned& c : run.channels) placed.push_back(c.rx);
+    EXPECT_EQ(placed, (std::vector<std::string>{"149.95", "150.05", "150.15", "150.25", "150.3"}));
+    EXPECT_NE(run.err.find("5 channels placed of 8 candidates"), std::string::npos) << run.err;
+    EXPECT_EQ(addedByCheck(rows, run.channels, {"--max-order", "3"}, "0", "25"), 0);
+
+    // A sixth never fits, however long the search.
+    const PlanRun six = plan({"--receivers", "--band", "149.9-150.3", "--tuning", "149.95-150.25:0.05", "--tuning",
+                              "150.27-150.3:0.0075", "--count", "6", "--max-order", "3", "--time-limit", "0.5", site});
+    EXPECT_EQ(six.status, 1);
+    EXPECT_EQ(six.channels.size(), 5u);
+}
+
 std::string fileText(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
@@ -265,6 +291,8 @@ TEST(PlanArguments, RefusesWhatDoesNotGoTogether) {
         {"--same", "--band", "470-480", "--count", "0"},
         {"--same", "--band", "470-480", "--time-limit", "0"},
         {"--same", "--band", "470-480", "--deviation", "5", "SITE.csv"},
+        {"--same", "--band", "470-480", "--tuning", "470-480"},
+        {"--same", "--band", "470-480", "--tuning", "470-480:0"},
     };
     for (const std::vector<std::string>& arguments : wrong) {
         const PlanRequest request = parsePlanArguments(arguments);

@@ -72,6 +72,11 @@ PlanProblem problemOf(const PlanOptions& options, const Site& site) {
         problem.bands.push_back({range.low, step, (range.high - range.low) / step + 1});
     }
     for (const std::string& text : options.excluded) problem.excluded.push_back(rangeOf(text));
+    for (const std::string& text : options.tuning) {
+        const std::size_t colon = text.find(':');
+        const PlanRange range = rangeOf(std::string_view(text).substr(0, colon));
+        problem.tuning.push_back({range.low, range.high, unitsOf(std::string_view(text).substr(colon + 1))});
+    }
     problem.kind = options.kind;
     problem.split = signedUnits(options.splitText);
     const bool database = !options.site.databaseFileName.empty();

@@ -24,6 +24,7 @@ struct PlanOptions {
     std::vector<std::string> bands;     // LOW-HIGH, as given
     std::string stepText = "0.0125";    // MHz
     std::vector<std::string> excluded;  // LOW-HIGH, as given
+    std::vector<std::string> tuning;    // LOW-HIGH:STEP, as given
     std::string minSpacingText;         // kHz; "" for none
     // The new channels' bandwidths in kHz; "" for the defaults: twice the
     // deviation (a carrier with a database) and twice -p.

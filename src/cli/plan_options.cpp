@@ -55,6 +55,17 @@ std::string readExclude(PlanLine& line, std::string_view value) {
     return "";
 }
 
+std::string readTuning(PlanLine& line, std::string_view value) {
+    const std::size_t colon = value.find(':');
+    double step = 0;
+    const std::string_view stepText = colon == std::string_view::npos ? "" : value.substr(colon + 1);
+    if (!exactRange(value.substr(0, colon)) || !readDecimal(stepText, step) || step < 1e-6 || !exactUnits(stepText))
+        return "a tuning range must be LOW-HIGH:STEP in MHz, LOW not above HIGH, the step at least 0.000001, not " +
+               quoted(value);
+    line.options.tuning.emplace_back(value);
+    return "";
+}
+
 std::string readStep(PlanLine& line, std::string_view value) {
     double step = 0;
     if (!readDecimal(value, step) || step < 1e-6 || !exactUnits(value))
@@ -137,6 +148,11 @@ const OptionTable<PlanLine> planTable = {
            "(default max)"},
           readCount},
          {{"exclude", 0, "LOW-HIGH", "no new frequency in this range (repeatable)"}, readExclude},
+         {{"tuning", 0, "LOW-HIGH:STEP",
+           "the new channels' equipment tunes from LOW to HIGH\n"
+           "on STEP from LOW, in MHz; each new frequency on one\n"
+           "such range (repeatable)"},
+          readTuning},
          {{"min-spacing", 0, "KHZ",
            "a new channel at least this far from the other new\n"
            "ones and from the site (a new receiver: from its\n"

@@ -39,9 +39,17 @@ struct PlanRange {
     Units low = 0, high = 0;
 };
 
+// What the new channels' equipment tunes to: low, low + step, ... up to
+// high.
+struct PlanTuning {
+    Units low = 0, high = 0, step = 1;
+};
+
 struct PlanProblem {
     std::vector<PlanGrid> bands;
     std::vector<PlanRange> excluded;  // no frequency of a new channel in these
+    // Every frequency of a new channel on one of these; none: any.
+    std::vector<PlanTuning> tuning;
     PlanKind kind = PlanKind::Same;
     Units split = 0;  // a pair's receiver from its transmitter
     std::vector<PlanSignal> siteTransmitters, siteReceivers;
