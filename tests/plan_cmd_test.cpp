@@ -83,8 +83,10 @@ protected:
     }
 
     // The lines `check` finds in the database at `path` that hold a new
-    // channel, but for a carrier on its own receiver.
-    std::int64_t addedInCheckOf(const std::string& path, const std::vector<std::string>& settings) {
+    // channel (or, with `everyLine`, any), but for a carrier on its own
+    // receiver.
+    std::int64_t addedInCheckOf(const std::string& path, const std::vector<std::string>& settings,
+                                bool everyLine = false) {
         std::vector<std::string> arguments = {"--format", "csv", "-q"};
         arguments.insert(arguments.end(), settings.begin(), settings.end());
         arguments.push_back(path);
@@ -97,7 +99,7 @@ protected:
         while (std::getline(lines, line)) {
             const std::vector<std::string> f = splitCsv(line);
             const std::string &receiver = f.at(15), &first = f.at(16);
-            const bool holdsNew = receiver.starts_with("NEW") || first.starts_with("NEW") ||
+            const bool holdsNew = everyLine || receiver.starts_with("NEW") || first.starts_with("NEW") ||
                                   f.at(17).starts_with("NEW") || f.at(18).starts_with("NEW");
             if (holdsNew && !(f.at(3) == "1" && first == receiver)) ++added;
         }
@@ -280,6 +282,56 @@ TEST_F(PlanCommand, WritesADatabaseThatCheckFindsClean) {
     EXPECT_EQ(addedInCheckOf(path, {"--max-order", "3"}), 0);
 }
 
+// Exact third-order lines, no widths: 2A - B = 149.9 at R1 and 2A - C =
+// 149.65 at R2. A is in both, so moving A alone clears the site; any place
+// of A within 50 kHz but its own is clean, and the nearest, the lower
+// first, is 149.9875. Without A, B and C move: B to 150.0875 (150.1125
+// would be as near, but 150.125 would give 2B - C = 149.9), C to 150.3375.
+// B alone clears R1 and leaves R2.
+TEST_F(PlanCommand, ReplansMovableChannelsWithTheFewestMoves) {
+    const std::string site =
+        write("SITE.csv", "name,tx_mhz,rx_mhz,tx_bandwidth_khz,rx_bandwidth_khz,group\n"
+                          "A,150.0,,,,stage\nB,150.1,,,,stage\nC,150.35,,,,stage\n"
+                          "R1,,149.9,,,\nR2,,149.65,,,\n");
+    const std::vector<std::string> settings = {"-p", "0", "--max-order", "3"};
+    ASSERT_EQ(addedInCheckOf(site, settings, true), 2);
+    struct Case {
+        std::string movable;
+        std::vector<std::string> moves;  // name,tx_mhz,rx_mhz,old_tx_mhz,old_rx_mhz
+        int remain;
+    };
+    for (const Case& c :
+         {Case{"stage", {"A,149.9875,,150.0,"}, 0}, Case{"B,C", {"B,150.0875,,150.1,", "C,150.3375,,150.35,"}, 0},
+          Case{"B", {"B,150.0875,,150.1,"}, 1}}) {
+        SCOPED_TRACE(c.movable);
+        std::vector<std::string> arguments = {"--movable", c.movable, "--max-shift", "50", "-q", site};
+        arguments.insert(arguments.end(), settings.begin(), settings.end());
+        Capture out, errors;
+        std::vector<std::string> csv = arguments;
+        csv.insert(csv.end(), {"--format", "csv"});
+        const PlanRequest request = parsePlanArguments(csv);
+        ASSERT_EQ(request.kind, PlanRequest::Kind::Run) << request.error;
+        EXPECT_EQ(runPlan(request.options, out.stream, errors.stream), c.remain == 0 ? 0 : 1) << errors.text();
+        std::istringstream lines(out.text());
+        std::vector<std::string> rows;
+        for (std::string line; std::getline(lines, line);) rows.push_back(line);
+        ASSERT_FALSE(rows.empty());
+        EXPECT_EQ(rows.front(), "name,tx_mhz,rx_mhz,old_tx_mhz,old_rx_mhz");
+        EXPECT_EQ(std::vector<std::string>(rows.begin() + 1, rows.end()), c.moves);
+        EXPECT_NE(errors.text().find(std::to_string(c.remain) + " conflicts remain of 2"), std::string::npos)
+            << errors.text();
+
+        const std::string path = (folder / "replanned.csv").string();
+        std::vector<std::string> database = arguments;
+        database.insert(database.end(), {"--format", "database", "-o", path});
+        const PlanRequest written = parsePlanArguments(database);
+        Capture ignored, warnings;
+        runPlan(written.options, ignored.stream, warnings.stream);
+        EXPECT_EQ(addedInCheckOf(path, settings, true), c.remain);
+        EXPECT_NE(fileText(path).find(",stage\n"), std::string::npos);
+    }
+}
+
 TEST(PlanArguments, RefusesWhatDoesNotGoTogether) {
     const std::vector<std::vector<std::string>> wrong = {
         {"--band", "470-480"},
@@ -293,6 +345,11 @@ TEST(PlanArguments, RefusesWhatDoesNotGoTogether) {
         {"--same", "--band", "470-480", "--deviation", "5", "SITE.csv"},
         {"--same", "--band", "470-480", "--tuning", "470-480"},
         {"--same", "--band", "470-480", "--tuning", "470-480:0"},
+        {"--movable", "A", "SITE.csv"},
+        {"--max-shift", "25", "SITE.csv"},
+        {"--movable", "A", "--max-shift", "25"},
+        {"--movable", "A", "--max-shift", "25", "--same", "SITE.csv"},
+        {"--movable", "A,", "--max-shift", "25", "SITE.csv"},
     };
     for (const std::vector<std::string>& arguments : wrong) {
         const PlanRequest request = parsePlanArguments(arguments);

@@ -24,7 +24,8 @@ namespace {
 const char* const planSynopsis =
     "Usage: zendrovar plan (--same | --pair --split MHZ | --transmitters\n"
     "                      | --receivers) --band LOW-HIGH [OPTIONS]\n"
-    "                      [TRANSMITTERS RECEIVERS | SITE.csv]\n";
+    "                      [TRANSMITTERS RECEIVERS | SITE.csv]\n"
+    "       zendrovar plan --movable NAMES --max-shift KHZ [OPTIONS] SITE.csv\n";
 
 Units unitsOf(std::string_view text, int shift = 0) { return exactUnits(text, shift).value_or(0); }
 
@@ -64,6 +65,16 @@ std::vector<ChannelRow> siteRows(const PlanOptions& options, const Site& site) {
     return rows;
 }
 
+std::vector<PlanTuning> tuningOf(const PlanOptions& options) {
+    std::vector<PlanTuning> tuning;
+    for (const std::string& text : options.tuning) {
+        const std::size_t colon = text.find(':');
+        const PlanRange range = rangeOf(std::string_view(text).substr(0, colon));
+        tuning.push_back({range.low, range.high, unitsOf(std::string_view(text).substr(colon + 1))});
+    }
+    return tuning;
+}
+
 PlanProblem problemOf(const PlanOptions& options, const Site& site) {
     PlanProblem problem;
     const Units step = unitsOf(options.stepText);
@@ -72,11 +83,7 @@ PlanProblem problemOf(const PlanOptions& options, const Site& site) {
         problem.bands.push_back({range.low, step, (range.high - range.low) / step + 1});
     }
     for (const std::string& text : options.excluded) problem.excluded.push_back(rangeOf(text));
-    for (const std::string& text : options.tuning) {
-        const std::size_t colon = text.find(':');
-        const PlanRange range = rangeOf(std::string_view(text).substr(0, colon));
-        problem.tuning.push_back({range.low, range.high, unitsOf(std::string_view(text).substr(colon + 1))});
-    }
+    problem.tuning = tuningOf(options);
     problem.kind = options.kind;
     problem.split = signedUnits(options.splitText);
     const bool database = !options.site.databaseFileName.empty();
@@ -197,8 +204,14 @@ std::string streamText(std::FILE* stream) {
     return text;
 }
 
-PlanCheck checkWithPlan(const PlanOptions& options, const std::vector<ChannelRow>& rows,
-                        const std::set<std::string>& fresh) {
+// A line of check's csv: its order, the receiver's name and the names of
+// its signals.
+using CheckLine = std::vector<std::string>;
+bool ownCarrier(const CheckLine& f) { return f[3] == "1" && f[16] == f[15]; }
+
+// Runs check on the rows and counts the lines that `counts` takes.
+template <typename Counts>
+PlanCheck checkRows(const PlanOptions& options, const std::vector<ChannelRow>& rows, Counts&& counts) {
     char path[] = "/tmp/zendrovar-plan-XXXXXX.csv";
     const int fd = ::mkstemps(path, 4);
     if (fd < 0) throw DeviceError{std::string("Cannot make a scratch file: ") + std::strerror(errno)};
@@ -221,18 +234,23 @@ PlanCheck checkWithPlan(const PlanOptions& options, const std::vector<ChannelRow
     ::unlink(path);
     const std::string csv = streamText(out);
     result.errors = streamText(errors);
+    if (result.status == statusFailure) throw DeviceError{"the check of the plan failed: " + result.errors};
     std::size_t at = 0;
     csvFields(csv, at);
     while (at < csv.size()) {
-        const std::vector<std::string> f = csvFields(csv, at);
-        if (f.size() < 19) continue;
-        const std::string &receiver = f[15], &first = f[16];
-        const bool holdsNew =
-            fresh.contains(receiver) || fresh.contains(first) || fresh.contains(f[17]) || fresh.contains(f[18]);
-        const bool ownCarrier = f[3] == "1" && first == receiver && options.kind == PlanKind::Same;
-        if (holdsNew && !ownCarrier) ++result.added;
+        const CheckLine f = csvFields(csv, at);
+        if (f.size() >= 19 && counts(f)) ++result.added;
     }
     return result;
+}
+
+PlanCheck checkWithPlan(const PlanOptions& options, const std::vector<ChannelRow>& rows,
+                        const std::set<std::string>& fresh) {
+    return checkRows(options, rows, [&](const CheckLine& f) {
+        const bool holdsNew =
+            fresh.contains(f[15]) || fresh.contains(f[16]) || fresh.contains(f[17]) || fresh.contains(f[18]);
+        return holdsNew && !(ownCarrier(f) && options.kind == PlanKind::Same);
+    });
 }
 
 std::string frequencyText(const std::optional<Units>& units) { return units ? unitsDecimal(*units, 0) : ""; }
@@ -298,6 +316,127 @@ struct ProgressLine {
     }
 };
 
+// --- Re-planning ---
+
+// The rows that --movable names, by name or by group, in row order.
+std::vector<std::size_t> movableRows(const std::string& text, const std::vector<ChannelRow>& rows) {
+    std::set<std::size_t> chosen;
+    for (std::size_t start = 0; start <= text.size();) {
+        const std::size_t comma = std::min(text.find(',', start), text.size());
+        const std::string item = text.substr(start, comma - start);
+        bool found = false;
+        for (std::size_t r = 0; r < rows.size(); ++r)
+            if (rows[r].name == item || (!rows[r].group.empty() && rows[r].group == item)) {
+                chosen.insert(r);
+                found = true;
+            }
+        if (!found) throw DeviceError{"the database has no channel or group named " + quoted(item) + " to move"};
+        start = comma + 1;
+    }
+    return {chosen.begin(), chosen.end()};
+}
+
+// A row's frequencies with its windows: a transmitter without a bandwidth
+// a carrier, a receiver's twice -p.
+MovableChannel channelOfRow(const PlanOptions& options, const ChannelRow& row) {
+    MovableChannel channel;
+    auto width = [](const std::string& text, Units otherwise) { return text.empty() ? otherwise : unitsOf(text, -3); };
+    if (!row.transmit.empty()) channel.transmit = PlanSignal{unitsOf(row.transmit), width(row.transmitBandwidth, 0)};
+    if (!row.receive.empty())
+        channel.receive = PlanSignal{unitsOf(row.receive), width(row.receiveBandwidth, rxDefaultWidth(options))};
+    return channel;
+}
+
+ReplanProblem replanProblemOf(const PlanOptions& options, const std::vector<ChannelRow>& rows,
+                              const std::vector<std::size_t>& movable) {
+    ReplanProblem problem;
+    PlanProblem& settings = problem.settings;
+    for (const std::string& text : options.excluded) settings.excluded.push_back(rangeOf(text));
+    settings.tuning = tuningOf(options);
+    settings.harmonic = static_cast<int>(options.site.harmonicOrder);
+    settings.maxOrder = options.site.maxOrder;
+    settings.minSpacing = unitsOf(options.minSpacingText, -3);
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        const MovableChannel channel = channelOfRow(options, rows[r]);
+        if (std::binary_search(movable.begin(), movable.end(), r)) problem.movable.push_back(channel);
+        else {
+            if (channel.transmit) settings.siteTransmitters.push_back(*channel.transmit);
+            if (channel.receive) settings.siteReceivers.push_back(*channel.receive);
+        }
+    }
+    problem.step = unitsOf(options.stepText);
+    problem.maxShift = unitsOf(options.maxShiftText, -3);
+    return problem;
+}
+
+std::string shiftedText(const std::string& text, Units shift) {
+    return text.empty() ? text : unitsDecimal(unitsOf(text) + shift, 0);
+}
+
+struct Move {
+    std::string name, tx, rx, oldTx, oldRx;
+};
+
+std::string replanTableText(const std::vector<Move>& moves, const std::string& count, const std::string& check) {
+    std::vector<std::array<std::string, 5>> cells{{"channel", "old_tx", "old_rx", "new_tx", "new_rx"}};
+    auto shown = [](const std::string& text) { return text.empty() ? std::string("-") : text; };
+    for (const Move& m : moves) cells.push_back({m.name, shown(m.oldTx), shown(m.oldRx), shown(m.tx), shown(m.rx)});
+    std::array<std::size_t, 5> widths{};
+    for (const auto& row : cells)
+        for (std::size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], row[c].size());
+    std::string text;
+    for (const auto& row : cells) {
+        std::string line;
+        for (std::size_t c = 0; c < row.size(); ++c)
+            line += c + 1 < row.size() ? row[c] + std::string(widths[c] - row[c].size() + 2, ' ') : row[c];
+        text += line + "\n";
+    }
+    return text + count + "\n" + check + "\n";
+}
+
+std::string replanCsvText(const std::vector<Move>& moves) {
+    std::string text = "name,tx_mhz,rx_mhz,old_tx_mhz,old_rx_mhz\n";
+    for (const Move& m : moves) {
+        appendCsvField(text, m.name);
+        text += "," + m.tx + "," + m.rx + "," + m.oldTx + "," + m.oldRx + "\n";
+    }
+    return text;
+}
+
+// The database's movable channels shifted to remove its conflicts, with
+// the check before and after.
+int runReplan(const PlanOptions& options, std::FILE* out, std::FILE* errors) {
+    std::vector<ChannelRow> rows = readChannelRows(options.site.databaseFileName, nullptr);
+    const std::vector<std::size_t> movable = movableRows(options.movableText, rows);
+    const auto anyLine = [](const CheckLine& f) { return !ownCarrier(f); };
+    const PlanCheck before = checkRows(options, rows, anyLine);
+    const int threads = options.site.threads > 0 ? options.site.threads : defaultThreads();
+    const ReplanResult result = replan(replanProblemOf(options, rows, movable), threads);
+    std::vector<Move> moves;
+    for (std::size_t m = 0; m < movable.size(); ++m) {
+        if (result.shifts[m] == 0) continue;
+        ChannelRow& row = rows[movable[m]];
+        Move move{row.name, shiftedText(row.transmit, result.shifts[m]), shiftedText(row.receive, result.shifts[m]),
+                  row.transmit, row.receive};
+        row.transmit = move.tx;
+        row.receive = move.rx;
+        moves.push_back(move);
+    }
+    const PlanCheck after = checkRows(options, rows, anyLine);
+    const std::string count =
+        std::to_string(result.moves) + (result.moves == 1 ? " channel" : " channels") + " moved of " +
+        std::to_string(movable.size()) + " movable (at most " + options.maxShiftText + " kHz, on " + options.stepText +
+        " MHz)";
+    const std::string checked = "check of the site re-planned: " + std::to_string(after.added) + " conflicts remain of " +
+                                std::to_string(before.added) + " before";
+    if (options.format == PlanFormat::Table) writeText(options, out, replanTableText(moves, count, checked));
+    else {
+        writeText(options, out, options.format == PlanFormat::Csv ? replanCsvText(moves) : databaseText(rows, true));
+        std::fprintf(errors, "zendrovar: %s; %s\n", count.c_str(), checked.c_str());
+    }
+    return after.added == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 std::string planHelp() {
@@ -310,12 +449,17 @@ std::string planHelp() {
            "is no conflict. Greedy (the lowest clean frequency each time), seeds from\n"
            "Sidon sets (Singer, Bose-Chowla, Ruzsa) and a local search; the plan ends\n"
            "with the check of the whole site with it, as zendrovar check runs it.\n"
+           "With --movable it re-plans a database instead: the channels named move\n"
+           "within --max-shift on the step, one at a time, the move that removes the\n"
+           "most conflict lines first, and a table gives each one's old and new\n"
+           "frequencies.\n"
            "\n" +
            planOptionHelp() +
            "\n"
            "Exit status: 0 when the count asked for was placed (with --count max, at\n"
-           "least one), 1 when fewer, 2 for a usage error or a file that cannot be read\n"
-           "or written.\n";
+           "least one; with --movable, when no conflict remains), 1 when fewer (or\n"
+           "some remain), 2 for a usage error or a file that cannot be read or\n"
+           "written.\n";
 }
 
 int runPlan(const PlanOptions& options, std::FILE* out, std::FILE* errors) {
@@ -328,6 +472,7 @@ int runPlan(const PlanOptions& options, std::FILE* out, std::FILE* errors) {
         if (!site.fileName.empty() && !site.exact)
             throw DeviceError{"plan needs every frequency and bandwidth of the site as an exact decimal"};
         refuseOutputFile(options.site, "plan");
+        if (!options.movableText.empty()) return runReplan(options, out, errors);
         const PlanProblem problem = problemOf(options, site);
         const auto start = std::chrono::steady_clock::now();
         PlanSettings settings;
@@ -360,7 +505,6 @@ int runPlan(const PlanOptions& options, std::FILE* out, std::FILE* errors) {
         }
         rows.insert(rows.end(), fresh.begin(), fresh.end());
         const PlanCheck check = checkWithPlan(options, rows, freshNames);
-        if (check.status == statusFailure) throw DeviceError{"the check of the plan failed: " + check.errors};
         const std::string count = countLine(result, planCandidateCount(problem));
         const std::string checked =
             "check of the site with the plan: " + std::to_string(check.added) + " added conflicts";

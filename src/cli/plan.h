@@ -29,6 +29,9 @@ struct PlanOptions {
     // The new channels' bandwidths in kHz; "" for the defaults: twice the
     // deviation (a carrier with a database) and twice -p.
     std::string transmitBandwidth, receiveBandwidth;
+    // Re-planning: the database's channels or group that may move, and how
+    // far (kHz); "" for none.
+    std::string movableText, maxShiftText;
     int count = 0;  // 0: as many as fit
     std::uint64_t seed = 1;
     double timeLimit = 60;  // seconds

@@ -11,7 +11,7 @@ namespace {
 struct PlanLine {
     PlanOptions options;
     int kinds = 0;
-    bool split = false, deviation = false;
+    bool split = false, deviation = false, counted = false;
 };
 
 CheckOptions& siteOf(PlanLine& line) { return line.options.site; }
@@ -92,10 +92,22 @@ std::string readMinSpacing(PlanLine& line, std::string_view value) {
 }
 
 std::string readCount(PlanLine& line, std::string_view value) {
+    line.counted = true;
     if (value == "max") line.options.count = 0;
     else if (!readWholeNumber(value, 1, 1'000'000, line.options.count))
         return "the count must be max or a whole number from 1 to 1000000, not " + quoted(value);
     return "";
+}
+
+std::string readMovable(PlanLine& line, std::string_view value) {
+    if (value.empty() || value.starts_with(',') || value.ends_with(',') || value.find(",,") != std::string_view::npos)
+        return "--movable takes channel names or a group, separated by commas, not " + quoted(value);
+    line.options.movableText = value;
+    return "";
+}
+
+std::string readMaxShift(PlanLine& line, std::string_view value) {
+    return readKilohertz(value, line.options.maxShiftText, "the largest shift");
 }
 
 std::string readSeed(PlanLine& line, std::string_view value) {
@@ -171,6 +183,12 @@ const OptionTable<PlanLine> planTable = {
            "+ k x deviation of a receiver (default 0)"},
           readPlanDeviation},
          {{"max-order", 0, "N", "only products of order N or lower"}, onSite<readMaxOrder>},
+         {{"movable", 0, "NAMES",
+           "re-plan the database: these channels (names or a\n"
+           "group, comma-separated) may move to remove its\n"
+           "conflicts with the fewest moves; no new channels"},
+          readMovable},
+         {{"max-shift", 0, "KHZ", "how far a --movable channel may move, on --step"}, readMaxShift},
          {{"seed", 0, "N", "the search's seed: the same plan for the same seed"}, readSeed},
          {{"time-limit", 0, "SECONDS",
            "stop searching after this long (default 60), or at\n"
@@ -205,9 +223,23 @@ std::string readOperands(const std::vector<std::string>& operands, CheckOptions&
     return readSiteOperands(operands, site);
 }
 
+std::string replanConflict(const PlanLine& line) {
+    const PlanOptions& options = line.options;
+    if (options.movableText.empty()) return "--max-shift is for --movable";
+    if (options.maxShiftText.empty()) return "how far may they move? --movable needs --max-shift KHZ";
+    if (options.site.databaseFileName.empty()) return "--movable re-plans a channel database: give it as the site";
+    if (line.deviation)
+        return "--deviation is for two site files; a channel database gives each transmitter its tx_bandwidth_khz";
+    if (line.kinds > 0 || line.split || !options.bands.empty() || line.counted)
+        return "--movable moves the database's channels and places no new ones: no kind, --band or --count";
+    if (!passbandUnitsFromText(options.site.passbandText)) return "the passband must be an exact decimal for plan";
+    return "";
+}
+
 std::string planConflict(PlanLine& line, const std::vector<std::string>& operands) {
     const PlanOptions& options = line.options;
     if (std::string error = readOperands(operands, line.options.site); !error.empty()) return error;
+    if (!options.movableText.empty() || !options.maxShiftText.empty()) return replanConflict(line);
     if (line.kinds == 0) return "say what is new: --same, --pair, --transmitters or --receivers";
     if (line.kinds > 1) return "--same, --pair, --transmitters and --receivers exclude each other";
     if (options.kind == PlanKind::Pair && !line.split) return "the split is missing: --pair --split MHZ";
