@@ -283,15 +283,15 @@ TEST_F(PlanCommand, WritesADatabaseThatCheckFindsClean) {
 }
 
 // Exact third-order lines, no widths: 2A - B = 149.9 at R1 and 2A - C =
-// 149.65 at R2. A is in both, so moving A alone clears the site; any place
-// of A within 50 kHz but its own is clean, and the nearest, the lower
-// first, is 149.9875. Without A, B and C move: B to 150.0875 (150.1125
+// 149.65 at R2. A, a repeater, is in both, so moving A alone clears the
+// site; any place of A within 50 kHz but its own is clean, and the nearest,
+// the lower first, is 149.9875, its receiver 4.6 MHz above. Without A, B and C move: B to 150.0875 (150.1125
 // would be as near, but 150.125 would give 2B - C = 149.9), C to 150.3375.
 // B alone clears R1 and leaves R2.
 TEST_F(PlanCommand, ReplansMovableChannelsWithTheFewestMoves) {
     const std::string site =
         write("SITE.csv", "name,tx_mhz,rx_mhz,tx_bandwidth_khz,rx_bandwidth_khz,group\n"
-                          "A,150.0,,,,stage\nB,150.1,,,,stage\nC,150.35,,,,stage\n"
+                          "A,150.0,154.6,,,stage\nB,150.1,,,,stage\nC,150.35,,,,stage\n"
                           "R1,,149.9,,,\nR2,,149.65,,,\n");
     const std::vector<std::string> settings = {"-p", "0", "--max-order", "3"};
     ASSERT_EQ(addedInCheckOf(site, settings, true), 2);
@@ -301,8 +301,8 @@ TEST_F(PlanCommand, ReplansMovableChannelsWithTheFewestMoves) {
         int remain;
     };
     for (const Case& c :
-         {Case{"stage", {"A,149.9875,,150.0,"}, 0}, Case{"B,C", {"B,150.0875,,150.1,", "C,150.3375,,150.35,"}, 0},
-          Case{"B", {"B,150.0875,,150.1,"}, 1}}) {
+         {Case{"stage", {"A,149.9875,154.5875,150.0,154.6"}, 0},
+          Case{"B,C", {"B,150.0875,,150.1,", "C,150.3375,,150.35,"}, 0}, Case{"B", {"B,150.0875,,150.1,"}, 1}}) {
         SCOPED_TRACE(c.movable);
         std::vector<std::string> arguments = {"--movable", c.movable, "--max-shift", "50", "-q", site};
         arguments.insert(arguments.end(), settings.begin(), settings.end());
