@@ -187,14 +187,6 @@ std::vector<std::string> csvFields(const std::string& text, std::size_t& at) {
     return fields;
 }
 
-// What `check` finds on the site with the plan: the lines that hold a new
-// channel, but for a new channel's carrier on its own receiver.
-struct PlanCheck {
-    std::int64_t added = 0;
-    int status = 0;
-    std::string errors;
-};
-
 std::string streamText(std::FILE* stream) {
     std::string text;
     std::rewind(stream);
@@ -209,9 +201,10 @@ std::string streamText(std::FILE* stream) {
 using CheckLine = std::vector<std::string>;
 bool ownCarrier(const CheckLine& f) { return f[3] == "1" && f[16] == f[15]; }
 
-// Runs check on the rows and counts the lines that `counts` takes.
+// Runs check on the rows and counts the lines of its csv that `counts`
+// takes: those that hold a new channel, or every one.
 template <typename Counts>
-PlanCheck checkRows(const PlanOptions& options, const std::vector<ChannelRow>& rows, Counts&& counts) {
+std::int64_t checkRows(const PlanOptions& options, const std::vector<ChannelRow>& rows, Counts&& counts) {
     char path[] = "/tmp/zendrovar-plan-XXXXXX.csv";
     const int fd = ::mkstemps(path, 4);
     if (fd < 0) throw DeviceError{std::string("Cannot make a scratch file: ") + std::strerror(errno)};
@@ -229,23 +222,22 @@ PlanCheck checkRows(const PlanOptions& options, const std::vector<ChannelRow>& r
     std::FILE* out = std::tmpfile();
     std::FILE* errors = std::tmpfile();
     if (!out || !errors) throw DeviceError{std::string("Cannot make a scratch file: ") + std::strerror(errno)};
-    PlanCheck result;
-    result.status = runCheck(check, out, errors);
+    const int status = runCheck(check, out, errors);
     ::unlink(path);
-    const std::string csv = streamText(out);
-    result.errors = streamText(errors);
-    if (result.status == statusFailure) throw DeviceError{"the check of the plan failed: " + result.errors};
+    const std::string csv = streamText(out), failure = streamText(errors);
+    if (status == statusFailure) throw DeviceError{"the check of the plan failed: " + failure};
+    std::int64_t lines = 0;
     std::size_t at = 0;
     csvFields(csv, at);
     while (at < csv.size()) {
         const CheckLine f = csvFields(csv, at);
-        if (f.size() >= 19 && counts(f)) ++result.added;
+        if (f.size() >= 19 && counts(f)) ++lines;
     }
-    return result;
+    return lines;
 }
 
-PlanCheck checkWithPlan(const PlanOptions& options, const std::vector<ChannelRow>& rows,
-                        const std::set<std::string>& fresh) {
+std::int64_t checkWithPlan(const PlanOptions& options, const std::vector<ChannelRow>& rows,
+                           const std::set<std::string>& fresh) {
     return checkRows(options, rows, [&](const CheckLine& f) {
         const bool holdsNew =
             fresh.contains(f[15]) || fresh.contains(f[16]) || fresh.contains(f[17]) || fresh.contains(f[18]);
@@ -409,7 +401,7 @@ int runReplan(const PlanOptions& options, std::FILE* out, std::FILE* errors) {
     std::vector<ChannelRow> rows = readChannelRows(options.site.databaseFileName, nullptr);
     const std::vector<std::size_t> movable = movableRows(options.movableText, rows);
     const auto anyLine = [](const CheckLine& f) { return !ownCarrier(f); };
-    const PlanCheck before = checkRows(options, rows, anyLine);
+    const std::int64_t before = checkRows(options, rows, anyLine);
     const int threads = options.site.threads > 0 ? options.site.threads : defaultThreads();
     const ReplanResult result = replan(replanProblemOf(options, rows, movable), threads);
     std::vector<Move> moves;
@@ -422,19 +414,19 @@ int runReplan(const PlanOptions& options, std::FILE* out, std::FILE* errors) {
         row.receive = move.rx;
         moves.push_back(move);
     }
-    const PlanCheck after = checkRows(options, rows, anyLine);
+    const std::int64_t after = checkRows(options, rows, anyLine);
     const std::string count =
         std::to_string(result.moves) + (result.moves == 1 ? " channel" : " channels") + " moved of " +
         std::to_string(movable.size()) + " movable (at most " + options.maxShiftText + " kHz, on " + options.stepText +
         " MHz)";
-    const std::string checked = "check of the site re-planned: " + std::to_string(after.added) + " conflicts remain of " +
-                                std::to_string(before.added) + " before";
+    const std::string checked = "check of the site re-planned: " + std::to_string(after) + " conflicts remain of " +
+                                std::to_string(before) + " before";
     if (options.format == PlanFormat::Table) writeText(options, out, replanTableText(moves, count, checked));
     else {
         writeText(options, out, options.format == PlanFormat::Csv ? replanCsvText(moves) : databaseText(rows, true));
         std::fprintf(errors, "zendrovar: %s; %s\n", count.c_str(), checked.c_str());
     }
-    return after.added == 0 ? 0 : 1;
+    return after == 0 ? 0 : 1;
 }
 
 }  // namespace
@@ -504,17 +496,16 @@ int runPlan(const PlanOptions& options, std::FILE* out, std::FILE* errors) {
             freshNames.insert(row.name);
         }
         rows.insert(rows.end(), fresh.begin(), fresh.end());
-        const PlanCheck check = checkWithPlan(options, rows, freshNames);
+        const std::int64_t check = checkWithPlan(options, rows, freshNames);
         const std::string count = countLine(result, planCandidateCount(problem));
-        const std::string checked =
-            "check of the site with the plan: " + std::to_string(check.added) + " added conflicts";
+        const std::string checked = "check of the site with the plan: " + std::to_string(check) + " added conflicts";
         if (options.format == PlanFormat::Table) writeText(options, out, planTableText(fresh, count, checked));
         else {
             // The file stays a valid csv or database: the closing lines go beside it.
             writeText(options, out, options.format == PlanFormat::Csv ? planCsvText(fresh) : databaseText(rows, true));
             std::fprintf(errors, "zendrovar: %s; %s\n", count.c_str(), checked.c_str());
         }
-        if (check.added > 0) return 1;
+        if (check > 0) return 1;
         const bool enough =
             options.count > 0 ? static_cast<int>(result.channels.size()) >= options.count : !result.channels.empty();
         return enough ? 0 : 1;
