@@ -12,6 +12,7 @@
 
 #include "cli/check.h"
 #include "cli/outputfile.h"
+#include "cli/plan_run.h"
 #include "common/exact.h"
 #include "engine/products.h"
 #include "formats/formats.h"
@@ -19,7 +20,164 @@
 #include "site/channels.h"
 
 namespace zv {
+
+namespace planrun {
 namespace {
+
+struct RowColumn {
+    const char* header;
+    std::string ChannelRow::*cell;
+};
+constexpr std::array<RowColumn, 21> rowColumns{{
+    {"name", &ChannelRow::name},
+    {"tx_mhz", &ChannelRow::transmit},
+    {"rx_mhz", &ChannelRow::receive},
+    {"tx_bandwidth_khz", &ChannelRow::transmitBandwidth},
+    {"rx_bandwidth_khz", &ChannelRow::receiveBandwidth},
+    {"group", &ChannelRow::group},
+    {"tx_power_dbm", &ChannelRow::transmitPowerDbm},
+    {"tx_power_w", &ChannelRow::transmitPowerWatts},
+    {"rx_iip3_dbm", &ChannelRow::receiveIip3},
+    {"rx_iip2_dbm", &ChannelRow::receiveIip2},
+    {"rx_iip5_dbm", &ChannelRow::receiveIip5},
+    {"rx_iip7_dbm", &ChannelRow::receiveIip7},
+    {"rx_iip9_dbm", &ChannelRow::receiveIip9},
+    {"rx_threshold_dbm", &ChannelRow::receiveThreshold},
+    {"rx_selectivity_db", &ChannelRow::receiveSelectivity},
+    {"rx_blocking_dbm", &ChannelRow::receiveBlocking},
+    {"antenna_height_m", &ChannelRow::antennaHeight},
+    {"antenna_x_m", &ChannelRow::antennaX},
+    {"antenna_y_m", &ChannelRow::antennaY},
+    {"antenna_gain_dbi", &ChannelRow::antennaGain},
+    {"filter_db", &ChannelRow::filterDb},
+}};
+constexpr std::size_t windowColumns = 5;
+
+// The fields of one csv line (RFC 4180, no line end inside a field: the
+// names of a database may hold one, and then the line is read on).
+std::vector<std::string> csvFields(const std::string& text, std::size_t& at) {
+    std::vector<std::string> fields(1);
+    bool quoted = false;
+    for (; at < text.size(); ++at) {
+        const char c = text[at];
+        if (quoted) {
+            if (c == '"' && at + 1 < text.size() && text[at + 1] == '"') fields.back() += text[++at];
+            else if (c == '"') quoted = false;
+            else fields.back() += c;
+        } else if (c == '"') quoted = true;
+        else if (c == ',') fields.emplace_back();
+        else if (c == '\n') {
+            ++at;
+            break;
+        } else fields.back() += c;
+    }
+    return fields;
+}
+
+std::string streamText(std::FILE* stream) {
+    std::string text;
+    std::rewind(stream);
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, stream)) > 0;) text.append(buffer, n);
+    std::fclose(stream);
+    return text;
+}
+
+}  // namespace
+
+Units unitsOf(std::string_view text, int shift) { return exactUnits(text, shift).value_or(0); }
+
+PlanRange rangeOf(std::string_view text) {
+    const std::size_t dash = text.find('-');
+    return {unitsOf(text.substr(0, dash)), unitsOf(text.substr(dash + 1))};
+}
+
+Units rxDefaultWidth(const PlanOptions& options) {
+    return 2 * magnitudeOf(passbandUnitsFromText(options.site.passbandText).value_or(0));
+}
+
+std::vector<PlanTuning> tuningOf(const PlanOptions& options) {
+    std::vector<PlanTuning> tuning;
+    for (const std::string& text : options.tuning) {
+        const std::size_t colon = text.find(':');
+        const PlanRange range = rangeOf(std::string_view(text).substr(0, colon));
+        tuning.push_back({range.low, range.high, unitsOf(std::string_view(text).substr(colon + 1))});
+    }
+    return tuning;
+}
+
+std::string databaseText(const std::vector<ChannelRow>& rows, bool wholeRows) {
+    std::vector<RowColumn> columns(rowColumns.begin(), rowColumns.begin() + windowColumns);
+    for (std::size_t c = windowColumns; wholeRows && c < rowColumns.size(); ++c)
+        if (std::any_of(rows.begin(), rows.end(),
+                        [&](const ChannelRow& row) { return !(row.*rowColumns[c].cell).empty(); }))
+            columns.push_back(rowColumns[c]);
+    std::string text;
+    for (const RowColumn& column : columns) text += std::string(&column == &columns.front() ? "" : ",") + column.header;
+    text += '\n';
+    for (const ChannelRow& row : rows) {
+        for (const RowColumn& column : columns) {
+            if (&column != &columns.front()) text += ',';
+            appendCsvField(text, row.*column.cell);
+        }
+        text += '\n';
+    }
+    return text;
+}
+
+bool ownCarrier(const CheckLine& f) { return f[3] == "1" && f[16] == f[15]; }
+
+std::int64_t checkRows(const PlanOptions& options, const std::vector<ChannelRow>& rows,
+                       const std::function<bool(const CheckLine&)>& counts) {
+    char path[] = "/tmp/zendrovar-plan-XXXXXX.csv";
+    const int fd = ::mkstemps(path, 4);
+    if (fd < 0) throw DeviceError{std::string("Cannot make a scratch file: ") + std::strerror(errno)};
+    ::close(fd);
+    replaceTextPath(path, databaseText(rows, false));
+    CheckOptions check = options.site;
+    check.transmitFileName.clear();
+    check.receiveFileName.clear();
+    check.databaseFileName = path;
+    check.format = OutputFormat::Csv;
+    check.outputPath.clear();
+    check.quiet = true;
+    check.deviation = 0;
+    check.deviationText.clear();
+    std::FILE* out = std::tmpfile();
+    std::FILE* errors = std::tmpfile();
+    if (!out || !errors) throw DeviceError{std::string("Cannot make a scratch file: ") + std::strerror(errno)};
+    const int status = runCheck(check, out, errors);
+    ::unlink(path);
+    const std::string csv = streamText(out), failure = streamText(errors);
+    if (status == statusFailure) throw DeviceError{"the check of the plan failed: " + failure};
+    std::int64_t lines = 0;
+    std::size_t at = 0;
+    csvFields(csv, at);
+    while (at < csv.size()) {
+        const CheckLine f = csvFields(csv, at);
+        if (f.size() >= 19 && counts(f)) ++lines;
+    }
+    return lines;
+}
+
+void writeText(const PlanOptions& options, std::FILE* out, const std::string& text) {
+    const std::string& path = options.site.outputPath;
+    auto write = [](std::FILE* stream, const std::string& bytes) {
+        if (std::fwrite(bytes.data(), 1, bytes.size(), stream) != bytes.size() || std::fflush(stream) != 0)
+            throw DeviceError{std::string("Cannot write standard output: ") + std::strerror(errno)};
+    };
+    switch (outputKind(path)) {
+        case OutputKind::File: replaceTextPath(path, text); return;
+        case OutputKind::NullDevice: write(openOutputDevice(path).get(), text); return;
+        case OutputKind::StandardOutput: write(out, text); return;
+    }
+}
+
+}  // namespace planrun
+
+namespace {
+
+using namespace planrun;
 
 const char* const planSynopsis =
     "Usage: zendrovar plan (--same | --pair --split MHZ | --transmitters\n"
@@ -27,18 +185,7 @@ const char* const planSynopsis =
     "                      [TRANSMITTERS RECEIVERS | SITE.csv]\n"
     "       zendrovar plan --movable NAMES --max-shift KHZ [OPTIONS] SITE.csv\n";
 
-Units unitsOf(std::string_view text, int shift = 0) { return exactUnits(text, shift).value_or(0); }
-
-PlanRange rangeOf(std::string_view text) {
-    const std::size_t dash = text.find('-');
-    return {unitsOf(text.substr(0, dash)), unitsOf(text.substr(dash + 1))};
-}
-
 Units signedUnits(std::string_view text) { return text.starts_with('-') ? -unitsOf(text.substr(1)) : unitsOf(text); }
-
-Units rxDefaultWidth(const PlanOptions& options) {
-    return 2 * magnitudeOf(passbandUnitsFromText(options.site.passbandText).value_or(0));
-}
 
 std::string kilohertzText(Units width) { return unitsDecimal(width * 1000, 0); }
 
@@ -63,16 +210,6 @@ std::vector<ChannelRow> siteRows(const PlanOptions& options, const Site& site) {
     add(site.transmitters, "T", true);
     add(site.receivers, "R", false);
     return rows;
-}
-
-std::vector<PlanTuning> tuningOf(const PlanOptions& options) {
-    std::vector<PlanTuning> tuning;
-    for (const std::string& text : options.tuning) {
-        const std::size_t colon = text.find(':');
-        const PlanRange range = rangeOf(std::string_view(text).substr(0, colon));
-        tuning.push_back({range.low, range.high, unitsOf(std::string_view(text).substr(colon + 1))});
-    }
-    return tuning;
 }
 
 PlanProblem problemOf(const PlanOptions& options, const Site& site) {
@@ -113,127 +250,6 @@ std::string newPrefix(const std::vector<ChannelRow>& rows) {
     };
     while (taken()) prefix += "_";
     return prefix;
-}
-
-struct RowColumn {
-    const char* header;
-    std::string ChannelRow::*cell;
-};
-constexpr std::array<RowColumn, 21> rowColumns{{
-    {"name", &ChannelRow::name},
-    {"tx_mhz", &ChannelRow::transmit},
-    {"rx_mhz", &ChannelRow::receive},
-    {"tx_bandwidth_khz", &ChannelRow::transmitBandwidth},
-    {"rx_bandwidth_khz", &ChannelRow::receiveBandwidth},
-    {"group", &ChannelRow::group},
-    {"tx_power_dbm", &ChannelRow::transmitPowerDbm},
-    {"tx_power_w", &ChannelRow::transmitPowerWatts},
-    {"rx_iip3_dbm", &ChannelRow::receiveIip3},
-    {"rx_iip2_dbm", &ChannelRow::receiveIip2},
-    {"rx_iip5_dbm", &ChannelRow::receiveIip5},
-    {"rx_iip7_dbm", &ChannelRow::receiveIip7},
-    {"rx_iip9_dbm", &ChannelRow::receiveIip9},
-    {"rx_threshold_dbm", &ChannelRow::receiveThreshold},
-    {"rx_selectivity_db", &ChannelRow::receiveSelectivity},
-    {"rx_blocking_dbm", &ChannelRow::receiveBlocking},
-    {"antenna_height_m", &ChannelRow::antennaHeight},
-    {"antenna_x_m", &ChannelRow::antennaX},
-    {"antenna_y_m", &ChannelRow::antennaY},
-    {"antenna_gain_dbi", &ChannelRow::antennaGain},
-    {"filter_db", &ChannelRow::filterDb},
-}};
-constexpr std::size_t windowColumns = 5;
-
-// The rows as a database: the five columns of the windows, and with
-// `wholeRows` every other column a row fills, so that a site's groups and
-// level figures pass on to the plan's database.
-std::string databaseText(const std::vector<ChannelRow>& rows, bool wholeRows) {
-    std::vector<RowColumn> columns(rowColumns.begin(), rowColumns.begin() + windowColumns);
-    for (std::size_t c = windowColumns; wholeRows && c < rowColumns.size(); ++c)
-        if (std::any_of(rows.begin(), rows.end(),
-                        [&](const ChannelRow& row) { return !(row.*rowColumns[c].cell).empty(); }))
-            columns.push_back(rowColumns[c]);
-    std::string text;
-    for (const RowColumn& column : columns) text += std::string(&column == &columns.front() ? "" : ",") + column.header;
-    text += '\n';
-    for (const ChannelRow& row : rows) {
-        for (const RowColumn& column : columns) {
-            if (&column != &columns.front()) text += ',';
-            appendCsvField(text, row.*column.cell);
-        }
-        text += '\n';
-    }
-    return text;
-}
-
-// The fields of one csv line (RFC 4180, no line end inside a field: the
-// names of a database may hold one, and then the line is read on).
-std::vector<std::string> csvFields(const std::string& text, std::size_t& at) {
-    std::vector<std::string> fields(1);
-    bool quoted = false;
-    for (; at < text.size(); ++at) {
-        const char c = text[at];
-        if (quoted) {
-            if (c == '"' && at + 1 < text.size() && text[at + 1] == '"') fields.back() += text[++at];
-            else if (c == '"') quoted = false;
-            else fields.back() += c;
-        } else if (c == '"') quoted = true;
-        else if (c == ',') fields.emplace_back();
-        else if (c == '\n') {
-            ++at;
-            break;
-        } else fields.back() += c;
-    }
-    return fields;
-}
-
-std::string streamText(std::FILE* stream) {
-    std::string text;
-    std::rewind(stream);
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, stream)) > 0;) text.append(buffer, n);
-    std::fclose(stream);
-    return text;
-}
-
-// A line of check's csv: its order, the receiver's name and the names of
-// its signals.
-using CheckLine = std::vector<std::string>;
-bool ownCarrier(const CheckLine& f) { return f[3] == "1" && f[16] == f[15]; }
-
-// Runs check on the rows and counts the lines of its csv that `counts`
-// takes: those that hold a new channel, or every one.
-template <typename Counts>
-std::int64_t checkRows(const PlanOptions& options, const std::vector<ChannelRow>& rows, Counts&& counts) {
-    char path[] = "/tmp/zendrovar-plan-XXXXXX.csv";
-    const int fd = ::mkstemps(path, 4);
-    if (fd < 0) throw DeviceError{std::string("Cannot make a scratch file: ") + std::strerror(errno)};
-    ::close(fd);
-    replaceTextPath(path, databaseText(rows, false));
-    CheckOptions check = options.site;
-    check.transmitFileName.clear();
-    check.receiveFileName.clear();
-    check.databaseFileName = path;
-    check.format = OutputFormat::Csv;
-    check.outputPath.clear();
-    check.quiet = true;
-    check.deviation = 0;
-    check.deviationText.clear();
-    std::FILE* out = std::tmpfile();
-    std::FILE* errors = std::tmpfile();
-    if (!out || !errors) throw DeviceError{std::string("Cannot make a scratch file: ") + std::strerror(errno)};
-    const int status = runCheck(check, out, errors);
-    ::unlink(path);
-    const std::string csv = streamText(out), failure = streamText(errors);
-    if (status == statusFailure) throw DeviceError{"the check of the plan failed: " + failure};
-    std::int64_t lines = 0;
-    std::size_t at = 0;
-    csvFields(csv, at);
-    while (at < csv.size()) {
-        const CheckLine f = csvFields(csv, at);
-        if (f.size() >= 19 && counts(f)) ++lines;
-    }
-    return lines;
 }
 
 std::int64_t checkWithPlan(const PlanOptions& options, const std::vector<ChannelRow>& rows,
@@ -277,19 +293,6 @@ std::string planCsvText(const std::vector<ChannelRow>& fresh) {
     return text;
 }
 
-void writeText(const PlanOptions& options, std::FILE* out, const std::string& text) {
-    const std::string& path = options.site.outputPath;
-    auto write = [](std::FILE* stream, const std::string& bytes) {
-        if (std::fwrite(bytes.data(), 1, bytes.size(), stream) != bytes.size() || std::fflush(stream) != 0)
-            throw DeviceError{std::string("Cannot write standard output: ") + std::strerror(errno)};
-    };
-    switch (outputKind(path)) {
-        case OutputKind::File: replaceTextPath(path, text); return;
-        case OutputKind::NullDevice: write(openOutputDevice(path).get(), text); return;
-        case OutputKind::StandardOutput: write(out, text); return;
-    }
-}
-
 // The best count so far on one line of standard error, where that is a
 // terminal.
 struct ProgressLine {
@@ -307,127 +310,6 @@ struct ProgressLine {
         if (terminal) std::fprintf(terminal, "\r\x1b[K");
     }
 };
-
-// --- Re-planning ---
-
-// The rows that --movable names, by name or by group, in row order.
-std::vector<std::size_t> movableRows(const std::string& text, const std::vector<ChannelRow>& rows) {
-    std::set<std::size_t> chosen;
-    for (std::size_t start = 0; start <= text.size();) {
-        const std::size_t comma = std::min(text.find(',', start), text.size());
-        const std::string item = text.substr(start, comma - start);
-        bool found = false;
-        for (std::size_t r = 0; r < rows.size(); ++r)
-            if (rows[r].name == item || (!rows[r].group.empty() && rows[r].group == item)) {
-                chosen.insert(r);
-                found = true;
-            }
-        if (!found) throw DeviceError{"the database has no channel or group named " + quoted(item) + " to move"};
-        start = comma + 1;
-    }
-    return {chosen.begin(), chosen.end()};
-}
-
-// A row's frequencies with its windows: a transmitter without a bandwidth
-// a carrier, a receiver's twice -p.
-MovableChannel channelOfRow(const PlanOptions& options, const ChannelRow& row) {
-    MovableChannel channel;
-    auto width = [](const std::string& text, Units otherwise) { return text.empty() ? otherwise : unitsOf(text, -3); };
-    if (!row.transmit.empty()) channel.transmit = PlanSignal{unitsOf(row.transmit), width(row.transmitBandwidth, 0)};
-    if (!row.receive.empty())
-        channel.receive = PlanSignal{unitsOf(row.receive), width(row.receiveBandwidth, rxDefaultWidth(options))};
-    return channel;
-}
-
-ReplanProblem replanProblemOf(const PlanOptions& options, const std::vector<ChannelRow>& rows,
-                              const std::vector<std::size_t>& movable) {
-    ReplanProblem problem;
-    PlanProblem& settings = problem.settings;
-    for (const std::string& text : options.excluded) settings.excluded.push_back(rangeOf(text));
-    settings.tuning = tuningOf(options);
-    settings.harmonic = static_cast<int>(options.site.harmonicOrder);
-    settings.maxOrder = options.site.maxOrder;
-    settings.minSpacing = unitsOf(options.minSpacingText, -3);
-    for (std::size_t r = 0; r < rows.size(); ++r) {
-        const MovableChannel channel = channelOfRow(options, rows[r]);
-        if (std::binary_search(movable.begin(), movable.end(), r)) problem.movable.push_back(channel);
-        else {
-            if (channel.transmit) settings.siteTransmitters.push_back(*channel.transmit);
-            if (channel.receive) settings.siteReceivers.push_back(*channel.receive);
-        }
-    }
-    problem.step = unitsOf(options.stepText);
-    problem.maxShift = unitsOf(options.maxShiftText, -3);
-    return problem;
-}
-
-std::string shiftedText(const std::string& text, Units shift) {
-    return text.empty() ? text : unitsDecimal(unitsOf(text) + shift, 0);
-}
-
-struct Move {
-    std::string name, tx, rx, oldTx, oldRx;
-};
-
-std::string replanTableText(const std::vector<Move>& moves, const std::string& count, const std::string& check) {
-    std::vector<std::array<std::string, 5>> cells{{"channel", "old_tx", "old_rx", "new_tx", "new_rx"}};
-    auto shown = [](const std::string& text) { return text.empty() ? std::string("-") : text; };
-    for (const Move& m : moves) cells.push_back({m.name, shown(m.oldTx), shown(m.oldRx), shown(m.tx), shown(m.rx)});
-    std::array<std::size_t, 5> widths{};
-    for (const auto& row : cells)
-        for (std::size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], row[c].size());
-    std::string text;
-    for (const auto& row : cells) {
-        std::string line;
-        for (std::size_t c = 0; c < row.size(); ++c)
-            line += c + 1 < row.size() ? row[c] + std::string(widths[c] - row[c].size() + 2, ' ') : row[c];
-        text += line + "\n";
-    }
-    return text + count + "\n" + check + "\n";
-}
-
-std::string replanCsvText(const std::vector<Move>& moves) {
-    std::string text = "name,tx_mhz,rx_mhz,old_tx_mhz,old_rx_mhz\n";
-    for (const Move& m : moves) {
-        appendCsvField(text, m.name);
-        text += "," + m.tx + "," + m.rx + "," + m.oldTx + "," + m.oldRx + "\n";
-    }
-    return text;
-}
-
-// The database's movable channels shifted to remove its conflicts, with
-// the check before and after.
-int runReplan(const PlanOptions& options, std::FILE* out, std::FILE* errors) {
-    std::vector<ChannelRow> rows = readChannelRows(options.site.databaseFileName, nullptr);
-    const std::vector<std::size_t> movable = movableRows(options.movableText, rows);
-    const auto anyLine = [](const CheckLine& f) { return !ownCarrier(f); };
-    const std::int64_t before = checkRows(options, rows, anyLine);
-    const int threads = options.site.threads > 0 ? options.site.threads : defaultThreads();
-    const ReplanResult result = replan(replanProblemOf(options, rows, movable), threads);
-    std::vector<Move> moves;
-    for (std::size_t m = 0; m < movable.size(); ++m) {
-        if (result.shifts[m] == 0) continue;
-        ChannelRow& row = rows[movable[m]];
-        Move move{row.name, shiftedText(row.transmit, result.shifts[m]), shiftedText(row.receive, result.shifts[m]),
-                  row.transmit, row.receive};
-        row.transmit = move.tx;
-        row.receive = move.rx;
-        moves.push_back(move);
-    }
-    const std::int64_t after = checkRows(options, rows, anyLine);
-    const std::string count =
-        std::to_string(result.moves) + (result.moves == 1 ? " channel" : " channels") + " moved of " +
-        std::to_string(movable.size()) + " movable (at most " + options.maxShiftText + " kHz, on " + options.stepText +
-        " MHz)";
-    const std::string checked = "check of the site re-planned: " + std::to_string(after) + " conflicts remain of " +
-                                std::to_string(before) + " before";
-    if (options.format == PlanFormat::Table) writeText(options, out, replanTableText(moves, count, checked));
-    else {
-        writeText(options, out, options.format == PlanFormat::Csv ? replanCsvText(moves) : databaseText(rows, true));
-        std::fprintf(errors, "zendrovar: %s; %s\n", count.c_str(), checked.c_str());
-    }
-    return after == 0 ? 0 : 1;
-}
 
 }  // namespace
 
