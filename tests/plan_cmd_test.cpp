@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -78,9 +79,17 @@ protected:
         for (const Planned& c : channels)
             text += c.name + "," + c.tx + "," + c.rx + "," + (c.tx.empty() ? "" : txWidth) + "," +
                     (c.rx.empty() ? "" : rxWidth) + "\n";
+        return addedInCheckOf(write("with-plan.csv", text), settings);
+    }
+
+    // The lines `check` finds in the database at `path` that hold a new
+    // channel (or, with `everyLine`, any), but for a carrier on its own
+    // receiver.
+    std::int64_t addedInCheckOf(const std::string& path, const std::vector<std::string>& settings,
+                                bool everyLine = false) {
         std::vector<std::string> arguments = {"--format", "csv", "-q"};
         arguments.insert(arguments.end(), settings.begin(), settings.end());
-        arguments.push_back(write("with-plan.csv", text));
+        arguments.push_back(path);
         const CommandOutcome outcome = checkCommand(arguments);
         EXPECT_NE(outcome.status, 2) << outcome.err;
         std::istringstream lines(outcome.out);
@@ -90,7 +99,7 @@ protected:
         while (std::getline(lines, line)) {
             const std::vector<std::string> f = splitCsv(line);
             const std::string &receiver = f.at(15), &first = f.at(16);
-            const bool holdsNew = receiver.starts_with("NEW") || first.starts_with("NEW") ||
+            const bool holdsNew = everyLine || receiver.starts_with("NEW") || first.starts_with("NEW") ||
                                   f.at(17).starts_with("NEW") || f.at(18).starts_with("NEW");
             if (holdsNew && !(f.at(3) == "1" && first == receiver)) ++added;
         }
@@ -197,6 +206,132 @@ TEST_F(PlanCommand, IsTheSameForASeedOnAnyThreads) {
     }
 }
 
+// New receivers around transmitters at 150 and 150.1 MHz of no width (and a
+// receiver far off, that a database needs): the
+// lines at 149.9, 150, 150.1 and 150.2 (2A - B, A, B, 2B - A) reach 12.5 kHz
+// either side. Equipment that tunes 149.95-150.25 on 50 kHz and 150.27-150.3
+// on 7.5 kHz leaves of the 12.5 kHz grid 149.95 to 150.25 every 50 kHz and
+// 150.3: eight candidates, of which five are clean.
+TEST_F(PlanCommand, PlacesOnlyWhatTheEquipmentTunesTo) {
+    const std::string rows = "A,150.0,,0,\nB,150.1,,0,\nM,,160,,25\n";
+    const std::string site = write("SITE.csv", "name,tx_mhz,rx_mhz,tx_bandwidth_khz,rx_bandwidth_khz\n" + rows);
+    const PlanRun run =
+        plan({"--receivers", "--band", "149.9-150.3", "--tuning", "149.95-150.25:0.05", "--tuning", "150.27-150.3:0.0075",
+              "--count", "5", "--max-order", "3", "--seed", "5", "--time-limit", "100000", site});
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::vector<std::string> placed;
+    for (const Planned& c : run.channels) placed.push_back(c.rx);
+    EXPECT_EQ(placed, (std::vector<std::string>{"149.95", "150.05", "150.15", "150.25", "150.3"}));
+    EXPECT_NE(run.err.find("5 channels placed of 8 candidates"), std::string::npos) << run.err;
+    EXPECT_EQ(addedByCheck(rows, run.channels, {"--max-order", "3"}, "0", "25"), 0);
+
+    // A sixth never fits, however long the search.
+    const PlanRun six = plan({"--receivers", "--band", "149.9-150.3", "--tuning", "149.95-150.25:0.05", "--tuning",
+                              "150.27-150.3:0.0075", "--count", "6", "--max-order", "3", "--time-limit", "0.5", site});
+    EXPECT_EQ(six.status, 1);
+    EXPECT_EQ(six.channels.size(), 5u);
+}
+
+std::string fileText(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// Two site files become T1... and R1... with the windows of --deviation and
+// -p, as import writes them, beside the new channels with their own
+// bandwidths; the closing lines go to standard error, and check on the
+// database alone finds nothing that holds a new channel.
+TEST_F(PlanCommand, WritesADatabaseThatCheckFindsClean) {
+    const std::string xmt = write("S.XMT", "150.0\r\n150.3\r\n"), rcv = write("S.RCV", "150.6\r\n");
+    const std::string path = (folder / "planned.csv").string();
+    const PlanRequest request =
+        parsePlanArguments({"--same",   "--band",
+                            "150-151",  "--count",
+                            "3",        "--deviation",
+                            "5",        "--rx-bandwidth",
+                            "20",       "--max-order",
+                            "3",        "--seed",
+                            "2",        "--time-limit",
+                            "100000",   "--format",
+                            "database", "-q",
+                            "-o",       path,
+                            xmt,        rcv});
+    ASSERT_EQ(request.kind, PlanRequest::Kind::Run) << request.error;
+    Capture out, errors;
+    EXPECT_EQ(runPlan(request.options, out.stream, errors.stream), 0) << errors.text();
+    EXPECT_EQ(out.text(), "");
+    EXPECT_NE(errors.text().find("3 channels placed"), std::string::npos) << errors.text();
+    EXPECT_NE(errors.text().find("0 added conflicts"), std::string::npos) << errors.text();
+
+    std::istringstream lines(fileText(path));
+    std::vector<std::string> rows;
+    for (std::string line; std::getline(lines, line);) rows.push_back(line);
+    ASSERT_EQ(rows.size(), 7u);
+    EXPECT_EQ(rows[0], "name,tx_mhz,rx_mhz,tx_bandwidth_khz,rx_bandwidth_khz");
+    EXPECT_EQ(rows[1], "T1,150,,10,");
+    EXPECT_EQ(rows[2], "T2,150.3,,10,");
+    EXPECT_EQ(rows[3], "R1,,150.6,,25");
+    for (std::size_t i = 4; i < rows.size(); ++i) {
+        const std::vector<std::string> f = splitCsv(rows[i]);
+        ASSERT_EQ(f.size(), 5u) << rows[i];
+        EXPECT_EQ(f[0], "NEW" + std::to_string(i - 3));
+        EXPECT_EQ(f[1], f[2]);
+        EXPECT_EQ(f[3], "10");
+        EXPECT_EQ(f[4], "20");
+    }
+    EXPECT_EQ(addedInCheckOf(path, {"--max-order", "3"}), 0);
+}
+
+// Exact third-order lines, no widths: 2A - B = 149.9 at R1 and 2A - C =
+// 149.65 at R2. A, a repeater, is in both, so moving A alone clears the
+// site; any place of A within 50 kHz but its own is clean, and the nearest,
+// the lower first, is 149.9875, its receiver 4.6 MHz above. Without A, B and C move: B to 150.0875 (150.1125
+// would be as near, but 150.125 would give 2B - C = 149.9), C to 150.3375.
+// B alone clears R1 and leaves R2.
+TEST_F(PlanCommand, ReplansMovableChannelsWithTheFewestMoves) {
+    const std::string site =
+        write("SITE.csv", "name,tx_mhz,rx_mhz,tx_bandwidth_khz,rx_bandwidth_khz,group\n"
+                          "A,150.0,154.6,,,stage\nB,150.1,,,,stage\nC,150.35,,,,stage\n"
+                          "R1,,149.9,,,\nR2,,149.65,,,\n");
+    const std::vector<std::string> settings = {"-p", "0", "--max-order", "3"};
+    ASSERT_EQ(addedInCheckOf(site, settings, true), 2);
+    struct Case {
+        std::string movable;
+        std::vector<std::string> moves;  // name,tx_mhz,rx_mhz,old_tx_mhz,old_rx_mhz
+        int remain;
+    };
+    for (const Case& c :
+         {Case{"stage", {"A,149.9875,154.5875,150.0,154.6"}, 0},
+          Case{"B,C", {"B,150.0875,,150.1,", "C,150.3375,,150.35,"}, 0}, Case{"B", {"B,150.0875,,150.1,"}, 1}}) {
+        SCOPED_TRACE(c.movable);
+        std::vector<std::string> arguments = {"--movable", c.movable, "--max-shift", "50", "-q", site};
+        arguments.insert(arguments.end(), settings.begin(), settings.end());
+        Capture out, errors;
+        std::vector<std::string> csv = arguments;
+        csv.insert(csv.end(), {"--format", "csv"});
+        const PlanRequest request = parsePlanArguments(csv);
+        ASSERT_EQ(request.kind, PlanRequest::Kind::Run) << request.error;
+        EXPECT_EQ(runPlan(request.options, out.stream, errors.stream), c.remain == 0 ? 0 : 1) << errors.text();
+        std::istringstream lines(out.text());
+        std::vector<std::string> rows;
+        for (std::string line; std::getline(lines, line);) rows.push_back(line);
+        ASSERT_FALSE(rows.empty());
+        EXPECT_EQ(rows.front(), "name,tx_mhz,rx_mhz,old_tx_mhz,old_rx_mhz");
+        EXPECT_EQ(std::vector<std::string>(rows.begin() + 1, rows.end()), c.moves);
+        EXPECT_NE(errors.text().find(std::to_string(c.remain) + " conflicts remain of 2"), std::string::npos)
+            << errors.text();
+
+        const std::string path = (folder / "replanned.csv").string();
+        std::vector<std::string> database = arguments;
+        database.insert(database.end(), {"--format", "database", "-o", path});
+        const PlanRequest written = parsePlanArguments(database);
+        Capture ignored, warnings;
+        runPlan(written.options, ignored.stream, warnings.stream);
+        EXPECT_EQ(addedInCheckOf(path, settings, true), c.remain);
+        EXPECT_NE(fileText(path).find(",stage\n"), std::string::npos);
+    }
+}
+
 TEST(PlanArguments, RefusesWhatDoesNotGoTogether) {
     const std::vector<std::vector<std::string>> wrong = {
         {"--band", "470-480"},
@@ -208,6 +343,13 @@ TEST(PlanArguments, RefusesWhatDoesNotGoTogether) {
         {"--same", "--band", "470-480", "--count", "0"},
         {"--same", "--band", "470-480", "--time-limit", "0"},
         {"--same", "--band", "470-480", "--deviation", "5", "SITE.csv"},
+        {"--same", "--band", "470-480", "--tuning", "470-480"},
+        {"--same", "--band", "470-480", "--tuning", "470-480:0"},
+        {"--movable", "A", "SITE.csv"},
+        {"--max-shift", "25", "SITE.csv"},
+        {"--movable", "A", "--max-shift", "25"},
+        {"--movable", "A", "--max-shift", "25", "--same", "SITE.csv"},
+        {"--movable", "A,", "--max-shift", "25", "SITE.csv"},
     };
     for (const std::vector<std::string>& arguments : wrong) {
         const PlanRequest request = parsePlanArguments(arguments);

@@ -22,6 +22,7 @@ const char* const programUsage =
     "       zendrovar plan (--same | --pair --split MHZ | --transmitters\n"
     "                      | --receivers) --band LOW-HIGH [OPTIONS]\n"
     "                      [TRANSMITTERS RECEIVERS | SITE.csv]\n"
+    "       zendrovar plan --movable NAMES --max-shift KHZ [OPTIONS] SITE.csv\n"
     "       zendrovar import [-p MHZ] [--deviation KHZ] -o SITE.csv\n"
     "                        TRANSMITTERS RECEIVERS\n"
     "       zendrovar export SITE.csv --xmt FILE.XMT --rcv FILE.RCV\n"

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -10,6 +12,7 @@
 
 #include "cli/check.h"
 #include "cli/outputfile.h"
+#include "cli/plan_run.h"
 #include "common/exact.h"
 #include "engine/products.h"
 #include "formats/formats.h"
@@ -17,21 +20,174 @@
 #include "site/channels.h"
 
 namespace zv {
+
+namespace planrun {
 namespace {
 
-const char* const planSynopsis =
-    "Usage: zendrovar plan (--same | --pair --split MHZ | --transmitters\n"
-    "                      | --receivers) --band LOW-HIGH [OPTIONS]\n"
-    "                      [TRANSMITTERS RECEIVERS | SITE.csv]\n";
+struct RowColumn {
+    const char* header;
+    std::string ChannelRow::*cell;
+};
+constexpr std::array<RowColumn, 21> rowColumns{{
+    {"name", &ChannelRow::name},
+    {"tx_mhz", &ChannelRow::transmit},
+    {"rx_mhz", &ChannelRow::receive},
+    {"tx_bandwidth_khz", &ChannelRow::transmitBandwidth},
+    {"rx_bandwidth_khz", &ChannelRow::receiveBandwidth},
+    {"group", &ChannelRow::group},
+    {"tx_power_dbm", &ChannelRow::transmitPowerDbm},
+    {"tx_power_w", &ChannelRow::transmitPowerWatts},
+    {"rx_iip3_dbm", &ChannelRow::receiveIip3},
+    {"rx_iip2_dbm", &ChannelRow::receiveIip2},
+    {"rx_iip5_dbm", &ChannelRow::receiveIip5},
+    {"rx_iip7_dbm", &ChannelRow::receiveIip7},
+    {"rx_iip9_dbm", &ChannelRow::receiveIip9},
+    {"rx_threshold_dbm", &ChannelRow::receiveThreshold},
+    {"rx_selectivity_db", &ChannelRow::receiveSelectivity},
+    {"rx_blocking_dbm", &ChannelRow::receiveBlocking},
+    {"antenna_height_m", &ChannelRow::antennaHeight},
+    {"antenna_x_m", &ChannelRow::antennaX},
+    {"antenna_y_m", &ChannelRow::antennaY},
+    {"antenna_gain_dbi", &ChannelRow::antennaGain},
+    {"filter_db", &ChannelRow::filterDb},
+}};
+constexpr std::size_t windowColumns = 5;
 
-Units unitsOf(std::string_view text, int shift = 0) { return exactUnits(text, shift).value_or(0); }
+// The fields of one csv line (RFC 4180, no line end inside a field: the
+// names of a database may hold one, and then the line is read on).
+std::vector<std::string> csvFields(const std::string& text, std::size_t& at) {
+    std::vector<std::string> fields(1);
+    bool quoted = false;
+    for (; at < text.size(); ++at) {
+        const char c = text[at];
+        if (quoted) {
+            if (c == '"' && at + 1 < text.size() && text[at + 1] == '"') fields.back() += text[++at];
+            else if (c == '"') quoted = false;
+            else fields.back() += c;
+        } else if (c == '"') quoted = true;
+        else if (c == ',') fields.emplace_back();
+        else if (c == '\n') {
+            ++at;
+            break;
+        } else fields.back() += c;
+    }
+    return fields;
+}
+
+std::string streamText(std::FILE* stream) {
+    std::string text;
+    std::rewind(stream);
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, stream)) > 0;) text.append(buffer, n);
+    std::fclose(stream);
+    return text;
+}
+
+}  // namespace
+
+Units unitsOf(std::string_view text, int shift) { return exactUnits(text, shift).value_or(0); }
 
 PlanRange rangeOf(std::string_view text) {
     const std::size_t dash = text.find('-');
     return {unitsOf(text.substr(0, dash)), unitsOf(text.substr(dash + 1))};
 }
 
+Units rxDefaultWidth(const PlanOptions& options) {
+    return 2 * magnitudeOf(passbandUnitsFromText(options.site.passbandText).value_or(0));
+}
+
+std::vector<PlanTuning> tuningOf(const PlanOptions& options) {
+    std::vector<PlanTuning> tuning;
+    for (const std::string& text : options.tuning) {
+        const std::size_t colon = text.find(':');
+        const PlanRange range = rangeOf(std::string_view(text).substr(0, colon));
+        tuning.push_back({range.low, range.high, unitsOf(std::string_view(text).substr(colon + 1))});
+    }
+    return tuning;
+}
+
+std::string databaseText(const std::vector<ChannelRow>& rows, bool wholeRows) {
+    std::vector<RowColumn> columns(rowColumns.begin(), rowColumns.begin() + windowColumns);
+    for (std::size_t c = windowColumns; wholeRows && c < rowColumns.size(); ++c)
+        if (std::any_of(rows.begin(), rows.end(),
+                        [&](const ChannelRow& row) { return !(row.*rowColumns[c].cell).empty(); }))
+            columns.push_back(rowColumns[c]);
+    std::string text;
+    for (const RowColumn& column : columns) text += std::string(&column == &columns.front() ? "" : ",") + column.header;
+    text += '\n';
+    for (const ChannelRow& row : rows) {
+        for (const RowColumn& column : columns) {
+            if (&column != &columns.front()) text += ',';
+            appendCsvField(text, row.*column.cell);
+        }
+        text += '\n';
+    }
+    return text;
+}
+
+bool ownCarrier(const CheckLine& f) { return f[3] == "1" && f[16] == f[15]; }
+
+std::int64_t checkRows(const PlanOptions& options, const std::vector<ChannelRow>& rows,
+                       const std::function<bool(const CheckLine&)>& counts) {
+    char path[] = "/tmp/zendrovar-plan-XXXXXX.csv";
+    const int fd = ::mkstemps(path, 4);
+    if (fd < 0) throw DeviceError{std::string("Cannot make a scratch file: ") + std::strerror(errno)};
+    ::close(fd);
+    replaceTextPath(path, databaseText(rows, false));
+    CheckOptions check = options.site;
+    check.transmitFileName.clear();
+    check.receiveFileName.clear();
+    check.databaseFileName = path;
+    check.format = OutputFormat::Csv;
+    check.outputPath.clear();
+    check.quiet = true;
+    check.deviation = 0;
+    check.deviationText.clear();
+    std::FILE* out = std::tmpfile();
+    std::FILE* errors = std::tmpfile();
+    if (!out || !errors) throw DeviceError{std::string("Cannot make a scratch file: ") + std::strerror(errno)};
+    const int status = runCheck(check, out, errors);
+    ::unlink(path);
+    const std::string csv = streamText(out), failure = streamText(errors);
+    if (status == statusFailure) throw DeviceError{"the check of the plan failed: " + failure};
+    std::int64_t lines = 0;
+    std::size_t at = 0;
+    csvFields(csv, at);
+    while (at < csv.size()) {
+        const CheckLine f = csvFields(csv, at);
+        if (f.size() >= 19 && counts(f)) ++lines;
+    }
+    return lines;
+}
+
+void writeText(const PlanOptions& options, std::FILE* out, const std::string& text) {
+    const std::string& path = options.site.outputPath;
+    auto write = [](std::FILE* stream, const std::string& bytes) {
+        if (std::fwrite(bytes.data(), 1, bytes.size(), stream) != bytes.size() || std::fflush(stream) != 0)
+            throw DeviceError{std::string("Cannot write standard output: ") + std::strerror(errno)};
+    };
+    switch (outputKind(path)) {
+        case OutputKind::File: replaceTextPath(path, text); return;
+        case OutputKind::NullDevice: write(openOutputDevice(path).get(), text); return;
+        case OutputKind::StandardOutput: write(out, text); return;
+    }
+}
+
+}  // namespace planrun
+
+namespace {
+
+using namespace planrun;
+
+const char* const planSynopsis =
+    "Usage: zendrovar plan (--same | --pair --split MHZ | --transmitters\n"
+    "                      | --receivers) --band LOW-HIGH [OPTIONS]\n"
+    "                      [TRANSMITTERS RECEIVERS | SITE.csv]\n"
+    "       zendrovar plan --movable NAMES --max-shift KHZ [OPTIONS] SITE.csv\n";
+
 Units signedUnits(std::string_view text) { return text.starts_with('-') ? -unitsOf(text.substr(1)) : unitsOf(text); }
+
+std::string kilohertzText(Units width) { return unitsDecimal(width * 1000, 0); }
 
 // The rows of the site as a database writes them: a database's own, or the
 // site files' frequencies as T1... and R1... with the windows of -p and
@@ -47,16 +203,13 @@ std::vector<ChannelRow> siteRows(const PlanOptions& options, const Site& site) {
             const std::string frequency = unitsDecimal(*entries[i].frequency.units, 0);
             (transmit ? row.transmit : row.receive) = frequency;
             if (transmit) row.transmitBandwidth = unitsDecimal(2 * deviation * 1000, 0);
+            else row.receiveBandwidth = kilohertzText(rxDefaultWidth(options));
             rows.push_back(row);
         }
     };
     add(site.transmitters, "T", true);
     add(site.receivers, "R", false);
     return rows;
-}
-
-Units rxDefaultWidth(const PlanOptions& options) {
-    return 2 * magnitudeOf(passbandUnitsFromText(options.site.passbandText).value_or(0));
 }
 
 PlanProblem problemOf(const PlanOptions& options, const Site& site) {
@@ -67,6 +220,7 @@ PlanProblem problemOf(const PlanOptions& options, const Site& site) {
         problem.bands.push_back({range.low, step, (range.high - range.low) / step + 1});
     }
     for (const std::string& text : options.excluded) problem.excluded.push_back(rangeOf(text));
+    problem.tuning = tuningOf(options);
     problem.kind = options.kind;
     problem.split = signedUnits(options.splitText);
     const bool database = !options.site.databaseFileName.empty();
@@ -98,95 +252,13 @@ std::string newPrefix(const std::vector<ChannelRow>& rows) {
     return prefix;
 }
 
-std::string kilohertzText(Units width) { return unitsDecimal(width * 1000, 0); }
-
-std::string databaseText(const std::vector<ChannelRow>& rows) {
-    std::string text = "name,tx_mhz,rx_mhz,tx_bandwidth_khz,rx_bandwidth_khz\n";
-    for (const ChannelRow& row : rows) {
-        for (const std::string* cell :
-             {&row.name, &row.transmit, &row.receive, &row.transmitBandwidth, &row.receiveBandwidth}) {
-            if (cell != &row.name) text += ',';
-            appendCsvField(text, *cell);
-        }
-        text += '\n';
-    }
-    return text;
-}
-
-// The fields of one csv line (RFC 4180, no line end inside a field: the
-// names of a database may hold one, and then the line is read on).
-std::vector<std::string> csvFields(const std::string& text, std::size_t& at) {
-    std::vector<std::string> fields(1);
-    bool quoted = false;
-    for (; at < text.size(); ++at) {
-        const char c = text[at];
-        if (quoted) {
-            if (c == '"' && at + 1 < text.size() && text[at + 1] == '"') fields.back() += text[++at];
-            else if (c == '"') quoted = false;
-            else fields.back() += c;
-        } else if (c == '"') quoted = true;
-        else if (c == ',') fields.emplace_back();
-        else if (c == '\n') {
-            ++at;
-            break;
-        } else fields.back() += c;
-    }
-    return fields;
-}
-
-// What `check` finds on the site with the plan: the lines that hold a new
-// channel, but for a new channel's carrier on its own receiver.
-struct PlanCheck {
-    std::int64_t added = 0;
-    int status = 0;
-    std::string errors;
-};
-
-std::string streamText(std::FILE* stream) {
-    std::string text;
-    std::rewind(stream);
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, stream)) > 0;) text.append(buffer, n);
-    std::fclose(stream);
-    return text;
-}
-
-PlanCheck checkWithPlan(const PlanOptions& options, const std::vector<ChannelRow>& rows,
-                        const std::set<std::string>& fresh) {
-    char path[] = "/tmp/zendrovar-plan-XXXXXX.csv";
-    const int fd = ::mkstemps(path, 4);
-    if (fd < 0) throw DeviceError{std::string("Cannot make a scratch file: ") + std::strerror(errno)};
-    ::close(fd);
-    replaceTextPath(path, databaseText(rows));
-    CheckOptions check = options.site;
-    check.transmitFileName.clear();
-    check.receiveFileName.clear();
-    check.databaseFileName = path;
-    check.format = OutputFormat::Csv;
-    check.outputPath.clear();
-    check.quiet = true;
-    check.deviation = 0;
-    check.deviationText.clear();
-    std::FILE* out = std::tmpfile();
-    std::FILE* errors = std::tmpfile();
-    if (!out || !errors) throw DeviceError{std::string("Cannot make a scratch file: ") + std::strerror(errno)};
-    PlanCheck result;
-    result.status = runCheck(check, out, errors);
-    ::unlink(path);
-    const std::string csv = streamText(out);
-    result.errors = streamText(errors);
-    std::size_t at = 0;
-    csvFields(csv, at);
-    while (at < csv.size()) {
-        const std::vector<std::string> f = csvFields(csv, at);
-        if (f.size() < 19) continue;
-        const std::string &receiver = f[15], &first = f[16];
+std::int64_t checkWithPlan(const PlanOptions& options, const std::vector<ChannelRow>& rows,
+                           const std::set<std::string>& fresh) {
+    return checkRows(options, rows, [&](const CheckLine& f) {
         const bool holdsNew =
-            fresh.contains(receiver) || fresh.contains(first) || fresh.contains(f[17]) || fresh.contains(f[18]);
-        const bool ownCarrier = f[3] == "1" && first == receiver && options.kind == PlanKind::Same;
-        if (holdsNew && !ownCarrier) ++result.added;
-    }
-    return result;
+            fresh.contains(f[15]) || fresh.contains(f[16]) || fresh.contains(f[17]) || fresh.contains(f[18]);
+        return holdsNew && !(ownCarrier(f) && options.kind == PlanKind::Same);
+    });
 }
 
 std::string frequencyText(const std::optional<Units>& units) { return units ? unitsDecimal(*units, 0) : ""; }
@@ -221,19 +293,6 @@ std::string planCsvText(const std::vector<ChannelRow>& fresh) {
     return text;
 }
 
-void writeText(const PlanOptions& options, std::FILE* out, const std::string& text) {
-    const std::string& path = options.site.outputPath;
-    auto write = [](std::FILE* stream, const std::string& bytes) {
-        if (std::fwrite(bytes.data(), 1, bytes.size(), stream) != bytes.size() || std::fflush(stream) != 0)
-            throw DeviceError{std::string("Cannot write standard output: ") + std::strerror(errno)};
-    };
-    switch (outputKind(path)) {
-        case OutputKind::File: replaceTextPath(path, text); return;
-        case OutputKind::NullDevice: write(openOutputDevice(path).get(), text); return;
-        case OutputKind::StandardOutput: write(out, text); return;
-    }
-}
-
 // The best count so far on one line of standard error, where that is a
 // terminal.
 struct ProgressLine {
@@ -264,12 +323,17 @@ std::string planHelp() {
            "is no conflict. Greedy (the lowest clean frequency each time), seeds from\n"
            "Sidon sets (Singer, Bose-Chowla, Ruzsa) and a local search; the plan ends\n"
            "with the check of the whole site with it, as zendrovar check runs it.\n"
+           "With --movable it re-plans a database instead: the channels named move\n"
+           "within --max-shift on the step, one at a time, the move that removes the\n"
+           "most conflict lines first, and a table gives each one's old and new\n"
+           "frequencies.\n"
            "\n" +
            planOptionHelp() +
            "\n"
            "Exit status: 0 when the count asked for was placed (with --count max, at\n"
-           "least one), 1 when fewer, 2 for a usage error or a file that cannot be read\n"
-           "or written.\n";
+           "least one; with --movable, when no conflict remains), 1 when fewer (or\n"
+           "some remain), 2 for a usage error or a file that cannot be read or\n"
+           "written.\n";
 }
 
 int runPlan(const PlanOptions& options, std::FILE* out, std::FILE* errors) {
@@ -282,6 +346,7 @@ int runPlan(const PlanOptions& options, std::FILE* out, std::FILE* errors) {
         if (!site.fileName.empty() && !site.exact)
             throw DeviceError{"plan needs every frequency and bandwidth of the site as an exact decimal"};
         refuseOutputFile(options.site, "plan");
+        if (!options.movableText.empty()) return runReplan(options, out, errors);
         const PlanProblem problem = problemOf(options, site);
         const auto start = std::chrono::steady_clock::now();
         PlanSettings settings;
@@ -313,17 +378,16 @@ int runPlan(const PlanOptions& options, std::FILE* out, std::FILE* errors) {
             freshNames.insert(row.name);
         }
         rows.insert(rows.end(), fresh.begin(), fresh.end());
-        const PlanCheck check = checkWithPlan(options, rows, freshNames);
-        if (check.status == statusFailure) throw DeviceError{"the check of the plan failed: " + check.errors};
+        const std::int64_t check = checkWithPlan(options, rows, freshNames);
         const std::string count = countLine(result, planCandidateCount(problem));
-        const std::string checked =
-            "check of the site with the plan: " + std::to_string(check.added) + " added conflicts";
+        const std::string checked = "check of the site with the plan: " + std::to_string(check) + " added conflicts";
         if (options.format == PlanFormat::Table) writeText(options, out, planTableText(fresh, count, checked));
         else {
-            writeText(options, out, planCsvText(fresh));
+            // The file stays a valid csv or database: the closing lines go beside it.
+            writeText(options, out, options.format == PlanFormat::Csv ? planCsvText(fresh) : databaseText(rows, true));
             std::fprintf(errors, "zendrovar: %s; %s\n", count.c_str(), checked.c_str());
         }
-        if (check.added > 0) return 1;
+        if (check > 0) return 1;
         const bool enough =
             options.count > 0 ? static_cast<int>(result.channels.size()) >= options.count : !result.channels.empty();
         return enough ? 0 : 1;

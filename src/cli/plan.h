@@ -13,7 +13,7 @@
 
 namespace zv {
 
-enum class PlanFormat { Table, Csv };
+enum class PlanFormat { Table, Csv, Database };
 
 struct PlanOptions {
     // The site (two site files, a database or none), -H, -p, --max-order,
@@ -24,10 +24,14 @@ struct PlanOptions {
     std::vector<std::string> bands;     // LOW-HIGH, as given
     std::string stepText = "0.0125";    // MHz
     std::vector<std::string> excluded;  // LOW-HIGH, as given
+    std::vector<std::string> tuning;    // LOW-HIGH:STEP, as given
     std::string minSpacingText;         // kHz; "" for none
     // The new channels' bandwidths in kHz; "" for the defaults: twice the
     // deviation (a carrier with a database) and twice -p.
     std::string transmitBandwidth, receiveBandwidth;
+    // Re-planning: the database's channels or group that may move, and how
+    // far (kHz); "" for none.
+    std::string movableText, maxShiftText;
     int count = 0;  // 0: as many as fit
     std::uint64_t seed = 1;
     double timeLimit = 60;  // seconds

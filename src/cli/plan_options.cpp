@@ -11,7 +11,7 @@ namespace {
 struct PlanLine {
     PlanOptions options;
     int kinds = 0;
-    bool split = false, deviation = false;
+    bool split = false, deviation = false, counted = false;
 };
 
 CheckOptions& siteOf(PlanLine& line) { return line.options.site; }
@@ -55,6 +55,17 @@ std::string readExclude(PlanLine& line, std::string_view value) {
     return "";
 }
 
+std::string readTuning(PlanLine& line, std::string_view value) {
+    const std::size_t colon = value.find(':');
+    double step = 0;
+    const std::string_view stepText = colon == std::string_view::npos ? "" : value.substr(colon + 1);
+    if (!exactRange(value.substr(0, colon)) || !readDecimal(stepText, step) || step < 1e-6 || !exactUnits(stepText))
+        return "a tuning range must be LOW-HIGH:STEP in MHz, LOW not above HIGH, the step at least 0.000001, not " +
+               quoted(value);
+    line.options.tuning.emplace_back(value);
+    return "";
+}
+
 std::string readStep(PlanLine& line, std::string_view value) {
     double step = 0;
     if (!readDecimal(value, step) || step < 1e-6 || !exactUnits(value))
@@ -81,10 +92,22 @@ std::string readMinSpacing(PlanLine& line, std::string_view value) {
 }
 
 std::string readCount(PlanLine& line, std::string_view value) {
+    line.counted = true;
     if (value == "max") line.options.count = 0;
     else if (!readWholeNumber(value, 1, 1'000'000, line.options.count))
         return "the count must be max or a whole number from 1 to 1000000, not " + quoted(value);
     return "";
+}
+
+std::string readMovable(PlanLine& line, std::string_view value) {
+    if (value.empty() || value.starts_with(',') || value.ends_with(',') || value.find(",,") != std::string_view::npos)
+        return "--movable takes channel names or a group, separated by commas, not " + quoted(value);
+    line.options.movableText = value;
+    return "";
+}
+
+std::string readMaxShift(PlanLine& line, std::string_view value) {
+    return readKilohertz(value, line.options.maxShiftText, "the largest shift");
 }
 
 std::string readSeed(PlanLine& line, std::string_view value) {
@@ -114,7 +137,8 @@ std::string readSite(PlanLine& line, std::string_view value) {
 std::string readFormat(PlanLine& line, std::string_view value) {
     if (value == "table") line.options.format = PlanFormat::Table;
     else if (value == "csv") line.options.format = PlanFormat::Csv;
-    else return "the format must be table or csv, not " + quoted(value);
+    else if (value == "database") line.options.format = PlanFormat::Database;
+    else return "the format must be table, csv or database, not " + quoted(value);
     return "";
 }
 
@@ -136,6 +160,11 @@ const OptionTable<PlanLine> planTable = {
            "(default max)"},
           readCount},
          {{"exclude", 0, "LOW-HIGH", "no new frequency in this range (repeatable)"}, readExclude},
+         {{"tuning", 0, "LOW-HIGH:STEP",
+           "the new channels' equipment tunes from LOW to HIGH\n"
+           "on STEP from LOW, in MHz; each new frequency on one\n"
+           "such range (repeatable)"},
+          readTuning},
          {{"min-spacing", 0, "KHZ",
            "a new channel at least this far from the other new\n"
            "ones and from the site (a new receiver: from its\n"
@@ -154,12 +183,21 @@ const OptionTable<PlanLine> planTable = {
            "+ k x deviation of a receiver (default 0)"},
           readPlanDeviation},
          {{"max-order", 0, "N", "only products of order N or lower"}, onSite<readMaxOrder>},
+         {{"movable", 0, "NAMES",
+           "re-plan the database: these channels (names or a\n"
+           "group, comma-separated) may move to remove its\n"
+           "conflicts with the fewest moves; no new channels"},
+          readMovable},
+         {{"max-shift", 0, "KHZ", "how far a --movable channel may move, on --step"}, readMaxShift},
          {{"seed", 0, "N", "the search's seed: the same plan for the same seed"}, readSeed},
          {{"time-limit", 0, "SECONDS",
            "stop searching after this long (default 60), or at\n"
            "the count or the bound"},
           readTimeLimit},
-         {{"format", 0, "FORMAT", "table or csv (default table)"}, readFormat},
+         {{"format", 0, "FORMAT",
+           "table, csv or database: the site's rows and the new\n"
+           "ones, ready for check (default table)"},
+          readFormat},
          {{"output", 'o', "FILE",
            "where the plan goes (default standard output); the\n"
            "file is replaced whole; never a file the run reads"},
@@ -185,9 +223,23 @@ std::string readOperands(const std::vector<std::string>& operands, CheckOptions&
     return readSiteOperands(operands, site);
 }
 
+std::string replanConflict(const PlanLine& line) {
+    const PlanOptions& options = line.options;
+    if (options.movableText.empty()) return "--max-shift is for --movable";
+    if (options.maxShiftText.empty()) return "how far may they move? --movable needs --max-shift KHZ";
+    if (options.site.databaseFileName.empty()) return "--movable re-plans a channel database: give it as the site";
+    if (line.deviation)
+        return "--deviation is for two site files; a channel database gives each transmitter its tx_bandwidth_khz";
+    if (line.kinds > 0 || line.split || !options.bands.empty() || line.counted)
+        return "--movable moves the database's channels and places no new ones: no kind, --band or --count";
+    if (!passbandUnitsFromText(options.site.passbandText)) return "the passband must be an exact decimal for plan";
+    return "";
+}
+
 std::string planConflict(PlanLine& line, const std::vector<std::string>& operands) {
     const PlanOptions& options = line.options;
     if (std::string error = readOperands(operands, line.options.site); !error.empty()) return error;
+    if (!options.movableText.empty() || !options.maxShiftText.empty()) return replanConflict(line);
     if (line.kinds == 0) return "say what is new: --same, --pair, --transmitters or --receivers";
     if (line.kinds > 1) return "--same, --pair, --transmitters and --receivers exclude each other";
     if (options.kind == PlanKind::Pair && !line.split) return "the split is missing: --pair --split MHZ";

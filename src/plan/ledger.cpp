@@ -50,6 +50,7 @@ PlanLedger::PlanLedger(const PlanProblem& problem, int threads)
     cost_.assign(total, 0);
     blocked_.assign(total, 0);
     addExclusions();
+    addTuning();
     addSiteSpacing();
     addOwnLines();
     for (const PlanSignal& transmitter : problem.siteTransmitters) {
@@ -249,6 +250,25 @@ void PlanLedger::addExclusions() {
             markClosed(range.low - offset, range.high - offset, difference, 1);
     }
     addDifference(difference, 0, blocked_);
+}
+
+// A candidate stays open only if the equipment tunes to each of its
+// frequencies; fixed once, so checked point by point.
+void PlanLedger::addTuning() {
+    if (problem_->tuning.empty()) return;
+    auto tunable = [&](Units frequency) {
+        return std::any_of(problem_->tuning.begin(), problem_->tuning.end(), [&](const PlanTuning& range) {
+            return range.low <= frequency && frequency <= range.high && (frequency - range.low) % range.step == 0;
+        });
+    };
+    for (std::size_t i = 0; i < cost_.size(); ++i) {
+        const PlanChannel channel = channelAt(*problem_, placeOf(i));
+        for (const std::optional<Units>& frequency : {channel.transmit, channel.receive})
+            if (frequency && !tunable(*frequency)) {
+                ++blocked_[i];
+                break;
+            }
+    }
 }
 
 // A new channel's own lines: its transmitter's harmonics at its receiver.

@@ -47,6 +47,7 @@ private:
     void addSiteSpacing();
     void addOwnLines();
     void addExclusions();
+    void addTuning();
     // Adds `sign` over the candidates whose frequency lies in [low, high].
     void markClosed(Units low, Units high, std::vector<std::int64_t>& difference, std::int64_t sign) const;
     // Adds `sign` where 2 |a x + b| <= width for the candidate's frequency x.

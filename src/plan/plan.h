@@ -39,9 +39,17 @@ struct PlanRange {
     Units low = 0, high = 0;
 };
 
+// What the new channels' equipment tunes to: low, low + step, ... up to
+// high.
+struct PlanTuning {
+    Units low = 0, high = 0, step = 1;
+};
+
 struct PlanProblem {
     std::vector<PlanGrid> bands;
     std::vector<PlanRange> excluded;  // no frequency of a new channel in these
+    // Every frequency of a new channel on one of these; none: any.
+    std::vector<PlanTuning> tuning;
     PlanKind kind = PlanKind::Same;
     Units split = 0;  // a pair's receiver from its transmitter
     std::vector<PlanSignal> siteTransmitters, siteReceivers;
@@ -110,6 +118,34 @@ std::vector<PlanChannel> greedyPlan(const PlanProblem& problem, int count, int t
 
 // The frequencies of a place's channel.
 PlanChannel channelAt(const PlanProblem& problem, const PlanPlace& place);
+
+// Re-planning: a site's movable channels shifted on a step within a
+// distance of where they are, to remove the site's conflict lines with the
+// fewest moves. A channel keeps its make-up: a pair keeps its split.
+struct MovableChannel {
+    std::optional<PlanSignal> transmit, receive;
+};
+
+struct ReplanProblem {
+    // The fixed channels, the lines kept, exclusions, tuning and spacing;
+    // its bands and kind are unused.
+    PlanProblem settings;
+    std::vector<MovableChannel> movable;
+    Units step = 1;
+    Units maxShift = 0;
+};
+
+struct ReplanResult {
+    std::vector<Units> shifts;  // per movable channel; 0 for one left where it was
+    int moves = 0;
+};
+
+// Moves, one at a time, the channel whose best place within reach removes
+// the most lines, preferring one already moved, then the smallest shift and
+// the lower frequency; stops when no move removes a line, then takes back
+// every move that the lines no longer need. Each place is priced by the
+// ledger with the other channels as the site.
+ReplanResult replan(const ReplanProblem& problem, int threads = 1);
 
 // Modular Sidon sets: residues mod `modulus` whose pairwise sums are all
 // distinct mod it. Singer's (q + 1 of q² + q + 1), Bose-Chowla's (q of
