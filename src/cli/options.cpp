@@ -414,16 +414,7 @@ void setPassband(CheckOptions& options, std::string_view text) {
 }
 
 CheckRequest parseCheckArguments(const std::vector<std::string>& arguments) {
-    CheckLine line;
-    const ParsedLine parsed = parseOptions("zendrovar check", checkTable, arguments, line);
-    CheckRequest request;
-    request.kind = parsed.asked;
-    request.error = parsed.error;
-    if (parsed.asked != Asked::Run) return request;
-    request.error = checkConflict(line, parsed.operands);
-    if (!request.error.empty()) request.kind = CheckRequest::Kind::UsageError;
-    request.options = std::move(line.options);
-    return request;
+    return parseRequest<CheckRequest>("zendrovar check", checkTable, arguments, checkConflict);
 }
 
 }  // namespace zv

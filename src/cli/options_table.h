@@ -136,4 +136,22 @@ CommandOption<Target> versionOption() {
     return {{"version", 0, "", "the version"}, nullptr, Asked::Version};
 }
 
+// A command's request from its arguments: the options read into its line,
+// then what they and the operands do not take together (`conflict` gives
+// the one line of it, "" for nothing) as a usage error.
+template <typename Request, typename Line, typename Conflict>
+Request parseRequest(std::string_view command, const OptionTable<Line>& table, const std::vector<std::string>& arguments,
+                     Conflict&& conflict) {
+    Line line;
+    const ParsedLine parsed = parseOptions(command, table, arguments, line);
+    Request request;
+    request.kind = parsed.asked;
+    request.error = parsed.error;
+    if (parsed.asked != Asked::Run) return request;
+    request.error = conflict(line, parsed.operands);
+    if (!request.error.empty()) request.kind = Asked::UsageError;
+    request.options = std::move(line.options);
+    return request;
+}
+
 }  // namespace zv

@@ -258,16 +258,7 @@ std::string planOptionHelp() { return tableHelp(planTable); }
 std::vector<OptionText> planOptionTexts() { return tableTexts(planTable); }
 
 PlanRequest parsePlanArguments(const std::vector<std::string>& arguments) {
-    PlanLine line;
-    const ParsedLine parsed = parseOptions("zendrovar plan", planTable, arguments, line);
-    PlanRequest request;
-    request.kind = parsed.asked;
-    request.error = parsed.error;
-    if (parsed.asked != Asked::Run) return request;
-    request.error = planConflict(line, parsed.operands);
-    if (!request.error.empty()) request.kind = PlanRequest::Kind::UsageError;
-    request.options = std::move(line.options);
-    return request;
+    return parseRequest<PlanRequest>("zendrovar plan", planTable, arguments, planConflict);
 }
 
 }  // namespace zv

@@ -301,16 +301,7 @@ std::string suggestOptionHelp() { return tableHelp(suggestTable); }
 std::vector<OptionText> suggestOptionTexts() { return tableTexts(suggestTable); }
 
 SuggestRequest parseSuggestArguments(const std::vector<std::string>& arguments) {
-    SuggestLine line;
-    const ParsedLine parsed = parseOptions("zendrovar suggest", suggestTable, arguments, line);
-    SuggestRequest request;
-    request.kind = parsed.asked;
-    request.error = parsed.error;
-    if (parsed.asked != Asked::Run) return request;
-    request.error = suggestConflict(line, parsed.operands);
-    if (!request.error.empty()) request.kind = SuggestRequest::Kind::UsageError;
-    request.options = std::move(line.options);
-    return request;
+    return parseRequest<SuggestRequest>("zendrovar suggest", suggestTable, arguments, suggestConflict);
 }
 
 }  // namespace zv
