@@ -9,6 +9,11 @@
 
 namespace zv {
 
+// The most transmitters one product is made of.
+inline constexpr int maxSignals = 9;
+// The most the report's products have, and the signal columns of the outputs.
+inline constexpr int reportSignals = 3;
+
 // Frequencies in MHz, entries 0..count; entry 0 is always 0.
 struct FrequencyTable {
     std::vector<double> entries;

@@ -42,7 +42,7 @@ ProductSignal signalOf(const RunTables& tables, int index, int harmonic, char si
 // the larger. Compared in the values the run decided on.
 template <typename V>
 void resolveCoefficients(ConflictRecord& conflict, const std::array<V, 3>& values) {
-    std::array<ProductSignal, 3>& signals = conflict.signals;
+    auto& signals = conflict.signals;
     if (conflict.signalCount < 2) return;
     V pair = signals[1].sign == '+' ? values[0] + values[1] : values[0] - values[1];
     if (pair < 0) {
@@ -155,7 +155,7 @@ namespace {
 // Each signal's isolation as shown, one decimal, and its source; empty
 // fields for a signal the product has not.
 void appendIsolations(std::string& out, const ConflictRecord& conflict) {
-    for (std::size_t s = 0; s < conflict.isolation.size(); ++s) {
+    for (std::size_t s = 0; s < std::size_t{reportSignals}; ++s) {
         out += ',';
         if (static_cast<int>(s) < conflict.signalCount) appendTenths(out, tenthsOf(conflict.isolation[s].db));
         out += ',';
@@ -184,7 +184,7 @@ void appendCsvRow(std::string& out, const ConflictRecord& conflict, const CsvTex
     }
     out += ',';
     out += std::to_string(conflict.order);
-    for (std::size_t s = 0; s < conflict.signals.size(); ++s) {
+    for (std::size_t s = 0; s < std::size_t{reportSignals}; ++s) {
         const bool present = static_cast<int>(s) < conflict.signalCount;
         const ProductSignal& signal = conflict.signals[s];
         if (s > 0) {
@@ -196,7 +196,7 @@ void appendCsvRow(std::string& out, const ConflictRecord& conflict, const CsvTex
         out += ',';
         if (present) out += harmonicText(signal);
     }
-    for (std::size_t s = 0; s < conflict.signals.size(); ++s) {
+    for (std::size_t s = 0; s < std::size_t{reportSignals}; ++s) {
         out += ',';
         if (static_cast<int>(s) < conflict.signalCount) out += std::to_string(conflict.signals[s].coefficient);
     }
@@ -204,7 +204,7 @@ void appendCsvRow(std::string& out, const ConflictRecord& conflict, const CsvTex
     const auto receiver = static_cast<std::size_t>(conflict.receiver);
     if (receiver < texts.receiverNames.size()) out += texts.receiverNames[receiver];
     else appendCsvField(out, conflict.receiverName);
-    for (std::size_t s = 0; s < conflict.signals.size(); ++s) {
+    for (std::size_t s = 0; s < std::size_t{reportSignals}; ++s) {
         out += ',';
         if (static_cast<int>(s) >= conflict.signalCount) continue;
         const auto transmitter = static_cast<std::size_t>(conflict.signals[s].index);
@@ -533,7 +533,7 @@ double channelShareOf(const SiteLevels& site, const ReceiverLevels& receiver, co
 }  // namespace
 
 ConflictLevel conflictLevel(const SiteLevels& site, const ConflictRecord& conflict, std::span<const double> isolationDb) {
-    std::array<LevelSignal, 3> signals{};
+    std::array<LevelSignal, maxSignals> signals{};
     const auto count = static_cast<std::size_t>(conflict.signalCount);
     for (std::size_t s = 0; s < count; ++s) {
         const ProductSignal& signal = conflict.signals[s];
@@ -547,7 +547,7 @@ ConflictLevel conflictLevel(const SiteLevels& site, const ConflictRecord& confli
 }
 
 void levelConflict(const SiteLevels& site, ConflictRecord& conflict) {
-    std::array<double, 3> isolationDb{};
+    std::array<double, maxSignals> isolationDb{};
     for (std::size_t s = 0; s < static_cast<std::size_t>(conflict.signalCount); ++s) {
         conflict.isolation[s] = isolationBetween(site, conflict.signals[s].index, conflict.receiver);
         isolationDb[s] = conflict.isolation[s].db;

@@ -69,7 +69,7 @@ struct ConflictRecord {
     bool exact = false;
     Units receiverUnits = 0;
     Units productUnits = 0;
-    std::array<ProductSignal, 3> signals{};
+    std::array<ProductSignal, maxSignals> signals{};
     int signalCount = 0;
     int order = 0;  // the sum of the harmonic multipliers
     // The conflict line of the report: valid while the conflict is handled.
@@ -84,7 +84,7 @@ struct ConflictRecord {
     std::int64_t levelTenths = 0;
     std::int64_t marginTenths = 0;
     // Each signal's isolation to the receiver and where it came from.
-    std::array<PairIsolation, 3> isolation{};
+    std::array<PairIsolation, maxSignals> isolation{};
 };
 
 ConflictRecord makeConflictRecord(const RunTables& tables, const ProductRecord& product, int receiver,

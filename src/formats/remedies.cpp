@@ -147,7 +147,7 @@ std::int64_t modelClearingTenths(const SiteLevels& site, const ConflictRecord& c
                                  Picks&& on) {
     const auto count = static_cast<std::size_t>(conflict.signalCount);
     auto margin = [&](std::int64_t extra) {
-        std::array<double, 3> isolation{};
+        std::array<double, maxSignals> isolation{};
         for (std::size_t s = 0; s < count; ++s)
             isolation[s] =
                 conflict.isolation[s].db + (on(conflict.signals[s].index) ? static_cast<double>(extra) / 10 : 0);

@@ -839,7 +839,7 @@ ChannelTerms channelTermsOf(const ConflictRecord& conflict) {
 std::string channelsText(const ChannelTerms& channels, const std::vector<std::string>& names,
                          std::string (*shown)(std::string_view name), std::size_t characters) {
     ConflictRecord named;
-    std::array<std::string, 3> cut;
+    std::array<std::string, maxSignals> cut;
     for (int s = 0; s < channels.count; ++s) {
         const auto [entry, coefficient] = channels.terms[static_cast<std::size_t>(s)];
         if (entry < 1 || static_cast<std::size_t>(entry) > names.size()) return "";

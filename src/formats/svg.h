@@ -42,8 +42,8 @@ std::string shortName(std::string_view name, std::size_t characters);
 // transmitter entries and multipliers, so that a name is held once however
 // many conflicts it takes part in.
 struct ChannelTerms {
-    std::array<std::pair<int, int>, 3> terms{};  // transmitter entry (from 1), signed multiplier
-    int count = 0;                               // 0: no names, as for site files
+    std::array<std::pair<int, int>, maxSignals> terms{};  // transmitter entry (from 1), signed multiplier
+    int count = 0;                                        // 0: no names, as for site files
 };
 ChannelTerms channelTermsOf(const ConflictRecord& conflict);
 // The terms as productNames writes them, each transmitter by its entry of

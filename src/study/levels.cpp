@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include "common/tables.h"
+
 namespace zv {
 namespace {
 
@@ -62,7 +64,7 @@ double productLevelDbm(std::span<const LevelSignal> signals, const ReceiverLevel
         if (signal.multiplier == 1) return atReceiver;
         return atReceiver - harmonicAttenuationDb(signal.txPowerDbm, harmonicAttenuation);
     }
-    std::array<int, 8> multipliers{};
+    std::array<int, maxSignals> multipliers{};
     int order = 0;
     double level = 0;
     for (std::size_t s = 0; s < signals.size() && s < multipliers.size(); ++s) {
