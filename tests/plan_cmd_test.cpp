@@ -126,6 +126,27 @@ TEST_F(PlanCommand, PlacesTheGolombOptimumOnSmallBands) {
     }
 }
 
+// With a 25 kHz window on a 25 kHz grid channels are two steps apart or more,
+// and so are any two of their differences: n channels on L + 1 points need
+// n(n - 1)/2 of them among 2, 4, ... L, every one even, so the channels are
+// a Golomb ruler of length L / 2 doubled. L = 12 holds 4 (0 1 4 6), L = 22
+// holds 5 (0 1 4 9 11), and the search stops there at the bound.
+TEST_F(PlanCommand, ReachesTheBoundOfSpacedDifferencesWithAWindow) {
+    struct Case {
+        const char* band;
+        std::size_t marks;
+    };
+    for (const Case c : {Case{"470-470.3", 4}, Case{"470-470.55", 5}}) {
+        SCOPED_TRACE(c.band);
+        const PlanRun run = plan({"--same", "--band", c.band, "--step", "0.025", "-p", "0.025", "--max-order", "3",
+                                  "--time-limit", "100000"});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.channels.size(), c.marks);
+        EXPECT_NE(run.err.find("at most " + std::to_string(c.marks) + " can fit"), std::string::npos) << run.err;
+        EXPECT_EQ(addedByCheck("", run.channels, {"-p", "0.025", "--max-order", "3"}, "0", "50"), 0);
+    }
+}
+
 // A transmitter site 150 / receiver 150.5, and new transmitters from 149.9
 // to 150.1: 149.95-149.975 excluded, and 50 kHz from the site leaves out
 // 149.975 to 150.025. Of 149.9, 149.925, 150.05, 150.075 and 150.1 at 50 kHz

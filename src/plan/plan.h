@@ -78,7 +78,8 @@ struct PlanChannel {
 // band around no site, each channel a transmitter and a receiver on one
 // frequency, and the exact third-order products kept. Such a plan is a
 // Sidon set of the grid (a Golomb ruler): its optimum for a grid of up to
-// 586 points, else Lindström's bound.
+// 586 points, else Lindström's bound; with windows, the lower of that and
+// what the differences' spacing leaves.
 std::optional<int> planBound(const PlanProblem& problem);
 // The most marks of a Golomb ruler of length at most `length`, where the
 // optimum is known (lengths below 586); nothing beyond.

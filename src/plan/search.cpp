@@ -194,6 +194,19 @@ private:
     std::mt19937_64 random_;
 };
 
+// With windows, a plan's channels are more than g steps apart, g the most
+// steps at which a carrier falls in another channel's window, and so are
+// any two of their differences: a - c and d - b within g make a + b - c - d,
+// 2c - a - b or a carrier within a window. Its n(n - 1)/2 differences then
+// lie in g + 1 .. L at least g + 1 apart: at most L / (g + 1) of them.
+int guardedBound(const PlanGrid& band, Units carrierWidth) {
+    const std::int64_t guard = carrierWidth / (2 * band.step);
+    const std::int64_t differences = (band.points - 1) / (guard + 1);
+    int n = 1;
+    while (std::int64_t{n} * (n + 1) / 2 <= differences) ++n;
+    return n;
+}
+
 std::vector<PlanChannel> channelsOf(const PlanProblem& problem, const PlanLedger& ledger) {
     std::vector<PlanChannel> channels;
     for (std::size_t index : ledger.placed()) channels.push_back(channelAt(problem, ledger.placeOf(index)));
@@ -218,11 +231,15 @@ std::optional<int> planBound(const PlanProblem& problem) {
         problem.kind == PlanKind::Same && problem.bands.size() == 1 && problem.siteTransmitters.empty() &&
         problem.siteReceivers.empty() && problem.harmonic >= 2 && keptOrder(problem.harmonic, problem.maxOrder) >= 3;
     if (!pure) return std::nullopt;
-    const std::int64_t points = problem.bands.front().points;
-    if (std::optional<int> marks = golombMarks(points - 1)) return marks;
-    // Lindström: a Sidon set of 1..N has fewer than N^1/2 + N^1/4 + 1 members.
-    const double n = static_cast<double>(points);
-    return static_cast<int>(std::ceil(std::sqrt(n) + std::sqrt(std::sqrt(n)) + 1)) - 1;
+    const PlanGrid& band = problem.bands.front();
+    const std::int64_t points = band.points;
+    std::optional<int> sidon = golombMarks(points - 1);
+    if (!sidon) {
+        // Lindström: a Sidon set of 1..N has fewer than N^1/2 + N^1/4 + 1 members.
+        const double n = static_cast<double>(points);
+        sidon = static_cast<int>(std::ceil(std::sqrt(n) + std::sqrt(std::sqrt(n)) + 1)) - 1;
+    }
+    return std::min(*sidon, guardedBound(band, problem.newTransmitter.width + problem.newReceiver.width));
 }
 
 PlanChannel channelAt(const PlanProblem& problem, const PlanPlace& place) {
