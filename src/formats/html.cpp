@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "site/channels.h"
+#include "site/levelfigures.h"
 #include "study/levels.h"
 #include "formats/study_script.h"
 #include "formats/study_style.h"
@@ -108,6 +109,7 @@ struct BoundKey {
 };
 constexpr int offsetBits = 38;  // to 275 GHz
 constexpr int orderBits = 5;
+static_assert(highestProductOrder < (1 << orderBits), "every order a product may have fits its field");
 constexpr int marginBits = 20;  // within 52 000 dB of 0
 BoundKey boundOf(const ConflictRank& rank) {
     constexpr long long widestOffset = (1LL << offsetBits) - 1;

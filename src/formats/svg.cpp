@@ -772,7 +772,7 @@ void lowerMarkerLimit(SpectrumPicture& picture, std::size_t markers) {
 
 }  // namespace
 
-// Multipliers up to 9 give orders up to 27: those from 10 on share a class.
+// Orders run up to highestProductOrder: those from 10 on share a class.
 int orderClass(int order) {
     if (order <= 3) return std::max(order, 1) - 1;
     if (order <= 5) return 3;

@@ -1,7 +1,7 @@
 // The estimated level of a conflicting product at its receiver's input and
 // its margin over what the receiver tolerates: a transmitter on the
 // receiver, a transmitter's own harmonic, or the receiver's intermodulation
-// of two or three signals from its intercept points. Levels in dBm,
+// of two or more signals from its intercept points. Levels in dBm,
 // isolations and attenuations in dB.
 #pragma once
 
