@@ -13,7 +13,7 @@
 
 namespace zv {
 
-enum class PlanFormat { Table, Csv, Database };
+enum class PlanFormat { Table, Csv, Database, Html };
 
 struct PlanOptions {
     // The site (two site files, a database or none), -H, -p, --max-order,
