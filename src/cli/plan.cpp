@@ -374,12 +374,13 @@ std::string planHelp() {
            "With --movable it re-plans a database instead: the channels named move\n"
            "within --max-shift on the step, one at a time, the move that removes the\n"
            "most conflict lines first, and a table gives each one's old and new\n"
-           "frequencies.\n"
+           "frequencies; with a kind and --band as well, new channels then go around\n"
+           "the site as moved, and every output lists the moves and the new channels.\n"
            "\n" +
            planOptionHelp() +
            "\n"
            "Exit status: 0 when the count asked for was placed (with --count max, at\n"
-           "least one; with --movable, when no conflict remains), 1 when fewer (or\n"
+           "least one) and, with --movable, no conflict remains; 1 when fewer (or\n"
            "some remain), 2 for a usage error or a file that cannot be read or\n"
            "written.\n";
 }
