@@ -270,7 +270,7 @@ std::string countLine(const PlanResult& result, std::int64_t candidates) {
     return line + ")";
 }
 
-std::string planTableText(const std::vector<ChannelRow>& fresh, const std::string& count, const std::string& check) {
+std::string freshTableText(const std::vector<ChannelRow>& fresh) {
     std::size_t nameWidth = 4, txWidth = 6;
     for (const ChannelRow& row : fresh) {
         nameWidth = std::max(nameWidth, row.name.size());
@@ -281,7 +281,7 @@ std::string planTableText(const std::vector<ChannelRow>& fresh, const std::strin
     for (const ChannelRow& row : fresh)
         text += padded(row.name, nameWidth) + "  " + padded(row.transmit.empty() ? "-" : row.transmit, txWidth) + "  " +
                 (row.receive.empty() ? "-" : row.receive) + "\n";
-    return text + count + "\n" + check + "\n";
+    return text;
 }
 
 std::string planCsvText(const std::vector<ChannelRow>& fresh) {
@@ -291,6 +291,54 @@ std::string planCsvText(const std::vector<ChannelRow>& fresh) {
         text += "," + row.transmit + "," + row.receive + "\n";
     }
     return text;
+}
+
+// What a run made, as every output gives it: with --movable the moves
+// first, the new channels, the closing lines and the rows of the whole site.
+struct PlanOutcome {
+    const Replanned* replanned = nullptr;
+    const std::vector<ChannelRow>& fresh;
+    const std::vector<ChannelRow>& rows;
+    // Each line with its term on the page.
+    std::vector<std::pair<std::string, std::string>> closing;
+};
+
+std::string joined(const PlanOutcome& outcome, const char* between) {
+    std::string text;
+    for (const auto& line : outcome.closing) text += (text.empty() ? "" : between) + line.second;
+    return text;
+}
+
+void writePlanHtml(const PlanOptions& options, std::FILE* out, const PlanOutcome& outcome) {
+    PageAdditions page;
+    for (const ChannelRow& row : outcome.fresh) page.marks[row.name] = "new";
+    if (outcome.replanned)
+        for (const PlanMove& move : outcome.replanned->moves) page.marks[move.name] = "moved";
+    page.siteName = pageSiteName(options, "with the plan");
+    page.facts = outcome.closing;
+    if (options.kind == PlanKind::Same && !outcome.fresh.empty())
+        page.facts.emplace_back("Own carriers", "each new channel's carrier on its own receiver, among the conflicts "
+                                                "below, is the channel working and no conflict");
+    writePlanPage(options, outcome.rows, page, out);
+}
+
+void writePlan(const PlanOptions& options, std::FILE* out, std::FILE* errors, const PlanOutcome& outcome) {
+    switch (options.format) {
+        case PlanFormat::Table: {
+            std::string text = outcome.replanned ? movesTableText(outcome.replanned->moves) + "\n" : "";
+            writeText(options, out, text + freshTableText(outcome.fresh) + joined(outcome, "\n") + "\n");
+            return;
+        }
+        case PlanFormat::Csv:
+            writeText(options, out,
+                      outcome.replanned ? movesCsvText(outcome.replanned->moves, outcome.fresh)
+                                        : planCsvText(outcome.fresh));
+            break;
+        case PlanFormat::Database: writeText(options, out, databaseText(outcome.rows, true)); break;
+        case PlanFormat::Html: writePlanHtml(options, out, outcome); break;
+    }
+    // The file stays a valid csv, database or page: the closing lines go beside it.
+    std::fprintf(errors, "zendrovar: %s\n", joined(outcome, "; ").c_str());
 }
 
 // The best count so far on one line of standard error, where that is a
@@ -326,12 +374,13 @@ std::string planHelp() {
            "With --movable it re-plans a database instead: the channels named move\n"
            "within --max-shift on the step, one at a time, the move that removes the\n"
            "most conflict lines first, and a table gives each one's old and new\n"
-           "frequencies.\n"
+           "frequencies; with a kind and --band as well, new channels then go around\n"
+           "the site as moved, and every output lists the moves and the new channels.\n"
            "\n" +
            planOptionHelp() +
            "\n"
            "Exit status: 0 when the count asked for was placed (with --count max, at\n"
-           "least one; with --movable, when no conflict remains), 1 when fewer (or\n"
+           "least one) and, with --movable, no conflict remains; 1 when fewer (or\n"
            "some remain), 2 for a usage error or a file that cannot be read or\n"
            "written.\n";
 }
@@ -346,8 +395,16 @@ int runPlan(const PlanOptions& options, std::FILE* out, std::FILE* errors) {
         if (!site.fileName.empty() && !site.exact)
             throw DeviceError{"plan needs every frequency and bandwidth of the site as an exact decimal"};
         refuseOutputFile(options.site, "plan");
-        if (!options.movableText.empty()) return runReplan(options, out, errors);
-        const PlanProblem problem = problemOf(options, site);
+        if (!options.movableText.empty() && options.bands.empty()) return runReplan(options, out, errors);
+        std::vector<ChannelRow> rows = siteRows(options, site);
+        PlanProblem problem = problemOf(options, site);
+        // New channels and moves in one run: the moves first, the new
+        // channels around the site as moved.
+        std::optional<Replanned> replanned;
+        if (!options.movableText.empty()) {
+            replanned = replanRows(options, rows);
+            siteOfRows(options, rows, problem);
+        }
         const auto start = std::chrono::steady_clock::now();
         PlanSettings settings;
         settings.count = options.count;
@@ -363,7 +420,6 @@ int runPlan(const PlanOptions& options, std::FILE* out, std::FILE* errors) {
         const PlanResult result = makePlan(problem, settings);
         progress.remove();
 
-        std::vector<ChannelRow> rows = siteRows(options, site);
         const std::string prefix = newPrefix(rows);
         std::vector<ChannelRow> fresh;
         std::set<std::string> freshNames;
@@ -380,14 +436,18 @@ int runPlan(const PlanOptions& options, std::FILE* out, std::FILE* errors) {
         rows.insert(rows.end(), fresh.begin(), fresh.end());
         const std::int64_t check = checkWithPlan(options, rows, freshNames);
         const std::string count = countLine(result, planCandidateCount(problem));
-        const std::string checked = "check of the site with the plan: " + std::to_string(check) + " added conflicts";
-        if (options.format == PlanFormat::Table) writeText(options, out, planTableText(fresh, count, checked));
-        else {
-            // The file stays a valid csv or database: the closing lines go beside it.
-            writeText(options, out, options.format == PlanFormat::Csv ? planCsvText(fresh) : databaseText(rows, true));
-            std::fprintf(errors, "zendrovar: %s; %s\n", count.c_str(), checked.c_str());
+        std::string checked = "check of the site with the plan: " + std::to_string(check) + " added conflicts";
+        std::int64_t remaining = 0;
+        if (replanned) {
+            remaining = checkRows(options, rows, [](const CheckLine& f) { return !ownCarrier(f); });
+            checked += "; " + std::to_string(remaining) + " conflicts remain of " +
+                       std::to_string(replanned->linesBefore) + " before";
         }
-        if (check > 0) return 1;
+        PlanOutcome outcome{
+            replanned ? &*replanned : nullptr, fresh, rows, {{"Plan", count}, {"Closing check", checked}}};
+        if (replanned) outcome.closing.insert(outcome.closing.begin(), {"Re-planned", replanned->count});
+        writePlan(options, out, errors, outcome);
+        if (check > 0 || remaining > 0) return 1;
         const bool enough =
             options.count > 0 ? static_cast<int>(result.channels.size()) >= options.count : !result.channels.empty();
         return enough ? 0 : 1;

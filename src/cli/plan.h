@@ -13,7 +13,7 @@
 
 namespace zv {
 
-enum class PlanFormat { Table, Csv, Database };
+enum class PlanFormat { Table, Csv, Database, Html };
 
 struct PlanOptions {
     // The site (two site files, a database or none), -H, -p, --max-order,
@@ -30,7 +30,8 @@ struct PlanOptions {
     // deviation (a carrier with a database) and twice -p.
     std::string transmitBandwidth, receiveBandwidth;
     // Re-planning: the database's channels or group that may move, and how
-    // far (kHz); "" for none.
+    // far (kHz); "" for none. With bands as well, new channels go around
+    // the site as moved.
     std::string movableText, maxShiftText;
     int count = 0;  // 0: as many as fit
     std::uint64_t seed = 1;
@@ -49,8 +50,8 @@ struct PlanRequest {
 PlanRequest parsePlanArguments(const std::vector<std::string>& arguments);
 
 // Returns the exit status: 0 when the count asked for was placed (with
-// `--count max`, at least one), 1 when fewer, 2 for a file that cannot be
-// read or written.
+// `--count max`, at least one) and, with --movable, no conflict remains; 1
+// otherwise; 2 for a file that cannot be read or written.
 int runPlan(const PlanOptions& options, std::FILE* out, std::FILE* errors);
 
 std::string planHelp();

@@ -138,7 +138,8 @@ std::string readFormat(PlanLine& line, std::string_view value) {
     if (value == "table") line.options.format = PlanFormat::Table;
     else if (value == "csv") line.options.format = PlanFormat::Csv;
     else if (value == "database") line.options.format = PlanFormat::Database;
-    else return "the format must be table, csv or database, not " + quoted(value);
+    else if (value == "html") line.options.format = PlanFormat::Html;
+    else return "the format must be table, csv, database or html, not " + quoted(value);
     return "";
 }
 
@@ -186,7 +187,8 @@ const OptionTable<PlanLine> planTable = {
          {{"movable", 0, "NAMES",
            "re-plan the database: these channels (names or a\n"
            "group, comma-separated) may move to remove its\n"
-           "conflicts with the fewest moves; no new channels"},
+           "conflicts with the fewest moves; with a kind and\n"
+           "--band, new channels then go around the moved site"},
           readMovable},
          {{"max-shift", 0, "KHZ", "how far a --movable channel may move, on --step"}, readMaxShift},
          {{"seed", 0, "N", "the search's seed: the same plan for the same seed"}, readSeed},
@@ -195,8 +197,10 @@ const OptionTable<PlanLine> planTable = {
            "the count or the bound"},
           readTimeLimit},
          {{"format", 0, "FORMAT",
-           "table, csv or database: the site's rows and the new\n"
-           "ones, ready for check (default table)"},
+           "table, csv, database (the site's rows and the new\n"
+           "ones, ready for check) or html: check's study page\n"
+           "of the site with the plan, new and moved channels\n"
+           "marked (default table)"},
           readFormat},
          {{"output", 'o', "FILE",
            "where the plan goes (default standard output); the\n"
@@ -228,23 +232,30 @@ std::string replanConflict(const PlanLine& line) {
     if (options.movableText.empty()) return "--max-shift is for --movable";
     if (options.maxShiftText.empty()) return "how far may they move? --movable needs --max-shift KHZ";
     if (options.site.databaseFileName.empty()) return "--movable re-plans a channel database: give it as the site";
-    if (line.deviation)
-        return "--deviation is for two site files; a channel database gives each transmitter its tx_bandwidth_khz";
-    if (line.kinds > 0 || line.split || !options.bands.empty() || line.counted)
-        return "--movable moves the database's channels and places no new ones: no kind, --band or --count";
-    if (!passbandUnitsFromText(options.site.passbandText)) return "the passband must be an exact decimal for plan";
+    return "";
+}
+
+// --movable alone, or with what new channels need.
+bool placesNew(const PlanLine& line) {
+    return line.kinds > 0 || line.split || !line.options.bands.empty() || line.counted;
+}
+
+std::string newChannelsConflict(const PlanLine& line) {
+    const PlanOptions& options = line.options;
+    if (line.kinds == 0) return "say what is new: --same, --pair, --transmitters or --receivers";
+    if (line.kinds > 1) return "--same, --pair, --transmitters and --receivers exclude each other";
+    if (options.kind == PlanKind::Pair && !line.split) return "the split is missing: --pair --split MHZ";
+    if (options.kind != PlanKind::Pair && line.split) return "--split is for --pair";
+    if (options.bands.empty()) return "the band is missing: --band LOW-HIGH";
     return "";
 }
 
 std::string planConflict(PlanLine& line, const std::vector<std::string>& operands) {
     const PlanOptions& options = line.options;
     if (std::string error = readOperands(operands, line.options.site); !error.empty()) return error;
-    if (!options.movableText.empty() || !options.maxShiftText.empty()) return replanConflict(line);
-    if (line.kinds == 0) return "say what is new: --same, --pair, --transmitters or --receivers";
-    if (line.kinds > 1) return "--same, --pair, --transmitters and --receivers exclude each other";
-    if (options.kind == PlanKind::Pair && !line.split) return "the split is missing: --pair --split MHZ";
-    if (options.kind != PlanKind::Pair && line.split) return "--split is for --pair";
-    if (options.bands.empty()) return "the band is missing: --band LOW-HIGH";
+    const bool replanning = !options.movableText.empty() || !options.maxShiftText.empty();
+    if (std::string error = replanning ? replanConflict(line) : ""; !error.empty()) return error;
+    if (std::string error = !replanning || placesNew(line) ? newChannelsConflict(line) : ""; !error.empty()) return error;
     if (!options.site.databaseFileName.empty() && line.deviation)
         return "--deviation is for two site files; a channel database gives each transmitter its tx_bandwidth_khz";
     if (!passbandUnitsFromText(options.site.passbandText)) return "the passband must be an exact decimal for plan";

@@ -67,14 +67,45 @@ std::string shiftedText(const std::string& text, Units shift) {
     return text.empty() ? text : unitsDecimal(unitsOf(text) + shift, 0);
 }
 
-struct Move {
-    std::string name, tx, rx, oldTx, oldRx;
-};
+std::string closingLines(const std::string& count, const std::string& check) { return count + "\n" + check + "\n"; }
 
-std::string replanTableText(const std::vector<Move>& moves, const std::string& count, const std::string& check) {
+}  // namespace
+
+Replanned replanRows(const PlanOptions& options, std::vector<ChannelRow>& rows) {
+    const std::vector<std::size_t> movable = movableRows(options.movableText, rows);
+    Replanned replanned;
+    replanned.linesBefore = checkRows(options, rows, [](const CheckLine& f) { return !ownCarrier(f); });
+    const int threads = options.site.threads > 0 ? options.site.threads : defaultThreads();
+    const ReplanResult result = replan(replanProblemOf(options, rows, movable), threads);
+    for (std::size_t m = 0; m < movable.size(); ++m) {
+        if (result.shifts[m] == 0) continue;
+        ChannelRow& row = rows[movable[m]];
+        PlanMove move{row.name, shiftedText(row.transmit, result.shifts[m]), shiftedText(row.receive, result.shifts[m]),
+                      row.transmit, row.receive};
+        row.transmit = move.tx;
+        row.receive = move.rx;
+        replanned.moves.push_back(move);
+    }
+    replanned.count = std::to_string(result.moves) + (result.moves == 1 ? " channel" : " channels") + " moved of " +
+                      std::to_string(movable.size()) + " movable (at most " + options.maxShiftText + " kHz, on " +
+                      options.stepText + " MHz)";
+    return replanned;
+}
+
+void siteOfRows(const PlanOptions& options, const std::vector<ChannelRow>& rows, PlanProblem& problem) {
+    problem.siteTransmitters.clear();
+    problem.siteReceivers.clear();
+    for (const ChannelRow& row : rows) {
+        const MovableChannel channel = channelOfRow(options, row);
+        if (channel.transmit) problem.siteTransmitters.push_back(*channel.transmit);
+        if (channel.receive) problem.siteReceivers.push_back(*channel.receive);
+    }
+}
+
+std::string movesTableText(const std::vector<PlanMove>& moves) {
     std::vector<std::array<std::string, 5>> cells{{"channel", "old_tx", "old_rx", "new_tx", "new_rx"}};
     auto shown = [](const std::string& text) { return text.empty() ? std::string("-") : text; };
-    for (const Move& m : moves) cells.push_back({m.name, shown(m.oldTx), shown(m.oldRx), shown(m.tx), shown(m.rx)});
+    for (const PlanMove& m : moves) cells.push_back({m.name, shown(m.oldTx), shown(m.oldRx), shown(m.tx), shown(m.rx)});
     std::array<std::size_t, 5> widths{};
     for (const auto& row : cells)
         for (std::size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], row[c].size());
@@ -85,51 +116,46 @@ std::string replanTableText(const std::vector<Move>& moves, const std::string& c
             line += c + 1 < row.size() ? row[c] + std::string(widths[c] - row[c].size() + 2, ' ') : row[c];
         text += line + "\n";
     }
-    return text + count + "\n" + check + "\n";
-}
-
-std::string replanCsvText(const std::vector<Move>& moves) {
-    std::string text = "name,tx_mhz,rx_mhz,old_tx_mhz,old_rx_mhz\n";
-    for (const Move& m : moves) {
-        appendCsvField(text, m.name);
-        text += "," + m.tx + "," + m.rx + "," + m.oldTx + "," + m.oldRx + "\n";
-    }
     return text;
 }
 
-}  // namespace
+std::string movesCsvText(const std::vector<PlanMove>& moves, const std::vector<ChannelRow>& fresh) {
+    std::string text = "name,tx_mhz,rx_mhz,old_tx_mhz,old_rx_mhz\n";
+    auto add = [&text](const PlanMove& m) {
+        appendCsvField(text, m.name);
+        text += "," + m.tx + "," + m.rx + "," + m.oldTx + "," + m.oldRx + "\n";
+    };
+    for (const PlanMove& m : moves) add(m);
+    for (const ChannelRow& row : fresh) add({row.name, row.transmit, row.receive, "", ""});
+    return text;
+}
 
 // The database's movable channels shifted to remove its conflicts, with
 // the check before and after.
 int runReplan(const PlanOptions& options, std::FILE* out, std::FILE* errors) {
     std::vector<ChannelRow> rows = readChannelRows(options.site.databaseFileName, nullptr);
-    const std::vector<std::size_t> movable = movableRows(options.movableText, rows);
-    const auto anyLine = [](const CheckLine& f) { return !ownCarrier(f); };
-    const std::int64_t before = checkRows(options, rows, anyLine);
-    const int threads = options.site.threads > 0 ? options.site.threads : defaultThreads();
-    const ReplanResult result = replan(replanProblemOf(options, rows, movable), threads);
-    std::vector<Move> moves;
-    for (std::size_t m = 0; m < movable.size(); ++m) {
-        if (result.shifts[m] == 0) continue;
-        ChannelRow& row = rows[movable[m]];
-        Move move{row.name, shiftedText(row.transmit, result.shifts[m]), shiftedText(row.receive, result.shifts[m]),
-                  row.transmit, row.receive};
-        row.transmit = move.tx;
-        row.receive = move.rx;
-        moves.push_back(move);
-    }
-    const std::int64_t after = checkRows(options, rows, anyLine);
-    const std::string count =
-        std::to_string(result.moves) + (result.moves == 1 ? " channel" : " channels") + " moved of " +
-        std::to_string(movable.size()) + " movable (at most " + options.maxShiftText + " kHz, on " + options.stepText +
-        " MHz)";
+    const Replanned replanned = replanRows(options, rows);
+    const std::int64_t after = checkRows(options, rows, [](const CheckLine& f) { return !ownCarrier(f); });
     const std::string checked = "check of the site re-planned: " + std::to_string(after) + " conflicts remain of " +
-                                std::to_string(before) + " before";
-    if (options.format == PlanFormat::Table) writeText(options, out, replanTableText(moves, count, checked));
-    else {
-        writeText(options, out, options.format == PlanFormat::Csv ? replanCsvText(moves) : databaseText(rows, true));
-        std::fprintf(errors, "zendrovar: %s; %s\n", count.c_str(), checked.c_str());
+                                std::to_string(replanned.linesBefore) + " before";
+    switch (options.format) {
+        case PlanFormat::Table:
+            writeText(options, out, movesTableText(replanned.moves) + closingLines(replanned.count, checked));
+            break;
+        case PlanFormat::Html: {
+            PageAdditions page;
+            for (const PlanMove& move : replanned.moves) page.marks[move.name] = "moved";
+            page.facts = {{"Re-planned", replanned.count}, {"Closing check", checked}};
+            page.siteName = pageSiteName(options, "re-planned");
+            writePlanPage(options, rows, page, out);
+            break;
+        }
+        default:
+            writeText(options, out,
+                      options.format == PlanFormat::Csv ? movesCsvText(replanned.moves, {}) : databaseText(rows, true));
     }
+    if (options.format != PlanFormat::Table)
+        std::fprintf(errors, "zendrovar: %s; %s\n", replanned.count.c_str(), checked.c_str());
     return after == 0 ? 0 : 1;
 }
 

@@ -42,7 +42,38 @@ std::int64_t checkRows(const PlanOptions& options, const std::vector<ChannelRow>
 // To -o's file, the null device or `out`.
 void writeText(const PlanOptions& options, std::FILE* out, const std::string& text);
 
-// --movable: the database's channels moved; the exit status.
+// A channel the plan moved, or one it adds (its old frequencies empty).
+struct PlanMove {
+    std::string name, tx, rx, oldTx, oldRx;
+};
+
+// The database's movable channels moved to clear its lines: `rows` as
+// re-planned, the moves, how many and the lines found before.
+struct Replanned {
+    std::vector<PlanMove> moves;
+    std::string count;
+    std::int64_t linesBefore = 0;
+};
+Replanned replanRows(const PlanOptions& options, std::vector<ChannelRow>& rows);
+// The rows' frequencies and windows as the site the new channels go around.
+void siteOfRows(const PlanOptions& options, const std::vector<ChannelRow>& rows, PlanProblem& problem);
+
+// The moves' table, without the closing lines.
+std::string movesTableText(const std::vector<PlanMove>& moves);
+// One row per moved channel, then per new one: name,tx_mhz,rx_mhz,
+// old_tx_mhz,old_rx_mhz.
+std::string movesCsvText(const std::vector<PlanMove>& moves, const std::vector<ChannelRow>& fresh);
+
+// --movable without new channels: the database's channels moved; the exit
+// status.
 int runReplan(const PlanOptions& options, std::FILE* out, std::FILE* errors);
+
+// check's study page of the rows, the channels named in `additions` marked
+// and its lines among the page's facts, to -o's file or `out`.
+void writePlanPage(const PlanOptions& options, const std::vector<ChannelRow>& rows, const PageAdditions& additions,
+                   std::FILE* out);
+// The site as the page names it, with `what` after it ("SITE.csv with the
+// plan"); without a site, "the plan".
+std::string pageSiteName(const PlanOptions& options, const std::string& what);
 
 }  // namespace zv::planrun

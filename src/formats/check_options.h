@@ -2,8 +2,11 @@
 // the formats read it, so it stands below the command line that parses it.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "study/levels.h"
 
@@ -13,6 +16,16 @@ struct State;
 struct RunContext;
 // As intermod/batch.h has it.
 using FullGeneration = void (*)(State& state, RunContext& context);
+
+// What a run that made the site adds to its study page: a word beside the
+// name of each channel it marks, by name (a plan's "new" and "moved"),
+// lines after the page's facts, and the site as the page names it ("" for
+// its file).
+struct PageAdditions {
+    std::map<std::string, std::string> marks;
+    std::vector<std::pair<std::string, std::string>> facts;  // term, value
+    std::string siteName;
+};
 
 enum class OutputFormat { Report, Csv, Summary, Svg, Html, Remedies };
 
@@ -42,6 +55,7 @@ struct CheckOptions {
     // The csv's names that would start a formula in a spreadsheet with a
     // leading apostrophe; byte for byte otherwise.
     bool spreadsheetSafe = false;
+    PageAdditions page;  // the html format's; none for check itself
 };
 
 }  // namespace zv

@@ -216,12 +216,30 @@ SiteStudy startStudy(const RunTables& tables, const CheckOptions& options) {
     study.levelDefaults = options.levelDefaults;
     study.isolationFileName = options.isolationFileName;
     study.minMargin = options.minMargin;
+    study.additions = options.page;
+    if (!options.page.siteName.empty())
+        study.picture.transmitFileName = study.picture.receiveFileName = options.page.siteName;
     return study;
 }
 
+namespace {
+
+std::string markOf(const SiteStudy& study, const std::string& name) {
+    const auto found = study.additions.marks.find(name);
+    return found == study.additions.marks.end() ? "" : found->second;
+}
+
+}  // namespace
+
+// Marks go by the names as given: a name cut for the page keeps its mark.
 void nameStudy(SiteStudy& study, const Site& channels) {
     nameChannels(study.picture, channels);
     study.named = true;
+    if (study.additions.marks.empty()) return;
+    for (const ChannelEntry& transmitter : channels.transmitters)
+        study.picture.transmitterMarks.push_back(markOf(study, transmitter.name));
+    for (std::size_t r = 0; r < study.picture.receivers.size() && r < channels.receivers.size(); ++r)
+        study.picture.receivers[r].mark = markOf(study, channels.receivers[r].name);
 }
 
 // A part's places count from its start: the site's seen so far come first.
@@ -272,6 +290,12 @@ std::string nameHtml(const std::string& shownMarkup, bool cut, std::string_view 
 std::string nameHtml(std::string_view kept) {
     const std::string shown = shortName(kept, nameCharactersShown);
     return nameHtml(isolatedName(shown), shown != kept, isolatedText(kept));
+}
+
+// A receiver's name with its mark after it, where it has one.
+std::string markedNameHtml(const PictureReceiver& receiver) {
+    const std::string name = nameHtml(receiver.name);
+    return receiver.mark.empty() ? name : name + " <span class=\"mark\">" + escaped(receiver.mark) + "</span>";
 }
 
 std::string kilohertzText(double megahertz) {
@@ -349,9 +373,9 @@ std::string levelFacts(const SiteStudy& study) {
 std::string headerHtml(const SiteStudy& study) {
     const SpectrumPicture& p = study.picture;
     const Totals totals = totalsOf(study);
-    const std::string site =
-        study.named ? "channel database " + p.transmitFileName
-                    : "transmitters " + p.transmitFileName + " against receivers " + p.receiveFileName;
+    std::string site = study.named ? "channel database " + p.transmitFileName
+                                   : "transmitters " + p.transmitFileName + " against receivers " + p.receiveFileName;
+    if (!study.additions.siteName.empty()) site = study.additions.siteName;
     std::string html = "<header>\n<h1>Site study: " + escaped(site) + "</h1>\n<dl class=\"facts\">\n";
     if (study.named) {
         html += fact("Channel database",
@@ -379,6 +403,7 @@ std::string headerHtml(const SiteStudy& study) {
         html += fact("Blocking", plural(static_cast<std::size_t>(p.blocking), "transmitter", "transmitters") +
                                      " overloading a receiver, listed among the conflicts");
     }
+    for (const auto& [term, value] : study.additions.facts) html += fact(term, value);
     return html + "</dl>\n</header>\n";
 }
 
@@ -424,7 +449,7 @@ std::vector<std::string> receiverCells(const SiteStudy& study, int receiver, boo
         drawn.conflicts > 0 ? std::to_string(drawn.lowestOrder) : "clean",
         drawn.conflicts > 0 ? offsetKilohertz(drawn.nearestOffset, 0) : "",
     };
-    if (study.named) cells.insert(cells.begin(), nameHtml(drawn.name));
+    if (study.named) cells.insert(cells.begin(), markedNameHtml(drawn));
     if (study.picture.leveled) {
         const MarginTally& margins = marginsOf(study, receiver);
         cells.push_back(margins.any ? tenthsText(margins.worstTenths) : "");
@@ -479,7 +504,7 @@ std::string receiverTableHtml(const SiteStudy& study, std::size_t budget) {
 std::string receiverHeading(const SiteStudy& study, int receiver) {
     const PictureReceiver& drawn = study.picture.receivers[static_cast<std::size_t>(receiver - 1)];
     std::string heading =
-        "Receiver " + (drawn.name.empty() ? "" : nameHtml(drawn.name) + " ") + shortestForm(drawn.frequency) +
+        "Receiver " + (drawn.name.empty() ? "" : markedNameHtml(drawn) + " ") + shortestForm(drawn.frequency) +
         " MHz: " + plural(static_cast<std::size_t>(drawn.conflicts), "conflict", "conflicts");
     const MarginTally& margins = marginsOf(study, receiver);
     if (margins.any)

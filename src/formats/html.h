@@ -131,6 +131,7 @@ struct SiteStudy {
     // With levels, the remedies' section as page markup, after the
     // receivers' table.
     std::string remediesSection;
+    PageAdditions additions;  // as the options give them
 };
 // The site's tables and the options, as the picture starts.
 SiteStudy startStudy(const RunTables& tables, const CheckOptions& options);

@@ -434,7 +434,7 @@ std::vector<int> stackLevels(const Axis& axis, const std::vector<PictureMarker>&
 // otherwise turn round the figures after it.
 std::string receiverName(const PictureReceiver& receiver) {
     return "receiver " + (receiver.name.empty() ? "" : isolatedText(receiver.name) + " ") +
-           megahertz(receiver.frequency) + " MHz";
+           (receiver.mark.empty() ? "" : "(" + receiver.mark + ") ") + megahertz(receiver.frequency) + " MHz";
 }
 
 std::string receiverTitle(const PictureReceiver& receiver) {
@@ -595,10 +595,15 @@ std::string mergedBarSvg(const SpectrumPicture& picture, const Stretch& stretch,
            "</g>\n";
 }
 
-// "154.25 NAME", the name cut where long.
-std::string labelOf(double frequency, std::string_view name) {
-    const std::string label = megahertz(frequency);
-    return name.empty() ? label : label + " " + isolatedText(shortName(name, labelNameLength));
+// "154.25 NAME", the name cut where long, and its mark whole: "154.25 NAME new".
+std::string labelOf(double frequency, std::string_view name, std::string_view mark) {
+    std::string label = megahertz(frequency);
+    if (!name.empty()) label += " " + isolatedText(shortName(name, labelNameLength));
+    return mark.empty() ? label : label + " " + std::string(mark);
+}
+
+std::string transmitterMark(const SpectrumPicture& picture, std::size_t t) {
+    return t < picture.transmitterMarks.size() ? picture.transmitterMarks[t] : "";
 }
 
 struct FrequencyLabel {
@@ -632,7 +637,8 @@ std::string frequencyLabelsSvg(const SpectrumPicture& picture, const Axis& axis)
         for (std::size_t r : byFrequency(picture)) {
             const PictureReceiver& receiver = picture.receivers[r];
             if ((receiver.conflicts > 0) == (pass == 0))
-                receivers.push_back({axis.x(receiver.frequency), labelOf(receiver.frequency, receiver.name)});
+                receivers.push_back({axis.x(receiver.frequency),
+                                     labelOf(receiver.frequency, receiver.name, receiver.mark)});
         }
     std::vector<std::size_t> order(picture.transmitters.size());
     for (std::size_t t = 0; t < order.size(); ++t) order[t] = t;
@@ -642,7 +648,8 @@ std::string frequencyLabelsSvg(const SpectrumPicture& picture, const Axis& axis)
     for (std::size_t t : order)
         transmitters.push_back({axis.x(picture.transmitters[t]),
                                 labelOf(picture.transmitters[t],
-                                        t < picture.transmitterNames.size() ? picture.transmitterNames[t] : "")});
+                                        t < picture.transmitterNames.size() ? picture.transmitterNames[t] : "",
+                                        transmitterMark(picture, t))});
     return "<g class=\"labels\">\n" + labelRowsSvg("rxlabel", receivers, rxLabelTop, picture.forPage) +
            labelRowsSvg("txlabel", transmitters, txLabelTop, picture.forPage) + "</g>\n";
 }
@@ -651,8 +658,8 @@ std::string transmittersSvg(const Axis& axis, const SpectrumPicture& picture) {
     std::string svg = "<g class=\"transmitters\">\n";
     for (std::size_t t = 0; t < picture.transmitters.size(); ++t) {
         const double f = picture.transmitters[t];
-        const std::string name =
-            t < picture.transmitterNames.size() ? isolatedText(picture.transmitterNames[t]) + " " : "";
+        std::string name = t < picture.transmitterNames.size() ? isolatedText(picture.transmitterNames[t]) + " " : "";
+        if (const std::string mark = transmitterMark(picture, t); !mark.empty()) name += "(" + mark + ") ";
         const std::string x = number(axis.x(f));
         svg += titled("<line class=\"tx\" x1=\"" + x + "\" y1=\"" + number(txLineTop) + "\" x2=\"" + x + "\" y2=\"" +
                           number(axisY) + "\"",

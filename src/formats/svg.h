@@ -63,6 +63,7 @@ struct PictureMarker {
 struct PictureReceiver {
     double frequency = 0;
     std::string name;  // from a channel database, as keptName keeps it
+    std::string mark;  // shown beside the name, such as "new"; "" for none
     int conflicts = 0;
     std::array<int, orderClasses> byClass{};
     int lowestOrder = 0;                 // of its conflicts
@@ -81,6 +82,7 @@ struct SpectrumPicture {
     std::string runTime;   // time and date of the run's start
     std::vector<double> transmitters;
     std::vector<std::string> transmitterNames;  // from a channel database as keptName keeps them, else none
+    std::vector<std::string> transmitterMarks;  // beside the names, as a receiver's mark; empty for none
     bool perChannel = false;                    // windows of each channel's bandwidths
     std::vector<PictureReceiver> receivers;     // receiver k of the table at k - 1
     // Bands with more conflicts than this are count bars; lowered, never
