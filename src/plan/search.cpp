@@ -1,10 +1,12 @@
 // The search: greedy as the baseline, seeds from Sidon constructions, and
 // a local search over plans without a conflict that swaps a channel for
-// another clean place and keeps whatever then fits too.
+// another clean place and keeps whatever then fits too, as walks side by
+// side on the threads.
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <numeric>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -150,9 +152,6 @@ std::int64_t sidonScale(const PlanProblem& problem) {
     return width / (2 * problem.bands.front().step) + 1;
 }
 
-// One walk of the local search, with its own plan and random numbers:
-// moves one channel to another clean place and keeps whatever else then
-
 // The plans seeded by each Sidon construction, built side by side; the
 // first of the most channels if it beats `best`, as if tried in turn.
 PlanLedger bestSeeded(const PlanProblem& problem, PlanLedger best, const PlanLedger& empty, const Stop& stop,
@@ -174,6 +173,9 @@ PlanLedger bestSeeded(const PlanProblem& problem, PlanLedger best, const PlanLed
     if (settings.progress) settings.progress(static_cast<int>(best.placed().size()));
     return best;
 }
+
+// One walk of the local search, with its own plan and random numbers:
+// moves one channel to another clean place and keeps whatever else then
 // fits; when that stalls, takes a few channels out and refills the gaps.
 class Walk {
 public:
