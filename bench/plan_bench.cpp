@@ -1,6 +1,7 @@
 // The planner's goals: channels placed on 470-608 MHz at 25 kHz and repeater
 // pairs added to a 150-174 MHz site, each beside greedy's count, within the
-// time limit of the command's default.
+// time limit of the command's default; then how much faster the search
+// reaches a small band's bound on every core than on one.
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -40,6 +41,25 @@ PlanProblem repeaters() {
     return problem;
 }
 
+// The search to a small band's bound, the same plan on one thread and on
+// every core: what the walks side by side gain.
+void speedUp(int cores) {
+    PlanProblem problem = microphones(0, 3);
+    problem.bands.front().points = 56;  // holds 10 at most, greedy 8
+    zv::PlanSettings settings;
+    auto seconds = [&](int threads) {
+        settings.threads = threads;
+        const auto start = std::chrono::steady_clock::now();
+        const std::size_t placed = zv::makePlan(problem, settings).channels.size();
+        const double taken = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::printf("  %zu placed in %5.2f s on %2d thread(s)\n", placed, taken, threads);
+        return taken;
+    };
+    std::printf("470-471.375 step 25 kHz --same -p 0 order 3 to its bound, seed 1\n");
+    const double one = seconds(1), all = seconds(cores);
+    std::printf("  %.1f times as fast on %d cores\n", one / all, cores);
+}
+
 void run(const char* name, const PlanProblem& problem, int count, int target, int threads) {
     const auto start = std::chrono::steady_clock::now();
     zv::PlanSettings settings;
@@ -64,4 +84,5 @@ int main() {
     run("470-608 step 25 kHz --same -p 0.1 order 3", microphones(mhz(0.1), 3), 0, 32, cores);
     run("470-608 step 25 kHz --same -p 0 order 5", microphones(0, 5), 0, 0, cores);
     run("150-174 40 pairs +10 pairs split 4.6, order 3", repeaters(), 10, 10, cores);
+    speedUp(cores);
 }

@@ -227,6 +227,26 @@ TEST_F(PlanCommand, IsTheSameForASeedOnAnyThreads) {
     }
 }
 
+// The search's walks run side by side in epochs of fixed work, so a seed
+// gives one plan on one, two or four threads: a band of 51 points where
+// greedy places 8 and many plans hold the most, 9: the walks find
+// different ones, so a plan taken by the number of threads would show.
+TEST_F(PlanCommand, SearchesSideBySideToTheSamePlan) {
+    std::vector<std::vector<Planned>> plans;
+    for (const char* threads : {"1", "2", "4"}) {
+        SCOPED_TRACE(threads);
+        const PlanRun run = plan({"--same", "--band", "470-471.25", "--step", "0.025", "-p", "0", "--max-order", "3",
+                                  "--seed", "1", "--time-limit", "100000", "--threads", threads});
+        EXPECT_EQ(run.status, 0) << run.err;
+        ASSERT_EQ(run.channels.size(), 9u);
+        EXPECT_NE(run.err.find("(greedy: 8; at most 9 can fit)"), std::string::npos) << run.err;
+        EXPECT_EQ(addedByCheck("", run.channels, {"-p", "0", "--max-order", "3"}), 0);
+        plans.push_back(run.channels);
+    }
+    for (const std::vector<Planned>& other : plans)
+        for (std::size_t i = 0; i < other.size(); ++i) EXPECT_EQ(other[i].tx, plans.front()[i].tx);
+}
+
 // New receivers around transmitters at 150 and 150.1 MHz of no width (and a
 // receiver far off, that a database needs): the
 // lines at 149.9, 150, 150.1 and 150.2 (2A - B, A, B, 2B - A) reach 12.5 kHz

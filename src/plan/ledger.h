@@ -19,6 +19,8 @@ class PlanLedger {
 public:
     PlanLedger(const PlanProblem& problem, int threads);
 
+    // The threads a change is priced on; the counts are the same on any.
+    void setThreads(int threads) { threads_ = threads < 1 ? 1 : threads; }
     std::size_t size() const { return cost_.size(); }
     PlanPlace placeOf(std::size_t index) const;
     std::size_t indexOf(const PlanPlace& place) const;

@@ -90,11 +90,13 @@ struct PlanSettings {
     int count = 0;  // 0: as many as fit
     std::uint64_t seed = 1;
     int threads = 1;
-    // Seconds since the search began, asked now and then; the search stops
-    // once it reaches timeLimit. Unset: no limit but the bound and the count.
+    // Seconds since the search began, asked now and then, from several
+    // threads at once; the search stops once it reaches timeLimit. Unset:
+    // no limit but the bound and the count.
     std::function<double()> clock;
     double timeLimit = 60;
-    // Told the best count so far whenever it grows, and now and then.
+    // Told the best count so far whenever it grows, and now and then; on
+    // the calling thread.
     std::function<void(int best)> progress;
 };
 

@@ -1,10 +1,14 @@
 // The search: greedy as the baseline, seeds from Sidon constructions, and
 // a local search over plans without a conflict that swaps a channel for
-// another clean place and keeps whatever then fits too.
+// another clean place and keeps whatever then fits too, as walks side by
+// side on the threads.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <numeric>
+#include <optional>
 #include <random>
+#include <thread>
 
 #include "engine/engine.h"
 #include "plan/ledger.h"
@@ -84,27 +88,52 @@ std::vector<std::int64_t> bestWindow(const SidonSet& set, std::int64_t length) {
     return best;
 }
 
+// Runs job(0) .. job(jobs - 1) on up to `workers` threads, each taking the
+// next job left; the caller's thread is one of them.
+template <typename Job>
+void runJobs(int jobs, int workers, Job&& job) {
+    std::atomic<int> next{0};
+    auto work = [&] {
+        for (int j = next++; j < jobs; j = next++) job(j);
+    };
+    std::vector<std::thread> threads;
+    for (int w = 1; w < std::min(workers, jobs); ++w) threads.emplace_back(work);
+    work();
+    for (std::thread& thread : threads) thread.join();
+}
+
+// The threads each of `parallel` ledgers at work at once may price on.
+int pricingThreads(const PlanSettings& settings, int parallel) {
+    return std::max(1, settings.threads / std::max(1, std::min(settings.threads, parallel)));
+}
+
+// A modular Sidon set to build: its construction and its prime.
+struct SidonRecipe {
+    SidonSet (*make)(std::int64_t);
+    std::int64_t prime = 0;
+};
+
 // The constructions worth trying on `points` points: for each, the few
 // primes whose modulus is nearest above the grid, and the largest below.
-std::vector<SidonSet> sidonSeeds(std::int64_t points) {
-    std::vector<SidonSet> sets;
-    auto nearest = [&](auto modulusOf, auto make) {
+std::vector<SidonRecipe> sidonSeeds(std::int64_t points) {
+    std::vector<SidonRecipe> recipes;
+    auto nearest = [&](auto modulusOf, SidonSet (*make)(std::int64_t)) {
         std::int64_t below = 0;
         int above = 0;
         for (std::int64_t q = 2; above < 2 && q < 100'000; ++q) {
             if (!isPrime(q)) continue;
             if (modulusOf(q) < points) below = q;
             else {
-                sets.push_back(make(q));
+                recipes.push_back({make, q});
                 ++above;
             }
         }
-        if (below > 0) sets.push_back(make(below));
+        if (below > 0) recipes.push_back({make, below});
     };
     nearest([](std::int64_t q) { return q * q + q + 1; }, singerSet);
     nearest([](std::int64_t q) { return q * q - 1; }, boseChowlaSet);
     nearest([](std::int64_t p) { return p * (p - 1); }, ruzsaSet);
-    return sets;
+    return recipes;
 }
 
 // A Sidon set's points on the first band at a spacing of `scale` grid
@@ -123,25 +152,57 @@ std::int64_t sidonScale(const PlanProblem& problem) {
     return width / (2 * problem.bands.front().step) + 1;
 }
 
-class LocalSearch {
-public:
-    LocalSearch(PlanLedger start, const Stop& stop, const PlanSettings& settings)
-        : current_(std::move(start)), best_(current_), stop_(stop), settings_(settings), random_(settings.seed) {}
+// The plans seeded by each Sidon construction, built side by side; the
+// first of the most channels if it beats `best`, as if tried in turn.
+PlanLedger bestSeeded(const PlanProblem& problem, PlanLedger best, const PlanLedger& empty, const Stop& stop,
+                      const PlanSettings& settings) {
+    const std::int64_t scale = sidonScale(problem);
+    const std::int64_t length = (problem.bands.front().points - 1) / scale + 1;
+    const std::vector<SidonRecipe> recipes = sidonSeeds(length);
+    const int jobs = static_cast<int>(recipes.size());
+    std::vector<std::optional<PlanLedger>> plans(recipes.size());
+    runJobs(jobs, settings.threads, [&](int r) {
+        if (stop.outOfTime()) return;
+        const SidonRecipe& recipe = recipes[static_cast<std::size_t>(r)];
+        PlanLedger& seeded = plans[static_cast<std::size_t>(r)].emplace(empty);
+        seeded.setThreads(pricingThreads(settings, jobs));
+        seedPlan(seeded, bestWindow(recipe.make(recipe.prime), length), scale, stop);
+    });
+    for (std::optional<PlanLedger>& plan : plans)
+        if (plan && plan->placed().size() > best.placed().size()) best = std::move(*plan);
+    if (settings.progress) settings.progress(static_cast<int>(best.placed().size()));
+    return best;
+}
 
-    PlanLedger run() {
-        int stale = 0;
-        while (!stop_.enough(best_.placed().size()) && !stop_.outOfTime() && !current_.placed().empty()) {
-            step();
+// One walk of the local search, with its own plan and random numbers:
+// moves one channel to another clean place and keeps whatever else then
+// fits; when that stalls, takes a few channels out and refills the gaps.
+class Walk {
+public:
+    Walk(const PlanLedger& start, std::uint64_t seed) : current_(start), best_(start), random_(seed) {}
+
+    // Up to `steps` steps; fewer once its best is enough or `halt` says
+    // so. Whether its best grew.
+    template <typename Halt>
+    bool run(int steps, const Stop& stop, Halt&& halt) {
+        const std::size_t before = best_.placed().size();
+        for (int k = 0; k < steps && !stop.enough(best_.placed().size()) && !halt(); ++k) {
+            step(stop);
             if (current_.placed().size() > best_.placed().size()) {
                 best_ = current_;
-                stale = 0;
-                if (settings_.progress) settings_.progress(static_cast<int>(best_.placed().size()));
-            } else if (++stale > staleLimit) {
-                perturb();
-                stale = 0;
+                stale_ = 0;
+            } else if (++stale_ > staleLimit) {
+                perturb(stop);
+                stale_ = 0;
             }
         }
-        return best_;
+        return best_.placed().size() > before;
+    }
+
+    const PlanLedger& best() const { return best_; }
+    void restartFrom(const PlanLedger& plan) {
+        current_ = best_ = plan;
+        stale_ = 0;
     }
 
 private:
@@ -157,16 +218,16 @@ private:
     }
 
     // Every clean place from a random one on, wrapping round.
-    void fillFrom(const std::vector<std::size_t>& places) {
+    void fillFrom(const std::vector<std::size_t>& places, const Stop& stop) {
         if (places.empty()) return;
         const std::size_t start = below(places.size());
         std::vector<std::size_t> order;
         for (std::size_t k = 0; k < places.size(); ++k) order.push_back(places[(start + k) % places.size()]);
-        fill(current_, order, stop_);
+        fill(current_, order, stop);
     }
 
     // One channel moved to another clean place, and whatever else fits.
-    void step() {
+    void step(const Stop& stop) {
         const std::size_t moved = current_.placed()[below(current_.placed().size())];
         current_.remove(moved);
         const std::vector<std::size_t> places = cleanPlaces(moved);
@@ -175,23 +236,94 @@ private:
             return;
         }
         current_.place(places[below(places.size())]);
-        fillFrom(places);
+        fillFrom(places, stop);
     }
 
     // A few channels taken out and the gaps filled at random; back to the
-    // best plan when the walk has fallen well below it.
-    void perturb() {
+    // walk's best plan when it has fallen well below it.
+    void perturb(const Stop& stop) {
         if (current_.placed().size() + 3 < best_.placed().size()) current_ = best_;
         const std::size_t out = 1 + below(3);
         for (std::size_t k = 0; k < out && !current_.placed().empty(); ++k)
             current_.remove(current_.placed()[below(current_.placed().size())]);
-        fillFrom(cleanPlaces(current_.size()));
+        fillFrom(cleanPlaces(current_.size()), stop);
     }
 
     PlanLedger current_, best_;
+    int stale_ = 0;
+    std::mt19937_64 random_;
+};
+
+// The local search on every core, the same for a seed on any number of
+// threads: a fixed number of walks, each seeded from the run's seed, run
+// in epochs of a fixed number of steps, the walks of an epoch side by side.
+// After each epoch the best plan is taken by its count, then the lower
+// walk, and a walk that has stalled below it for a while restarts from it.
+// Within an epoch a walk stops early only at the time limit or once a
+// lower one is enough, as its plan then cannot be taken.
+class Portfolio {
+public:
+    Portfolio(const PlanLedger& start, const Stop& stop, const PlanSettings& settings)
+        : best_(start), stop_(stop), settings_(settings), lastGain_(walkCount, 0) {
+        best_.setThreads(pricingThreads(settings, walkCount));
+        for (int w = 0; w < walkCount; ++w)
+            walks_.emplace_back(best_, settings.seed + static_cast<std::uint64_t>(w) * 0x9E3779B97F4A7C15ULL);
+    }
+
+    PlanLedger run() {
+        for (int epoch = 1; !stop_.enough(best_.placed().size()) && !stop_.outOfTime(); ++epoch) {
+            runEpoch(epoch);
+            takeBest();
+            restartStalled(epoch);
+        }
+        return best_;
+    }
+
+private:
+    static constexpr int walkCount = 12;
+    static constexpr int epochSteps = 50;
+    static constexpr int stalledEpochs = 20;
+
+    void runEpoch(int epoch) {
+        std::atomic<int> firstEnough{walkCount};
+        runJobs(walkCount, settings_.threads, [&](int w) {
+            Walk& walk = walks_[static_cast<std::size_t>(w)];
+            if (walk.run(epochSteps, stop_, [&] { return firstEnough.load() < w || stop_.outOfTime(); }))
+                lastGain_[static_cast<std::size_t>(w)] = epoch;
+            if (!stop_.enough(walk.best().placed().size())) return;
+            int seen = firstEnough.load();
+            while (w < seen && !firstEnough.compare_exchange_weak(seen, w)) {
+            }
+        });
+    }
+
+    // The first walk of the highest count, if it beats the best so far.
+    void takeBest() {
+        const Walk* leader = nullptr;
+        std::size_t most = best_.placed().size();
+        for (const Walk& walk : walks_)
+            if (walk.best().placed().size() > most) {
+                leader = &walk;
+                most = walk.best().placed().size();
+            }
+        if (!leader) return;
+        best_ = leader->best();
+        if (settings_.progress) settings_.progress(static_cast<int>(most));
+    }
+
+    void restartStalled(int epoch) {
+        for (std::size_t w = 0; w < walks_.size(); ++w)
+            if (walks_[w].best().placed().size() < best_.placed().size() && epoch - lastGain_[w] >= stalledEpochs) {
+                walks_[w].restartFrom(best_);
+                lastGain_[w] = epoch;
+            }
+    }
+
+    PlanLedger best_;
     const Stop& stop_;
     const PlanSettings& settings_;
-    std::mt19937_64 random_;
+    std::vector<int> lastGain_;  // the last epoch each walk's best grew, or it restarted
+    std::vector<Walk> walks_;
 };
 
 // With windows, a plan's channels are more than g steps apart, g the most
@@ -285,19 +417,9 @@ PlanResult makePlan(const PlanProblem& problem, const PlanSettings& settings) {
     result.greedyCount = static_cast<int>(best.placed().size());
     if (settings.progress) settings.progress(result.greedyCount);
     if (problem.kind == PlanKind::Same && !stop.enough(best.placed().size())) {
-        const std::int64_t scale = sidonScale(problem);
-        const std::int64_t length = (problem.bands.front().points - 1) / scale + 1;
-        for (const SidonSet& set : sidonSeeds(length)) {
-            if (stop.enough(best.placed().size()) || stop.outOfTime()) break;
-            PlanLedger seeded = empty;
-            seedPlan(seeded, bestWindow(set, length), scale, stop);
-            if (seeded.placed().size() > best.placed().size()) {
-                best = std::move(seeded);
-                if (settings.progress) settings.progress(static_cast<int>(best.placed().size()));
-            }
-        }
+        best = bestSeeded(problem, std::move(best), empty, stop, settings);
     }
-    if (!stop.enough(best.placed().size())) best = LocalSearch(best, stop, settings).run();
+    if (!stop.enough(best.placed().size()) && !best.placed().empty()) best = Portfolio(best, stop, settings).run();
     result.channels = channelsOf(problem, best);
     result.stoppedAtBound = result.bound && static_cast<int>(result.channels.size()) >= *result.bound;
     return result;
