@@ -92,6 +92,8 @@ PlanRange rangeOf(std::string_view text) {
     return {unitsOf(text.substr(0, dash)), unitsOf(text.substr(dash + 1))};
 }
 
+double leastMargin(const PlanOptions& options) { return options.site.minMargin.value_or(0); }
+
 Units rxDefaultWidth(const PlanOptions& options) {
     return 2 * magnitudeOf(passbandUnitsFromText(options.site.passbandText).value_or(0));
 }
@@ -128,12 +130,12 @@ std::string databaseText(const std::vector<ChannelRow>& rows, bool wholeRows) {
 bool ownCarrier(const CheckLine& f) { return f[3] == "1" && f[16] == f[15]; }
 
 std::int64_t checkRows(const PlanOptions& options, const std::vector<ChannelRow>& rows,
-                       const std::function<bool(const CheckLine&)>& counts) {
+                       const std::function<bool(const CheckLine&)>& counts, bool levels) {
     char path[] = "/tmp/zendrovar-plan-XXXXXX.csv";
     const int fd = ::mkstemps(path, 4);
     if (fd < 0) throw DeviceError{std::string("Cannot make a scratch file: ") + std::strerror(errno)};
     ::close(fd);
-    replaceTextPath(path, databaseText(rows, false));
+    replaceTextPath(path, databaseText(rows, levels));
     CheckOptions check = options.site;
     check.transmitFileName.clear();
     check.receiveFileName.clear();
@@ -143,6 +145,10 @@ std::int64_t checkRows(const PlanOptions& options, const std::vector<ChannelRow>
     check.quiet = true;
     check.deviation = 0;
     check.deviationText.clear();
+    if (levels) {
+        check.levels = true;
+        check.minMargin = leastMargin(options);
+    }
     std::FILE* out = std::tmpfile();
     std::FILE* errors = std::tmpfile();
     if (!out || !errors) throw DeviceError{std::string("Cannot make a scratch file: ") + std::strerror(errno)};
@@ -188,6 +194,8 @@ const char* const planSynopsis =
 Units signedUnits(std::string_view text) { return text.starts_with('-') ? -unitsOf(text.substr(1)) : unitsOf(text); }
 
 std::string kilohertzText(Units width) { return unitsDecimal(width * 1000, 0); }
+
+std::string frequencyText(const std::optional<Units>& units) { return units ? unitsDecimal(*units, 0) : ""; }
 
 // The rows of the site as a database writes them: a database's own, or the
 // site files' frequencies as T1... and R1... with the windows of -p and
@@ -252,16 +260,95 @@ std::string newPrefix(const std::vector<ChannelRow>& rows) {
     return prefix;
 }
 
-std::int64_t checkWithPlan(const PlanOptions& options, const std::vector<ChannelRow>& rows,
-                           const std::set<std::string>& fresh) {
-    return checkRows(options, rows, [&](const CheckLine& f) {
-        const bool holdsNew =
-            fresh.contains(f[15]) || fresh.contains(f[16]) || fresh.contains(f[17]) || fresh.contains(f[18]);
-        return holdsNew && !(ownCarrier(f) && options.kind == PlanKind::Same);
+// The level model of the site with one new channel of the site-wide
+// figures, its transmitter and its receiver the last of their tables: what
+// every new channel has, as none has columns of its own.
+struct NewChannelLevels {
+    SiteLevels site;
+    int transmitters = 0, receivers = 0;  // the site's own
+};
+
+NewChannelLevels newChannelLevels(const PlanOptions& options, const Site& site, const PlanProblem& problem,
+                                  const std::string& name) {
+    const PlanChannel probe = channelAt(problem, {0, 0});
+    ChannelRow row;
+    row.name = name;
+    row.transmit = row.transmitValue = frequencyText(probe.transmit.value_or(problem.bands.front().low));
+    row.receive = row.receiveValue = frequencyText(probe.receive.value_or(problem.bands.front().low));
+    row.transmitBandwidth = kilohertzText(problem.newTransmitter.width);
+    row.receiveBandwidth = kilohertzText(problem.newReceiver.width);
+    Site withNew = site;
+    addChannel(withNew, row, DefaultPassband{});
+    const auto added = std::find_if(withNew.receivers.begin(), withNew.receivers.end(), [&](const ChannelEntry& entry) {
+        return entry.name == row.name;
     });
+    std::rotate(added, added + 1, withNew.receivers.end());
+    if (!options.site.isolationFileName.empty()) withNew.isolation = readIsolationRules(options.site.isolationFileName);
+    NewChannelLevels levels{siteLevels(withNew, options.site.levelDefaults), static_cast<int>(site.transmitters.size()),
+                            static_cast<int>(site.receivers.size())};
+    // The best a line can reach: its product wholly inside the channel.
+    levels.site.channelShares = false;
+    return levels;
 }
 
-std::string frequencyText(const std::optional<Units>& units) { return units ? unitsDecimal(*units, 0) : ""; }
+int entryOf(const PlanParty& party, int siteCount) {
+    return party.fresh ? siteCount + 1 : static_cast<int>(party.entry) + 1;
+}
+
+bool reachesMargin(const NewChannelLevels& levels, const PlanLine& line, double least) {
+    ConflictRecord conflict;
+    conflict.receiver = entryOf(line.receiver, levels.receivers);
+    conflict.signalCount = line.signalCount;
+    for (std::size_t s = 0; s < static_cast<std::size_t>(line.signalCount); ++s) {
+        conflict.signals[s].index = entryOf(line.transmitters[s], levels.transmitters);
+        conflict.signals[s].harmonic = line.multipliers[s];
+    }
+    levelConflict(levels.site, conflict);
+    return static_cast<double>(conflict.marginTenths) / 10 >= least;
+}
+
+bool blocks(const NewChannelLevels& levels, int transmitter, int receiver, double least) {
+    const std::optional<BlockingLevel> level = blockingLevel(levels.site, transmitter, receiver);
+    return level && static_cast<double>(level->marginTenths) / 10 >= least;
+}
+
+// What the planner asks of the level model; the judge reads `levels`,
+// which outlives the search.
+PlanLevels planLevels(const NewChannelLevels& levels, double least) {
+    PlanLevels plan;
+    plan.counts = [&levels, least](const PlanLine& line) { return reachesMargin(levels, line, least); };
+    const int newTransmitter = levels.transmitters + 1, newReceiver = levels.receivers + 1;
+    for (int r = 1; r <= levels.receivers; ++r)
+        plan.newTransmitterBlocks = plan.newTransmitterBlocks || blocks(levels, newTransmitter, r, least);
+    for (int t = 1; t <= levels.transmitters; ++t)
+        plan.newReceiverBlocked = plan.newReceiverBlocked || blocks(levels, t, newReceiver, least);
+    plan.newBlocksNew = blocks(levels, newTransmitter, newReceiver, least);
+    return plan;
+}
+
+// Why no candidate is open, where a signal that overloads a receiver
+// leaves none; "" otherwise.
+std::string blockingNotice(const PlanLevels& levels, PlanKind kind) {
+    const bool sends = kind != PlanKind::Receivers, hears = kind != PlanKind::Transmitters;
+    if (sends && levels.newTransmitterBlocks) return "a new transmitter would overload a receiver of the site";
+    if (hears && levels.newReceiverBlocked) return "a transmitter of the site would overload a new receiver";
+    if (kind == PlanKind::Pair && levels.newBlocksNew) return "a new transmitter would overload its own receiver";
+    if (sends && hears && levels.newBlocksNew)
+        return "a new transmitter would overload the other new receivers: one channel at most";
+    return "";
+}
+
+std::int64_t checkWithPlan(const PlanOptions& options, const std::vector<ChannelRow>& rows,
+                           const std::set<std::string>& fresh, bool levels) {
+    return checkRows(
+        options, rows,
+        [&](const CheckLine& f) {
+            const bool holdsNew =
+                fresh.contains(f[15]) || fresh.contains(f[16]) || fresh.contains(f[17]) || fresh.contains(f[18]);
+            return holdsNew && !(ownCarrier(f) && options.kind == PlanKind::Same);
+        },
+        levels);
+}
 
 std::string countLine(const PlanResult& result, std::int64_t candidates) {
     std::string line = std::to_string(result.channels.size()) + " channels placed of " + std::to_string(candidates) +
@@ -347,7 +434,17 @@ int runPlan(const PlanOptions& options, std::FILE* out, std::FILE* errors) {
             throw DeviceError{"plan needs every frequency and bandwidth of the site as an exact decimal"};
         refuseOutputFile(options.site, "plan");
         if (!options.movableText.empty()) return runReplan(options, out, errors);
-        const PlanProblem problem = problemOf(options, site);
+        PlanProblem problem = problemOf(options, site);
+        std::vector<ChannelRow> rows = siteRows(options, site);
+        const std::string prefix = newPrefix(rows);
+        const bool levels = options.site.levels || site.levelColumns;
+        std::optional<NewChannelLevels> figures;
+        if (levels) {
+            figures = newChannelLevels(options, site, problem, prefix);
+            problem.levels = planLevels(*figures, leastMargin(options));
+            if (const std::string notice = blockingNotice(*problem.levels, problem.kind); !notice.empty())
+                std::fprintf(errors, "zendrovar: at the site-wide figures %s\n", notice.c_str());
+        }
         const auto start = std::chrono::steady_clock::now();
         PlanSettings settings;
         settings.count = options.count;
@@ -363,8 +460,6 @@ int runPlan(const PlanOptions& options, std::FILE* out, std::FILE* errors) {
         const PlanResult result = makePlan(problem, settings);
         progress.remove();
 
-        std::vector<ChannelRow> rows = siteRows(options, site);
-        const std::string prefix = newPrefix(rows);
         std::vector<ChannelRow> fresh;
         std::set<std::string> freshNames;
         for (const PlanChannel& channel : result.channels) {
@@ -378,9 +473,10 @@ int runPlan(const PlanOptions& options, std::FILE* out, std::FILE* errors) {
             freshNames.insert(row.name);
         }
         rows.insert(rows.end(), fresh.begin(), fresh.end());
-        const std::int64_t check = checkWithPlan(options, rows, freshNames);
+        const std::int64_t check = checkWithPlan(options, rows, freshNames, levels);
         const std::string count = countLine(result, planCandidateCount(problem));
-        const std::string checked = "check of the site with the plan: " + std::to_string(check) + " added conflicts";
+        std::string checked = "check of the site with the plan: " + std::to_string(check) + " added conflicts";
+        if (levels) checked += " of margin " + tenthsText(tenthsOf(leastMargin(options))) + " dB or more";
         if (options.format == PlanFormat::Table) writeText(options, out, planTableText(fresh, count, checked));
         else {
             // The file stays a valid csv or database: the closing lines go beside it.

@@ -21,6 +21,9 @@ namespace zv::planrun {
 Units unitsOf(std::string_view text, int shift = 0);
 PlanRange rangeOf(std::string_view text);  // LOW-HIGH
 std::vector<PlanTuning> tuningOf(const PlanOptions& options);
+// With levels, a line counts when its margin reaches this: --min-margin,
+// by default 0 dB.
+double leastMargin(const PlanOptions& options);
 // A receiver's bandwidth where none is given: twice -p.
 Units rxDefaultWidth(const PlanOptions& options);
 
@@ -35,9 +38,11 @@ using CheckLine = std::vector<std::string>;
 // A channel's carrier on its own receiver: the channel working.
 bool ownCarrier(const CheckLine& line);
 // Runs check on the rows with the run's settings and counts the lines of
-// its csv that `counts` takes.
+// its csv that `counts` takes. With `levels`, on the rows' level columns
+// with the run's level options, only the lines reaching --min-margin
+// (default 0) kept.
 std::int64_t checkRows(const PlanOptions& options, const std::vector<ChannelRow>& rows,
-                       const std::function<bool(const CheckLine&)>& counts);
+                       const std::function<bool(const CheckLine&)>& counts, bool levels = false);
 
 // To -o's file, the null device or `out`.
 void writeText(const PlanOptions& options, std::FILE* out, const std::string& text);
