@@ -259,6 +259,37 @@ TEST_F(PlanCommand, WeighsLinesByTheirMarginWithLevels) {
     }
 }
 
+// Each kind of channel around a site whose rows have figures of their own:
+// what check with the same least margin finds the plan add is nothing.
+TEST_F(PlanCommand, AddsNoLineReachingTheMarginAroundALeveledSite) {
+    const std::string header = "name,tx_mhz,rx_mhz,tx_bandwidth_khz,rx_bandwidth_khz,tx_power_dbm,rx_iip3_dbm,"
+                               "rx_threshold_dbm\n";
+    const std::string rows = "A RPT,151.025,155.625,11,12.5,40,-20,-120\nB RPT,152.05,157.45,11,12.5,30,-10,-110\n"
+                             "Taxi,153.075,,16,,45,,\nMonitor,,151.5125,,25,,-30,-125\n";
+    const std::string site = write("SITE.csv", header + rows);
+    struct Case {
+        std::vector<std::string> kind, settings;
+    };
+    for (const Case& c :
+         {Case{{"--pair", "--split", "4.6"}, {"--min-margin", "40"}},
+          Case{{"--same"}, {"--max-order", "5", "--min-margin", "60"}}, Case{{"--transmitters"}, {"--min-margin", "20"}},
+          Case{{"--receivers"}, {"--min-margin", "60"}}}) {
+        SCOPED_TRACE(c.kind.front());
+        std::vector<std::string> arguments = c.kind;
+        arguments.insert(arguments.end(), c.settings.begin(), c.settings.end());
+        arguments.insert(arguments.end(), {"--band", "150-154", "--count", "4", "--tx-bandwidth", "11", "--rx-bandwidth",
+                                           "12.5", "--time-limit", "100000", site});
+        const PlanRun run = plan(arguments);
+        EXPECT_EQ(run.status, 0) << run.err;
+        ASSERT_EQ(run.channels.size(), 4u);
+        std::string text = header + rows;
+        for (const Planned& p : run.channels)
+            text += p.name + "," + p.tx + "," + p.rx + "," + (p.tx.empty() ? "" : "11") + "," +
+                    (p.rx.empty() ? "" : "12.5") + ",,,\n";
+        EXPECT_EQ(addedInCheckOf(write("WITH.csv", text), c.settings), 0);
+    }
+}
+
 // A signal that overloads a receiver (-25 dBm by default) is a conflict
 // wherever the channel goes. New transmitters at -30 dBm overload a site
 // receiver blocked at -40: no candidate. At 40 dB of isolation a new
