@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -201,6 +202,143 @@ TEST_F(PlanCommand, PairsAroundADatabaseAddNoConflict) {
     EXPECT_EQ(addedByCheck(rows, run.channels, {}, "11", "12.5"), 0);
 }
 
+// Levels: A (40 dBm) and B (-10 dBm) at 70 dB arrive at -30 and -80 dBm;
+// the intercept is -20 dBm and the threshold -120. Of the receivers on
+// 149.8 to 150.3, without levels the four on a line are refused: 2A - B
+// at 149.9, A at 150, B at 150.1 and 2B - A at 150.2. With levels 2B - A
+// (2(-80) - 30 + 40 = -150 dBm, margin -30 dB) cannot harm; 2A - B
+// (-100 dBm, 20 dB) falls below a least margin of 30, B's carrier (40 dB)
+// below 50, A's (90 dB) never. --tx-power -10 weakens A as well: only the
+// carriers stay. Each candidate is also tried alone by check: the plan
+// holds every one that check finds clean and no other.
+TEST_F(PlanCommand, WeighsLinesByTheirMarginWithLevels) {
+    const std::string leveledRows = "name,tx_mhz,rx_mhz,tx_power_dbm\nA,150.0,,40\nB,150.1,,-10\nR,,160.0,\n";
+    const std::string plainRows = "name,tx_mhz,rx_mhz\nA,150.0,\nB,150.1,\nR,,160.0\n";
+    const std::string leveled = write("LV.csv", leveledRows), plain = write("PLAIN.csv", plainRows);
+    const std::vector<std::string> settings = {"-p", "0", "--max-order", "3"};
+    struct Case {
+        std::string site;
+        std::vector<std::string> levels;
+        std::vector<std::string> refused;
+    };
+    for (const Case& c :
+         {Case{plain, {}, {"149.9", "150", "150.1", "150.2"}}, Case{leveled, {}, {"149.9", "150", "150.1"}},
+          Case{leveled, {"--min-margin", "30"}, {"150", "150.1"}}, Case{leveled, {"--min-margin", "50"}, {"150"}},
+          Case{plain, {"--tx-power", "-10"}, {"150", "150.1"}}}) {
+        SCOPED_TRACE(c.site + " " + (c.levels.empty() ? "" : c.levels.front()));
+        std::vector<std::string> asked = settings;
+        asked.insert(asked.end(), c.levels.begin(), c.levels.end());
+        // check keeps every margin unless told; plan's least is 0 dB.
+        std::vector<std::string> checked = asked;
+        const bool marginGiven = std::find(c.levels.begin(), c.levels.end(), "--min-margin") != c.levels.end();
+        if ((c.site == leveled || !c.levels.empty()) && !marginGiven)
+            checked.insert(checked.end(), {"--min-margin", "0"});
+        const std::string& rows = c.site == leveled ? leveledRows : plainRows;
+        std::vector<std::string> clean;
+        for (const std::string rx :
+             {"149.8", "149.85", "149.9", "149.95", "150", "150.05", "150.1", "150.15", "150.2", "150.25", "150.3"}) {
+            const std::string alone = write("ALONE.csv", rows + "NEW1,," + rx + (c.site == leveled ? ",\n" : "\n"));
+            if (addedInCheckOf(alone, checked) == 0) clean.push_back(rx);
+            else EXPECT_NE(std::find(c.refused.begin(), c.refused.end(), rx), c.refused.end()) << rx;
+        }
+        ASSERT_EQ(clean.size(), 11 - c.refused.size());
+
+        std::vector<std::string> arguments = {
+            "--receivers", "--band", "149.8-150.3", "--step", "0.05", "--count", std::to_string(clean.size()), c.site};
+        arguments.insert(arguments.end(), asked.begin(), asked.end());
+        const PlanRun run = plan(arguments);
+        EXPECT_EQ(run.status, 0) << run.err;
+        std::vector<std::string> placed;
+        std::string text = rows;
+        for (const Planned& channel : run.channels) {
+            placed.push_back(channel.rx);
+            text += channel.name + ",," + channel.rx + (c.site == leveled ? ",\n" : "\n");
+        }
+        EXPECT_EQ(placed, clean);
+        EXPECT_EQ(addedInCheckOf(write("WITH.csv", text), checked), 0);
+    }
+}
+
+// Each kind of channel around a site whose rows have figures of their own:
+// what check with the same least margin finds the plan add is nothing.
+TEST_F(PlanCommand, AddsNoLineReachingTheMarginAroundALeveledSite) {
+    const std::string header = "name,tx_mhz,rx_mhz,tx_bandwidth_khz,rx_bandwidth_khz,tx_power_dbm,rx_iip3_dbm,"
+                               "rx_threshold_dbm\n";
+    const std::string rows = "A RPT,151.025,155.625,11,12.5,40,-20,-120\nB RPT,152.05,157.45,11,12.5,30,-10,-110\n"
+                             "Taxi,153.075,,16,,45,,\nMonitor,,151.5125,,25,,-30,-125\n";
+    const std::string site = write("SITE.csv", header + rows);
+    struct Case {
+        std::vector<std::string> kind, settings;
+    };
+    for (const Case& c :
+         {Case{{"--pair", "--split", "4.6"}, {"--min-margin", "40"}},
+          Case{{"--same"}, {"--max-order", "5", "--min-margin", "60"}}, Case{{"--transmitters"}, {"--min-margin", "20"}},
+          Case{{"--receivers"}, {"--min-margin", "60"}}}) {
+        SCOPED_TRACE(c.kind.front());
+        std::vector<std::string> arguments = c.kind;
+        arguments.insert(arguments.end(), c.settings.begin(), c.settings.end());
+        arguments.insert(arguments.end(), {"--band", "150-154", "--count", "4", "--tx-bandwidth", "11", "--rx-bandwidth",
+                                           "12.5", "--time-limit", "100000", site});
+        const PlanRun run = plan(arguments);
+        EXPECT_EQ(run.status, 0) << run.err;
+        ASSERT_EQ(run.channels.size(), 4u);
+        std::string text = header + rows;
+        for (const Planned& p : run.channels)
+            text += p.name + "," + p.tx + "," + p.rx + "," + (p.tx.empty() ? "" : "11") + "," +
+                    (p.rx.empty() ? "" : "12.5") + ",,,\n";
+        EXPECT_EQ(addedInCheckOf(write("WITH.csv", text), c.settings), 0);
+    }
+}
+
+// A signal that overloads a receiver (-25 dBm by default) is a conflict
+// wherever the channel goes. New transmitters at -30 dBm overload a site
+// receiver blocked at -40: no candidate. At 40 dB of isolation a new
+// microphone's transmitter arrives at 0 dBm at every other new receiver:
+// one fits, not two, as check finds of two. Neither answer depends on
+// when the search stops, so a short time limit ends it.
+TEST_F(PlanCommand, LeavesNoRoomWhereASignalOverloadsAReceiver) {
+    const std::string siteRows = "name,tx_mhz,rx_mhz,rx_blocking_dbm\nT,170.0,,\nR,,160.0,-40\n";
+    const std::string site = write("SITE.csv", siteRows);
+    const PlanRun blocked =
+        plan({"--transmitters", "--band", "150-150.1", "--step", "0.025", "--count", "1", "--time-limit", "1", site});
+    EXPECT_EQ(blocked.status, 1);
+    EXPECT_TRUE(blocked.channels.empty());
+    EXPECT_NE(blocked.err.find("would overload a receiver of the site"), std::string::npos) << blocked.err;
+    EXPECT_GT(addedInCheckOf(write("ONE.csv", siteRows + "NEW1,150.05,,\n"), {"--min-margin", "0"}), 0);
+
+    const std::vector<std::string> close = {"--isolation", "40", "-p", "0", "--max-order", "3"};
+    std::vector<std::string> arguments = {"--same",  "--band", "150-150.3",    "--step", "0.05",
+                                          "--count", "2",      "--time-limit", "1"};
+    arguments.insert(arguments.end(), close.begin(), close.end());
+    const PlanRun one = plan(arguments);
+    EXPECT_EQ(one.status, 1);
+    ASSERT_EQ(one.channels.size(), 1u);
+    std::vector<std::string> checked = close;
+    checked.insert(checked.end(), {"--min-margin", "0"});
+    const std::string header = "name,tx_mhz,rx_mhz\n";
+    const std::string first = one.channels[0].name + "," + one.channels[0].tx + "," + one.channels[0].rx + "\n";
+    EXPECT_EQ(addedInCheckOf(write("ONE.csv", header + first), checked), 0);
+    const std::string other = one.channels[0].tx == "150.3" ? "150" : "150.3";
+    EXPECT_GT(addedInCheckOf(write("TWO.csv", header + first + "NEW2," + other + "," + other + "\n"), checked), 0);
+}
+
+// Without levels an empty band of 11 points holds 4 microphones (the
+// Golomb ruler of length 6), the bound the search stops at. Transmitters
+// at -10 dBm make third-order products far below the threshold: every
+// point fits.
+TEST_F(PlanCommand, PassesTheSidonBoundWhereProductsCannotHarm) {
+    const std::vector<std::string> weak = {"-p", "0", "--max-order", "3", "--tx-power", "-10"};
+    std::vector<std::string> arguments = {"--same", "--band", "150-150.25", "--step", "0.025", "--count", "11"};
+    arguments.insert(arguments.end(), weak.begin(), weak.end());
+    const PlanRun run = plan(arguments);
+    EXPECT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(run.channels.size(), 11u);
+    std::vector<std::string> checked = weak;
+    checked.insert(checked.end(), {"--min-margin", "0"});
+    EXPECT_EQ(addedByCheck("", run.channels, checked), 0);
+    EXPECT_GT(addedByCheck("", run.channels, {"-p", "0", "--max-order", "3"}), 0);
+}
+
 // The same seed gives the same plan, on one thread or four: a search past
 // greedy on an empty band, and a site of 90 transmitters whose pricing is
 // shared out among the threads.
@@ -391,6 +529,7 @@ TEST(PlanArguments, RefusesWhatDoesNotGoTogether) {
         {"--movable", "A", "--max-shift", "25"},
         {"--movable", "A", "--max-shift", "25", "--same", "SITE.csv"},
         {"--movable", "A,", "--max-shift", "25", "SITE.csv"},
+        {"--movable", "A", "--max-shift", "25", "--min-margin", "10", "SITE.csv"},
     };
     for (const std::vector<std::string>& arguments : wrong) {
         const PlanRequest request = parsePlanArguments(arguments);

@@ -70,6 +70,59 @@ std::string onSite(Target& target, std::string_view value) {
     return read(siteOf(target), value);
 }
 
+// The level options of a command that adds channels to a site, as check
+// reads them; the new channels take the site-wide figures.
+template <class Target>
+OptionGroup<Target> newChannelLevelOptions() {
+    return {
+        "Levels (as in check; any of these turns them on):",
+        {
+            {{"levels", 0, "", "estimate the levels as check does (see its --help)"}, onSite<readLevels, Target>},
+            {{"tx-power", 0, "DBM", "a transmitter's power, the new one's too (default 40)"},
+             onSite<readLevel<LevelFigure::TxPower>, Target>},
+            {{"iip3", 0, "DBM",
+              "a receiver's third-order intercept, the new one's\n"
+              "too (default -20)"},
+             onSite<readLevel<LevelFigure::Iip3>, Target>},
+            {{"iip2", 0, "DBM",
+              "a receiver's second-order intercept, the new one's\n"
+              "too (default 40)"},
+             onSite<readLevel<LevelFigure::Iip2>, Target>},
+            {{"iip5", 0, "DBM", "a receiver's fifth-order intercept (default its IIP3)"},
+             onSite<readLevel<LevelFigure::Iip5>, Target>},
+            {{"iip7", 0, "DBM", "a receiver's seventh-order intercept (default its IIP3)"},
+             onSite<readLevel<LevelFigure::Iip7>, Target>},
+            {{"iip9", 0, "DBM", "a receiver's ninth-order intercept (default its IIP3)"},
+             onSite<readLevel<LevelFigure::Iip9>, Target>},
+            {{"threshold", 0, "DBM",
+              "the level that harms a receiver, the new one too\n"
+              "(default -120)"},
+             onSite<readLevel<LevelFigure::Threshold>, Target>},
+            {{"blocking", 0, "DBM",
+              "a receiver's blocking level, the new one's too\n"
+              "(default -25)"},
+             onSite<readLevel<LevelFigure::Blocking>, Target>},
+            {{"selectivity", 0, "DB",
+              "a receiver's adjacent selectivity, the new one's\n"
+              "too (default 60)"},
+             onSite<readLevel<LevelFigure::Selectivity>, Target>},
+            {{"isolation", 0, "DB", "between every transmitter and receiver (default 70)"},
+             onSite<readLevel<LevelFigure::Isolation>, Target>},
+            {{"isolation-file", 0, "FILE",
+              "CSV tx_name,rx_name,isolation_db, each name a\n"
+              "channel, a group or *"},
+             onSite<readIsolationFile, Target>},
+            {{"harmonic-attenuation", 0, "DB",
+              "a harmonic below its carrier (default the\n"
+              "spurious limit 43 + 10 log10(W))"},
+             onSite<readLevel<LevelFigure::HarmonicAttenuation>, Target>},
+            {{"min-margin", 0, "DB",
+              "only conflicts of margin DB or more count\n"
+              "(default 0)"},
+             onSite<readLevel<LevelFigure::MinMargin>, Target>},
+        }};
+}
+
 // A value as a message shows it, in double quotes.
 std::string quoted(std::string_view value);
 

@@ -74,6 +74,8 @@ std::vector<std::string> csvFields(const std::string& text, std::size_t& at) {
     return fields;
 }
 
+}  // namespace
+
 std::string streamText(std::FILE* stream) {
     std::string text;
     std::rewind(stream);
@@ -83,14 +85,14 @@ std::string streamText(std::FILE* stream) {
     return text;
 }
 
-}  // namespace
-
 Units unitsOf(std::string_view text, int shift) { return exactUnits(text, shift).value_or(0); }
 
 PlanRange rangeOf(std::string_view text) {
     const std::size_t dash = text.find('-');
     return {unitsOf(text.substr(0, dash)), unitsOf(text.substr(dash + 1))};
 }
+
+double leastMargin(const PlanOptions& options) { return options.site.minMargin.value_or(0); }
 
 Units rxDefaultWidth(const PlanOptions& options) {
     return 2 * magnitudeOf(passbandUnitsFromText(options.site.passbandText).value_or(0));
@@ -128,27 +130,12 @@ std::string databaseText(const std::vector<ChannelRow>& rows, bool wholeRows) {
 bool ownCarrier(const CheckLine& f) { return f[3] == "1" && f[16] == f[15]; }
 
 std::int64_t checkRows(const PlanOptions& options, const std::vector<ChannelRow>& rows,
-                       const std::function<bool(const CheckLine&)>& counts) {
-    char path[] = "/tmp/zendrovar-plan-XXXXXX.csv";
-    const int fd = ::mkstemps(path, 4);
-    if (fd < 0) throw DeviceError{std::string("Cannot make a scratch file: ") + std::strerror(errno)};
-    ::close(fd);
-    replaceTextPath(path, databaseText(rows, false));
-    CheckOptions check = options.site;
-    check.transmitFileName.clear();
-    check.receiveFileName.clear();
-    check.databaseFileName = path;
-    check.format = OutputFormat::Csv;
-    check.outputPath.clear();
-    check.quiet = true;
-    check.deviation = 0;
-    check.deviationText.clear();
+                       const std::function<bool(const CheckLine&)>& counts, bool levels) {
     std::FILE* out = std::tmpfile();
-    std::FILE* errors = std::tmpfile();
-    if (!out || !errors) throw DeviceError{std::string("Cannot make a scratch file: ") + std::strerror(errno)};
-    const int status = runCheck(check, out, errors);
-    ::unlink(path);
-    const std::string csv = streamText(out), failure = streamText(errors);
+    if (!out) throw DeviceError{std::string("Cannot make a scratch file: ") + std::strerror(errno)};
+    std::string failure;
+    const int status = checkOfRows(options, rows, levels, OutputFormat::Csv, {}, out, failure);
+    const std::string csv = streamText(out);
     if (status == statusFailure) throw DeviceError{"the check of the plan failed: " + failure};
     std::int64_t lines = 0;
     std::size_t at = 0;
@@ -188,6 +175,8 @@ const char* const planSynopsis =
 Units signedUnits(std::string_view text) { return text.starts_with('-') ? -unitsOf(text.substr(1)) : unitsOf(text); }
 
 std::string kilohertzText(Units width) { return unitsDecimal(width * 1000, 0); }
+
+std::string frequencyText(const std::optional<Units>& units) { return units ? unitsDecimal(*units, 0) : ""; }
 
 // The rows of the site as a database writes them: a database's own, or the
 // site files' frequencies as T1... and R1... with the windows of -p and
@@ -252,93 +241,101 @@ std::string newPrefix(const std::vector<ChannelRow>& rows) {
     return prefix;
 }
 
-std::int64_t checkWithPlan(const PlanOptions& options, const std::vector<ChannelRow>& rows,
-                           const std::set<std::string>& fresh) {
-    return checkRows(options, rows, [&](const CheckLine& f) {
-        const bool holdsNew =
-            fresh.contains(f[15]) || fresh.contains(f[16]) || fresh.contains(f[17]) || fresh.contains(f[18]);
-        return holdsNew && !(ownCarrier(f) && options.kind == PlanKind::Same);
+// The level model of the site with one new channel of the site-wide
+// figures, its transmitter and its receiver the last of their tables: what
+// every new channel has, as none has columns of its own.
+struct NewChannelLevels {
+    SiteLevels site;
+    int transmitters = 0, receivers = 0;  // the site's own
+};
+
+NewChannelLevels newChannelLevels(const PlanOptions& options, const Site& site, const PlanProblem& problem,
+                                  const std::string& name) {
+    const PlanChannel probe = channelAt(problem, {0, 0});
+    ChannelRow row;
+    row.name = name;
+    row.transmit = row.transmitValue = frequencyText(probe.transmit.value_or(problem.bands.front().low));
+    row.receive = row.receiveValue = frequencyText(probe.receive.value_or(problem.bands.front().low));
+    row.transmitBandwidth = kilohertzText(problem.newTransmitter.width);
+    row.receiveBandwidth = kilohertzText(problem.newReceiver.width);
+    Site withNew = site;
+    addChannel(withNew, row, DefaultPassband{});
+    const auto added = std::find_if(withNew.receivers.begin(), withNew.receivers.end(), [&](const ChannelEntry& entry) {
+        return entry.name == row.name;
     });
+    std::rotate(added, added + 1, withNew.receivers.end());
+    if (!options.site.isolationFileName.empty()) withNew.isolation = readIsolationRules(options.site.isolationFileName);
+    NewChannelLevels levels{siteLevels(withNew, options.site.levelDefaults), static_cast<int>(site.transmitters.size()),
+                            static_cast<int>(site.receivers.size())};
+    // The best a line can reach: its product wholly inside the channel.
+    levels.site.channelShares = false;
+    return levels;
 }
 
-std::string frequencyText(const std::optional<Units>& units) { return units ? unitsDecimal(*units, 0) : ""; }
+int entryOf(const PlanParty& party, int siteCount) {
+    return party.fresh ? siteCount + 1 : static_cast<int>(party.entry) + 1;
+}
+
+bool reachesMargin(const NewChannelLevels& levels, const PlanLine& line, double least) {
+    ConflictRecord conflict;
+    conflict.receiver = entryOf(line.receiver, levels.receivers);
+    conflict.signalCount = line.signalCount;
+    for (std::size_t s = 0; s < static_cast<std::size_t>(line.signalCount); ++s) {
+        conflict.signals[s].index = entryOf(line.transmitters[s], levels.transmitters);
+        conflict.signals[s].harmonic = line.multipliers[s];
+    }
+    levelConflict(levels.site, conflict);
+    return static_cast<double>(conflict.marginTenths) / 10 >= least;
+}
+
+bool blocks(const NewChannelLevels& levels, int transmitter, int receiver, double least) {
+    const std::optional<BlockingLevel> level = blockingLevel(levels.site, transmitter, receiver);
+    return level && static_cast<double>(level->marginTenths) / 10 >= least;
+}
+
+// What the planner asks of the level model; the judge reads `levels`,
+// which outlives the search.
+PlanLevels planLevels(const NewChannelLevels& levels, double least) {
+    PlanLevels plan;
+    plan.counts = [&levels, least](const PlanLine& line) { return reachesMargin(levels, line, least); };
+    const int newTransmitter = levels.transmitters + 1, newReceiver = levels.receivers + 1;
+    for (int r = 1; r <= levels.receivers; ++r)
+        plan.newTransmitterBlocks = plan.newTransmitterBlocks || blocks(levels, newTransmitter, r, least);
+    for (int t = 1; t <= levels.transmitters; ++t)
+        plan.newReceiverBlocked = plan.newReceiverBlocked || blocks(levels, t, newReceiver, least);
+    plan.newBlocksNew = blocks(levels, newTransmitter, newReceiver, least);
+    return plan;
+}
+
+// Why no candidate is open, where a signal that overloads a receiver
+// leaves none; "" otherwise.
+std::string blockingNotice(const PlanLevels& levels, PlanKind kind) {
+    const bool sends = kind != PlanKind::Receivers, hears = kind != PlanKind::Transmitters;
+    if (sends && levels.newTransmitterBlocks) return "a new transmitter would overload a receiver of the site";
+    if (hears && levels.newReceiverBlocked) return "a transmitter of the site would overload a new receiver";
+    if (kind == PlanKind::Pair && levels.newBlocksNew) return "a new transmitter would overload its own receiver";
+    if (sends && hears && levels.newBlocksNew)
+        return "a new transmitter would overload the other new receivers: one channel at most";
+    return "";
+}
+
+std::int64_t checkWithPlan(const PlanOptions& options, const std::vector<ChannelRow>& rows,
+                           const std::set<std::string>& fresh, bool levels) {
+    return checkRows(
+        options, rows,
+        [&](const CheckLine& f) {
+            const bool holdsNew =
+                fresh.contains(f[15]) || fresh.contains(f[16]) || fresh.contains(f[17]) || fresh.contains(f[18]);
+            return holdsNew && !(ownCarrier(f) && options.kind == PlanKind::Same);
+        },
+        levels);
+}
 
 std::string countLine(const PlanResult& result, std::int64_t candidates) {
     std::string line = std::to_string(result.channels.size()) + " channels placed of " + std::to_string(candidates) +
                        " candidates (greedy: " + std::to_string(result.greedyCount);
     if (result.bound) line += "; at most " + std::to_string(*result.bound) + " can fit";
     return line + ")";
-}
-
-std::string freshTableText(const std::vector<ChannelRow>& fresh) {
-    std::size_t nameWidth = 4, txWidth = 6;
-    for (const ChannelRow& row : fresh) {
-        nameWidth = std::max(nameWidth, row.name.size());
-        txWidth = std::max(txWidth, row.transmit.size());
-    }
-    auto padded = [](std::string text, std::size_t width) { return text + std::string(width - text.size(), ' '); };
-    std::string text = padded("name", nameWidth) + "  " + padded("tx_mhz", txWidth) + "  rx_mhz\n";
-    for (const ChannelRow& row : fresh)
-        text += padded(row.name, nameWidth) + "  " + padded(row.transmit.empty() ? "-" : row.transmit, txWidth) + "  " +
-                (row.receive.empty() ? "-" : row.receive) + "\n";
-    return text;
-}
-
-std::string planCsvText(const std::vector<ChannelRow>& fresh) {
-    std::string text = "name,tx_mhz,rx_mhz\n";
-    for (const ChannelRow& row : fresh) {
-        appendCsvField(text, row.name);
-        text += "," + row.transmit + "," + row.receive + "\n";
-    }
-    return text;
-}
-
-// What a run made, as every output gives it: with --movable the moves
-// first, the new channels, the closing lines and the rows of the whole site.
-struct PlanOutcome {
-    const Replanned* replanned = nullptr;
-    const std::vector<ChannelRow>& fresh;
-    const std::vector<ChannelRow>& rows;
-    // Each line with its term on the page.
-    std::vector<std::pair<std::string, std::string>> closing;
-};
-
-std::string joined(const PlanOutcome& outcome, const char* between) {
-    std::string text;
-    for (const auto& line : outcome.closing) text += (text.empty() ? "" : between) + line.second;
-    return text;
-}
-
-void writePlanHtml(const PlanOptions& options, std::FILE* out, const PlanOutcome& outcome) {
-    PageAdditions page;
-    for (const ChannelRow& row : outcome.fresh) page.marks[row.name] = "new";
-    if (outcome.replanned)
-        for (const PlanMove& move : outcome.replanned->moves) page.marks[move.name] = "moved";
-    page.siteName = pageSiteName(options, "with the plan");
-    page.facts = outcome.closing;
-    if (options.kind == PlanKind::Same && !outcome.fresh.empty())
-        page.facts.emplace_back("Own carriers", "each new channel's carrier on its own receiver, among the conflicts "
-                                                "below, is the channel working and no conflict");
-    writePlanPage(options, outcome.rows, page, out);
-}
-
-void writePlan(const PlanOptions& options, std::FILE* out, std::FILE* errors, const PlanOutcome& outcome) {
-    switch (options.format) {
-        case PlanFormat::Table: {
-            std::string text = outcome.replanned ? movesTableText(outcome.replanned->moves) + "\n" : "";
-            writeText(options, out, text + freshTableText(outcome.fresh) + joined(outcome, "\n") + "\n");
-            return;
-        }
-        case PlanFormat::Csv:
-            writeText(options, out,
-                      outcome.replanned ? movesCsvText(outcome.replanned->moves, outcome.fresh)
-                                        : planCsvText(outcome.fresh));
-            break;
-        case PlanFormat::Database: writeText(options, out, databaseText(outcome.rows, true)); break;
-        case PlanFormat::Html: writePlanHtml(options, out, outcome); break;
-    }
-    // The file stays a valid csv, database or page: the closing lines go beside it.
-    std::fprintf(errors, "zendrovar: %s\n", joined(outcome, "; ").c_str());
 }
 
 // The best count so far on one line of standard error, where that is a
@@ -371,6 +368,9 @@ std::string planHelp() {
            "is no conflict. Greedy (the lowest clean frequency each time), seeds from\n"
            "Sidon sets (Singer, Bose-Chowla, Ruzsa) and a local search; the plan ends\n"
            "with the check of the whole site with it, as zendrovar check runs it.\n"
+           "With levels (a level option, or a database's level column) a line counts\n"
+           "only when its margin can reach --min-margin (default 0), as check weighs\n"
+           "it; the new channels take the site-wide figures.\n"
            "With --movable it re-plans a database instead: the channels named move\n"
            "within --max-shift on the step, one at a time, the move that removes the\n"
            "most conflict lines first, and a table gives each one's old and new\n"
@@ -398,6 +398,17 @@ int runPlan(const PlanOptions& options, std::FILE* out, std::FILE* errors) {
         if (!options.movableText.empty() && options.bands.empty()) return runReplan(options, out, errors);
         std::vector<ChannelRow> rows = siteRows(options, site);
         PlanProblem problem = problemOf(options, site);
+        const std::string prefix = newPrefix(rows);
+        // Moves are made without levels, so the new channels around them
+        // are placed so too: a database's level columns are left aside.
+        const bool levels = options.movableText.empty() && (options.site.levels || site.levelColumns);
+        std::optional<NewChannelLevels> figures;
+        if (levels) {
+            figures = newChannelLevels(options, site, problem, prefix);
+            problem.levels = planLevels(*figures, leastMargin(options));
+            if (const std::string notice = blockingNotice(*problem.levels, problem.kind); !notice.empty())
+                std::fprintf(errors, "zendrovar: at the site-wide figures %s\n", notice.c_str());
+        }
         // New channels and moves in one run: the moves first, the new
         // channels around the site as moved.
         std::optional<Replanned> replanned;
@@ -420,7 +431,6 @@ int runPlan(const PlanOptions& options, std::FILE* out, std::FILE* errors) {
         const PlanResult result = makePlan(problem, settings);
         progress.remove();
 
-        const std::string prefix = newPrefix(rows);
         std::vector<ChannelRow> fresh;
         std::set<std::string> freshNames;
         for (const PlanChannel& channel : result.channels) {
@@ -434,9 +444,10 @@ int runPlan(const PlanOptions& options, std::FILE* out, std::FILE* errors) {
             freshNames.insert(row.name);
         }
         rows.insert(rows.end(), fresh.begin(), fresh.end());
-        const std::int64_t check = checkWithPlan(options, rows, freshNames);
+        const std::int64_t check = checkWithPlan(options, rows, freshNames, levels);
         const std::string count = countLine(result, planCandidateCount(problem));
         std::string checked = "check of the site with the plan: " + std::to_string(check) + " added conflicts";
+        if (levels) checked += " of margin " + tenthsText(tenthsOf(leastMargin(options))) + " dB or more";
         std::int64_t remaining = 0;
         if (replanned) {
             remaining = checkRows(options, rows, [](const CheckLine& f) { return !ownCarrier(f); });
@@ -446,6 +457,7 @@ int runPlan(const PlanOptions& options, std::FILE* out, std::FILE* errors) {
         PlanOutcome outcome{
             replanned ? &*replanned : nullptr, fresh, rows, {{"Plan", count}, {"Closing check", checked}}};
         if (replanned) outcome.closing.insert(outcome.closing.begin(), {"Re-planned", replanned->count});
+        outcome.levels = levels;
         writePlan(options, out, errors, outcome);
         if (check > 0 || remaining > 0) return 1;
         const bool enough =

@@ -214,6 +214,7 @@ const OptionTable<PlanLine> planTable = {
          helpOption<PlanLine>(),
          versionOption<PlanLine>(),
      }},
+    newChannelLevelOptions<PlanLine>(),
 };
 
 std::string readOperands(const std::vector<std::string>& operands, CheckOptions& site) {
@@ -230,6 +231,7 @@ std::string readOperands(const std::vector<std::string>& operands, CheckOptions&
 std::string replanConflict(const PlanLine& line) {
     const PlanOptions& options = line.options;
     if (options.movableText.empty()) return "--max-shift is for --movable";
+    if (options.site.levels) return "--movable weighs no levels: the level options are for new channels";
     if (options.maxShiftText.empty()) return "how far may they move? --movable needs --max-shift KHZ";
     if (options.site.databaseFileName.empty()) return "--movable re-plans a channel database: give it as the site";
     return "";

@@ -67,8 +67,6 @@ std::string shiftedText(const std::string& text, Units shift) {
     return text.empty() ? text : unitsDecimal(unitsOf(text) + shift, 0);
 }
 
-std::string closingLines(const std::string& count, const std::string& check) { return count + "\n" + check + "\n"; }
-
 }  // namespace
 
 Replanned replanRows(const PlanOptions& options, std::vector<ChannelRow>& rows) {
@@ -138,24 +136,9 @@ int runReplan(const PlanOptions& options, std::FILE* out, std::FILE* errors) {
     const std::int64_t after = checkRows(options, rows, [](const CheckLine& f) { return !ownCarrier(f); });
     const std::string checked = "check of the site re-planned: " + std::to_string(after) + " conflicts remain of " +
                                 std::to_string(replanned.linesBefore) + " before";
-    switch (options.format) {
-        case PlanFormat::Table:
-            writeText(options, out, movesTableText(replanned.moves) + closingLines(replanned.count, checked));
-            break;
-        case PlanFormat::Html: {
-            PageAdditions page;
-            for (const PlanMove& move : replanned.moves) page.marks[move.name] = "moved";
-            page.facts = {{"Re-planned", replanned.count}, {"Closing check", checked}};
-            page.siteName = pageSiteName(options, "re-planned");
-            writePlanPage(options, rows, page, out);
-            break;
-        }
-        default:
-            writeText(options, out,
-                      options.format == PlanFormat::Csv ? movesCsvText(replanned.moves, {}) : databaseText(rows, true));
-    }
-    if (options.format != PlanFormat::Table)
-        std::fprintf(errors, "zendrovar: %s; %s\n", replanned.count.c_str(), checked.c_str());
+    const std::vector<ChannelRow> fresh;
+    writePlan(options, out, errors,
+              {&replanned, fresh, rows, {{"Re-planned", replanned.count}, {"Closing check", checked}}});
     return after == 0 ? 0 : 1;
 }
 

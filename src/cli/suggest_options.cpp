@@ -231,52 +231,7 @@ const OptionTable<SuggestLine> suggestTable = {
          helpOption<SuggestLine>(),
          versionOption<SuggestLine>(),
      }},
-    {"Levels (as in check; any of these turns them on):",
-     {
-         {{"levels", 0, "", "estimate the levels as check does (see its --help)"}, onSite<readLevels>},
-         {{"tx-power", 0, "DBM", "a transmitter's power, the new one's too (default 40)"},
-          onSite<readLevel<LevelFigure::TxPower>>},
-         {{"iip3", 0, "DBM",
-           "a receiver's third-order intercept, the new one's\n"
-           "too (default -20)"},
-          onSite<readLevel<LevelFigure::Iip3>>},
-         {{"iip2", 0, "DBM",
-           "a receiver's second-order intercept, the new one's\n"
-           "too (default 40)"},
-          onSite<readLevel<LevelFigure::Iip2>>},
-         {{"iip5", 0, "DBM", "a receiver's fifth-order intercept (default its IIP3)"},
-          onSite<readLevel<LevelFigure::Iip5>>},
-         {{"iip7", 0, "DBM", "a receiver's seventh-order intercept (default its IIP3)"},
-          onSite<readLevel<LevelFigure::Iip7>>},
-         {{"iip9", 0, "DBM", "a receiver's ninth-order intercept (default its IIP3)"},
-          onSite<readLevel<LevelFigure::Iip9>>},
-         {{"threshold", 0, "DBM",
-           "the level that harms a receiver, the new one too\n"
-           "(default -120)"},
-          onSite<readLevel<LevelFigure::Threshold>>},
-         {{"blocking", 0, "DBM",
-           "a receiver's blocking level, the new one's too\n"
-           "(default -25)"},
-          onSite<readLevel<LevelFigure::Blocking>>},
-         {{"selectivity", 0, "DB",
-           "a receiver's adjacent selectivity, the new one's\n"
-           "too (default 60)"},
-          onSite<readLevel<LevelFigure::Selectivity>>},
-         {{"isolation", 0, "DB", "between every transmitter and receiver (default 70)"},
-          onSite<readLevel<LevelFigure::Isolation>>},
-         {{"isolation-file", 0, "FILE",
-           "CSV tx_name,rx_name,isolation_db, each name a\n"
-           "channel, a group or *"},
-          onSite<readIsolationFile>},
-         {{"harmonic-attenuation", 0, "DB",
-           "a harmonic below its carrier (default the\n"
-           "spurious limit 43 + 10 log10(W))"},
-          onSite<readLevel<LevelFigure::HarmonicAttenuation>>},
-         {{"min-margin", 0, "DB",
-           "only conflicts of margin DB or more count\n"
-           "(default 0)"},
-          onSite<readLevel<LevelFigure::MinMargin>>},
-     }},
+    newChannelLevelOptions<SuggestLine>(),
 };
 
 // What the options given together and the operands do not take; "" when

@@ -1,7 +1,10 @@
 #include "plan/ledger.h"
 
 #include <algorithm>
+#include <array>
+#include <initializer_list>
 #include <thread>
+#include <utility>
 
 #include "engine/engine.h"
 #include "engine/products.h"
@@ -30,6 +33,33 @@ struct Share {
     Units width = 0;
 };
 
+// The other transmitters of a line, beyond the candidate and the entity:
+// their entries among the ledger's and their multipliers.
+struct Others {
+    int count = 0;
+    std::array<std::size_t, 2> entries{};
+    std::array<int, 2> multipliers{};
+};
+
+// A line's make-up for the level model, its first signals given; the
+// ledger's first `siteTransmitters` transmitters are the site's.
+PlanLine lineOf(PlanParty receiver, std::initializer_list<std::pair<PlanParty, int>> signals, const Others& others,
+                std::size_t siteTransmitters) {
+    PlanLine line;
+    line.receiver = receiver;
+    auto add = [&](PlanParty party, int multiplier) {
+        line.transmitters[static_cast<std::size_t>(line.signalCount)] = party;
+        line.multipliers[static_cast<std::size_t>(line.signalCount)] = multiplier;
+        ++line.signalCount;
+    };
+    for (const auto& [party, multiplier] : signals) add(party, multiplier);
+    for (std::size_t o = 0; o < static_cast<std::size_t>(others.count); ++o) {
+        const bool fresh = others.entries[o] >= siteTransmitters;
+        add({fresh, fresh ? 0 : others.entries[o]}, others.multipliers[o]);
+    }
+    return line;
+}
+
 // Every signed multiple of a signal of multiplier 1 to h whose order keeps
 // within `orderLeft`: visit(order, share).
 template <typename Visit>
@@ -52,13 +82,14 @@ PlanLedger::PlanLedger(const PlanProblem& problem, int threads)
     addExclusions();
     addTuning();
     addSiteSpacing();
+    addBlocking();
     addOwnLines();
     for (const PlanSignal& transmitter : problem.siteTransmitters) {
-        applyLines(Entity{transmitter, std::nullopt, 0}, +1);
+        applyLines(Entity{transmitter, std::nullopt, 0, {false, transmitters_.size()}}, +1);
         transmitters_.push_back(transmitter);
     }
     for (const PlanSignal& receiver : problem.siteReceivers) {
-        applyLines(Entity{std::nullopt, receiver, 0}, +1);
+        applyLines(Entity{std::nullopt, receiver, 0, {false, receivers_.size()}}, +1);
         receivers_.push_back(receiver);
     }
 }
@@ -98,6 +129,22 @@ void PlanLedger::markClosed(Units low, Units high, std::vector<std::int64_t>& di
     }
 }
 
+bool PlanLedger::holdsCandidate(Units low, Units high) const {
+    return std::any_of(problem_->bands.begin(), problem_->bands.end(), [&](const PlanGrid& band) {
+        return std::max<Units>(0, ceilDivide(low - band.low, band.step)) <=
+               std::min<Units>(band.points - 1, floorDivide(high - band.low, band.step));
+    });
+}
+
+bool PlanLedger::reachesCandidate(Units a, Units b, Units width) const {
+    if (a == 0) return 2 * magnitudeOf(b) <= width;
+    if (a < 0) {
+        a = -a;
+        b = -b;
+    }
+    return holdsCandidate(ceilDivide(-width - 2 * b, 2 * a), floorDivide(width - 2 * b, 2 * a));
+}
+
 void PlanLedger::markLine(Units a, Units b, Units width, std::vector<std::int64_t>& difference, std::int64_t& everywhere,
                           std::int64_t sign) const {
     if (a == 0) {
@@ -132,26 +179,47 @@ void PlanLedger::lineChanges(const Entity& entity, int part, int parts, std::vec
     const Units xOffset = problem_->kind == PlanKind::Pair ? problem_->split : 0;
     const Units xSendWidth = problem_->newTransmitter.width, xHearWidth = problem_->newReceiver.width;
     const std::size_t zCount = transmitters_.size();
-    auto mark = [&](Units a, Units b, Units width) { markLine(a, b, width, difference, everywhere, +1); };
-    // Lines whose sum is a x + value, at each receiver that holds X or C.
-    auto atReceivers = [&](Units a, Units value, Units width) {
-        for (const PlanSignal& r : receivers_) mark(a, value - r.frequency, width + r.width);
-        if (entity.receive) mark(a, value - entity.receive->frequency, width + entity.receive->width);
-        if (xHears) mark(a - 1, value - xOffset, width + xHearWidth);
+    const std::optional<PlanLevels>& levels = problem_->levels;
+    const PlanParty fresh{true, 0};
+    const std::size_t siteTransmitters = problem_->siteTransmitters.size();
+    // With levels, only a line that reaches a candidate and can reach the
+    // least margin; `line` makes its make-up, for those alone.
+    auto mark = [&](Units a, Units b, Units width, auto&& line) {
+        if (levels && !(reachesCandidate(a, b, width) && levels->counts(line()))) return;
+        markLine(a, b, width, difference, everywhere, +1);
+    };
+    // Lines whose sum is a x + value, at each receiver that holds X or C:
+    // X's transmitter of multiplier |a| with `signal` and the others.
+    auto atReceivers = [&](Units a, Units value, Units width, std::pair<PlanParty, int> signal, const Others& others) {
+        const std::pair<PlanParty, int> x{fresh, static_cast<int>(magnitudeOf(a))};
+        for (std::size_t r = 0; r < receivers_.size(); ++r) {
+            const PlanParty receiver = r < problem_->siteReceivers.size() ? PlanParty{false, r} : fresh;
+            mark(a, value - receivers_[r].frequency, width + receivers_[r].width, [&] {
+                return lineOf(receiver, {x, signal}, others, siteTransmitters);
+            });
+        }
+        if (entity.receive)
+            mark(a, value - entity.receive->frequency, width + entity.receive->width, [&] {
+                return lineOf(entity.party, {x, signal}, others, siteTransmitters);
+            });
+        if (xHears)
+            mark(a - 1, value - xOffset, width + xHearWidth, [&] {
+                return lineOf(fresh, {x, signal}, others, siteTransmitters);
+            });
     };
     // The other transmitters of a line after the ones given: none, one Z,
     // or two (z1 < z2), z1 in this part's share.
     auto withOthers = [&](int orderLeft, Share sum, int mostOthers, auto&& finish) {
-        if (part == 0) finish(sum);
+        if (part == 0) finish(sum, Others{});
         if (mostOthers == 0) return;
         for (std::size_t z1 = static_cast<std::size_t>(part); z1 < zCount; z1 += static_cast<std::size_t>(parts))
             forEachMultiple(transmitters_[z1], h, orderLeft, [&](int m1, Share s1) {
                 const Share one{sum.value + s1.value, sum.width + s1.width};
-                finish(one);
+                finish(one, Others{1, {z1, 0}, {m1, 0}});
                 if (mostOthers < 2) return;
                 for (std::size_t z2 = z1 + 1; z2 < zCount; ++z2)
-                    forEachMultiple(transmitters_[z2], h, orderLeft - m1, [&](int, Share s2) {
-                        finish(Share{one.value + s2.value, one.width + s2.width});
+                    forEachMultiple(transmitters_[z2], h, orderLeft - m1, [&](int m2, Share s2) {
+                        finish(Share{one.value + s2.value, one.width + s2.width}, Others{2, {z1, z2}, {m1, m2}});
                     });
             });
     };
@@ -160,7 +228,9 @@ void PlanLedger::lineChanges(const Entity& entity, int part, int parts, std::vec
             for (int sx : {+1, -1})
                 forEachMultiple(*entity.transmit, h, highestOrder_ - mx, [&](int mc, Share c) {
                     withOthers(highestOrder_ - mx - mc, Share{c.value, c.width + mx * xSendWidth}, 1,
-                               [&](Share sum) { atReceivers(sx * mx, sum.value, sum.width); });
+                               [&](Share sum, const Others& others) {
+                                   atReceivers(sx * mx, sum.value, sum.width, {entity.party, mc}, others);
+                               });
                 });
     }
     if (xSends && entity.receive) {
@@ -168,12 +238,19 @@ void PlanLedger::lineChanges(const Entity& entity, int part, int parts, std::vec
         for (int mx = 1; mx <= h && mx <= highestOrder_; ++mx)
             for (int sx : {+1, -1})
                 withOthers(highestOrder_ - mx, Share{0, mx * xSendWidth + r.width}, 2,
-                           [&](Share sum) { mark(sx * mx, sum.value - r.frequency, sum.width); });
+                           [&](Share sum, const Others& others) {
+                               mark(sx * mx, sum.value - r.frequency, sum.width, [&] {
+                                   return lineOf(entity.party, {{fresh, mx}}, others, siteTransmitters);
+                               });
+                           });
     }
     if (xHears && entity.transmit) {
         forEachMultiple(*entity.transmit, h, highestOrder_, [&](int mc, Share c) {
-            withOthers(highestOrder_ - mc, Share{c.value, c.width + xHearWidth}, 2,
-                       [&](Share sum) { mark(-1, sum.value - xOffset, sum.width); });
+            withOthers(highestOrder_ - mc, Share{c.value, c.width + xHearWidth}, 2, [&](Share sum, const Others& others) {
+                mark(-1, sum.value - xOffset, sum.width, [&] {
+                    return lineOf(fresh, {{entity.party, mc}}, others, siteTransmitters);
+                });
+            });
         });
     }
 }
@@ -209,6 +286,10 @@ void PlanLedger::applyLines(const Entity& entity, int sign) {
 void PlanLedger::applySpacing(const Entity& entity, int sign) {
     std::vector<std::int64_t> difference(cost_.size() + 1, 0);
     markClosed(entity.base, entity.base, difference, sign);
+    // A new transmitter that overloads new receivers leaves room for no
+    // other channel.
+    const bool overloads = problem_->levels && problem_->levels->newBlocksNew && hasTransmitter(problem_->kind) &&
+                           hasReceiver(problem_->kind);
     const Units s = problem_->minSpacing;
     if (s > 0) {
         const Units xOffset = problem_->kind == PlanKind::Pair ? problem_->split : 0;
@@ -220,7 +301,7 @@ void PlanLedger::applySpacing(const Entity& entity, int sign) {
                 for (Units o : offsets)
                     markClosed(signal->frequency - o - s + 1, signal->frequency - o + s - 1, difference, sign);
     }
-    addDifference(difference, 0, blocked_);
+    addDifference(difference, overloads ? sign : 0, blocked_);
 }
 
 void PlanLedger::addSiteSpacing() {
@@ -252,6 +333,17 @@ void PlanLedger::addExclusions() {
     addDifference(difference, 0, blocked_);
 }
 
+// A signal that overloads a receiver, the same at every candidate, leaves
+// none open; a pair's own transmitter overloads its own receiver.
+void PlanLedger::addBlocking() {
+    if (!problem_->levels) return;
+    const PlanLevels& levels = *problem_->levels;
+    const PlanKind kind = problem_->kind;
+    if ((hasTransmitter(kind) && levels.newTransmitterBlocks) || (hasReceiver(kind) && levels.newReceiverBlocked) ||
+        (kind == PlanKind::Pair && levels.newBlocksNew))
+        for (std::int64_t& blocked : blocked_) ++blocked;
+}
+
 // A candidate stays open only if the equipment tunes to each of its
 // frequencies; fixed once, so checked point by point.
 void PlanLedger::addTuning() {
@@ -278,9 +370,12 @@ void PlanLedger::addOwnLines() {
     std::vector<std::int64_t> difference(cost_.size() + 1, 0);
     std::int64_t everywhere = 0;
     const Units offset = problem_->kind == PlanKind::Pair ? problem_->split : 0;
-    for (int m = problem_->kind == PlanKind::Same ? 2 : 1; m <= problem_->harmonic && m <= highestOrder_; ++m)
+    for (int m = problem_->kind == PlanKind::Same ? 2 : 1; m <= problem_->harmonic && m <= highestOrder_; ++m) {
+        const PlanLine own = lineOf({true, 0}, {{{true, 0}, m}}, Others{}, 0);
+        if (problem_->levels && !problem_->levels->counts(own)) continue;
         markLine(m - 1, -offset, m * problem_->newTransmitter.width + problem_->newReceiver.width, difference, everywhere,
                  1);
+    }
     addDifference(difference, everywhere, cost_);
 }
 

@@ -38,6 +38,7 @@ private:
     struct Entity {
         std::optional<PlanSignal> transmit, receive;
         Units base = 0;  // a new channel's candidate frequency
+        PlanParty party{true, 0};
     };
     // What placing or removing `entity` changes, into a difference array
     // over the candidates and a count that holds for every candidate; the
@@ -50,8 +51,13 @@ private:
     void addOwnLines();
     void addExclusions();
     void addTuning();
+    void addBlocking();
     // Adds `sign` over the candidates whose frequency lies in [low, high].
     void markClosed(Units low, Units high, std::vector<std::int64_t>& difference, std::int64_t sign) const;
+    // Whether a candidate's frequency lies in [low, high].
+    bool holdsCandidate(Units low, Units high) const;
+    // Whether 2 |a x + b| <= width for some candidate's frequency x.
+    bool reachesCandidate(Units a, Units b, Units width) const;
     // Adds `sign` where 2 |a x + b| <= width for the candidate's frequency x.
     void markLine(Units a, Units b, Units width, std::vector<std::int64_t>& difference, std::int64_t& everywhere,
                   std::int64_t sign) const;

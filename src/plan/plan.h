@@ -7,6 +7,8 @@
 // Everything is decided on exact decimals.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -45,6 +47,34 @@ struct PlanTuning {
     Units low = 0, high = 0, step = 1;
 };
 
+// Who takes part in a line, as the level model tells them apart: a
+// channel of the site by its entry in its table (from 0), or a new one,
+// every new channel taking the same site-wide figures.
+struct PlanParty {
+    bool fresh = false;
+    std::size_t entry = 0;
+};
+
+// A line's make-up without its frequencies: its receiver and up to three
+// transmitters, each with the magnitude of its multiplier.
+struct PlanLine {
+    PlanParty receiver;
+    std::array<PlanParty, 3> transmitters{};
+    std::array<int, 3> multipliers{};
+    int signalCount = 0;
+};
+
+// What the level model decides from a line's make-up alone, as power and
+// isolation do not depend on the frequency: whether a line can reach the
+// least margin, and which signals overload a receiver whatever the plan.
+struct PlanLevels {
+    // Asked from several threads at once.
+    std::function<bool(const PlanLine&)> counts;
+    bool newTransmitterBlocks = false;  // some receiver of the site
+    bool newReceiverBlocked = false;    // by some transmitter of the site
+    bool newBlocksNew = false;          // a new transmitter another new channel's receiver
+};
+
 struct PlanProblem {
     std::vector<PlanGrid> bands;
     std::vector<PlanRange> excluded;  // no frequency of a new channel in these
@@ -60,6 +90,8 @@ struct PlanProblem {
     // new receiver from its transmitters, and a new channel's frequencies
     // from those of the other new ones; 0 for none.
     Units minSpacing = 0;
+    // Without levels every line counts.
+    std::optional<PlanLevels> levels;
 };
 
 // A candidate's place: its band and its point on that band's grid.
@@ -76,10 +108,10 @@ struct PlanChannel {
 
 // The most channels the pure case can hold, where it is known: a single
 // band around no site, each channel a transmitter and a receiver on one
-// frequency, and the exact third-order products kept. Such a plan is a
-// Sidon set of the grid (a Golomb ruler): its optimum for a grid of up to
-// 586 points, else Lindström's bound; with windows, the lower of that and
-// what the differences' spacing leaves.
+// frequency, the exact third-order products kept and no levels. Such a
+// plan is a Sidon set of the grid (a Golomb ruler): its optimum for a grid
+// of up to 586 points, else Lindström's bound; with windows, the lower of
+// that and what the differences' spacing leaves.
 std::optional<int> planBound(const PlanProblem& problem);
 // The most marks of a Golomb ruler of length at most `length`, where the
 // optimum is known (lengths below 586); nothing beyond.
