@@ -37,8 +37,8 @@ struct Share {
 // their entries among the ledger's and their multipliers.
 struct Others {
     int count = 0;
-    std::array<std::size_t, 2> entries{};
-    std::array<int, 2> multipliers{};
+    std::array<std::size_t, maxSignals> entries{};
+    std::array<int, maxSignals> multipliers{};
 };
 
 // A line's make-up for the level model, its first signals given; the
@@ -60,6 +60,13 @@ PlanLine lineOf(PlanParty receiver, std::initializer_list<std::pair<PlanParty, i
     return line;
 }
 
+// The highest order of the lines kept: with more than three signals the
+// order asked, which bounds them.
+int linesOrder(const PlanProblem& problem) {
+    if (problem.signals <= reportSignals) return keptOrder(problem.harmonic, problem.maxOrder);
+    return std::min(problem.maxOrder, problem.signals * problem.harmonic);
+}
+
 // Every signed multiple of a signal of multiplier 1 to h whose order keeps
 // within `orderLeft`: visit(order, share).
 template <typename Visit>
@@ -71,7 +78,7 @@ void forEachMultiple(const PlanSignal& signal, int h, int orderLeft, Visit&& vis
 }  // namespace
 
 PlanLedger::PlanLedger(const PlanProblem& problem, int threads)
-    : problem_(&problem), threads_(std::max(1, threads)), highestOrder_(keptOrder(problem.harmonic, problem.maxOrder)) {
+    : problem_(&problem), threads_(std::max(1, threads)), highestOrder_(linesOrder(problem)) {
     std::size_t total = 0;
     for (const PlanGrid& band : problem.bands) {
         bandStart_.push_back(total);
@@ -207,27 +214,36 @@ void PlanLedger::lineChanges(const Entity& entity, int part, int parts, std::vec
                 return lineOf(fresh, {x, signal}, others, siteTransmitters);
             });
     };
-    // The other transmitters of a line after the ones given: none, one Z,
-    // or two (z1 < z2), z1 in this part's share.
+    // The other transmitters of a line after the ones given, up to
+    // `mostOthers` of them in ascending entries (z1 < z2 < ...), z1 in this
+    // part's share.
     auto withOthers = [&](int orderLeft, Share sum, int mostOthers, auto&& finish) {
-        if (part == 0) finish(sum, Others{});
-        if (mostOthers == 0) return;
-        for (std::size_t z1 = static_cast<std::size_t>(part); z1 < zCount; z1 += static_cast<std::size_t>(parts))
-            forEachMultiple(transmitters_[z1], h, orderLeft, [&](int m1, Share s1) {
-                const Share one{sum.value + s1.value, sum.width + s1.width};
-                finish(one, Others{1, {z1, 0}, {m1, 0}});
-                if (mostOthers < 2) return;
-                for (std::size_t z2 = z1 + 1; z2 < zCount; ++z2)
-                    forEachMultiple(transmitters_[z2], h, orderLeft - m1, [&](int m2, Share s2) {
-                        finish(Share{one.value + s2.value, one.width + s2.width}, Others{2, {z1, z2}, {m1, m2}});
-                    });
-            });
+        Others others;
+        auto extend = [&](auto& self, int left, Share so_far, std::size_t from, std::size_t stride) -> void {
+            if (others.count == mostOthers) return;
+            const auto at = static_cast<std::size_t>(others.count);
+            for (std::size_t z = from; z < zCount; z += stride)
+                forEachMultiple(transmitters_[z], h, left, [&](int m, Share share) {
+                    const Share more{so_far.value + share.value, so_far.width + share.width};
+                    others.entries[at] = z;
+                    others.multipliers[at] = m;
+                    ++others.count;
+                    finish(more, others);
+                    self(self, left - m, more, z + 1, 1);
+                    --others.count;
+                });
+        };
+        if (part == 0) finish(sum, others);
+        extend(extend, orderLeft, sum, static_cast<std::size_t>(part), static_cast<std::size_t>(parts));
     };
+    // Besides the candidate and the entity, or the candidate or the entity
+    // alone.
+    const int othersBesideBoth = problem_->signals - 2, othersBesideOne = problem_->signals - 1;
     if (xSends && entity.transmit) {
         for (int mx = 1; mx <= h && mx < highestOrder_; ++mx)
             for (int sx : {+1, -1})
                 forEachMultiple(*entity.transmit, h, highestOrder_ - mx, [&](int mc, Share c) {
-                    withOthers(highestOrder_ - mx - mc, Share{c.value, c.width + mx * xSendWidth}, 1,
+                    withOthers(highestOrder_ - mx - mc, Share{c.value, c.width + mx * xSendWidth}, othersBesideBoth,
                                [&](Share sum, const Others& others) {
                                    atReceivers(sx * mx, sum.value, sum.width, {entity.party, mc}, others);
                                });
@@ -237,7 +253,7 @@ void PlanLedger::lineChanges(const Entity& entity, int part, int parts, std::vec
         const PlanSignal& r = *entity.receive;
         for (int mx = 1; mx <= h && mx <= highestOrder_; ++mx)
             for (int sx : {+1, -1})
-                withOthers(highestOrder_ - mx, Share{0, mx * xSendWidth + r.width}, 2,
+                withOthers(highestOrder_ - mx, Share{0, mx * xSendWidth + r.width}, othersBesideOne,
                            [&](Share sum, const Others& others) {
                                mark(sx * mx, sum.value - r.frequency, sum.width, [&] {
                                    return lineOf(entity.party, {{fresh, mx}}, others, siteTransmitters);
@@ -246,11 +262,12 @@ void PlanLedger::lineChanges(const Entity& entity, int part, int parts, std::vec
     }
     if (xHears && entity.transmit) {
         forEachMultiple(*entity.transmit, h, highestOrder_, [&](int mc, Share c) {
-            withOthers(highestOrder_ - mc, Share{c.value, c.width + xHearWidth}, 2, [&](Share sum, const Others& others) {
-                mark(-1, sum.value - xOffset, sum.width, [&] {
-                    return lineOf(fresh, {{entity.party, mc}}, others, siteTransmitters);
-                });
-            });
+            withOthers(highestOrder_ - mc, Share{c.value, c.width + xHearWidth}, othersBesideOne,
+                       [&](Share sum, const Others& others) {
+                           mark(-1, sum.value - xOffset, sum.width, [&] {
+                               return lineOf(fresh, {{entity.party, mc}}, others, siteTransmitters);
+                           });
+                       });
         });
     }
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/exact.h"
+#include "common/tables.h"
 
 namespace zv {
 
@@ -55,12 +56,12 @@ struct PlanParty {
     std::size_t entry = 0;
 };
 
-// A line's make-up without its frequencies: its receiver and up to three
-// transmitters, each with the magnitude of its multiplier.
+// A line's make-up without its frequencies: its receiver and up to
+// maxSignals transmitters, each with the magnitude of its multiplier.
 struct PlanLine {
     PlanParty receiver;
-    std::array<PlanParty, 3> transmitters{};
-    std::array<int, 3> multipliers{};
+    std::array<PlanParty, maxSignals> transmitters{};
+    std::array<int, maxSignals> multipliers{};
     int signalCount = 0;
 };
 
@@ -85,6 +86,7 @@ struct PlanProblem {
     std::vector<PlanSignal> siteTransmitters, siteReceivers;
     int harmonic = 3;
     int maxOrder = 0;                        // 0: every order up to 3 × harmonic
+    int signals = 3;                         // the most transmitters of a line; above 3 with a maxOrder
     PlanSignal newTransmitter, newReceiver;  // the widths of the new channels (frequency unused)
     // A new transmitter keeps this far from every frequency of the site, a
     // new receiver from its transmitters, and a new channel's frequencies
