@@ -497,8 +497,8 @@ TEST_F(PlanCommand, ReplansMovableChannelsWithTheFewestMoves) {
         ASSERT_FALSE(rows.empty());
         EXPECT_EQ(rows.front(), "name,tx_mhz,rx_mhz,old_tx_mhz,old_rx_mhz");
         EXPECT_EQ(std::vector<std::string>(rows.begin() + 1, rows.end()), c.moves);
-        EXPECT_NE(errors.text().find(std::to_string(c.remain) + " conflicts remain of 2"), std::string::npos)
-            << errors.text();
+        const std::string remain = c.remain == 1 ? " conflict remains of 2" : " conflicts remain of 2";
+        EXPECT_NE(errors.text().find(std::to_string(c.remain) + remain), std::string::npos) << errors.text();
 
         const std::string path = (folder / "replanned.csv").string();
         std::vector<std::string> database = arguments;

@@ -85,6 +85,10 @@ std::string streamText(std::FILE* stream) {
     return text;
 }
 
+std::string countText(std::int64_t count, std::string_view one, std::string_view many) {
+    return std::to_string(count) + " " + std::string(count == 1 ? one : many);
+}
+
 Units unitsOf(std::string_view text, int shift) { return exactUnits(text, shift).value_or(0); }
 
 PlanRange rangeOf(std::string_view text) {
@@ -332,8 +336,8 @@ std::int64_t checkWithPlan(const PlanOptions& options, const std::vector<Channel
 }
 
 std::string countLine(const PlanResult& result, std::int64_t candidates) {
-    std::string line = std::to_string(result.channels.size()) + " channels placed of " + std::to_string(candidates) +
-                       " candidates (greedy: " + std::to_string(result.greedyCount);
+    std::string line = countText(static_cast<std::int64_t>(result.channels.size()), "channel placed", "channels placed") +
+                       " of " + std::to_string(candidates) + " candidates (greedy: " + std::to_string(result.greedyCount);
     if (result.bound) line += "; at most " + std::to_string(*result.bound) + " can fit";
     return line + ")";
 }
@@ -446,12 +450,12 @@ int runPlan(const PlanOptions& options, std::FILE* out, std::FILE* errors) {
         rows.insert(rows.end(), fresh.begin(), fresh.end());
         const std::int64_t check = checkWithPlan(options, rows, freshNames, levels);
         const std::string count = countLine(result, planCandidateCount(problem));
-        std::string checked = "check of the site with the plan: " + std::to_string(check) + " added conflicts";
+        std::string checked = "check of the site with the plan: " + countText(check, "added conflict", "added conflicts");
         if (levels) checked += " of margin " + tenthsText(tenthsOf(leastMargin(options))) + " dB or more";
         std::int64_t remaining = 0;
         if (replanned) {
             remaining = checkRows(options, rows, [](const CheckLine& f) { return !ownCarrier(f); });
-            checked += "; " + std::to_string(remaining) + " conflicts remain of " +
+            checked += "; " + countText(remaining, "conflict remains", "conflicts remain") + " of " +
                        std::to_string(replanned->linesBefore) + " before";
         }
         PlanOutcome outcome{

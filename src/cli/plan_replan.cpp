@@ -84,9 +84,9 @@ Replanned replanRows(const PlanOptions& options, std::vector<ChannelRow>& rows) 
         row.receive = move.rx;
         replanned.moves.push_back(move);
     }
-    replanned.count = std::to_string(result.moves) + (result.moves == 1 ? " channel" : " channels") + " moved of " +
-                      std::to_string(movable.size()) + " movable (at most " + options.maxShiftText + " kHz, on " +
-                      options.stepText + " MHz)";
+    replanned.count =
+        countText(result.moves, "channel moved", "channels moved") + " of " + std::to_string(movable.size()) +
+        " movable (at most " + options.maxShiftText + " kHz, on " + options.stepText + " MHz)";
     return replanned;
 }
 
@@ -134,8 +134,9 @@ int runReplan(const PlanOptions& options, std::FILE* out, std::FILE* errors) {
     std::vector<ChannelRow> rows = readChannelRows(options.site.databaseFileName, nullptr);
     const Replanned replanned = replanRows(options, rows);
     const std::int64_t after = checkRows(options, rows, [](const CheckLine& f) { return !ownCarrier(f); });
-    const std::string checked = "check of the site re-planned: " + std::to_string(after) + " conflicts remain of " +
-                                std::to_string(replanned.linesBefore) + " before";
+    const std::string checked =
+        "check of the site re-planned: " + countText(after, "conflict remains", "conflicts remain") + " of " +
+        std::to_string(replanned.linesBefore) + " before";
     const std::vector<ChannelRow> fresh;
     writePlan(options, out, errors,
               {&replanned, fresh, rows, {{"Re-planned", replanned.count}, {"Closing check", checked}}});

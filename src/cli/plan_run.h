@@ -19,6 +19,8 @@ namespace zv::planrun {
 
 // An exact decimal already checked by the arguments' reading.
 Units unitsOf(std::string_view text, int shift = 0);
+// "1 channel placed", "2 channels placed".
+std::string countText(std::int64_t count, std::string_view one, std::string_view many);
 // All that a scratch stream holds; the stream is closed.
 std::string streamText(std::FILE* stream);
 PlanRange rangeOf(std::string_view text);  // LOW-HIGH
