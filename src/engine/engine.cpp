@@ -8,6 +8,7 @@
 #include <type_traits>
 
 #include "engine/enumerator.h"
+#include "engine/many.h"
 #include "engine/ordered.h"
 #include "engine/products.h"
 #include "engine/search.h"
@@ -56,7 +57,7 @@ void keepNearBlockBytes(EngineBlock& block) {
 // A product of the walk, tested as the loops test it.
 template <typename V, typename Hit>
 void testWalked(const EnginePlan& plan, const Family& family, const Carriers& carriers, std::int64_t place, Hit& hit) {
-    if (orderOf(carriers) > plan.highestOrder) return;
+    if (orderOf(carriers) > plan.highestOrder || signalsOf(family) > plan.signals) return;
     const V decided = productValue<V>(family, carriers, [&](int m, int x) { return signal<V>(plan, m, x); });
     const double shown = productValue<double>(family, carriers, [&](int m, int x) { return signal<double>(plan, m, x); });
     testProduct(plan, productRecord(family, carriers, shown, unitsOf(decided)), decided, place, hit);
@@ -211,9 +212,10 @@ void pairBlock(const EnginePlan& plan, const ThirdSignals<V>& thirds, const Pair
     const Carriers carriers{pair.i, pair.mi, pair.j, pair.mj, 0, 0};
     for (const Family& family : pairFamilies) {
         const PairValue<V> value{pairValue(family, first, second), pairValue(family, firstDecided, secondDecided)};
-        testProduct(plan, productRecord(family, carriers, value.value, unitsOf(value.decided)), value.decided, start,
-                    hit);
-        thirdSignalGroup(plan, thirds, pair, value, family, start + 1, buffer, hit);
+        if (plan.signals >= 2)
+            testProduct(plan, productRecord(family, carriers, value.value, unitsOf(value.decided)), value.decided, start,
+                        hit);
+        if (plan.signals >= 3) thirdSignalGroup(plan, thirds, pair, value, family, start + 1, buffer, hit);
         start += groupProducts;
     }
 }
@@ -242,6 +244,8 @@ struct UnitScratch {
 struct ThreadScratch {
     UnitScratch<Units> exact;
     UnitScratch<double> binary;
+    ManyScratch<Units> manyExact;
+    ManyScratch<double> manyBinary;
 };
 
 template <typename V>
@@ -286,6 +290,12 @@ std::size_t unitConflictsIn(const EnginePlan& plan, const WorkUnit& unit, UnitSc
 template <typename Hit, typename Cancelled>
 std::size_t unitConflicts(const EnginePlan& plan, const WorkUnit& unit, ThreadScratch& scratch, Hit& hit,
                           Cancelled cancelled) {
+    if (unit.manySignals != 0) {
+        const std::function<void(const EngineConflict&)> found = std::ref(hit);
+        const std::function<bool()> stopping = cancelled;
+        if (plan.exact) return manyUnitConflicts(plan, unit, scratch.manyExact, found, stopping);
+        return manyUnitConflicts(plan, unit, scratch.manyBinary, found, stopping);
+    }
     if (plan.exact) return unitConflictsIn<Units>(plan, unit, scratch.exact, hit, cancelled);
     return unitConflictsIn<double>(plan, unit, scratch.binary, hit, cancelled);
 }
@@ -396,6 +406,12 @@ void planUnits(EnginePlan& plan) {
 }  // namespace
 
 int productOrder(const ProductRecord& product) {
+    if (product.termCount > 0) {
+        int order = 0;
+        for (int s = 0; s < product.termCount; ++s)
+            order += std::abs(product.terms[static_cast<std::size_t>(s)].coefficient);
+        return order;
+    }
     if (product.firstIndex == 0) return product.harmonicMultiplier;
     return static_cast<int>(product.firstHarmonic + product.secondHarmonic + product.thirdHarmonic);
 }
@@ -411,9 +427,10 @@ bool canSkipProducts(const HarmonicTable& harmonics, int transmitters, const Rec
     return true;
 }
 
-EnginePlan planRun(const HarmonicTable& harmonics, int transmitters, const ReceiverEdges& receivers, int h,
-                   int maxOrder) {
+EnginePlan planRun(const HarmonicTable& harmonics, int transmitters, const ReceiverEdges& receivers, int h, int maxOrder,
+                   int signals) {
     EnginePlan plan;
+    plan.signals = std::clamp(signals, 1, maxSignals);
     plan.n = std::max(0, transmitters);
     plan.h = std::max(0, h);
     plan.highestOrder = keptOrder(plan.h, maxOrder);
@@ -438,21 +455,28 @@ EnginePlan planRun(const HarmonicTable& harmonics, int transmitters, const Recei
                              [&](int x, int y) { return signal<double>(plan, m, x) < signal<double>(plan, m, y); });
     }
     planUnits(plan);
+    planMany(plan, plan.signals, maxOrder);
+    plan.products += plan.many.products;
     return plan;
 }
 
+std::int64_t runProductCount(int n, int h, int signals, int maxOrder) {
+    return productCount(n, h) + manyProductCount(n, h, signals, maxOrder).value_or(0);
+}
+
 std::size_t unitCount(const EnginePlan& plan) {
-    return plan.rows.empty() ? 0 : static_cast<std::size_t>(plan.rows.back().firstUnit) + 1;
+    return plan.rows.empty() ? 0 : static_cast<std::size_t>(plan.rows.back().firstUnit) + 1 + manyUnitCount(plan);
 }
 
 WorkUnit unitAt(const EnginePlan& plan, std::size_t index) {
     const auto u = static_cast<std::int64_t>(index);
     const PlanRow& last = plan.rows.back();
     WorkUnit unit;
-    if (u >= last.firstUnit) {
+    if (u > last.firstUnit) return manyUnitAt(plan, static_cast<std::size_t>(u - plan.many.firstUnit));
+    if (u == last.firstUnit) {
         unit.lastNests = true;
         unit.firstProduct = last.firstProduct;
-        unit.products = plan.products - last.firstProduct;
+        unit.products = plan.many.firstProduct - last.firstProduct;
         return unit;
     }
     // The last row whose first unit is not after u.
@@ -473,7 +497,7 @@ WorkUnit unitAt(const EnginePlan& plan, std::size_t index) {
 std::size_t planMemory(const EnginePlan& plan) {
     std::size_t bytes = plan.byValue.capacity() * sizeof(std::vector<int>) + plan.rows.capacity() * sizeof(PlanRow);
     for (const std::vector<int>& order : plan.byValue) bytes += order.capacity() * sizeof(int);
-    return bytes;
+    return bytes + manyPlanMemory(plan);
 }
 
 std::size_t forEachConflict(const EnginePlan& plan, const WorkUnit& unit,
