@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <sstream>
@@ -319,13 +320,17 @@ std::vector<std::string> engineLines(const EnginePlan& plan, const std::vector<T
 }
 
 // The bisections and the skip filter leave out no product a walk of every
-// one finds, at the same places, whatever the size of a group's buffer;
+// one finds, at the same places, whatever the size of a group's buffer,
+// in exact decimals and in doubles;
 // the units cover the places without a gap, as many as the run counts.
 TEST_F(Signals, TheSkipFilterFindsWhatAWalkOfEveryProductFinds) {
     std::mt19937 random(4711);
     std::size_t lines = 0;
     for (int round = 0; round < 24; ++round) {
-        const RandomSite site = randomSite(random, 4 + round % 3, round % 2 == 0);
+        RandomSite site = randomSite(random, 4 + round % 3, round % 2 == 0);
+        // A passband of more decimals than exact ones have: decided in doubles.
+        const bool binary = round % 4 == 3;
+        if (binary) site.passband = "0.01250000000001";
         writeSite(site);
         CheckRequest request = parseCheckArguments(arguments(site, 1));
         ASSERT_EQ(request.kind, Asked::Run) << request.error;
@@ -336,6 +341,7 @@ TEST_F(Signals, TheSkipFilterFindsWhatAWalkOfEveryProductFinds) {
         std::vector<TransmitterField> fields;
         prepareTransmitterFields(run, fields);
         const EnginePlan plan = planRun(run.harmonics, run.transmitCount, edges, site.h, site.maxOrder, site.signals);
+        EXPECT_EQ(plan.exact, !binary);
         EXPECT_EQ(plan.products, runProductCount(run.transmitCount, site.h, site.signals, site.maxOrder));
         std::int64_t place = 0;
         for (std::size_t u = 0; u < unitCount(plan); ++u) {
@@ -396,6 +402,25 @@ TEST_F(Signals, ThreeSignalsAreTodaysRunAndFewerLeaveOutTheProductsOfMore) {
             EXPECT_EQ(checkCommand(three).out, checkCommand(today).out) << sample << " " << format;
         }
     }
+}
+
+// A run whose products a 64-bit place cannot count is refused before it
+// starts; one just below that runs.
+TEST_F(Signals, ProductsTooManyToCountAreRefused) {
+    std::string transmitters;
+    for (int t = 0; t < 400; ++t)
+        transmitters += unitsDecimal(150 * unitsPerMegahertz + Units{t} * 25'000'000, 4) + "\r\n";
+    writeFile("SITE.XMT", transmitters);
+    writeFile("SITE.RCV", "88\r\n");
+    const CommandOutcome refused =
+        checkCommand({"-q", "--format", "csv", "-H", "9", "--max-order", "27", "--signals", "9", "SITE.XMT", "SITE.RCV"});
+    EXPECT_EQ(refused.status, statusFailure);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err,
+              "zendrovar: the products of up to 9 of 400 transmitters of order 27 or lower are more than 2^62: take "
+              "fewer --signals or a lower --max-order\n");
+    EXPECT_FALSE(manyProductCount(400, 9, 9, 27).has_value());
+    EXPECT_EQ(manyProductCount(400, 1, 4, 4), std::optional<std::int64_t>(8 * 1'050'739'900LL));
 }
 
 TEST(SignalsArguments, TheRangeAndWhatMoreThanThreeNeed) {
