@@ -73,6 +73,8 @@ struct ManyNest {
     // add up to b at most, so that a partial product's products are
     // counted without being made.
     std::vector<std::vector<std::int64_t>> completions;
+    // C(a, k) at a (signals + 1) + k, a from 0 to n, for the same counts.
+    std::vector<std::int64_t> binomials;
     // Per (s, t1, |k1|), at ((s - 4) n + t1 - 1) h + |k1| - 1: its first
     // unit and the place of its first product; then one more row.
     std::vector<PlanRow> rows;
@@ -85,6 +87,9 @@ struct ManyNest {
     // brings within the span is not extended.
     std::vector<std::vector<Window<double>>> reachBinary;
     std::vector<std::vector<Window<Units>>> reachUnits;
+    // Only the products whose last transmitter is this one, at their places
+    // (0: every product): those with a transmitter added last to a site.
+    int onlyLast = 0;
 };
 
 // A group whose conflicts are many is sorted and handed on in chunks of

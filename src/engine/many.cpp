@@ -42,6 +42,19 @@ long double approximateBinomial(int a, int k) {
     return c;
 }
 
+// C(a, k), or mostManyProducts where it is more: a count that large is
+// only ever multiplied by 0, the run's products being countable.
+std::int64_t boundedBinomial(int a, int k) {
+    if (approximateBinomial(a, k) > mostManyProducts) return static_cast<std::int64_t>(mostManyProducts);
+    return binomial(a, k);
+}
+
+// C(a, k) from the plan's table; 0 where a < k.
+std::int64_t choose(const ManyNest& nest, int a, int k) {
+    if (a < k || a < 0) return 0;
+    return nest.binomials[static_cast<std::size_t>(a * (nest.signals + 1) + k)];
+}
+
 // completions[r][b]: the signed multipliers of r signals, each 1 to h in
 // magnitude, whose magnitudes add up to b at most.
 std::vector<std::vector<std::int64_t>> completionTable(int h, int highestOrder) {
@@ -77,7 +90,7 @@ RowKey rowKey(const EnginePlan& plan, std::size_t index) {
 // The products of a row before its second transmitter t2.
 std::int64_t productsBeforeSecond(const EnginePlan& plan, const RowKey& key, int t2) {
     const std::int64_t perTuple = completionsOf(plan.many, key.s - 1, plan.many.highestOrder - key.m1);
-    return perTuple * (binomial(plan.n - key.t1, key.s - 1) - binomial(plan.n - t2 + 1, key.s - 1));
+    return perTuple * (choose(plan.many, plan.n - key.t1, key.s - 1) - choose(plan.many, plan.n - t2 + 1, key.s - 1));
 }
 
 std::int64_t rowProducts(const EnginePlan& plan, const RowKey& key) {
@@ -192,7 +205,7 @@ private:
                 const int k = j % 2 == 0 ? m : -m;
                 k_[static_cast<std::size_t>(d)] = k;
                 const std::int64_t products =
-                    binomial(plan_.n - t, after) * completionsOf(nest_, after, nest_.highestOrder - order - m);
+                    choose(nest_, plan_.n - t, after) * completionsOf(nest_, after, nest_.highestOrder - order - m);
                 const V value = signal<V>(plan_, m, t);
                 const V next = k > 0 ? sum + value : sum - value;
                 const double shownValue = signal<double>(plan_, m, t);
@@ -237,7 +250,9 @@ private:
     // Each product of the last signal in the loop order: the transmitter,
     // its multiplier, plus before minus.
     void lastGroup(V sum, double shown, int order, std::int64_t start) {
-        if (plan_.everyProduct) {
+        // Where the last transmitter is given, its few products are tested
+        // directly: they come in the loop order as they are.
+        if (plan_.everyProduct || nest_.onlyLast != 0) {
             everyLast(sum, shown, order, start);
             return;
         }
@@ -291,17 +306,36 @@ private:
         }
     }
 
-    void everyLast(V sum, double shown, int order, std::int64_t place) {
+    // Each product of the last signal, or of the one last transmitter
+    // asked for, tested as it comes.
+    void everyLast(V sum, double shown, int order, std::int64_t start) {
+        const int previous = t_[static_cast<std::size_t>(s_ - 2)];
         const int multipliers = lastMultiplier(order);
-        for (int x = t_[static_cast<std::size_t>(s_ - 2)] + 1; x <= plan_.n; ++x)
+        const int first = nest_.onlyLast != 0 ? nest_.onlyLast : previous + 1;
+        const int end = nest_.onlyLast != 0 ? nest_.onlyLast : plan_.n;
+        for (int x = std::max(first, previous + 1); x <= end; ++x)
             for (int m = 1; m <= multipliers; ++m)
-                for (int k : {m, -m}) {
+                for (int minus = 0; minus <= 1; ++minus) {
+                    const int k = minus != 0 ? -m : m;
                     const V value = signal<V>(plan_, m, x);
                     const double shownValue = signal<double>(plan_, m, x);
                     const V pre = k > 0 ? sum + value : sum - value;
-                    const ProductRecord product = record(pre, k > 0 ? shown + shownValue : shown - shownValue, x, k);
-                    testProduct(plan_, product, magnitudeOf(pre), place++, hit_);
+                    const double shownPre = k > 0 ? shown + shownValue : shown - shownValue;
+                    const std::int64_t place = start + 2 * ((x - previous - 1) * multipliers + m - 1) + minus;
+                    testLast(pre, shownPre, x, k, place);
                 }
+    }
+
+    // A product tested as testProduct tests it, its record made only for
+    // the receivers it hits: most products hit none.
+    void testLast(V pre, double shown, int x, int k, std::int64_t place) const {
+        if (!plan_.receivers->ascending) {
+            testProduct(plan_, record(pre, shown, x, k), magnitudeOf(pre), place, hit_);
+            return;
+        }
+        forEachConflictFast(edgesOf<V>(plan_), magnitudeOf(pre), [&](int r) {
+            hit_(EngineConflict{record(pre, shown, x, k), r, place});
+        });
     }
 
     void buildSorted() {
@@ -346,6 +380,8 @@ void planMany(EnginePlan& plan, int signals, int maxOrder) {
     nest.signals = std::min(signals, maxSignals);
     nest.highestOrder = orderBound(plan.h, nest.signals, maxOrder);
     nest.completions = completionTable(plan.h, nest.highestOrder);
+    for (int a = 0; a <= plan.n; ++a)
+        for (int k = 0; k <= nest.signals; ++k) nest.binomials.push_back(boundedBinomial(a, k));
     const std::size_t rows = static_cast<std::size_t>(nest.signals - 3) * plan.n * plan.h;
     nest.rows.reserve(rows + 1);
     PlanRow row{nest.firstUnit, nest.firstProduct};
@@ -393,6 +429,7 @@ std::size_t manyPlanMemory(const EnginePlan& plan) {
     const ManyNest& nest = plan.many;
     std::size_t bytes = nest.rows.capacity() * sizeof(PlanRow);
     for (const auto& row : nest.completions) bytes += row.capacity() * sizeof(std::int64_t);
+    bytes += nest.binomials.capacity() * sizeof(std::int64_t);
     for (const auto& windows : nest.reachBinary) bytes += windows.capacity() * sizeof(Window<double>);
     for (const auto& windows : nest.reachUnits) bytes += windows.capacity() * sizeof(Window<Units>);
     return bytes;
