@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "cli/check.h"
+#include "cli/suggest.h"
 #include "common/exact.h"
 #include "engine/engine.h"
 #include "engine/windows.h"
@@ -423,6 +424,60 @@ TEST_F(Signals, ProductsTooManyToCountAreRefused) {
     EXPECT_EQ(manyProductCount(400, 1, 4, 4), std::optional<std::int64_t>(8 * 1'050'739'900LL));
 }
 
+// suggest --signals N: each candidate's conflicts are the lines check
+// gives with it, a new transmitter appended to the site or a new receiver
+// among the site's, products of four and more signals among them.
+TEST_F(Signals, SuggestCountsTheLinesCheckGivesWithEachCandidate) {
+    std::mt19937 random(8086);
+    std::int64_t many = 0;
+    for (int round = 0; round < 8; ++round) {
+        const bool transmitter = round % 2 == 0;
+        const RandomSite site = randomSite(random, 4 + round % 3, round % 4 < 2);
+        writeSite(site);
+        // Candidates off the site's 25 kHz grid, so that none is one of its frequencies.
+        const std::vector<std::string> options = {"-H",          std::to_string(site.h), "-p",
+                                                  site.passband, "--max-order",          std::to_string(site.maxOrder)};
+        std::vector<std::string> suggest = {
+            "-q",        transmitter ? "--transmitter" : "--receiver",
+            "--format",  "csv",
+            "--band",    "470.0125-472.0125",
+            "--step",    "0.125",
+            "--count",   "100",
+            "--signals", std::to_string(site.signals)};
+        suggest.insert(suggest.end(), options.begin(), options.end());
+        suggest.insert(suggest.end(), {"SITE.XMT", "SITE.RCV"});
+        const std::vector<std::string> listed = dataRows(suggestCommand(suggest).out);
+        ASSERT_EQ(listed.size(), 17u) << "round " << round;
+        for (const std::string& row : listed) {
+            const std::vector<std::string> f = csvFields(row);
+            RandomSite with = site;
+            (transmitter ? with.transmitters : with.receivers).push_back(f[0]);
+            std::sort(with.receivers.begin(), with.receivers.end(),
+                      [](const std::string& a, const std::string& b) { return units(a) < units(b); });
+            writeSite(with);
+            std::int64_t lines = 0, manyLines = 0;
+            int lowest = 0;
+            for (const std::string& line : dataRows(checkCommand(arguments(with, 1)).out)) {
+                const std::vector<std::string> g = csvFields(line);
+                const std::vector<Term> terms = rowTerms(g, site.signals);
+                const bool adds =
+                    transmitter
+                        ? std::any_of(terms.begin(), terms.end(), [&](const Term& t) { return t.first == units(f[0]); })
+                        : units(g[receiverField]) == units(f[0]);
+                if (!adds) continue;
+                ++lines;
+                manyLines += terms.size() > 3 ? 1 : 0;
+                const int order = std::stoi(g[orderField]);
+                lowest = lowest == 0 ? order : std::min(lowest, order);
+            }
+            EXPECT_EQ(f[1], std::to_string(lines)) << "round " << round << ": " << row;
+            EXPECT_EQ(f[2], lowest == 0 ? "" : std::to_string(lowest)) << "round " << round << ": " << row;
+            many += manyLines;
+        }
+    }
+    EXPECT_GT(many, 20);
+}
+
 TEST(SignalsArguments, TheRangeAndWhatMoreThanThreeNeed) {
     struct Case {
         std::vector<std::string> arguments;
@@ -447,6 +502,19 @@ TEST(SignalsArguments, TheRangeAndWhatMoreThanThreeNeed) {
         EXPECT_EQ(request.kind, c.error.empty() ? Asked::Run : Asked::UsageError) << c.error;
     }
     EXPECT_EQ(parseCheckArguments({"A.XMT", "A.RCV"}).options.signals, 3);
+    const std::vector<std::string> band = {"--transmitter", "--band", "470-471", "A.XMT", "A.RCV"};
+    const std::pair<std::vector<std::string>, std::string> suggestCases[] = {
+        {{"--signals", "4"}, "--signals above 3 needs --max-order, so that the products of more transmitters are finite"},
+        {{"--signals", "4", "--max-order", "5", "--levels"},
+         "--signals above 3 is for a new transmitter or receiver of two site files, without --pair, bandwidths or "
+         "levels"},
+        {{"--signals", "5", "--max-order", "5"}, ""},
+    };
+    for (const auto& [options, error] : suggestCases) {
+        std::vector<std::string> arguments = options;
+        arguments.insert(arguments.end(), band.begin(), band.end());
+        EXPECT_EQ(parseSuggestArguments(arguments).error, error);
+    }
 }
 
 }  // namespace
