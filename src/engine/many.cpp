@@ -177,18 +177,16 @@ template <typename V>
 class ManyWalk {
 public:
     ManyWalk(const EnginePlan& plan, ManyScratch<V>& scratch, const std::function<void(const EngineConflict&)>& hit,
-             int signals)
-        : plan_(plan), nest_(plan.many), scratch_(scratch), hit_(hit), s_(signals) {}
+             const std::function<bool()>& cancelled, int signals)
+        : plan_(plan), nest_(plan.many), scratch_(scratch), hit_(hit), cancelled_(cancelled), s_(signals) {}
 
-    void run(const WorkUnit& unit, const std::function<bool()>& cancelled) {
+    void run(const WorkUnit& unit) {
         t_[0] = unit.firstA;
         k_[0] = unit.firstM;
         std::int64_t place = unit.firstProduct;
         const int end = unit.firstI + static_cast<int>(unit.pairs);
-        for (int t2 = unit.firstI; t2 < end; ++t2) {
-            if (cancelled()) throw UnitsCancelled{};
+        for (int t2 = unit.firstI; t2 < end; ++t2)
             chooseAt(1, t2, t2 + 1, signal<V>(plan_, k_[0], t_[0]), signal<double>(plan_, k_[0], t_[0]), k_[0], place);
-        }
     }
 
 private:
@@ -199,6 +197,9 @@ private:
         const int after = s_ - 1 - d;  // signals still to come
         const int largest = std::min(plan_.h, nest_.highestOrder - order - after);
         for (int t = from; t < end; ++t) {
+            // One second transmitter may hold a long walk: a stopped run looks
+            // for each of the third ones too.
+            if (d <= 2 && cancelled_()) throw UnitsCancelled{};
             t_[static_cast<std::size_t>(d)] = t;
             for (int j = 0; j < 2 * largest; ++j) {
                 const int m = j / 2 + 1;
@@ -350,6 +351,7 @@ private:
     const ManyNest& nest_;
     ManyScratch<V>& scratch_;
     const std::function<void(const EngineConflict&)>& hit_;
+    const std::function<bool()>& cancelled_;
     int s_;
     std::array<int, maxSignals> t_{};
     std::array<int, maxSignals> k_{};
@@ -440,7 +442,7 @@ std::size_t manyUnitConflicts(const EnginePlan& plan, const WorkUnit& unit, Many
                               const std::function<void(const EngineConflict&)>& hit,
                               const std::function<bool()>& cancelled) {
     scratch.mostHeld = 0;
-    ManyWalk<V>(plan, scratch, hit, unit.manySignals).run(unit, cancelled);
+    ManyWalk<V>(plan, scratch, hit, cancelled, unit.manySignals).run(unit);
     return scratch.mostHeld;
 }
 

@@ -31,7 +31,8 @@ struct ManyScratch {
 };
 
 // The conflicts of one unit of the nest in loop order; `cancelled` is asked
-// for each second transmitter. Returns the most conflicts one group held.
+// for each second and third transmitter. Returns the most conflicts one
+// group held.
 template <typename V>
 std::size_t manyUnitConflicts(const EnginePlan& plan, const WorkUnit& unit, ManyScratch<V>& scratch,
                               const std::function<void(const EngineConflict&)>& hit,
