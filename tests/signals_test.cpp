@@ -268,9 +268,10 @@ TEST_F(Signals, ProductsOfFourToSixTransmittersAreThoseOfAnIndependentEnumeratio
     EXPECT_GT(manyRows, 300u);
 }
 
-// The issue's four-carrier product, found and summed to the last digit,
+// A product of four carriers that lands on a receiver exactly
+// (2 x 470.05 - 470.25 - 470.8 + 470.95 = 470), found and summed to the last digit,
 // its line in the notation of the report's lines.
-TEST_F(Signals, TheFourCarrierProductOfTheIssueIsFound) {
+TEST_F(Signals, AFourCarrierProductOnAReceiverIsFound) {
     writeFile("SITE.XMT", "470.05\r\n470.25\r\n470.8\r\n470.95\r\n");
     writeFile("SITE.RCV", "470.000\r\n");
     const std::vector<std::string> site = {"-p", "0", "--max-order", "5", "--signals", "4", "SITE.XMT", "SITE.RCV"};
