@@ -99,13 +99,14 @@ format:
 
 bench: build
 	cmake --build $(BUILD) --target zendrovar_bench zendrovar_sweep_bench zendrovar_format_bench \
-		zendrovar_orders_bench zendrovar_cores_bench zendrovar_plan_bench -j $(JOBS)
+		zendrovar_orders_bench zendrovar_cores_bench zendrovar_plan_bench zendrovar_signals_bench -j $(JOBS)
 	$(BUILD)/bench/zendrovar_bench
 	$(BUILD)/bench/zendrovar_sweep_bench
 	$(BUILD)/bench/zendrovar_format_bench
 	$(BUILD)/bench/zendrovar_orders_bench
 	$(BUILD)/bench/zendrovar_cores_bench
 	$(BUILD)/bench/zendrovar_plan_bench
+	$(BUILD)/bench/zendrovar_signals_bench
 
 # The libFuzzer targets (clang only), each run for FUZZ_SECONDS on
 # FUZZ_WORKERS cores; see fuzz/run.sh. Without clang there is nothing to run.

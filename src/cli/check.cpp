@@ -273,6 +273,7 @@ bool checkSites(State& state, const SinkRun& run, CheckOutput& output, ProgressB
     context.sinkChosen = true;
     context.hooks.stopping = throwIfStopped;
     context.choice = {run.options.threads, run.options.fullGeneration, run.options.maxOrder};
+    context.choice.signals = run.options.signals;
     const double elapsedSeconds = runProducts(state, context);
     sink->finish(write, elapsedSeconds);
     return conflictKept;
@@ -307,6 +308,13 @@ namespace {
 SiteLevels leveledSite(Site& site, const CheckOptions& options) {
     if (!options.isolationFileName.empty()) site.isolation = readIsolationRules(options.isolationFileName);
     return siteLevels(site, options.levelDefaults);
+}
+
+// Products a run cannot count are too many to make in any case.
+std::string uncountableProducts(const State& state, const CheckOptions& options) {
+    return "the products of up to " + std::to_string(options.signals) + " of " + std::to_string(state.transmitCount) +
+           " transmitters of order " + std::to_string(options.maxOrder) +
+           " or lower are more than 2^62: take fewer --signals or a lower --max-order";
 }
 
 void setRunSettings(State& state, const CheckOptions& options) {
@@ -386,7 +394,12 @@ int runCheck(const CheckOptions& options, std::FILE* out, std::FILE* errors) {
         else widenForChannels(*state, options, channels);
         if (levels.on) levels.blocking = blockingRows(runTablesOf(*state), levels.site, channels, options.minMargin);
         if (!exactRun(runSiteOf(*state))) std::fprintf(errors, "zendrovar: %s\n", inexactNotice);
-        bar.total = static_cast<double>(productCount(state->transmitCount, static_cast<int>(options.harmonicOrder)));
+        const int h = static_cast<int>(options.harmonicOrder);
+        if (!manyProductCount(state->transmitCount, h, options.signals, options.maxOrder)) {
+            std::fprintf(errors, "zendrovar: %s\n", uncountableProducts(*state, options).c_str());
+            return statusFailure;
+        }
+        bar.total = static_cast<double>(runProductCount(state->transmitCount, h, options.signals, options.maxOrder));
         CheckOutput output;
         startOutput(output, options, out, bar);
         const SinkRun run{runTablesOf(*state),

@@ -92,6 +92,11 @@ const OptionTable<CheckLine> checkTable = {
            "only products of order N or lower (every format but\n"
            "the report, which holds every order)"},
           onSite<readMaxOrder>},
+         {{"signals", 0, "N",
+           "products of up to N transmitters, 1 to 9 (default 3);\n"
+           "above 3 needs --max-order and a format other than\n"
+           "the report, which holds three-signal products"},
+          onSite<readSignals>},
          {{"deviation", 0, "KHZ",
            "a product of order k conflicts within passband +\n"
            "k x deviation of a receiver (default 0; every\n"
@@ -238,6 +243,18 @@ std::string levelConflict(const CheckOptions& options, bool levelOptionGiven) {
     return "";
 }
 
+// What --signals above 3 needs: a bound on the order, or the products of
+// more transmitters would never end, and a format that can show them.
+std::string signalsConflict(const CheckOptions& options) {
+    if (options.signals <= reportSignals) return "";
+    if (!formatEntry(options.format).orders)
+        return "--signals above 3 is " + forFormats(&FormatEntry::orders) +
+               ", whose lines are CONFLICT.DAT's products of three transmitters at most";
+    if (options.maxOrder == 0)
+        return "--signals above 3 needs --max-order, so that the products of more transmitters are finite";
+    return "";
+}
+
 // What the options given together do not take, and then the operands;
 // "" when nothing.
 std::string checkConflict(CheckLine& line, const std::vector<std::string>& operands) {
@@ -247,6 +264,7 @@ std::string checkConflict(CheckLine& line, const std::vector<std::string>& opera
     if (options.spreadsheetSafe && !formatEntry(options.format).spreadsheetSafe)
         return "--spreadsheet-safe is for the " + formatNames(&FormatEntry::spreadsheetSafe, "and") + " format";
     if (std::string error = levelConflict(options, line.levelOptionGiven); !error.empty()) return error;
+    if (std::string error = signalsConflict(options); !error.empty()) return error;
     if (!options.databaseFileName.empty()) {
         if (std::string error = databaseConflict(options, line.formatGiven, line.deviationGiven); !error.empty())
             return error;
@@ -304,6 +322,12 @@ std::string readLenient(CheckOptions& options, std::string_view) {
 std::string readMaxOrder(CheckOptions& options, std::string_view value) {
     if (!readWholeNumber(value, 1, highestProductOrder, options.maxOrder))
         return "the highest order must be a whole number from 1 to 27, not " + quoted(value);
+    return "";
+}
+
+std::string readSignals(CheckOptions& options, std::string_view value) {
+    if (!readWholeNumber(value, 1, maxSignals, options.signals))
+        return "the number of signals must be a whole number from 1 to 9, not " + quoted(value);
     return "";
 }
 

@@ -39,6 +39,7 @@ std::string readQuiet(CheckOptions& options, std::string_view value);
 std::string readLenient(CheckOptions& options, std::string_view value);
 std::string readMaxOrder(CheckOptions& options, std::string_view value);
 std::string readThreads(CheckOptions& options, std::string_view value);
+std::string readSignals(CheckOptions& options, std::string_view value);
 std::string readDeviation(CheckOptions& options, std::string_view value);
 // The level model's: any of them turns levels on.
 std::string readLevels(CheckOptions& options, std::string_view value);

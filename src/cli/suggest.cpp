@@ -276,6 +276,7 @@ int runSuggest(const SuggestOptions& options, std::FILE* out, std::FILE* errors)
         settings.idle = options.idle;
         std::vector<CandidateFigures> figures = options.newTransmitter ? sweepTransmitters(tables, settings, candidates)
                                                                        : sweepReceivers(tables, settings, candidates);
+        addManySignalLines(*site, options, candidates, figures);
         removeProgress(bar);
         const SiteSpacing spacing = siteSpacingOf(*site);
         const std::size_t leftOut = std::erase_if(figures, [&](const CandidateFigures& f) {

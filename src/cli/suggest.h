@@ -111,6 +111,13 @@ std::string suggestionList(const State& site, const SuggestOptions& options, con
 // bandwidth of the new channel asks for each receiver's own window.
 bool suggestsByChannels(const SuggestOptions& options);
 
+// The lines of products of more than three transmitters (--signals)
+// added to each candidate's figures, in candidate order: the check's engine
+// run with each candidate transmitter appended, or with the candidate
+// receivers as the site's. Not for a sweep by channels.
+void addManySignalLines(const State& site, const SuggestOptions& options, const Candidates& candidates,
+                        std::vector<CandidateFigures>& figures);
+
 // That sweep's list, the ranked candidates' first `count` in the format
 // asked for; `anyClean` says whether one is clean. `tick` runs after each
 // candidate with how many are done.

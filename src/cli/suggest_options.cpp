@@ -214,6 +214,11 @@ const OptionTable<SuggestLine> suggestTable = {
            "+ k x deviation of a receiver (default 0)"},
           readSuggestDeviation},
          {{"max-order", 0, "N", "only products of order N or lower"}, onSite<readMaxOrder>},
+         {{"signals", 0, "N",
+           "products of up to N transmitters, 1 to 9 (default 3);\n"
+           "above 3 needs --max-order, and two site files without\n"
+           "--pair, bandwidths or levels"},
+          onSite<readSignals>},
          {{"format", 0, "FORMAT", "table or csv (default table)"}, readFormat},
          {{"output", 'o', "FILE",
            "where the list goes (default standard output); the\n"
@@ -246,6 +251,11 @@ std::string suggestConflict(SuggestLine& line, const std::vector<std::string>& o
         return "the band holds more than 1000000 candidates at this step";
     if (options.pair && !(options.band.low + options.split > 0))
         return "the split takes the receive frequency of the band's lowest candidate to 0 MHz or below";
+    if (options.site.signals > reportSignals && options.site.maxOrder == 0)
+        return "--signals above 3 needs --max-order, so that the products of more transmitters are finite";
+    if (options.site.signals > reportSignals && suggestsByChannels(options))
+        return "--signals above 3 is for a new transmitter or receiver of two site files, without --pair, "
+               "bandwidths or levels";
     return operandError;
 }
 

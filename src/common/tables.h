@@ -2,6 +2,7 @@
 // values that the engine shares with the interactive program's records.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <vector>
 
@@ -39,6 +40,13 @@ struct HarmonicTable {
     double& operator()(int m, int i) { return entries[static_cast<std::size_t>(m * columns + i)]; }
 };
 
+// One signal of a product of more than reportSignals transmitters: the
+// transmitter and its signed multiplier.
+struct SignalTerm {
+    int index = 0;
+    int coefficient = 0;
+};
+
 struct ProductRecord {
     double frequency = 0;
     double firstIndex = 0;
@@ -56,6 +64,12 @@ struct ProductRecord {
     Units units = 0;
     int harmonicIndex = 0;
     int harmonicMultiplier = 0;
+    // A product of more than reportSignals transmitters has its make-up
+    // here alone, the fields above but the product left 0: its terms in
+    // the order of their transmitters, the coefficients adding up to the
+    // product (so that it is positive). 0 terms for every other product.
+    int termCount = 0;
+    std::array<SignalTerm, maxSignals> terms{};
 };
 
 // What a run reads of its site and settings: views of its owner's tables,

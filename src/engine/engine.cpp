@@ -8,11 +8,15 @@
 #include <type_traits>
 
 #include "engine/enumerator.h"
+#include "engine/many.h"
 #include "engine/ordered.h"
 #include "engine/products.h"
+#include "engine/search.h"
 
 namespace zv {
 namespace {
+
+using namespace search;
 
 // Enough units to keep every core busy to the end, few enough that taking
 // them costs the calling thread next to nothing.
@@ -34,76 +38,6 @@ constexpr int mostThreads = 1024;
 // many, so that what it gathers stays small too.
 constexpr std::size_t blockLines = blockBytes / 16;
 
-// A signal H(m, x) in the kind of value a run decides on, or in doubles.
-template <typename V>
-V signal(const EnginePlan& plan, int m, int x) {
-    const auto at = static_cast<std::size_t>(m * plan.harmonics->columns + x);
-    if constexpr (std::is_same_v<V, Units>) return plan.harmonics->units[at];
-    else return plan.harmonics->entries[at];
-}
-
-template <typename V>
-const EdgeTable<V>& edgesOf(const EnginePlan& plan) {
-    if constexpr (std::is_same_v<V, Units>) return plan.receivers->units;
-    else return plan.receivers->binary;
-}
-
-template <typename V>
-const Window<V>& spanOf(const EnginePlan& plan) {
-    if constexpr (std::is_same_v<V, Units>) return plan.unitsSpan;
-    else return plan.span;
-}
-
-struct Stretch {
-    std::size_t first = 0;
-    std::size_t end = 0;
-};
-
-// The third signals t of an ascending table for which t + base, computed
-// as the loops compute it, lies within the span. Addition never decreases
-// as t grows (rounded or exact), so they are one stretch of the table, and
-// bisection on the very sums the loops form finds it: no margin for
-// rounding is needed, and none of them is left out.
-template <typename V>
-Stretch plusThirds(const std::vector<V>& thirds, V base, const Window<V>& span) {
-    if (thirds.empty() || !(sumOf(thirds.back(), base) >= span.lower) || !(sumOf(thirds.front(), base) <= span.upper))
-        return {};
-    const auto begin = thirds.begin();
-    const auto first = std::partition_point(begin, thirds.end(), [&](V t) { return sumOf(t, base) < span.lower; });
-    const auto end = std::partition_point(first, thirds.end(), [&](V t) { return sumOf(t, base) <= span.upper; });
-    return {static_cast<std::size_t>(first - begin), static_cast<std::size_t>(end - begin)};
-}
-
-// The same for |base - t|: base - t never increases as t grows, so the
-// values with base - t not negative and within the span form one stretch,
-// and those with base - t negative and -(base - t) within it another,
-// further up the table.
-template <typename V>
-std::pair<Stretch, Stretch> minusThirds(const std::vector<V>& thirds, V base, const Window<V>& span) {
-    if (thirds.empty()) return {};
-    const V lowestAbove = std::max(span.lower, V{0});
-    const auto begin = thirds.begin();
-    const auto end = thirds.end();
-    const V largest = base - thirds.front();
-    const V smallest = base - thirds.back();
-    Stretch above;
-    if (largest >= lowestAbove && smallest <= span.upper) {
-        const auto first = std::partition_point(begin, end, [&](V t) { return base - t > span.upper; });
-        const auto last = std::partition_point(first, end, [&](V t) { return base - t >= lowestAbove; });
-        above = {static_cast<std::size_t>(first - begin), static_cast<std::size_t>(last - begin)};
-    }
-    Stretch below;
-    if (smallest < 0 && smallest <= -span.lower && largest >= -span.upper) {
-        const auto first = std::partition_point(begin, end, [&](V t) {
-            const V x = base - t;
-            return !(x < 0 && x <= -span.lower);
-        });
-        const auto last = std::partition_point(first, end, [&](V t) { return base - t >= -span.upper; });
-        below = {static_cast<std::size_t>(first - begin), static_cast<std::size_t>(last - begin)};
-    }
-    return {above, below};
-}
-
 // Room for the next line in a block whose buffers grow by doubling, but
 // never much past what a full block needs: doubling alone would leave
 // nearly half of a full block's memory unused, and the bound on the run's
@@ -120,71 +54,14 @@ void keepNearBlockBytes(EngineBlock& block) {
         lines.reserve(std::min(std::max<std::size_t>(2 * lines.capacity(), 16), fullLines));
 }
 
-// The record's exact product, on a run that decides in exact decimals.
-template <typename V>
-Units unitsOf(V product) {
-    if constexpr (std::is_same_v<V, Units>) return product;
-    else return 0;
-}
-
-// Receivers out of order are scanned as the table holds them.
-template <typename V, typename Hit>
-void testProduct(const EnginePlan& plan, const ProductRecord& record, V product, std::int64_t place, Hit& hit) {
-    auto found = [&](int r) { hit(EngineConflict{record, r, place}); };
-    if (!plan.receivers->ascending) forEachConflictInOrder(*plan.receivers, record, found);
-    else forEachConflictFast(edgesOf<V>(plan), product, found);
-}
-
 // A product of the walk, tested as the loops test it.
 template <typename V, typename Hit>
 void testWalked(const EnginePlan& plan, const Family& family, const Carriers& carriers, std::int64_t place, Hit& hit) {
-    if (orderOf(carriers) > plan.highestOrder) return;
+    if (orderOf(carriers) > plan.highestOrder || signalsOf(family) > plan.signals) return;
     const V decided = productValue<V>(family, carriers, [&](int m, int x) { return signal<V>(plan, m, x); });
     const double shown = productValue<double>(family, carriers, [&](int m, int x) { return signal<double>(plan, m, x); });
     testProduct(plan, productRecord(family, carriers, shown, unitsOf(decided)), decided, place, hit);
 }
-
-// A conflict of a three-signal product, found in the order of the table
-// sorted by value: its offset among the products of its family group, and
-// the receiver. Offset and receiver are its key: no two share them.
-template <typename V>
-struct Found {
-    int offset;  // 2 q for the sum with the third signal, 2 q + 1 for the difference; q = (k - a - 2) h + mk - 1
-    int receiver;
-    V product;
-    bool operator<(const Found& other) const {
-        return offset != other.offset ? offset < other.offset : receiver < other.receiver;
-    }
-};
-
-// The conflicts of a group gathered for one chunk, those with keys from
-// `from` on and, once the chunk has been cut, below `upper`: when the
-// buffer is full, its smaller half is kept and the rest left to the
-// chunks after it.
-template <typename V>
-struct FoundChunk {
-    std::vector<Found<V>>& found;
-    std::size_t most;
-    std::size_t& mostHeld;
-    Found<V> from{0, 0, V{}};
-    std::optional<Found<V>> upper;
-
-    // Whether a product at `offset` may bring a conflict into the chunk.
-    bool wants(int offset) const { return offset >= from.offset && (!upper || offset <= upper->offset); }
-    bool within(const Found<V>& f) const { return !(f < from) && (!upper || f < *upper); }
-    void add(const Found<V>& f) {
-        if (!within(f)) return;
-        if (found.size() >= most) {
-            mostHeld = std::max(mostHeld, found.size());
-            const auto kept = static_cast<std::ptrdiff_t>(std::max<std::size_t>(1, most / 2));
-            std::nth_element(found.begin(), found.begin() + kept, found.end());
-            upper = found[static_cast<std::size_t>(kept)];
-            found.resize(static_cast<std::size_t>(kept));
-            if (!within(f)) return;
-        }
-        found.push_back(f);
-    }
-};
 
 // The third signals of the first nest's a: transmitters a + 2..n, ascending
 // per multiplier, with their indices.
@@ -335,9 +212,10 @@ void pairBlock(const EnginePlan& plan, const ThirdSignals<V>& thirds, const Pair
     const Carriers carriers{pair.i, pair.mi, pair.j, pair.mj, 0, 0};
     for (const Family& family : pairFamilies) {
         const PairValue<V> value{pairValue(family, first, second), pairValue(family, firstDecided, secondDecided)};
-        testProduct(plan, productRecord(family, carriers, value.value, unitsOf(value.decided)), value.decided, start,
-                    hit);
-        thirdSignalGroup(plan, thirds, pair, value, family, start + 1, buffer, hit);
+        if (plan.signals >= 2)
+            testProduct(plan, productRecord(family, carriers, value.value, unitsOf(value.decided)), value.decided, start,
+                        hit);
+        if (plan.signals >= 3) thirdSignalGroup(plan, thirds, pair, value, family, start + 1, buffer, hit);
         start += groupProducts;
     }
 }
@@ -366,6 +244,8 @@ struct UnitScratch {
 struct ThreadScratch {
     UnitScratch<Units> exact;
     UnitScratch<double> binary;
+    ManyScratch<Units> manyExact;
+    ManyScratch<double> manyBinary;
 };
 
 template <typename V>
@@ -410,6 +290,12 @@ std::size_t unitConflictsIn(const EnginePlan& plan, const WorkUnit& unit, UnitSc
 template <typename Hit, typename Cancelled>
 std::size_t unitConflicts(const EnginePlan& plan, const WorkUnit& unit, ThreadScratch& scratch, Hit& hit,
                           Cancelled cancelled) {
+    if (unit.manySignals != 0) {
+        const std::function<void(const EngineConflict&)> found = std::ref(hit);
+        const std::function<bool()> stopping = cancelled;
+        if (plan.exact) return manyUnitConflicts(plan, unit, scratch.manyExact, found, stopping);
+        return manyUnitConflicts(plan, unit, scratch.manyBinary, found, stopping);
+    }
     if (plan.exact) return unitConflictsIn<Units>(plan, unit, scratch.exact, hit, cancelled);
     return unitConflictsIn<double>(plan, unit, scratch.binary, hit, cancelled);
 }
@@ -520,6 +406,12 @@ void planUnits(EnginePlan& plan) {
 }  // namespace
 
 int productOrder(const ProductRecord& product) {
+    if (product.termCount > 0) {
+        int order = 0;
+        for (int s = 0; s < product.termCount; ++s)
+            order += std::abs(product.terms[static_cast<std::size_t>(s)].coefficient);
+        return order;
+    }
     if (product.firstIndex == 0) return product.harmonicMultiplier;
     return static_cast<int>(product.firstHarmonic + product.secondHarmonic + product.thirdHarmonic);
 }
@@ -535,9 +427,10 @@ bool canSkipProducts(const HarmonicTable& harmonics, int transmitters, const Rec
     return true;
 }
 
-EnginePlan planRun(const HarmonicTable& harmonics, int transmitters, const ReceiverEdges& receivers, int h,
-                   int maxOrder) {
+EnginePlan planRun(const HarmonicTable& harmonics, int transmitters, const ReceiverEdges& receivers, int h, int maxOrder,
+                   int signals) {
     EnginePlan plan;
+    plan.signals = std::clamp(signals, 1, maxSignals);
     plan.n = std::max(0, transmitters);
     plan.h = std::max(0, h);
     plan.highestOrder = keptOrder(plan.h, maxOrder);
@@ -562,21 +455,28 @@ EnginePlan planRun(const HarmonicTable& harmonics, int transmitters, const Recei
                              [&](int x, int y) { return signal<double>(plan, m, x) < signal<double>(plan, m, y); });
     }
     planUnits(plan);
+    planMany(plan, plan.signals, maxOrder);
+    plan.products += plan.many.products;
     return plan;
 }
 
+std::int64_t runProductCount(int n, int h, int signals, int maxOrder) {
+    return productCount(n, h) + manyProductCount(n, h, signals, maxOrder).value_or(0);
+}
+
 std::size_t unitCount(const EnginePlan& plan) {
-    return plan.rows.empty() ? 0 : static_cast<std::size_t>(plan.rows.back().firstUnit) + 1;
+    return plan.rows.empty() ? 0 : static_cast<std::size_t>(plan.rows.back().firstUnit) + 1 + manyUnitCount(plan);
 }
 
 WorkUnit unitAt(const EnginePlan& plan, std::size_t index) {
     const auto u = static_cast<std::int64_t>(index);
     const PlanRow& last = plan.rows.back();
     WorkUnit unit;
-    if (u >= last.firstUnit) {
+    if (u > last.firstUnit) return manyUnitAt(plan, static_cast<std::size_t>(u - plan.many.firstUnit));
+    if (u == last.firstUnit) {
         unit.lastNests = true;
         unit.firstProduct = last.firstProduct;
-        unit.products = plan.products - last.firstProduct;
+        unit.products = plan.many.firstProduct - last.firstProduct;
         return unit;
     }
     // The last row whose first unit is not after u.
@@ -597,7 +497,7 @@ WorkUnit unitAt(const EnginePlan& plan, std::size_t index) {
 std::size_t planMemory(const EnginePlan& plan) {
     std::size_t bytes = plan.byValue.capacity() * sizeof(std::vector<int>) + plan.rows.capacity() * sizeof(PlanRow);
     for (const std::vector<int>& order : plan.byValue) bytes += order.capacity() * sizeof(int);
-    return bytes;
+    return bytes + manyPlanMemory(plan);
 }
 
 std::size_t forEachConflict(const EnginePlan& plan, const WorkUnit& unit,

@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -38,12 +39,16 @@ namespace zv {
 
 // A stretch of the loop order: `pairs` pairs of the first nest from
 // (firstA, firstI) on, all of that a, in the order of i; or the second and
-// third nests whole.
+// third nests whole; or, for manySignals of 4 or more, the products of that
+// many transmitters whose first is firstA with multiplier firstM and whose
+// second is one of the `pairs` from firstI on.
 struct WorkUnit {
     int firstA = 1;
     int firstI = 1;
     std::int64_t pairs = 0;
     bool lastNests = false;
+    int manySignals = 0;
+    int firstM = 0;
     std::int64_t firstProduct = 0;  // the place of its first product
     std::int64_t products = 0;
 };
@@ -51,6 +56,40 @@ struct WorkUnit {
 struct PlanRow {
     std::int64_t firstUnit = 0;
     std::int64_t firstProduct = 0;
+};
+
+// The nest after the three, of the products of 4 to `signals` distinct
+// transmitters t1 < t2 < ... with multipliers k of 1 to h in magnitude
+// whose orders |k1| + |k2| + ... are highestOrder at most, each once up to
+// its sign: k1 is positive as it is walked, and a product whose sum is
+// negative has every k negated. Its order: by the number of transmitters,
+// then t1, k1, t2, k2, ... in turn, each k in the order +1, -1, +2, -2, ...
+// (k1 1, 2, ...), the last transmitter and its multiplier found by
+// bisection, as the third signal of the pair nest is.
+struct ManyNest {
+    int signals = 0;  // below 4: the nest is empty
+    int highestOrder = 0;
+    // completions[r][b]: the signed multipliers of r signals whose orders
+    // add up to b at most, so that a partial product's products are
+    // counted without being made.
+    std::vector<std::vector<std::int64_t>> completions;
+    // C(a, k) at a (signals + 1) + k, a from 0 to n, for the same counts.
+    std::vector<std::int64_t> binomials;
+    // Per (s, t1, |k1|), at ((s - 4) n + t1 - 1) h + |k1| - 1: its first
+    // unit and the place of its first product; then one more row.
+    std::vector<PlanRow> rows;
+    std::int64_t firstUnit = 0;
+    std::int64_t firstProduct = 0;
+    std::int64_t products = 0;
+    // What r more signals of order b at most can add, per (r, b) at
+    // r * (highestOrder + 1) + b: the sums of their lowest and highest
+    // values as merged windows, ascending. A partial sum none of them
+    // brings within the span is not extended.
+    std::vector<std::vector<Window<double>>> reachBinary;
+    std::vector<std::vector<Window<Units>>> reachUnits;
+    // Only the products whose last transmitter is this one, at their places
+    // (0: every product): those with a transmitter added last to a site.
+    int onlyLast = 0;
 };
 
 // A group whose conflicts are many is sorted and handed on in chunks of
@@ -87,6 +126,10 @@ struct EnginePlan {
     // The conflicts of one pair sum or difference group held at once at
     // most, to be put into the loops' order: more are handed on in chunks.
     std::size_t mostFound = mostFoundConflicts;
+    // The most transmitters of a product kept: 1 or 2 leave out the
+    // products of more, which keep their places; above 3 `many` has them.
+    int signals = reportSignals;
+    ManyNest many;
 };
 
 // The number of units of a plan, and unit `index` of it, made in a few
@@ -117,10 +160,19 @@ int keptOrder(int h, int maxOrder);
 bool canSkipProducts(const HarmonicTable& harmonics, int transmitters, const ReceiverEdges& receivers, int h);
 
 // The plan of a run up to multiplier h whose lines of an order above
-// maxOrder (0: none) are left out; it points into `harmonics` and
-// `receivers`, which must outlive it and stay unchanged.
+// maxOrder (0: none) are left out, of products of up to `signals`
+// transmitters; it points into `harmonics` and `receivers`, which must
+// outlive it and stay unchanged. Above 3 signals the products must be
+// countable (manyProductCount).
 EnginePlan planRun(const HarmonicTable& harmonics, int transmitters, const ReceiverEdges& receivers, int h,
-                   int maxOrder = 0);
+                   int maxOrder = 0, int signals = reportSignals);
+
+// The products of 4 to `signals` transmitters of n up to multiplier h and
+// of order maxOrder at most (every order for 0), or nothing when they are
+// more than a run can count (2^62).
+std::optional<std::int64_t> manyProductCount(int n, int h, int signals, int maxOrder);
+// The products of a run: its three nests' and those of more transmitters.
+std::int64_t runProductCount(int n, int h, int signals, int maxOrder);
 
 // Every conflict of the run, or of one of its units, on the calling thread
 // in loop order. Returns the most conflicts of one group held at once

@@ -61,6 +61,12 @@ struct Carriers {
 
 inline int orderOf(const Carriers& c) { return c.mi + c.mj + c.mk; }
 
+// The transmitters a family's products are made of.
+inline constexpr int signalsOf(const Family& family) {
+    if (family.nest == Nest::Harmonic) return 1;
+    return family.third == 0 ? 2 : 3;
+}
+
 // A pair's value from its two signals, with the operands in the order the
 // run has always taken them (it decides which NaN a line prints).
 template <typename V>

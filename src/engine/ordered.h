@@ -7,7 +7,9 @@
 // the conflicts:
 //  - the plan: the transmitters ordered per multiplier and a row per a of
 //    the first nest, (4 h + 16) n bytes (2 MB at the files' 32 767); the
-//    units are made from their indices as they start (unitAt);
+//    units are made from their indices as they start (unitAt); with more
+//    than three signals also a row per (signals, t1, k1) and the counts,
+//    16 (N - 3) h n + 80 n bytes;
 //  - per thread, the unit it runs: the third signals of its a,
 //    12 h n bytes (1.2 MB at 32 767); the conflicts of one pair sum or
 //    difference group held to be sorted, mostFoundConflicts (16 bytes

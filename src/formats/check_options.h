@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/tables.h"
 #include "study/levels.h"
 
 namespace zv {
@@ -39,6 +40,7 @@ struct CheckOptions {
     OutputFormat format = OutputFormat::Report;
     std::string outputPath;                   // "" (or "-"): standard output
     int maxOrder = 0;                         // 0: every order
+    int signals = reportSignals;              // the most transmitters of one product
     double deviation = 0;                     // MHz: a product of order k conflicts within passband + k × deviation
     std::string deviationText;                // kHz, as given
     int threads = 0;                          // 0: ZENDROVAR_THREADS, or every core

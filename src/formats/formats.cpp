@@ -88,6 +88,18 @@ ConflictRecord makeConflictRecord(const RunTables& tables, const ProductRecord& 
         conflict.productUnits = product.units;
     }
     conflict.line = line;
+    if (product.termCount > 0) {
+        // Its coefficients are resolved already: they add up to the product.
+        for (int s = 0; s < product.termCount; ++s) {
+            const SignalTerm& term = product.terms[static_cast<std::size_t>(s)];
+            ProductSignal& signal = conflict.signals[static_cast<std::size_t>(s)];
+            signal = signalOf(tables, term.index, std::abs(term.coefficient), term.coefficient < 0 ? '-' : '+');
+            signal.coefficient = term.coefficient;
+            conflict.order += signal.harmonic;
+        }
+        conflict.signalCount = product.termCount;
+        return conflict;
+    }
     if (wholeNumber(product.firstIndex) == 0) {
         conflict.signals[0] = signalOf(tables, product.harmonicIndex, product.harmonicMultiplier, '+');
         conflict.signalCount = 1;
@@ -128,12 +140,24 @@ void appendCsvField(std::string& out, std::string_view text) {
     out += '"';
 }
 
-std::string csvHeader(bool leveled) {
-    return std::string("receiver_mhz,product_mhz,offset_khz,order,tx1_mhz,h1,op2,tx2_mhz,h2,op3,tx3_mhz,h3,k1,k2,k3,"
-                       "receiver_name,tx1_name,tx2_name,tx3_name") +
-           (leveled ? ",level_dbm,margin_db,kind,tx1_isolation_db,tx1_isolation_from,tx2_isolation_db,"
-                      "tx2_isolation_from,tx3_isolation_db,tx3_isolation_from\n"
-                    : "\n");
+std::string csvHeader(bool leveled, int signals) {
+    std::string header =
+        std::string("receiver_mhz,product_mhz,offset_khz,order,tx1_mhz,h1,op2,tx2_mhz,h2,op3,tx3_mhz,h3,k1,k2,k3,"
+                    "receiver_name,tx1_name,tx2_name,tx3_name") +
+        (leveled ? ",level_dbm,margin_db,kind,tx1_isolation_db,tx1_isolation_from,tx2_isolation_db,"
+                   "tx2_isolation_from,tx3_isolation_db,tx3_isolation_from"
+                 : "");
+    for (int s = reportSignals + 1; s <= signals; ++s) {
+        const std::string n = std::to_string(s);
+        header += ",tx" + n + "_mhz,h" + n + ",op" + n + ",k" + n;
+    }
+    for (int s = reportSignals + 1; s <= signals; ++s) header += ",tx" + std::to_string(s) + "_name";
+    if (leveled)
+        for (int s = reportSignals + 1; s <= signals; ++s) {
+            const std::string n = std::to_string(s);
+            header += ",tx" + n + "_isolation_db,tx" + n + "_isolation_from";
+        }
+    return header + "\n";
 }
 
 CsvTexts csvTexts(const RunTables& tables) {
@@ -154,13 +178,43 @@ namespace {
 
 // Each signal's isolation as shown, one decimal, and its source; empty
 // fields for a signal the product has not.
-void appendIsolations(std::string& out, const ConflictRecord& conflict) {
-    for (std::size_t s = 0; s < std::size_t{reportSignals}; ++s) {
+void appendIsolations(std::string& out, const ConflictRecord& conflict, std::size_t from, std::size_t end) {
+    for (std::size_t s = from; s < end; ++s) {
         out += ',';
         if (static_cast<int>(s) < conflict.signalCount) appendTenths(out, tenthsOf(conflict.isolation[s].db));
         out += ',';
         if (static_cast<int>(s) < conflict.signalCount) out += isolationSourceText(conflict.isolation[s].from);
     }
+}
+
+// The transmitter's name of signal s as a field.
+void appendSignalName(std::string& out, const ConflictRecord& conflict, std::size_t s, const CsvTexts& texts) {
+    const auto transmitter = static_cast<std::size_t>(conflict.signals[s].index);
+    if (transmitter < texts.transmitterNames.size()) out += texts.transmitterNames[transmitter];
+    else appendCsvField(out, conflict.signals[s].name);
+}
+
+// The columns of the signals after the report's three, after all of
+// today's, so that a reader of those finds them in place.
+void appendFurtherSignals(std::string& out, const ConflictRecord& conflict, const CsvTexts& texts) {
+    const auto end = static_cast<std::size_t>(std::min(texts.signals, maxSignals));
+    for (std::size_t s = reportSignals; s < end; ++s) {
+        const bool present = static_cast<int>(s) < conflict.signalCount;
+        const ProductSignal& signal = conflict.signals[s];
+        out += ',';
+        if (present) out += texts.transmitters.at(static_cast<std::size_t>(signal.index));
+        out += ',';
+        if (present) out += harmonicText(signal);
+        out += ',';
+        if (present) out += signal.sign;
+        out += ',';
+        if (present) out += std::to_string(signal.coefficient);
+    }
+    for (std::size_t s = reportSignals; s < end; ++s) {
+        out += ',';
+        if (static_cast<int>(s) < conflict.signalCount) appendSignalName(out, conflict, s, texts);
+    }
+    if (conflict.leveled) appendIsolations(out, conflict, reportSignals, end);
 }
 
 }  // namespace
@@ -206,10 +260,7 @@ void appendCsvRow(std::string& out, const ConflictRecord& conflict, const CsvTex
     else appendCsvField(out, conflict.receiverName);
     for (std::size_t s = 0; s < std::size_t{reportSignals}; ++s) {
         out += ',';
-        if (static_cast<int>(s) >= conflict.signalCount) continue;
-        const auto transmitter = static_cast<std::size_t>(conflict.signals[s].index);
-        if (transmitter < texts.transmitterNames.size()) out += texts.transmitterNames[transmitter];
-        else appendCsvField(out, conflict.signals[s].name);
+        if (static_cast<int>(s) < conflict.signalCount) appendSignalName(out, conflict, s, texts);
     }
     if (conflict.leveled) {
         out += ',';
@@ -218,8 +269,9 @@ void appendCsvRow(std::string& out, const ConflictRecord& conflict, const CsvTex
         appendTenths(out, conflict.marginTenths);
         out += ',';
         out += levelKindName(conflict.kind);
-        appendIsolations(out, conflict);
+        appendIsolations(out, conflict, 0, reportSignals);
     }
+    appendFurtherSignals(out, conflict, texts);
     out += '\n';
 }
 

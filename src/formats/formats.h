@@ -94,8 +94,10 @@ ConflictRecord makeConflictRecord(const RunTables& tables, const ProductRecord& 
 std::string csvField(std::string_view text);
 void appendCsvField(std::string& out, std::string_view text);
 // `leveled`: with the columns level_dbm, margin_db and kind, then each
-// signal's isolation and its source, last.
-std::string csvHeader(bool leveled = false);
+// signal's isolation and its source. Above reportSignals signals, each
+// further signal's tx_mhz, h, op and k, their names, then with levels their
+// isolations, after all of those.
+std::string csvHeader(bool leveled = false, int signals = reportSignals);
 // The site's frequencies as a CSV row shows them, worked out once per run:
 // entries 0.. of each table.
 struct CsvTexts {
@@ -104,6 +106,7 @@ struct CsvTexts {
     // The channels' names as CSV fields, when a database gives them.
     std::vector<std::string> transmitterNames;
     std::vector<std::string> receiverNames;
+    int signals = reportSignals;  // the signal columns of a row, reportSignals or more
 };
 CsvTexts csvTexts(const RunTables& tables);
 // A conflict's CSV row appended to `out`, with no allocation where `out` has

@@ -14,8 +14,9 @@ namespace {
 // The CSV's texts of the site's frequencies and, from a database, of its
 // channels' names, entries 0.. as the tables have them; `spreadsheetSafe`:
 // the names a spreadsheet would run made safe.
-CsvTexts csvTextsOf(const RunTables& tables, const Site& channels, bool spreadsheetSafe) {
+CsvTexts csvTextsOf(const RunTables& tables, const Site& channels, bool spreadsheetSafe, int signals) {
     CsvTexts texts = csvTexts(tables);
+    texts.signals = std::max(signals, reportSignals);
     if (channels.fileName.empty()) return texts;
     auto nameField = [spreadsheetSafe](const ChannelEntry& entry) {
         return csvField(spreadsheetSafe ? spreadsheetSafeText(entry.name) : entry.name);
@@ -36,13 +37,13 @@ public:
 
     explicit CsvSink(const SinkRun& run)
         : run_(run),
-          texts_(csvTextsOf(run.tables, run.channels, run.options.spreadsheetSafe)),
+          texts_(csvTextsOf(run.tables, run.channels, run.options.spreadsheetSafe, run.options.signals)),
           top_{static_cast<std::size_t>(std::max(run.options.top, 0)), {}} {}
 
     // The blocking rows come first, as the run's pairs give them; with --top
     // they rank among the conflicts, before any of equal margin.
     void begin(const SinkWrite& write) override {
-        write(csvHeader(run_.levels.on));
+        write(csvHeader(run_.levels.on, texts_.signals));
         const std::vector<ConflictRecord>& blocking = run_.levels.blocking.rows;
         std::string rows;
         for (std::size_t b = 0; b < blocking.size(); ++b) {

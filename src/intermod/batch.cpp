@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <type_traits>
 
@@ -144,8 +145,33 @@ void writeConflictLine(State& state, RunContext& context, int slot, int receiver
     context.sink.conflict(product, receiver, context.line);
 }
 
+namespace {
+
+// A product of more transmitters than the report's families have: each
+// term in the notation of theirs, joined by the sign of its coefficient, a
+// first one subtracted led by its minus.
+void appendManySignalLine(const std::vector<TransmitterField>& transmitterFields, const ProductRecord& record,
+                          std::string& out) {
+    out += 'R';
+    appendFrequencyField(out, record.frequency);
+    out += " = ";
+    for (int s = 0; s < record.termCount; ++s) {
+        const SignalTerm& term = record.terms[static_cast<std::size_t>(s)];
+        if (s == 0) out += term.coefficient < 0 ? "-(T" : "(T";
+        else out += term.coefficient < 0 ? ")-(T" : ")+(T";
+        appendSignal(out, transmitterField(transmitterFields, term.index), std::abs(term.coefficient));
+    }
+    out += ')';
+}
+
+}  // namespace
+
 void appendConflictLine(const std::vector<TransmitterField>& transmitterFields, const ProductRecord& record,
                         std::string& out) {
+    if (record.termCount > 0) {
+        appendManySignalLine(transmitterFields, record, out);
+        return;
+    }
     out += 'R';
     appendFrequencyField(out, record.frequency);
     out += " = (T";

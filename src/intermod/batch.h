@@ -75,6 +75,9 @@ struct RunChoice {
     int maxOrder = 0;
     // On the engine's path, called as each unit starts (EngineOutput::unitStarts).
     std::function<void(std::size_t unit, const std::function<bool()>& stopping)> unitStarts = {};
+    // The most transmitters of a product; above 3 the engine alone makes
+    // the products of more.
+    int signals = reportSignals;
 };
 
 // What a run asks of whoever runs it, so that it reaches neither the

@@ -83,7 +83,8 @@ void takeEngineBlocks(State& state, RunContext& context, std::span<const EngineB
 // generated, on every core, and the lines, the panel and the count come out
 // as the loops would have left them.
 void runEngineProducts(State& state, RunContext& context, int h) {
-    const EnginePlan plan = planRun(state.harmonics, state.transmitCount, context.receivers, h, context.choice.maxOrder);
+    const EnginePlan plan = planRun(state.harmonics, state.transmitCount, context.receivers, h, context.choice.maxOrder,
+                                    context.choice.signals);
     const std::vector<TransmitterField>& fields = context.transmitterFields;
     EngineOutput output;
     const RunSink& sink = context.sink;
