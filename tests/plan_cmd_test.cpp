@@ -100,8 +100,11 @@ protected:
         while (std::getline(lines, line)) {
             const std::vector<std::string> f = splitCsv(line);
             const std::string &receiver = f.at(15), &first = f.at(16);
-            const bool holdsNew = everyLine || receiver.starts_with("NEW") || first.starts_with("NEW") ||
-                                  f.at(17).starts_with("NEW") || f.at(18).starts_with("NEW");
+            // Only names begin so: the receiver's, each signal's (after the
+            // three of today, those of more signals at the row's end).
+            const bool holdsNew =
+                everyLine ||
+                std::any_of(f.begin(), f.end(), [](const std::string& field) { return field.starts_with("NEW"); });
             if (holdsNew && !(f.at(3) == "1" && first == receiver)) ++added;
         }
         return added;
@@ -146,6 +149,31 @@ TEST_F(PlanCommand, ReachesTheBoundOfSpacedDifferencesWithAWindow) {
         EXPECT_NE(run.err.find("at most " + std::to_string(c.marks) + " can fit"), std::string::npos) << run.err;
         EXPECT_EQ(addedByCheck("", run.channels, {"-p", "0.025", "--max-order", "3"}, "0", "50"), 0);
     }
+}
+
+// 2 x 470.05 - 470.25 - 470.8 + 470.95 = 470.000: a product of four carriers
+// on the site's receiver. Lines of three signals leave 470.95 clean; with
+// --signals 4 the plan refuses it and takes 470.9, whose four-signal sums
+// miss the receiver, as check with --signals 4 confirms.
+TEST_F(PlanCommand, WeighsProductsOfFourTransmittersWithSignals) {
+    const std::string site = "A,470.05,,0,\nB,470.25,,0,\nC,470.8,,0,\nR,,470,,0\n";
+    const std::string database = write("site.csv", "name,tx_mhz,rx_mhz,tx_bandwidth_khz,rx_bandwidth_khz\n" + site);
+    const std::vector<std::string> four = {"-p", "0", "--max-order", "5", "--signals", "4"};
+    auto planAt = [&](const char* band, const char* signals) {
+        return plan({"--transmitters", "--band", band, "--step", "0.05", "-p", "0", "--max-order", "5", "--signals",
+                     signals, database});
+    };
+    const PlanRun three = planAt("470.95-470.95", "3");
+    ASSERT_EQ(three.channels.size(), 1u) << three.err;
+    EXPECT_EQ(addedByCheck(site, three.channels, {"-p", "0", "--max-order", "5"}), 0);
+    EXPECT_EQ(addedByCheck(site, three.channels, four), 1);
+    const PlanRun refused = planAt("470.95-470.95", "4");
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_TRUE(refused.channels.empty());
+    const PlanRun taken = planAt("470.9-470.95", "4");
+    ASSERT_EQ(taken.channels.size(), 1u) << taken.err;
+    EXPECT_EQ(taken.channels.front().tx, "470.9");
+    EXPECT_EQ(addedByCheck(site, taken.channels, four), 0);
 }
 
 // A transmitter site 150 / receiver 150.5, and new transmitters from 149.9

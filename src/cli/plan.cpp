@@ -225,6 +225,7 @@ PlanProblem problemOf(const PlanOptions& options, const Site& site) {
                                          database ? r.widthUnits.value_or(0) : rxDefaultWidth(options)});
     problem.harmonic = static_cast<int>(options.site.harmonicOrder);
     problem.maxOrder = options.site.maxOrder;
+    problem.signals = options.site.signals;
     problem.newTransmitter.width =
         options.transmitBandwidth.empty() ? (database ? 0 : deviationWidth) : unitsOf(options.transmitBandwidth, -3);
     problem.newReceiver.width =

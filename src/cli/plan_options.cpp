@@ -184,6 +184,10 @@ const OptionTable<PlanLine> planTable = {
            "+ k x deviation of a receiver (default 0)"},
           readPlanDeviation},
          {{"max-order", 0, "N", "only products of order N or lower"}, onSite<readMaxOrder>},
+         {{"signals", 0, "N",
+           "products of up to N transmitters, 1 to 9 (default 3);\n"
+           "above 3 needs --max-order"},
+          onSite<readSignals>},
          {{"movable", 0, "NAMES",
            "re-plan the database: these channels (names or a\n"
            "group, comma-separated) may move to remove its\n"
@@ -261,6 +265,8 @@ std::string planConflict(PlanLine& line, const std::vector<std::string>& operand
     if (!options.site.databaseFileName.empty() && line.deviation)
         return "--deviation is for two site files; a channel database gives each transmitter its tx_bandwidth_khz";
     if (!passbandUnitsFromText(options.site.passbandText)) return "the passband must be an exact decimal for plan";
+    if (options.site.signals > reportSignals && options.site.maxOrder == 0)
+        return "--signals above 3 needs --max-order, so that the products of more transmitters are finite";
     return "";
 }
 

@@ -218,6 +218,7 @@ void PlanLedger::lineChanges(const Entity& entity, int part, int parts, std::vec
     // `mostOthers` of them in ascending entries (z1 < z2 < ...), z1 in this
     // part's share.
     auto withOthers = [&](int orderLeft, Share sum, int mostOthers, auto&& finish) {
+        if (mostOthers < 0) return;  // the line has more signals than are kept
         Others others;
         auto extend = [&](auto& self, int left, Share so_far, std::size_t from, std::size_t stride) -> void {
             if (others.count == mostOthers) return;

@@ -362,7 +362,7 @@ std::optional<int> planBound(const PlanProblem& problem) {
     // Levels drop lines, and a plan may then pass a Sidon set's bound.
     const bool pure = !problem.levels && problem.kind == PlanKind::Same && problem.bands.size() == 1 &&
                       problem.siteTransmitters.empty() && problem.siteReceivers.empty() && problem.harmonic >= 2 &&
-                      keptOrder(problem.harmonic, problem.maxOrder) >= 3;
+                      keptOrder(problem.harmonic, problem.maxOrder) >= 3 && problem.signals >= 3;
     if (!pure) return std::nullopt;
     const PlanGrid& band = problem.bands.front();
     const std::int64_t points = band.points;
