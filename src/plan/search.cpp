@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <numeric>
 #include <optional>
 #include <random>
@@ -34,9 +35,12 @@ bool isPrime(std::int64_t n) {
 struct Stop {
     const PlanSettings& settings;
     std::optional<int> bound;
+    // The candidates clean around the site alone: a placed channel only
+    // adds lines, so no plan holds more.
+    std::size_t clean = std::numeric_limits<std::size_t>::max();
     bool enough(std::size_t placed) const {
         if (settings.count > 0 && placed >= static_cast<std::size_t>(settings.count)) return true;
-        return bound && placed >= static_cast<std::size_t>(*bound);
+        return placed >= clean || (bound && placed >= static_cast<std::size_t>(*bound));
     }
     bool outOfTime() const { return settings.clock && settings.clock() >= settings.timeLimit; }
 };
@@ -47,6 +51,12 @@ void fill(PlanLedger& ledger, const std::vector<std::size_t>& order, const Stop&
         if (stop.enough(ledger.placed().size())) return;
         if (ledger.clean(index)) ledger.place(index);
     }
+}
+
+std::size_t cleanCount(const PlanLedger& ledger) {
+    std::size_t clean = 0;
+    for (std::size_t i = 0; i < ledger.size(); ++i) clean += ledger.clean(i) ? 1 : 0;
+    return clean;
 }
 
 std::vector<std::size_t> ascending(const PlanLedger& ledger) {
@@ -411,8 +421,8 @@ std::vector<PlanChannel> greedyPlan(const PlanProblem& problem, int count, int t
 PlanResult makePlan(const PlanProblem& problem, const PlanSettings& settings) {
     PlanResult result;
     result.bound = planBound(problem);
-    const Stop stop{settings, result.bound};
     const PlanLedger empty(problem, settings.threads);
+    const Stop stop{settings, result.bound, cleanCount(empty)};
     PlanLedger best = empty;
     fill(best, ascending(best), stop);
     result.greedyCount = static_cast<int>(best.placed().size());
