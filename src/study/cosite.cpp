@@ -1,8 +1,7 @@
 #include "study/cosite.h"
 
+#include <algorithm>
 #include <cmath>
-
-#include "site/levelfigures.h"
 
 namespace zv {
 
@@ -34,54 +33,20 @@ double transmitterNoiseDbm(double txPowerDbm, double noiseDbcHz, double bandwidt
     return txPowerDbm + noiseDbcHz + 10 * std::log10(bandwidthMhz * 1e6) - isolationDb;
 }
 
-namespace {
-
-constexpr FigureRange noiseRange{-300, 0, "a figure in dBc/Hz from -300 to 0"};
-// Offsets up to the widest a site spans, 1000 GHz.
-constexpr FigureRange offsetRange{0, 1e9, "an offset in kHz above 0"};
-
-bool separator(char ch) { return ch == ';' || ch == ' ' || ch == '\t'; }
-
-// The text's pieces between separators.
-std::vector<std::string_view> pieces(std::string_view text) {
-    std::vector<std::string_view> found;
+bool readFindingSet(std::string_view list, FindingSet& set) {
+    FindingSet read;
     std::size_t at = 0;
-    while (at < text.size()) {
-        if (separator(text[at])) {
-            ++at;
-            continue;
-        }
-        std::size_t end = at;
-        while (end < text.size() && !separator(text[end])) ++end;
-        found.push_back(text.substr(at, end - at));
-        at = end;
+    while (true) {
+        const std::size_t comma = std::min(list.find(',', at), list.size());
+        const std::string_view name = list.substr(at, comma - at);
+        std::size_t k = 0;
+        while (k < findingNames.size() && findingNames[k] != name) ++k;
+        if (k == findingNames.size() || read.has(static_cast<Finding>(k))) return false;
+        read.add(static_cast<Finding>(k));
+        if (comma == list.size()) break;
+        at = comma + 1;
     }
-    return found;
-}
-
-}  // namespace
-
-bool readNoiseFigure(std::string_view text, NoiseFigure& figure) {
-    const std::vector<std::string_view> parts = pieces(text);
-    if (parts.empty()) return false;
-    NoiseFigure read;
-    if (parts.size() == 1 && parts.front().find(':') == std::string_view::npos) {
-        double flat = 0;
-        if (!readLevelFigure(parts.front(), noiseRange, flat)) return false;
-        read.points.push_back({1, flat});
-        figure = read;
-        return true;
-    }
-    for (std::string_view part : parts) {
-        const std::size_t colon = part.find(':');
-        if (colon == std::string_view::npos) return false;
-        NoisePoint point;
-        if (!readLevelFigure(part.substr(0, colon), offsetRange, point.offsetKhz) || point.offsetKhz <= 0) return false;
-        if (!readLevelFigure(part.substr(colon + 1), noiseRange, point.dbcHz)) return false;
-        if (!read.points.empty() && point.offsetKhz <= read.points.back().offsetKhz) return false;
-        read.points.push_back(point);
-    }
-    figure = read;
+    set = read;
     return true;
 }
 

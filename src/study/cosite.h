@@ -5,8 +5,11 @@
 // kHz where an offset is, dBm, dB and dBc/Hz.
 #pragma once
 
+#include <array>
+#include <optional>
 #include <string_view>
-#include <vector>
+
+#include "site/levelfigures.h"
 
 namespace zv {
 
@@ -25,23 +28,11 @@ inline constexpr double typicalTurnaroundDb = turnaroundWithoutIsolatorDb + 30;
 // third, (k + 1) fA - k fB, is this much further down than the one below.
 inline constexpr double txIntermodOrderStepDb = 10;
 
-// Which side of the wanted signal the local oscillator is on.
-enum class LoSide { High, Low };
-
 // The image lies 2 IF beyond the wanted signal on the LO's side, the
 // half-IF response IF / 2 beyond it on the same side.
 double imageMhz(double receiverMhz, double ifMhz, LoSide lo);
 double halfIfMhz(double receiverMhz, double ifMhz, LoSide lo);
 
-// A transmitter's noise against its offset from the carrier: points of
-// ascending offset, one point for a flat floor.
-struct NoisePoint {
-    double offsetKhz = 0;
-    double dbcHz = 0;
-};
-struct NoiseFigure {
-    std::vector<NoisePoint> points;
-};
 // Typical land-mobile transmitter figures (data sheets of solid-state
 // base stations): -125 dBc/Hz at 25 kHz, -135 at 100 kHz, -150 at 1 MHz,
 // -160 at 10 MHz and beyond.
@@ -53,11 +44,6 @@ double noiseDbcHz(const NoiseFigure& figure, double offsetKhz);
 // The noise a transmitter puts into a receiver's channel: P + N +
 // 10 log10(bandwidth in Hz) - isolation.
 double transmitterNoiseDbm(double txPowerDbm, double noiseDbcHz, double bandwidthMhz, double isolationDb);
-
-// A table written as OFFSET_KHZ:DBC_HZ pairs apart by ';' or blanks, the
-// offsets ascending and above 0, or one figure alone for a flat floor; each
-// figure from -300 to 0 dBc/Hz. False for any other text.
-bool readNoiseFigure(std::string_view text, NoiseFigure& figure);
 
 // A signal at a receiver's image or half-IF frequency, put down by the
 // receiver's rejection of it.
@@ -77,5 +63,37 @@ struct TxIntermodPath {
     int order = 3;
 };
 double txIntermodLevelDbm(const TxIntermodPath& path);
+
+// The kinds of finding a run computes: the engine's products at the
+// receivers (with levels also those overloaded or compressed), blocking,
+// and the four co-site mechanisms.
+enum class Finding { Intermod, Blocking, Image, HalfIf, TxNoise, TxIntermod };
+inline constexpr std::array<std::string_view, 6> findingNames = {"intermod", "blocking", "image",
+                                                                 "half_if",  "tx_noise", "tx_intermod"};
+struct FindingSet {
+    unsigned bits = 0;
+    bool has(Finding kind) const { return (bits & bitOf(kind)) != 0; }
+    void add(Finding kind) { bits |= bitOf(kind); }
+    // Any kind but the engine's products: those need levels.
+    bool beyondIntermod() const { return (bits & ~bitOf(Finding::Intermod)) != 0; }
+    static constexpr unsigned bitOf(Finding kind) { return 1U << static_cast<unsigned>(kind); }
+};
+// A list of kinds by name apart by commas, each once at most; false for an
+// empty list or a name that is none.
+bool readFindingSet(std::string_view list, FindingSet& set);
+
+// The site-wide figures of the co-site mechanisms, for what the database
+// does not give. No IF: no image or half-IF check of a receiver without
+// one of its own.
+struct CositeDefaults {
+    std::optional<double> intermediateMhz;
+    LoSide lo = LoSide::High;
+    double imageRejectionDb = typicalImageRejectionDb;
+    double spuriousRejectionDb = typicalSpuriousRejectionDb;
+    // Given on the command line: they also choose their kinds by default.
+    std::optional<NoiseFigure> noise;
+    std::optional<double> turnaroundDb;
+    std::optional<FindingSet> kinds;  // --kinds; else every kind the data supports
+};
 
 }  // namespace zv
