@@ -1,11 +1,13 @@
 // The co-site rows of check: each kind worked by hand, random sites against
 // a brute-force enumeration of every kind, and --kinds that leaves out the
 // co-site kinds giving the output of a site without their figures.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -312,6 +314,55 @@ TEST_F(CositeRows, kindsIntermodGivesTodaysOutputOfSiteFilesInEveryFormat) {
         EXPECT_EQ(chosen.status, today.status);
         EXPECT_TRUE(chosen.out == today.out) << chosen.out << "\n----\n" << today.out;
     }
+}
+
+// One row of each kind on one receiver, two noise rows on the other.
+constexpr const char* oneOfEachKind =
+    "name,tx_mhz,rx_mhz,tx_power_dbm,rx_if_mhz,rx_lo,tx_noise_dbc_hz,tx_turnaround_db\n"
+    "A,155.1,,40,,,-128,10\nB,151.025,,40,,,,\nC,152.05,,40,,,,\nR1,,150,,2.55,high,,\nR2,,160,,,,,\n";
+
+TEST_F(CositeRows, theOutputsCountAndMarkEachKindPerReceiver) {
+    writeFile("KINDS.csv", oneOfEachKind);
+    const std::vector<std::string> run = {"-q", "--kinds", "image,half_if,tx_noise,tx_intermod", "--format"};
+    auto output = [&](const char* format) {
+        std::vector<std::string> arguments = run;
+        arguments.insert(arguments.end(), {format, "KINDS.csv"});
+        return checkCommand(arguments).out;
+    };
+    const std::vector<std::string> summary = outputLines(output("summary"));
+    ASSERT_EQ(summary.size(), 4U) << output("summary");
+    auto cells = [](const std::string& line) {
+        std::vector<std::string> words;
+        std::istringstream in(line);
+        for (std::string word; in >> word;) words.push_back(word);
+        return words;
+    };
+    const std::vector<std::string> header = cells(summary[0]);
+    const auto column = [&](const std::string& name) {
+        return static_cast<std::size_t>(std::find(header.begin(), header.end(), name) - header.begin());
+    };
+    // R1: A on its image, A's noise, 2B - C; R2: A's noise alone.
+    const std::vector<std::pair<std::string, std::vector<std::string>>> expected = {
+        {"R1", {"1", "0", "1", "1"}}, {"R2", {"0", "0", "1", "0"}}, {"total", {"1", "0", "2", "1"}}};
+    for (std::size_t row = 0; row < expected.size(); ++row) {
+        std::vector<std::string> shown = cells(summary[row + 1]);
+        if (shown.front() == "total") shown.insert(shown.begin() + 1, "");  // its empty name
+        const std::vector<std::string> counts = {shown.at(column("image")), shown.at(column("half_if")),
+                                                 shown.at(column("tx_noise")), shown.at(column("tx_intermod"))};
+        EXPECT_EQ(counts, expected[row].second) << summary[row + 1];
+    }
+
+    const std::string svg = output("svg");
+    for (const char* kind : {"image", "tx_intermod"}) {
+        const std::string mark = std::string("class=\"cosite ") + kind + "\"";
+        EXPECT_EQ(svg.find(mark), svg.rfind(mark)) << kind;
+        EXPECT_NE(svg.find(mark), std::string::npos) << kind;
+    }
+    EXPECT_NE(svg.find("1 image, 0 half_if, 2 tx_noise, 1 tx_intermod"), std::string::npos);
+    const std::string html = output("html");
+    for (const char* heading : {">Image<", ">Half-IF<", ">Tx noise<", ">Tx intermod<"})
+        EXPECT_NE(html.find(heading), std::string::npos) << heading;
+    EXPECT_NE(html.find("Image: 155.1000 MHz at 150.0000 MHz"), std::string::npos);
 }
 
 TEST(CositeArguments, wrongKindsAndFiguresAreUsageErrors) {

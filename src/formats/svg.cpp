@@ -278,14 +278,14 @@ std::size_t cositeIndex(LevelKind kind) {
     return static_cast<std::size_t>(std::find(cositeKinds.begin(), cositeKinds.end(), kind) - cositeKinds.begin());
 }
 
-
 // Each co-site row a small triangle under the axis at its receiver, of its
-// kind's class, its line the title.
+// kind's class and place, its line the title.
 std::string cositeMarksSvg(const SpectrumPicture& picture, const Axis& axis) {
     if (picture.cositeMarks.empty()) return "";
     std::string svg = "<g class=\"cosite-marks\">\n";
     for (const SpectrumPicture::CositeMark& mark : picture.cositeMarks) {
-        const double x = axis.x(mark.receiver);
+        // The kinds side by side, so that a receiver's marks of each show.
+        const double x = axis.x(mark.receiver) + 8 * (static_cast<double>(cositeIndex(mark.kind)) - 1.5);
         const std::string d = "M" + number(x) + " " + number(axisY + 2) + "l-4 8h8z";
         svg += titled("<path class=\"cosite " + std::string(levelKindName(mark.kind)) + "\" d=\"" + d + "\"", "path",
                       mark.line);
@@ -765,10 +765,10 @@ std::string crowdedSvg(const SpectrumPicture& picture, const Axis& axis) {
     long most = 0;
     for (const Stretch& stretch : stretches) most = std::max(most, stretch.conflicts);
 
-    std::string svg = headSvg(picture, axis) + axisSvg(axis) + cositeMarksSvg(picture, axis) +
-                      strokesSvg("tx", transmitters, txLineTop, axisY, 0) +
-                      strokesSvg("band", clear, plotTop, axisY, width) +
-                      strokesSvg("band hit", hit, plotTop, axisY, width) + "<g class=\"columns\">\n";
+    std::string svg =
+        headSvg(picture, axis) + axisSvg(axis) + cositeMarksSvg(picture, axis) +
+        strokesSvg("tx", transmitters, txLineTop, axisY, 0) + strokesSvg("band", clear, plotTop, axisY, width) +
+        strokesSvg("band hit", hit, plotTop, axisY, width) + "<g class=\"columns\">\n";
     for (const Stretch& stretch : stretches) {
         const double height =
             std::max(2.0, plotHeight * static_cast<double>(stretch.conflicts) / static_cast<double>(most));
