@@ -5,7 +5,8 @@ namespace zv {
 namespace {
 
 std::string readFigure(std::string_view option, std::string_view value, const FigureRange& range, double& into) {
-    if (!readLevelFigure(value, range, into)) return std::string(option) + " takes " + range.words + ", not " + quoted(value);
+    if (!readLevelFigure(value, range, into))
+        return std::string(option) + " takes " + range.words + ", not " + quoted(value);
     return "";
 }
 
@@ -49,7 +50,8 @@ std::string readSpuriousRejection(CheckOptions& options, std::string_view value)
 std::string readTxNoise(CheckOptions& options, std::string_view value) {
     options.levels = true;
     NoiseFigure noise;
-    if (!readNoiseFigure(value, noise)) return std::string("--tx-noise takes ") + noiseFigureWords + ", not " + quoted(value);
+    if (!readNoiseFigure(value, noise))
+        return std::string("--tx-noise takes ") + noiseFigureWords + ", not " + quoted(value);
     options.cosite.noise = noise;
     return "";
 }

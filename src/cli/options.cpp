@@ -178,10 +178,8 @@ const OptionTable<CheckLine> checkTable = {
            "a receiver's IF: its image and half-IF responses\n"
            "are checked (default none, no check)"},
           readCheckLevel<readReceiverIf>},
-         {{"rx-lo", 0, "SIDE", "high or low: the LO above or below (default high)"},
-          readCheckLevel<readReceiverLo>},
-         {{"image-rejection", 0, "DB", "a receiver's image rejection (default 70)"},
-          readCheckLevel<readImageRejection>},
+         {{"rx-lo", 0, "SIDE", "high or low: the LO above or below (default high)"}, readCheckLevel<readReceiverLo>},
+         {{"image-rejection", 0, "DB", "a receiver's image rejection (default 70)"}, readCheckLevel<readImageRejection>},
          {{"spurious-rejection", 0, "DB", "a receiver's half-IF rejection (default 60)"},
           readCheckLevel<readSpuriousRejection>},
          {{"tx-noise", 0, "DBC_HZ",

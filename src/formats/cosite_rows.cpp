@@ -15,7 +15,8 @@ namespace {
 constexpr double windowSlackMhz = 1e-12;
 
 bool anyOf(const std::vector<ChannelEntry>& entries, auto member) {
-    return std::any_of(entries.begin(), entries.end(), [member](const ChannelEntry& e) { return (e.*member).has_value(); });
+    return std::any_of(entries.begin(), entries.end(),
+                       [member](const ChannelEntry& e) { return (e.*member).has_value(); });
 }
 
 }  // namespace
@@ -49,7 +50,8 @@ CositeSite cositeSite(const CheckOptions& options, const Site& channels, bool le
     }
     for (const ChannelEntry& transmitter : channels.transmitters) {
         cosite.noise.push_back(transmitter.noise.value_or(given.noise.value_or(typicalTransmitterNoise())));
-        cosite.turnaroundDb.push_back(transmitter.turnaroundDb.value_or(given.turnaroundDb.value_or(typicalTurnaroundDb)));
+        cosite.turnaroundDb
+            .push_back(transmitter.turnaroundDb.value_or(given.turnaroundDb.value_or(typicalTurnaroundDb)));
         cosite.antennas.push_back(transmitter.antenna);
         cosite.filterDb.push_back(transmitter.filterDb);
         cosite.transmitterHalfMhz.push_back(transmitter.bandwidth / 2);
@@ -74,10 +76,11 @@ PairIsolation transmitterIsolation(const SiteLevels& site, const CositeSite& cos
 
 namespace {
 
-constexpr std::array<std::pair<Finding, LevelKind>, 4> cositeFindings = {{{Finding::Image, LevelKind::Image},
-                                                                          {Finding::HalfIf, LevelKind::HalfIf},
-                                                                          {Finding::TxNoise, LevelKind::TxNoise},
-                                                                          {Finding::TxIntermod, LevelKind::TxIntermod}}};
+constexpr std::array<std::pair<Finding, LevelKind>, 4> cositeFindings = {
+    {{Finding::Image, LevelKind::Image},
+     {Finding::HalfIf, LevelKind::HalfIf},
+     {Finding::TxNoise, LevelKind::TxNoise},
+     {Finding::TxIntermod, LevelKind::TxIntermod}}};
 
 }  // namespace
 

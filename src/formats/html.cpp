@@ -413,8 +413,7 @@ std::string headerHtml(const SiteStudy& study) {
             fact("Harmful", plural(static_cast<std::size_t>(p.harmful), "conflict", "conflicts") + " of margin ≥ 0 dB");
         html += fact("Blocking", plural(static_cast<std::size_t>(p.blocking), "transmitter", "transmitters") +
                                      " overloading a receiver, listed among the conflicts");
-        if (!p.cositeKinds.empty())
-            html += fact("Co-site", cositeCountText(p) + ", listed among the conflicts");
+        if (!p.cositeKinds.empty()) html += fact("Co-site", cositeCountText(p) + ", listed among the conflicts");
     }
     for (const auto& [term, value] : study.additions.facts) html += fact(term, value);
     return html + "</dl>\n</header>\n";
