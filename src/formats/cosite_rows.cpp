@@ -199,10 +199,42 @@ void transmitterNoise(Rows& rows) {
     }
 }
 
+// The receivers in order of frequency, for the few a product may land on:
+// a site's transmitter pairs are many more than its receivers.
+class ReceiversByFrequency {
+public:
+    explicit ReceiversByFrequency(const Rows& rows) {
+        for (int r = 1; r <= rows.receivers(); ++r) {
+            sorted_.push_back({rows.receiver(r), r});
+            widestReceiver_ = std::max(widestReceiver_, rows.cosite.receiverHalfMhz.at(static_cast<std::size_t>(r - 1)));
+        }
+        std::sort(sorted_.begin(), sorted_.end());
+        for (double half : rows.cosite.transmitterHalfMhz) widestTransmitter_ = std::max(widestTransmitter_, half);
+    }
+    // The widest window a product of this order may need.
+    double widest(const CositeSite& cosite, int order) const {
+        if (!cosite.perChannel) return cosite.passbandMhz + order * cosite.deviationMhz;
+        return widestReceiver_ + order * widestTransmitter_;
+    }
+    // The receivers within `half` (and the slack) of `product`, in table order.
+    std::vector<int> near(double product, double half) const {
+        auto first = std::lower_bound(sorted_.begin(), sorted_.end(), std::pair<double, int>{product - half - 1e-9, 0});
+        std::vector<int> found;
+        for (; first != sorted_.end() && first->first <= product + half + 1e-9; ++first) found.push_back(first->second);
+        std::sort(found.begin(), found.end());
+        return found;
+    }
+
+private:
+    std::vector<std::pair<double, int>> sorted_;
+    double widestReceiver_ = 0, widestTransmitter_ = 0;
+};
+
 // Transmitter B's signal mixed in A's output stage: (k + 1) fA - k fB of
 // each odd order up to the highest, within a receiver's window.
 void transmitterProducts(Rows& rows) {
     const CositeSite& cosite = rows.cosite;
+    const ReceiversByFrequency receivers(rows);
     for (int a = 1; a <= rows.transmitters(); ++a) {
         for (int b = 1; b <= rows.transmitters(); ++b) {
             if (a == b || rows.transmitter(a) == rows.transmitter(b)) continue;
@@ -211,7 +243,7 @@ void transmitterProducts(Rows& rows) {
                 const int k = (order - 1) / 2;
                 const double product = txIntermodMhz(rows.transmitter(a), rows.transmitter(b), order);
                 const std::array<std::pair<int, int>, 2> signals{{{a, k + 1}, {b, k}}};
-                for (int r = 1; r <= rows.receivers(); ++r) {
+                for (int r : receivers.near(product, receivers.widest(cosite, order))) {
                     if (!rows.within(product, rows.receiver(r), rows.halfWidth(r, signals, order))) continue;
                     const PairIsolation toReceiver = isolationBetween(rows.site, a, r);
                     const TxIntermodPath path{rows.power(b), intoA.db,
