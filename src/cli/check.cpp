@@ -313,7 +313,7 @@ SiteLevels leveledSite(Site& site, const CheckOptions& options) {
 // The rows of each transmitter and receiver pair beside the engine's
 // products: blocking, then the co-site kinds, as chosen.
 void addPairRows(LevelRun& levels, const RunTables& tables, const Site& channels, const CheckOptions& options) {
-    const CositeSite cosite = cositeSite(options, channels, true);
+    const CositeSite cosite = cositeSite(options, channels);
     levels.kinds = cosite.kinds;
     if (cosite.kinds.has(Finding::Blocking))
         levels.blocking = blockingRows(tables, levels.site, channels, options.minMargin);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numeric>
 #include <span>
 
 #include "study/isolation.h"
@@ -21,11 +20,10 @@ bool anyOf(const std::vector<ChannelEntry>& entries, auto member) {
 
 }  // namespace
 
-FindingSet chosenFindings(const CheckOptions& options, const Site& channels, bool levels) {
+FindingSet chosenFindings(const CheckOptions& options, const Site& channels) {
     if (options.cosite.kinds) return *options.cosite.kinds;
     FindingSet kinds;
     kinds.add(Finding::Intermod);
-    if (!levels) return kinds;
     kinds.add(Finding::Blocking);
     const CositeDefaults& given = options.cosite;
     if (given.intermediateMhz || anyOf(channels.receivers, &ChannelEntry::intermediateMhz)) {
@@ -37,10 +35,10 @@ FindingSet chosenFindings(const CheckOptions& options, const Site& channels, boo
     return kinds;
 }
 
-CositeSite cositeSite(const CheckOptions& options, const Site& channels, bool levels) {
+CositeSite cositeSite(const CheckOptions& options, const Site& channels) {
     const CositeDefaults& given = options.cosite;
     CositeSite cosite;
-    cosite.kinds = chosenFindings(options, channels, levels);
+    cosite.kinds = chosenFindings(options, channels);
     for (const ChannelEntry& receiver : channels.receivers) {
         cosite.intermediateMhz.push_back(receiver.intermediateMhz ? receiver.intermediateMhz : given.intermediateMhz);
         cosite.lo.push_back(receiver.lo.value_or(given.lo));

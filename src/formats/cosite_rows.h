@@ -15,11 +15,11 @@
 
 namespace zv {
 
-// The kinds a run computes: those --kinds names, else intermod, with
-// levels blocking, and each co-site kind whose figure a column or an
+// The kinds a run with levels computes: those --kinds names, else
+// intermod, blocking and each co-site kind whose figure a column or an
 // option gives (an IF for image and half_if, a noise figure for tx_noise,
 // a turnaround loss for tx_intermod).
-FindingSet chosenFindings(const CheckOptions& options, const Site& channels, bool levels);
+FindingSet chosenFindings(const CheckOptions& options, const Site& channels);
 
 // What the rows need of the site and the options beyond the level model,
 // entry k of a table at k - 1.
@@ -42,7 +42,7 @@ struct CositeSite {
     int harmonics = 3;
     int highestTxOrder = 3;  // the orders of --max-order, odd ones from 3; third alone without it
 };
-CositeSite cositeSite(const CheckOptions& options, const Site& channels, bool levels);
+CositeSite cositeSite(const CheckOptions& options, const Site& channels);
 
 // Every finding of the co-site kinds chosen, kind by kind (image, half-IF,
 // noise, transmitter products), receiver by receiver in table order; those
