@@ -138,7 +138,12 @@ int main() {
         {"database summary", "summary", database},
         {"csv --top 1000", "csv", files, {"--levels", "--top", "1000"}},
         {"html", "html", files},
-        {"html --levels", "html", files, {"--levels"}}};
+        {"html --levels", "html", files, {"--levels"}},
+        {"csv intermod", "csv", database, {"--levels", "--kinds", "intermod"}},
+        {"csv every kind",
+         "csv",
+         database,
+         {"--levels", "--rx-if", "21.4", "--kinds", "intermod,blocking,image,half_if,tx_noise,tx_intermod"}}};
     runRounds(jobs, rounds);
     auto show = [](const Job& job, const char* after) {
         std::printf("  %-17s %8.3f s   %12ju bytes   peak %6.1f MB%s\n", job.name, job.best.seconds, job.best.bytes,
@@ -174,6 +179,13 @@ int main() {
         std::printf("  target            %.2f times the report; at most 10 MB: %s; peak at most 64 MB: %s\n", ratio,
                     bench::verdict(jobs[j].best.bytes <= 10'000'000), bench::verdict(jobs[j].best.peak <= 64));
     }
+    // The co-site kinds, worked out per pair before the run, beside the
+    // products at the receivers.
+    const double kindsRatio = jobs[10].best.seconds / jobs[9].best.seconds;
+    show(jobs[9], "");
+    show(jobs[10], "");
+    std::printf("  target            every kind within 1.5 times intermod alone: %.2f, %s\n", kindsRatio,
+                bench::verdict(kindsRatio <= 1.5));
     std::filesystem::current_path(previous);
     std::filesystem::remove_all(pattern);
     return 0;

@@ -16,6 +16,7 @@
 
 #include "cli/outputfile.h"
 #include "cli/progressbar.h"
+#include "formats/cosite_rows.h"
 #include "formats/sink.h"
 #include "formats/sink_table.h"
 #include "site/channels.h"
@@ -317,6 +318,16 @@ std::string uncountableProducts(const State& state, const CheckOptions& options)
            " or lower are more than 2^62: take fewer --signals or a lower --max-order";
 }
 
+// The rows of each transmitter and receiver pair beside the engine's
+// products: blocking, then the co-site kinds, as chosen.
+void addPairRows(LevelRun& levels, const RunTables& tables, const Site& channels, const CheckOptions& options) {
+    const CositeSite cosite = cositeSite(options, channels);
+    levels.kinds = cosite.kinds;
+    if (cosite.kinds.has(Finding::Blocking))
+        levels.blocking = blockingRows(tables, levels.site, channels, options.minMargin);
+    appendRows(levels.blocking, cositeRows(tables, levels.site, channels, cosite, options.minMargin));
+}
+
 void setRunSettings(State& state, const CheckOptions& options) {
     state.settings.harmonicOrder = options.harmonicOrder;
     state.settings.passband = options.passband;
@@ -392,7 +403,7 @@ int runCheck(const CheckOptions& options, std::FILE* out, std::FILE* errors) {
         // run takes the widest, and the lines beyond their own are dropped.
         if (channels.fileName.empty()) widenForDeviation(*state, options);
         else widenForChannels(*state, options, channels);
-        if (levels.on) levels.blocking = blockingRows(runTablesOf(*state), levels.site, channels, options.minMargin);
+        if (levels.on) addPairRows(levels, runTablesOf(*state), channels, options);
         if (!exactRun(runSiteOf(*state))) std::fprintf(errors, "zendrovar: %s\n", inexactNotice);
         const int h = static_cast<int>(options.harmonicOrder);
         if (!manyProductCount(state->transmitCount, h, options.signals, options.maxOrder)) {

@@ -205,6 +205,13 @@ std::string checkHelp() {
            "has no level and that signal's margin.\n"
            "margin = level - threshold; csv adds level_dbm, margin_db, kind and each\n"
            "signal's isolation and where it came from (rule, geometry, default).\n"
+           "Co-site rows (--kinds): image and half_if, a transmitter or its harmonic\n"
+           "at rx +- 2 IF or rx +- IF/2 on the LO's side, less the rejection;\n"
+           "tx_noise, P + N(offset) + 10 log10(rx bandwidth in Hz) - isolation where\n"
+           "it reaches the threshold; tx_intermod, 2fA - fB made in A's output stage,\n"
+           "P_B - isolation(B, A) - turnaround - isolation(A, rx). The columns\n"
+           "rx_if_mhz, rx_lo, rx_image_rejection_db, rx_spurious_rejection_db,\n"
+           "tx_noise_dbc_hz and tx_turnaround_db give each channel's figures.\n"
            "\n" +
            checkOptionHelp() +
            "\n"

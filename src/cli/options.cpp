@@ -68,6 +68,13 @@ std::string readCheckLevel(CheckLine& line, std::string_view value) {
     return read(line.options, value);
 }
 
+// Only a kind beyond the engine's products is a level option.
+std::string readCheckKinds(CheckLine& line, std::string_view value) {
+    std::string error = readKinds(line.options, value);
+    if (error.empty() && line.options.cosite.kinds->beyondIntermod()) line.levelOptionGiven = true;
+    return error;
+}
+
 const OptionTable<CheckLine> checkTable = {
     {"Options:",
      {
@@ -166,6 +173,30 @@ const OptionTable<CheckLine> checkTable = {
            "(figures: dBm -300 to 300, isolation and attenuation\n"
            "0 to 400, margin -1000 to 1000; an exponent allowed)"},
           readCheckLevel<readLevel<LevelFigure::MinMargin>>},
+         {{"kinds", 0, "LIST",
+           "the kinds of finding, apart by commas: intermod,\n"
+           "blocking, image, half_if, tx_noise, tx_intermod\n"
+           "(default intermod, with levels blocking, and each\n"
+           "co-site kind whose figure a column or option gives)"},
+          readCheckKinds},
+         {{"rx-if", 0, "MHZ",
+           "a receiver's IF: its image and half-IF responses\n"
+           "are checked (default none, no check)"},
+          readCheckLevel<readReceiverIf>},
+         {{"rx-lo", 0, "SIDE", "high or low: the LO above or below (default high)"}, readCheckLevel<readReceiverLo>},
+         {{"image-rejection", 0, "DB", "a receiver's image rejection (default 70)"}, readCheckLevel<readImageRejection>},
+         {{"spurious-rejection", 0, "DB", "a receiver's half-IF rejection (default 60)"},
+          readCheckLevel<readSpuriousRejection>},
+         {{"tx-noise", 0, "DBC_HZ",
+           "a transmitter's noise: a flat floor, or a table\n"
+           "\"KHZ:DBC;...\" on log offset (default -125 at 25\n"
+           "kHz, -135 at 100 kHz, -150 at 1 MHz, -160 at 10 MHz)"},
+          readCheckLevel<readTxNoise>},
+         {{"turnaround", 0, "DB",
+           "a transmitter's turnaround loss: what of another's\n"
+           "signal its output stage radiates as 2fA - fB\n"
+           "(default 40: 10 of the amplifier, 30 of an isolator)"},
+          readCheckLevel<readTurnaround>},
          {{"top", 0, "K",
            "csv: the K conflicts of highest margin, highest first;\n"
            "summary: the K receivers of highest worst margin"},

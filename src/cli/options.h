@@ -64,6 +64,16 @@ std::string readLevel(CheckOptions& options, std::string_view value) {
     return readLevelFigureOption(figure, options, value);
 }
 
+// The co-site mechanisms' options: like the level model's, any of them
+// turns levels on (--kinds only where it names a kind beyond intermod).
+std::string readKinds(CheckOptions& options, std::string_view value);
+std::string readReceiverIf(CheckOptions& options, std::string_view value);
+std::string readReceiverLo(CheckOptions& options, std::string_view value);
+std::string readImageRejection(CheckOptions& options, std::string_view value);
+std::string readSpuriousRejection(CheckOptions& options, std::string_view value);
+std::string readTxNoise(CheckOptions& options, std::string_view value);
+std::string readTurnaround(CheckOptions& options, std::string_view value);
+
 // A shared reader as the reader of a command's table: `siteOf(target)` is
 // the command's site options.
 template <auto read, class Target>

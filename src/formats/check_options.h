@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/tables.h"
+#include "study/cosite.h"
 #include "study/levels.h"
 
 namespace zv {
@@ -53,6 +54,7 @@ struct CheckOptions {
     LevelDefaults levelDefaults;
     std::string isolationFileName;    // tx_name,rx_name,isolation_db per pair; "" for none
     std::optional<double> minMargin;  // dB: only conflicts of margin at least this
+    CositeDefaults cosite;            // the co-site mechanisms' figures and --kinds
     int top = 0;                      // 0: every conflict; else the K of highest margin
     // The csv's names that would start a formula in a spreadsheet with a
     // leading apostrophe; byte for byte otherwise.

@@ -415,18 +415,35 @@ void mergeSummary(SiteSummary& summary, const SummaryPart& part) {
     }
 }
 
+namespace {
+
+bool hasRows(const ReceiverSummary& row) {
+    return row.conflicts > 0 || row.blocking > 0 ||
+           std::any_of(row.cosite.begin(), row.cosite.end(), [](int count) { return count > 0; });
+}
+
+std::size_t cositeIndex(LevelKind kind) {
+    return static_cast<std::size_t>(std::find(cositeKinds.begin(), cositeKinds.end(), kind) - cositeKinds.begin());
+}
+
+int& kindCount(ReceiverSummary& row, LevelKind kind) {
+    return kind == LevelKind::Blocking ? row.blocking : row.cosite.at(cositeIndex(kind));
+}
+
+}  // namespace
+
 void addBlockingToSummary(SiteSummary& summary, const ConflictRecord& blocking) {
     const auto at = static_cast<std::size_t>(blocking.receiver);
     if (summary.size() <= at) summary.resize(at + 1);
     ReceiverSummary& row = summary[at];
-    const bool first = row.conflicts == 0 && row.blocking == 0;
+    const bool first = !hasRows(row);
     if (first) {
         row.frequency = blocking.receiverFrequency;
         row.name = blocking.receiverName;
     }
     row.leveled = true;
     addMargin(row, first, blocking.marginTenths, 0);
-    ++row.blocking;
+    ++kindCount(row, blocking.kind);
 }
 
 namespace {
@@ -464,7 +481,7 @@ namespace {
 std::vector<const ReceiverSummary*> shownReceivers(const SiteSummary& summary, int top) {
     std::vector<const ReceiverSummary*> shown;
     for (const ReceiverSummary& receiver : summary)
-        if (receiver.conflicts > 0 || receiver.blocking > 0) shown.push_back(&receiver);
+        if (hasRows(receiver)) shown.push_back(&receiver);
     if (top <= 0) return shown;
     std::stable_sort(shown.begin(), shown.end(), [](const ReceiverSummary* a, const ReceiverSummary* b) {
         return a->worstMarginTenths > b->worstMarginTenths;
@@ -476,6 +493,14 @@ std::vector<const ReceiverSummary*> shownReceivers(const SiteSummary& summary, i
 void addBlockingToTotal(ReceiverSummary& total, const ReceiverSummary& receiver, bool first) {
     addMargin(total, first, receiver.worstMarginTenths, 0);
     total.blocking += receiver.blocking;
+    for (std::size_t k = 0; k < total.cosite.size(); ++k) total.cosite[k] += receiver.cosite[k];
+}
+
+// The co-site kinds' counts of a row, as the columns show them.
+std::vector<std::string> cositeCells(const ReceiverSummary& row, std::span<const LevelKind> cosite) {
+    std::vector<std::string> cells;
+    for (LevelKind kind : cosite) cells.push_back(std::to_string(row.cosite.at(cositeIndex(kind))));
+    return cells;
 }
 
 void addToTotal(ReceiverSummary& total, const ReceiverSummary& receiver) {
@@ -492,14 +517,19 @@ void addToTotal(ReceiverSummary& total, const ReceiverSummary& receiver) {
 
 }  // namespace
 
-std::string summaryTable(const SiteSummary& summary, bool named, bool leveled, int top) {
+std::string summaryTable(const SiteSummary& summary, bool named, bool leveled, int top,
+                         std::span<const LevelKind> cosite) {
     std::vector<std::vector<std::string>> rows = {
         {"receiver_mhz", "conflicts", "lowest_order", "nearest_khz", "nearest_product"}};
-    auto addMargins =
-        [leveled](std::vector<std::string>& row, std::string worst, std::string harmful, std::string blocking) {
-            if (leveled) row.insert(row.end() - 1, {std::move(worst), std::move(harmful), std::move(blocking)});
-        };
-    addMargins(rows.front(), "worst_margin_db", "harmful", "blocking");
+    auto addMargins = [leveled](std::vector<std::string>& row, std::string worst, std::string harmful,
+                                std::string blocking, const std::vector<std::string>& kinds = {}) {
+        if (!leveled) return;
+        row.insert(row.end() - 1, {std::move(worst), std::move(harmful), std::move(blocking)});
+        row.insert(row.end() - 1, kinds.begin(), kinds.end());
+    };
+    std::vector<std::string> kindHeadings;
+    for (LevelKind kind : cosite) kindHeadings.emplace_back(levelKindName(kind));
+    addMargins(rows.front(), "worst_margin_db", "harmful", "blocking", kindHeadings);
     for (const ReceiverSummary* receiver : shownReceivers(summary, top)) {
         if (receiver->conflicts == 0) rows.push_back({shortestForm(receiver->frequency), "0", "-", "-", "-"});
         else
@@ -507,13 +537,13 @@ std::string summaryTable(const SiteSummary& summary, bool named, bool leveled, i
                             std::to_string(receiver->lowestOrder), offsetKilohertz(receiver->nearestOffset, 0),
                             receiver->nearestLine});
         addMargins(rows.back(), tenthsText(receiver->worstMarginTenths), std::to_string(receiver->harmful),
-                   std::to_string(receiver->blocking));
+                   std::to_string(receiver->blocking), cositeCells(*receiver, cosite));
         if (named) rows.back().insert(rows.back().begin() + 1, visibleText(receiver->name));
     }
     ReceiverSummary total;
     bool anyMargin = false;
     for (const ReceiverSummary& receiver : summary) {
-        if (receiver.conflicts == 0 && receiver.blocking == 0) continue;
+        if (!hasRows(receiver)) continue;
         addToTotal(total, receiver);
         addBlockingToTotal(total, receiver, !anyMargin);
         anyMargin = true;
@@ -523,7 +553,8 @@ std::string summaryTable(const SiteSummary& summary, bool named, bool leveled, i
     else
         rows.push_back({"total", std::to_string(total.conflicts), std::to_string(total.lowestOrder),
                         offsetKilohertz(total.nearestOffset, 0), total.nearestLine});
-    addMargins(rows.back(), worst, std::to_string(total.harmful), std::to_string(total.blocking));
+    addMargins(rows.back(), worst, std::to_string(total.harmful), std::to_string(total.blocking),
+               cositeCells(total, cosite));
     if (named) {
         rows.front().insert(rows.front().begin() + 1, "receiver_name");
         rows.back().insert(rows.back().begin() + 1, "");

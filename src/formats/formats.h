@@ -160,7 +160,12 @@ struct ReceiverSummary {
     std::int64_t worstMarginTenths = 0;
     int harmful = 0;
     int blocking = 0;  // the transmitters overloading it; their margins count among the worst
+    // Its rows of the co-site kinds, image, half-IF, noise and transmitter
+    // products (cositeKinds order); their margins count among the worst too.
+    std::array<int, 4> cosite{};
 };
+inline constexpr std::array<LevelKind, 4> cositeKinds = {LevelKind::Image, LevelKind::HalfIf, LevelKind::TxNoise,
+                                                         LevelKind::TxIntermod};
 // Entries 1..receiveCount of the receiver table.
 using SiteSummary = std::vector<ReceiverSummary>;
 
@@ -189,14 +194,16 @@ struct SummaryPart {
 // Returns about how much more memory the part holds.
 std::size_t addToSummary(SummaryPart& part, const ConflictRecord& conflict);
 void mergeSummary(SiteSummary& summary, const SummaryPart& part);
-// A blocking row into the summary, after every part is merged.
+// A blocking or co-site row into the summary, after every part is merged.
 void addBlockingToSummary(SiteSummary& summary, const ConflictRecord& blocking);
 // The aligned table with its header row and the totals as its last line;
 // `named`: with a column of the receivers' names; `leveled`: with each
 // receiver's worst margin, harmful conflicts and blocking transmitters; `top` > 0: only the `top`
 // receivers of highest worst margin, highest first (ties in receiver
 // order), the totals still the site's.
-std::string summaryTable(const SiteSummary& summary, bool named = false, bool leveled = false, int top = 0);
+// `cosite`: with a column of each co-site kind in it, after blocking.
+std::string summaryTable(const SiteSummary& summary, bool named = false, bool leveled = false, int top = 0,
+                         std::span<const LevelKind> cosite = {});
 // Each column but the last padded to its widest entry, the first
 // `leftColumns` on the left and the figures on the right.
 std::string alignedTable(const std::vector<std::vector<std::string>>& rows, std::size_t leftColumns);

@@ -259,10 +259,21 @@ void mergeStudy(SiteStudy& study, const StudyPart& part) {
     tightenBounds(study, part);
 }
 
+namespace {
+
+std::size_t cositeIndex(LevelKind kind) {
+    return static_cast<std::size_t>(std::find(cositeKinds.begin(), cositeKinds.end(), kind) - cositeKinds.begin());
+}
+
+}  // namespace
+
 void addBlockingToStudy(SiteStudy& study, std::span<const ConflictRecord> blocking) {
-    study.picture.blocking = static_cast<long>(blocking.size());
+    addPairRowsToPicture(study.picture, blocking);
+    study.cositeCounts.assign(study.picture.receivers.size(), {});
     for (const ConflictRecord& row : blocking) {
         tallyMargin(study.margins.at(static_cast<std::size_t>(row.receiver - 1)), row.marginTenths, 0);
+        if (row.kind != LevelKind::Blocking)
+            ++study.cositeCounts.at(static_cast<std::size_t>(row.receiver - 1)).at(cositeIndex(row.kind));
         const ConflictRank rank = rankOf(row, study.seen++);
         std::optional<ConflictRank> giveUp;
         if (!admits(study.selection, rank, giveUp)) continue;
@@ -402,6 +413,7 @@ std::string headerHtml(const SiteStudy& study) {
             fact("Harmful", plural(static_cast<std::size_t>(p.harmful), "conflict", "conflicts") + " of margin ≥ 0 dB");
         html += fact("Blocking", plural(static_cast<std::size_t>(p.blocking), "transmitter", "transmitters") +
                                      " overloading a receiver, listed among the conflicts");
+        if (!p.cositeKinds.empty()) html += fact("Co-site", cositeCountText(p) + ", listed among the conflicts");
     }
     for (const auto& [term, value] : study.additions.facts) html += fact(term, value);
     return html + "</dl>\n</header>\n";
@@ -426,11 +438,22 @@ struct Column {
     bool state = false;  // says "clean" for a receiver without conflicts
 };
 
-std::vector<Column> receiverColumns(bool named, bool leveled) {
+const char* cositeHeading(LevelKind kind) {
+    switch (kind) {
+        case LevelKind::Image: return "Image";
+        case LevelKind::HalfIf: return "Half-IF";
+        case LevelKind::TxNoise: return "Tx noise";
+        default: break;
+    }
+    return "Tx intermod";
+}
+
+std::vector<Column> receiverColumns(bool named, bool leveled, std::span<const LevelKind> cosite) {
     std::vector<Column> columns = {
         {"Frequency (MHz)", true}, {"Conflicts", true}, {"Lowest order", true, true}, {"Nearest offset (kHz)", true}};
     if (named) columns.insert(columns.begin(), {"Name", false});
     if (leveled) columns.insert(columns.end(), {{"Worst margin (dB)", true}, {"Harmful", true}});
+    for (LevelKind kind : cosite) columns.push_back({cositeHeading(kind), true});
     return columns;
 }
 
@@ -455,6 +478,11 @@ std::vector<std::string> receiverCells(const SiteStudy& study, int receiver, boo
         cells.push_back(margins.any ? tenthsText(margins.worstTenths) : "");
         cells.push_back(std::to_string(margins.harmful));
     }
+    for (LevelKind kind : study.picture.cositeKinds) {
+        const auto at = static_cast<std::size_t>(receiver - 1);
+        cells.push_back(at < study.cositeCounts.size() ? std::to_string(study.cositeCounts[at].at(cositeIndex(kind)))
+                                                       : "0");
+    }
     return cells;
 }
 
@@ -473,7 +501,7 @@ std::string receiverRowHtml(const SiteStudy& study, const std::vector<Column>& c
 // The table's rows up to `budget` bytes, in the receivers' order; those
 // beyond it are counted below the table.
 std::string receiverTableHtml(const SiteStudy& study, std::size_t budget) {
-    const std::vector<Column> columns = receiverColumns(study.named, study.picture.leveled);
+    const std::vector<Column> columns = receiverColumns(study.named, study.picture.leveled, study.picture.cositeKinds);
     const int receivers = static_cast<int>(study.picture.receivers.size());
     std::string rows;
     int listed = 0;

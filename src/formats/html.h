@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -123,6 +124,8 @@ struct SiteStudy {
     bool named = false;  // the receivers have names: a channel database
     std::unique_ptr<SelectionBounds> bounds;
     std::vector<MarginTally> margins;  // receiver k at k - 1
+    // Each receiver's rows of the co-site kinds (cositeKinds order).
+    std::vector<std::array<int, 4>> cositeCounts;
     // The level model's figures for the header, shown when the picture is
     // leveled.
     LevelDefaults levelDefaults;
@@ -137,8 +140,9 @@ struct SiteStudy {
 SiteStudy startStudy(const RunTables& tables, const CheckOptions& options);
 void nameStudy(SiteStudy& study, const Site& channels);
 void mergeStudy(SiteStudy& study, const StudyPart& part);
-// The blocking rows into the receivers' worst margins and the list, ranked
-// among the conflicts by their margins, after every part is merged.
+// The blocking and co-site rows into the receivers' worst margins, their
+// counts and the list, ranked among the conflicts by their margins, after
+// every part is merged.
 void addBlockingToStudy(SiteStudy& study, std::span<const ConflictRecord> blocking);
 // The whole page, at most maxPageBytes long, handed to `write` in pieces.
 void writeStudyPage(SiteStudy& study, const std::function<void(std::string_view)>& write);

@@ -32,6 +32,9 @@ void combine(RemedyTally& into, const RemedyTally& from) {
 // a single signal, whose level is its power less the isolation.
 int transmitterSlope(const ConflictRecord& conflict, int index) {
     if (conflict.signalCount == 1) return 1;
+    // A transmitter's product falls with its paths, not its multipliers:
+    // the source's two (from the other and to the receiver), the other's one.
+    if (conflict.kind == LevelKind::TxIntermod) return conflict.signals[0].index == index ? 2 : 1;
     int slope = 0;
     for (int s = 0; s < conflict.signalCount; ++s) {
         const ProductSignal& signal = conflict.signals[static_cast<std::size_t>(s)];
@@ -178,10 +181,11 @@ std::size_t addToRemedies(RemedyPart& part, const ConflictRecord& conflict, std:
                           const SiteLevels& site) {
     if (!conflict.leveled || conflict.marginTenths < harmful || conflict.receiver < 1) return 0;
     const std::int64_t margin = conflict.marginTenths;
-    // A blocking row is there only while its margin is 0 or more, whatever
-    // the least margin kept.
-    if (conflict.kind == LevelKind::Blocking) harmful = std::max<std::int64_t>(harmful, 0);
-    const int receiverSlope = conflict.signalCount == 1 ? 1 : conflict.order;
+    // A blocking or noise row is there only while its margin is 0 or more,
+    // whatever the least margin kept.
+    if (conflict.kind == LevelKind::Blocking || conflict.kind == LevelKind::TxNoise)
+        harmful = std::max<std::int64_t>(harmful, 0);
+    const int receiverSlope = conflict.signalCount == 1 || conflict.kind == LevelKind::TxIntermod ? 1 : conflict.order;
     const std::size_t bytes = openPart(part, site);
     tally(entryOf(part.receivers, conflict.receiver), margin,
           clearing(site, conflict, harmful, receiverSlope, [](int) { return true; }));

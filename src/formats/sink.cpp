@@ -36,6 +36,7 @@ bool kept(const SinkRun& run, const ConflictRecord& conflict) {
 bool keptWithLevel(const SinkRun& run, ConflictRecord& conflict) {
     if (!kept(run, conflict)) return false;
     if (!run.levels.on) return true;
+    if (!run.levels.kinds.has(Finding::Intermod)) return false;
     levelConflict(run.levels.site, conflict);
     return !run.levels.minMargin || static_cast<double>(conflict.marginTenths) / 10 >= *run.levels.minMargin;
 }

@@ -18,6 +18,7 @@
 
 #include "site/channels.h"
 #include "formats/formats.h"
+#include "study/cosite.h"
 #include "study/levels.h"
 #include "formats/check_options.h"
 #include "formats/svg.h"
@@ -32,7 +33,9 @@ struct LevelRun {
     bool on = false;
     SiteLevels site;
     std::optional<double> minMargin;
+    // The blocking rows, then the co-site kinds' rows, as chosen.
     BlockingRows blocking;
+    FindingSet kinds{FindingSet::bitOf(Finding::Intermod) | FindingSet::bitOf(Finding::Blocking)};
 };
 
 // What every format reads of a run, which does not change while it goes.

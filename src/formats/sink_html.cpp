@@ -4,6 +4,7 @@
 // remedies' tallies beside them.
 #include "formats/html.h"
 #include "formats/remedies.h"
+#include "formats/cosite_rows.h"
 #include "formats/sink.h"
 
 namespace zv {
@@ -24,6 +25,7 @@ public:
           saturated_(run.tables.receivers.count),
           harmful_(harmfulTenths(run.levels.minMargin)) {
         study_.picture.leveled = run.levels.on;
+        study_.picture.cositeKinds = cositeKindsOf(run.levels.kinds);
         if (!run.channels.fileName.empty()) nameStudy(study_, run.channels);
     }
 

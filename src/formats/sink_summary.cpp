@@ -1,5 +1,6 @@
 // The summary: a row per receiver, the parts' flat rows in receiver order
 // merged into the site's; with --top only the receivers of highest margin.
+#include "formats/cosite_rows.h"
 #include "formats/sink.h"
 
 namespace zv {
@@ -24,7 +25,8 @@ public:
 
     void finish(const SinkWrite& write, double) override {
         for (const ConflictRecord& blocking : run_.levels.blocking.rows) addBlockingToSummary(summary_, blocking);
-        write(summaryTable(summary_, !run_.channels.fileName.empty(), run_.levels.on, run_.options.top));
+        write(summaryTable(summary_, !run_.channels.fileName.empty(), run_.levels.on, run_.options.top,
+                           cositeKindsOf(run_.levels.kinds)));
     }
 
 private:

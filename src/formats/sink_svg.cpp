@@ -1,5 +1,6 @@
 // The spectrum picture: the parts' markers merged into the site's, the
 // receivers already full of markers published to the workers.
+#include "formats/cosite_rows.h"
 #include "formats/sink.h"
 
 namespace zv {
@@ -12,7 +13,8 @@ public:
     explicit SvgSink(const SinkRun& run)
         : run_(run), picture_(startPicture(run.tables, run.options)), saturated_(run.tables.receivers.count) {
         picture_.leveled = run.levels.on;
-        picture_.blocking = static_cast<long>(run.levels.blocking.rows.size());
+        picture_.cositeKinds = cositeKindsOf(run.levels.kinds);
+        addPairRowsToPicture(picture_, run.levels.blocking.rows);
         if (!run.channels.fileName.empty()) nameChannels(picture_, run.channels);
     }
 

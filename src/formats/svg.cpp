@@ -236,6 +236,8 @@ std::string styleSvg() {
         css += "." + std::string(orderClassNames[static_cast<std::size_t>(c)]) +
                "{fill:" + orderColours[static_cast<std::size_t>(c)] + "}\n";
     css += ".harmful{fill:#D55E00}.near{fill:#E69F00}.below{fill:#999999}\n";
+    css += ".cosite{stroke:#000;stroke-width:0.5}.image{fill:#CC79A7}.half_if{fill:#F0E442}"
+           ".tx_noise{fill:#56B4E9}.tx_intermod{fill:#009E73}\n";
     return css + "</style>\n";
 }
 
@@ -272,6 +274,25 @@ int heightOf(const SpectrumPicture& picture) {
     return pageHeight + (picture.leveled ? static_cast<int>(legendRowStep) : 0);
 }
 
+std::size_t cositeIndex(LevelKind kind) {
+    return static_cast<std::size_t>(std::find(cositeKinds.begin(), cositeKinds.end(), kind) - cositeKinds.begin());
+}
+
+// Each co-site row a small triangle under the axis at its receiver, of its
+// kind's class and place, its line the title.
+std::string cositeMarksSvg(const SpectrumPicture& picture, const Axis& axis) {
+    if (picture.cositeMarks.empty()) return "";
+    std::string svg = "<g class=\"cosite-marks\">\n";
+    for (const SpectrumPicture::CositeMark& mark : picture.cositeMarks) {
+        // The kinds side by side, so that a receiver's marks of each show.
+        const double x = axis.x(mark.receiver) + 8 * (static_cast<double>(cositeIndex(mark.kind)) - 1.5);
+        const std::string d = "M" + number(x) + " " + number(axisY + 2) + "l-4 8h8z";
+        svg += titled("<path class=\"cosite " + std::string(levelKindName(mark.kind)) + "\" d=\"" + d + "\"", "path",
+                      mark.line);
+    }
+    return svg + "</g>\n";
+}
+
 std::string headSvg(const SpectrumPicture& picture, const Axis& axis) {
     const std::string height = std::to_string(heightOf(picture));
     const std::string size = std::to_string(pageWidth) + " " + height;
@@ -290,7 +311,8 @@ std::string headSvg(const SpectrumPicture& picture, const Axis& axis) {
     std::string title = "Transmitters " + picture.transmitFileName + " against receivers " + picture.receiveFileName;
     if (picture.leveled)
         title += ": " + std::to_string(picture.harmful) + " harmful (margin \u2265 0 dB), " +
-                 std::to_string(picture.blocking) + " blocking (a transmitter overloading a receiver)";
+                 std::to_string(picture.blocking) + " blocking (a transmitter overloading a receiver)" +
+                 (picture.cositeKinds.empty() ? "" : ", " + cositeCountText(picture));
     svg += titleSvg(title);
     const Totals totals = totalsOf(picture);
     std::string info =
@@ -690,7 +712,8 @@ std::string detailedSvg(const SpectrumPicture& picture, const Axis& axis) {
     }
     const double unit = highest > 0 ? std::min(tallestMarker, plotHeight / highest) : tallestMarker;
 
-    std::string svg = headSvg(picture, axis) + axisSvg(axis) + transmittersSvg(axis, picture);
+    std::string svg =
+        headSvg(picture, axis) + axisSvg(axis) + transmittersSvg(axis, picture) + cositeMarksSvg(picture, axis);
     for (std::size_t r = 0; r < picture.receivers.size(); ++r) {
         const PictureReceiver& receiver = picture.receivers[r];
         svg += "<g class=\"receiver\"" + attribute("data-mhz", megahertz(receiver.frequency)) +
@@ -742,9 +765,10 @@ std::string crowdedSvg(const SpectrumPicture& picture, const Axis& axis) {
     long most = 0;
     for (const Stretch& stretch : stretches) most = std::max(most, stretch.conflicts);
 
-    std::string svg = headSvg(picture, axis) + axisSvg(axis) + strokesSvg("tx", transmitters, txLineTop, axisY, 0) +
-                      strokesSvg("band", clear, plotTop, axisY, width) +
-                      strokesSvg("band hit", hit, plotTop, axisY, width) + "<g class=\"columns\">\n";
+    std::string svg =
+        headSvg(picture, axis) + axisSvg(axis) + cositeMarksSvg(picture, axis) +
+        strokesSvg("tx", transmitters, txLineTop, axisY, 0) + strokesSvg("band", clear, plotTop, axisY, width) +
+        strokesSvg("band hit", hit, plotTop, axisY, width) + "<g class=\"columns\">\n";
     for (const Stretch& stretch : stretches) {
         const double height =
             std::max(2.0, plotHeight * static_cast<double>(stretch.conflicts) / static_cast<double>(most));
@@ -966,6 +990,26 @@ void mergePicture(SpectrumPicture& picture, const PicturePart& part) {
             receiver.byClass[c] += counts[c];
             receiver.conflicts += counts[c];
         }
+    }
+}
+
+std::string cositeCountText(const SpectrumPicture& picture) {
+    std::string counts;
+    for (LevelKind kind : picture.cositeKinds)
+        counts += (counts.empty() ? "" : ", ") + std::to_string(picture.cosite.at(cositeIndex(kind))) + " " +
+                  std::string(levelKindName(kind));
+    return counts;
+}
+
+void addPairRowsToPicture(SpectrumPicture& picture, std::span<const ConflictRecord> rows) {
+    for (const ConflictRecord& row : rows) {
+        if (row.kind == LevelKind::Blocking) {
+            ++picture.blocking;
+            continue;
+        }
+        ++picture.cosite.at(cositeIndex(row.kind));
+        if (picture.cositeMarks.size() < cositeMarksKept)
+            picture.cositeMarks.push_back({row.kind, row.receiverFrequency, std::string(row.line)});
     }
 }
 

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -95,7 +96,22 @@ struct SpectrumPicture {
     bool leveled = false;
     long harmful = 0;   // with levels: the conflicts of margin 0 or more
     long blocking = 0;  // with levels: the transmitters overloading a receiver
+    // The co-site kinds the run computes, each one's rows and the first
+    // cositeMarksKept of them as marks at their receivers.
+    std::vector<LevelKind> cositeKinds;
+    std::array<long, 4> cosite{};
+    struct CositeMark {
+        LevelKind kind = LevelKind::Image;
+        double receiver = 0;  // MHz
+        std::string line;
+    };
+    std::vector<CositeMark> cositeMarks;
 };
+inline constexpr std::size_t cositeMarksKept = 2000;
+// The blocking and co-site rows into the picture's counts and marks.
+void addPairRowsToPicture(SpectrumPicture& picture, std::span<const ConflictRecord> rows);
+// Each co-site kind's count: "2 image, 0 half_if"; "" for none chosen.
+std::string cositeCountText(const SpectrumPicture& picture);
 
 // The site's tables, the options, the widest window of the run (the
 // passband the run tests with) and the clock's time now.

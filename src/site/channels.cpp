@@ -226,6 +226,12 @@ enum Column {
     iip9Column,
     selectivityColumn,
     blockingColumn,
+    intermediateColumn,
+    loColumn,
+    imageRejectionColumn,
+    spuriousRejectionColumn,
+    txNoiseColumn,
+    turnaroundColumn,
     columns
 };
 constexpr std::array<const char*, columns> columnNames = {
@@ -249,7 +255,13 @@ constexpr std::array<const char*, columns> columnNames = {
     "rx_iip7_dbm",
     "rx_iip9_dbm",
     "rx_selectivity_db",
-    "rx_blocking_dbm"};
+    "rx_blocking_dbm",
+    "rx_if_mhz",
+    "rx_lo",
+    "rx_image_rejection_db",
+    "rx_spurious_rejection_db",
+    "tx_noise_dbc_hz",
+    "tx_turnaround_db"};
 static_assert(columnNames.back() != nullptr, "every column has its name");
 constexpr Column firstLevelColumn = powerDbmColumn;
 constexpr std::size_t absent = static_cast<std::size_t>(-1);
@@ -322,8 +334,12 @@ const FigureRange& levelCellRange(Column column) {
         case antennaXColumn:
         case antennaYColumn: return metresRange;
         case antennaGainColumn: return gainRange;
+        case intermediateColumn: return intermediateRange;
         case filterColumn:
-        case selectivityColumn: return attenuationRange;
+        case selectivityColumn:
+        case imageRejectionColumn:
+        case spuriousRejectionColumn:
+        case turnaroundColumn: return attenuationRange;
         default: return dbmRange;
     }
 }
@@ -362,6 +378,25 @@ void readAntennaCells(RowReading& reading, const CsvRecord& record, ChannelRow& 
                                    "antenna_x_m, antenna_y_m and antenna_gain_dbi need the antenna's antenna_height_m");
 }
 
+// The co-site mechanisms' cells: a receiver's IF, its LO's side and its
+// rejections, a transmitter's noise and its output stage's turnaround loss.
+void readCositeCells(RowReading& reading, const CsvRecord& record, ChannelRow& row) {
+    readFigureCells(reading, record, row,
+                    {{intermediateColumn, &ChannelRow::receiveIf},
+                     {imageRejectionColumn, &ChannelRow::receiveImageRejection},
+                     {spuriousRejectionColumn, &ChannelRow::receiveSpuriousRejection},
+                     {turnaroundColumn, &ChannelRow::transmitTurnaround}});
+    const std::string at = place(reading.fileName, record.line);
+    row.receiveLo = cell(reading, record, loColumn);
+    LoSide side = LoSide::High;
+    if (!row.receiveLo.empty() && !readLoSide(row.receiveLo, side))
+        reading.problems.push_back(at + cellProblem(loColumn, row.receiveLo, "high or low"));
+    row.transmitNoise = cell(reading, record, txNoiseColumn);
+    NoiseFigure noise;
+    if (!row.transmitNoise.empty() && !readNoiseFigure(row.transmitNoise, noise))
+        reading.problems.push_back(at + cellProblem(txNoiseColumn, row.transmitNoise, noiseFigureWords));
+}
+
 void readLevelCells(RowReading& reading, const CsvRecord& record, ChannelRow& row) {
     row.levelColumns = anyLevelColumn(reading.places);
     readFigureCells(reading, record, row,
@@ -379,6 +414,7 @@ void readLevelCells(RowReading& reading, const CsvRecord& record, ChannelRow& ro
         reading.problems.push_back(place(reading.fileName, record.line) +
                                    "tx_power_dbm and tx_power_w both give the power: one of them, please");
     readAntennaCells(reading, record, row);
+    readCositeCells(reading, record, row);
 }
 
 void readRow(RowReading& reading, const CsvRecord& record, std::vector<ChannelRow>& rows) {
@@ -513,6 +549,9 @@ ChannelEntry transmitterOf(const ChannelRow& row, const ChannelEntry& byDefault)
     entry.powerDbm = levelOf(row.transmitPowerDbm, dbmRange);
     if (const std::optional<double> watts = levelOf(row.transmitPowerWatts, wattsRange))
         entry.powerDbm = wattsToDbm(*watts);
+    NoiseFigure noise;
+    if (readNoiseFigure(row.transmitNoise, noise)) entry.noise = noise;
+    entry.turnaroundDb = levelOf(row.transmitTurnaround, attenuationRange);
     return entry;
 }
 
@@ -529,6 +568,11 @@ ChannelEntry receiverOf(const ChannelRow& row, const ChannelEntry& byDefault) {
     entry.iip9Dbm = levelOf(row.receiveIip9, dbmRange);
     entry.selectivityDb = levelOf(row.receiveSelectivity, attenuationRange);
     entry.blockingDbm = levelOf(row.receiveBlocking, dbmRange);
+    entry.intermediateMhz = levelOf(row.receiveIf, intermediateRange);
+    LoSide side = LoSide::High;
+    if (readLoSide(row.receiveLo, side)) entry.lo = side;
+    entry.imageRejectionDb = levelOf(row.receiveImageRejection, attenuationRange);
+    entry.spuriousRejectionDb = levelOf(row.receiveSpuriousRejection, attenuationRange);
     return entry;
 }
 

@@ -42,6 +42,11 @@ struct ChannelRow {
     std::string receiveBlocking;     // dBm
     // Its antenna's height, position and gain, and its filter's attenuation.
     std::string antennaHeight, antennaX, antennaY, antennaGain, filterDb;
+    // The co-site mechanisms': a receiver's IF (MHz), its LO's side (high
+    // or low) and its image and spurious rejections (dB); a transmitter's
+    // noise (dBc/Hz, or a table of offsets) and turnaround loss (dB).
+    std::string receiveIf, receiveLo, receiveImageRejection, receiveSpuriousRejection;
+    std::string transmitNoise, transmitTurnaround;
     bool levelColumns = false;  // its header has one of those columns
     std::string group;          // "" for none
 };

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string_view>
+#include <vector>
 
 namespace zv {
 
@@ -62,5 +63,28 @@ double wattsToDbm(double watts);
 // decimal point and an optional exponent, as a frequency is written, within
 // `range`. False for any other text, a figure outside the range included.
 bool readLevelFigure(std::string_view text, const FigureRange& range, double& value);
+
+// A receiver's local oscillator: above or below the wanted signal.
+enum class LoSide { High, Low };
+// A receiver's intermediate frequency in MHz.
+inline constexpr FigureRange intermediateRange{0.001, 100000, "an IF in MHz from 0.001 to 100000"};
+// "high" or "low", in any case.
+bool readLoSide(std::string_view text, LoSide& side);
+
+// A transmitter's noise against its offset from the carrier: points of
+// ascending offset, one point for a flat floor.
+struct NoisePoint {
+    double offsetKhz = 0;
+    double dbcHz = 0;
+};
+struct NoiseFigure {
+    std::vector<NoisePoint> points;
+};
+// A table written as OFFSET_KHZ:DBC_HZ pairs apart by ';' or blanks, the
+// offsets ascending and above 0, or one figure alone for a flat floor; each
+// figure from -300 to 0 dBc/Hz. False for any other text.
+bool readNoiseFigure(std::string_view text, NoiseFigure& figure);
+inline constexpr const char* noiseFigureWords =
+    "a noise figure in dBc/Hz from -300 to 0, or pairs OFFSET_KHZ:DBC_HZ of ascending offsets";
 
 }  // namespace zv

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/exact.h"
+#include "site/levelfigures.h"
 #include "state/state.h"
 
 namespace zv {
@@ -45,6 +46,13 @@ struct ChannelEntry {
     std::optional<double> powerDbm, iip3Dbm, iip2Dbm, iip5Dbm, iip7Dbm, iip9Dbm, thresholdDbm;
     std::optional<double> selectivityDb;  // a receiver's adjacent selectivity
     std::optional<double> blockingDbm;    // the signal that overloads a receiver
+    // A receiver's IF, its LO's side and its image and half-IF rejections;
+    // a transmitter's noise and turnaround loss.
+    std::optional<double> intermediateMhz;
+    std::optional<LoSide> lo;
+    std::optional<double> imageRejectionDb, spuriousRejectionDb;
+    std::optional<NoiseFigure> noise;
+    std::optional<double> turnaroundDb;
     // Its antenna where the row places it, and the attenuation of the
     // cavity or duplexer on the channel to the signals of other channels.
     std::optional<AntennaPlace> antenna;

@@ -92,6 +92,10 @@ std::string_view levelKindName(LevelKind kind) {
         case LevelKind::Blocking: return "blocking";
         case LevelKind::Overloaded: return "overloaded";
         case LevelKind::Compressed: return "compressed";
+        case LevelKind::Image: return "image";
+        case LevelKind::HalfIf: return "half_if";
+        case LevelKind::TxNoise: return "tx_noise";
+        case LevelKind::TxIntermod: return "tx_intermod";
         case LevelKind::Intermod: break;
     }
     return "intermod";

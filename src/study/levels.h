@@ -64,9 +64,12 @@ struct ReceiverLevels {
 // level: one of its signals overloads the receiver, or its extrapolation
 // would exceed its strongest signal, where the receiver is compressed and
 // no longer follows the intercept's slope.
-enum class LevelKind { Intermod, Blocking, Overloaded, Compressed };
+// The co-site mechanisms' rows come after: a signal on a receiver's image
+// or half-IF frequency, a transmitter's noise in its channel, a product
+// made in a transmitter's output stage.
+enum class LevelKind { Intermod, Blocking, Overloaded, Compressed, Image, HalfIf, TxNoise, TxIntermod };
 std::string_view levelKindName(LevelKind kind);
-inline bool hasLevel(LevelKind kind) { return kind == LevelKind::Intermod || kind == LevelKind::Blocking; }
+inline bool hasLevel(LevelKind kind) { return kind != LevelKind::Overloaded && kind != LevelKind::Compressed; }
 
 // Without a level, the bound a product ranks and counts by: its strongest
 // signal, which no product of it exceeds.
