@@ -489,6 +489,24 @@ TEST_F(PlanCommand, WritesADatabaseThatCheckFindsClean) {
     EXPECT_EQ(addedInCheckOf(path, {"--max-order", "3"}), 0);
 }
 
+// A database's columns that plan does not read (a licensee, notes) pass on
+// to the database it writes, cell for cell; the new rows leave them empty.
+TEST_F(PlanCommand, AWrittenDatabaseKeepsTheSitesOtherColumns) {
+    const std::string site =
+        write("site.csv", "name,licensee,tx_mhz,rx_mhz,notes\n"
+                          "A,\"Fire, North\",150,,\"say \"\"hi\"\"\"\n"
+                          "R,Taxi,,150.6,\n");
+    const PlanRequest request =
+        parsePlanArguments({"--transmitters", "--band", "151-151", "--count", "1", "--format", "database", "-q", site});
+    ASSERT_EQ(request.kind, PlanRequest::Kind::Run) << request.error;
+    Capture out, errors;
+    EXPECT_EQ(runPlan(request.options, out.stream, errors.stream), 0) << errors.text();
+    EXPECT_EQ(out.text(), "name,tx_mhz,rx_mhz,tx_bandwidth_khz,rx_bandwidth_khz,licensee,notes\n"
+                          "A,150,,,,\"Fire, North\",\"say \"\"hi\"\"\"\n"
+                          "R,,150.6,,,Taxi,\n"
+                          "NEW1,151,,0,,,\n");
+}
+
 // Exact third-order lines, no widths: 2A - B = 149.9 at R1 and 2A - C =
 // 149.65 at R2. A, a repeater, is in both, so moving A alone clears the
 // site; any place of A within 50 kHz but its own is clean, and the nearest,

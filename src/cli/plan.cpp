@@ -28,7 +28,7 @@ struct RowColumn {
     const char* header;
     std::string ChannelRow::*cell;
 };
-constexpr std::array<RowColumn, 21> rowColumns{{
+constexpr std::array<RowColumn, 27> rowColumns{{
     {"name", &ChannelRow::name},
     {"tx_mhz", &ChannelRow::transmit},
     {"rx_mhz", &ChannelRow::receive},
@@ -50,6 +50,12 @@ constexpr std::array<RowColumn, 21> rowColumns{{
     {"antenna_y_m", &ChannelRow::antennaY},
     {"antenna_gain_dbi", &ChannelRow::antennaGain},
     {"filter_db", &ChannelRow::filterDb},
+    {"rx_if_mhz", &ChannelRow::receiveIf},
+    {"rx_lo", &ChannelRow::receiveLo},
+    {"rx_image_rejection_db", &ChannelRow::receiveImageRejection},
+    {"rx_spurious_rejection_db", &ChannelRow::receiveSpuriousRejection},
+    {"tx_noise_dbc_hz", &ChannelRow::transmitNoise},
+    {"tx_turnaround_db", &ChannelRow::transmitTurnaround},
 }};
 constexpr std::size_t windowColumns = 5;
 
@@ -118,14 +124,21 @@ std::string databaseText(const std::vector<ChannelRow>& rows, bool wholeRows) {
         if (std::any_of(rows.begin(), rows.end(),
                         [&](const ChannelRow& row) { return !(row.*rowColumns[c].cell).empty(); }))
             columns.push_back(rowColumns[c]);
+    // A database's other columns, after these: its rows share one header.
+    const auto withOthers =
+        std::find_if(rows.begin(), rows.end(), [](const ChannelRow& row) { return !row.otherCells.empty(); });
+    const std::size_t others = wholeRows && withOthers != rows.end() ? withOthers->otherCells.size() : 0;
     std::string text;
     for (const RowColumn& column : columns) text += std::string(&column == &columns.front() ? "" : ",") + column.header;
+    for (std::size_t o = 0; o < others; ++o) appendCsvField(text += ',', withOthers->otherCells[o].first);
     text += '\n';
     for (const ChannelRow& row : rows) {
         for (const RowColumn& column : columns) {
             if (&column != &columns.front()) text += ',';
             appendCsvField(text, row.*column.cell);
         }
+        for (std::size_t o = 0; o < others; ++o)
+            appendCsvField(text += ',', o < row.otherCells.size() ? row.otherCells[o].second : std::string());
         text += '\n';
     }
     return text;

@@ -286,6 +286,13 @@ ColumnPlaces columnPlaces(std::string_view fileName, const CsvRecord& header) {
     return places;
 }
 
+std::vector<std::pair<std::size_t, std::string>> otherColumns(const ColumnPlaces& places, const CsvRecord& header) {
+    std::vector<std::pair<std::size_t, std::string>> others;
+    for (std::size_t f = 0; f < header.fields.size(); ++f)
+        if (std::find(places.begin(), places.end(), f) == places.end()) others.emplace_back(f, header.fields[f]);
+    return others;
+}
+
 std::string cellProblem(Column column, std::string_view text, const char* what) {
     return std::string(columnNames[column]) + " " + quotedText(text) + " is not " + what;
 }
@@ -294,6 +301,8 @@ struct RowReading {
     std::string_view fileName;
     ColumnPlaces places;
     std::size_t fieldCount = 0;
+    // The header's fields that name no column read here, by their place.
+    std::vector<std::pair<std::size_t, std::string>> otherColumns;
     std::vector<std::string> problems;
     std::vector<std::string> warnings;
     std::map<std::string, std::size_t> nameLines;      // a name: the line it is first given on
@@ -445,6 +454,7 @@ void readRow(RowReading& reading, const CsvRecord& record, std::vector<ChannelRo
     checkBandwidth(reading, record, transmitBandwidthColumn, row.transmitBandwidth);
     checkBandwidth(reading, record, receiveBandwidthColumn, row.receiveBandwidth);
     readLevelCells(reading, record, row);
+    for (const auto& [field, header] : reading.otherColumns) row.otherCells.emplace_back(header, record.fields[field]);
     if (row.transmit.empty() && row.receive.empty())
         reading.problems.push_back(at + "neither tx_mhz nor rx_mhz holds a frequency");
     if (reading.problems.size() != problemsBefore) return;
@@ -592,6 +602,7 @@ std::vector<ChannelRow> checkChannelText(std::string_view fileName, std::string_
         if (!header) {
             reading.places = columnPlaces(fileName, record);
             reading.fieldCount = record.fields.size();
+            reading.otherColumns = otherColumns(reading.places, record);
             header = true;
             return true;
         }

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/exact.h"
@@ -49,6 +50,10 @@ struct ChannelRow {
     std::string transmitNoise, transmitTurnaround;
     bool levelColumns = false;  // its header has one of those columns
     std::string group;          // "" for none
+    // The columns no reading here takes (a licensee, notes), header and
+    // cell as the file has them, so that a database written from the rows
+    // keeps them.
+    std::vector<std::pair<std::string, std::string>> otherCells;
 };
 
 // The rows of a database whose whole text is `bytes`: a DeviceError listing
