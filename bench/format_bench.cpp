@@ -1,8 +1,6 @@
 // The formats of `zendrovar check` against the report on a dense in-band
 // site: the time of each with -o to a file, its size and its peak memory,
 // each run a process of its own.
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,7 +13,7 @@
 #include <vector>
 
 #include "cli/cli.h"
-#include "measure.h"
+#include "commands.h"
 
 namespace {
 
@@ -65,27 +63,15 @@ struct Timed {
     int status = -1;
 };
 
-// One run of check to a file in one format, the file removed after it. It
-// runs in a child process, so that its peak is its own: in this process the
-// heap the earlier runs' threads kept would count again.
+// One run of check to a file in one format, in a child process, the file
+// removed after it.
 Timed runOnce(const std::string& format, const std::vector<std::string>& more, const std::vector<std::string>& sites) {
     std::filesystem::remove("OUT");
     std::vector<std::string> arguments = {"check", "-q", "--format", format, "-o", "OUT"};
     arguments.insert(arguments.end(), more.begin(), more.end());
     arguments.insert(arguments.end(), sites.begin(), sites.end());
-    std::fflush(nullptr);
-    const auto start = bench::Clock::now();
-    const pid_t child = ::fork();
-    if (child == 0) ::_exit(zv::runCommandLine(arguments, stdout, stderr));
-    int status = -1;
-    rusage usage{};
-    if (child < 0 || ::wait4(child, &status, 0, &usage) != child) {
-        std::perror("fork");
-        std::exit(1);
-    }
-    const double seconds = bench::secondsSince(start);
-    Timed timed{seconds, static_cast<double>(usage.ru_maxrss) / 1024.0, std::filesystem::file_size("OUT"),
-                WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+    const bench::CommandRun run = bench::runCommandInChild(arguments);
+    Timed timed{run.seconds, run.peak, std::filesystem::file_size("OUT"), run.status};
     std::filesystem::remove("OUT");
     return timed;
 }

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "cli/cli.h"
-#include "measure.h"
+#include "commands.h"
 
 namespace {
 
@@ -33,39 +33,14 @@ void writeFrequencies(std::mt19937& random, const std::string& name, int count, 
     }
 }
 
-struct Timed {
-    double seconds = 0;
-    long lines = 0;  // csv rows, the header left out
-    double peak = 0;
-};
-
-long rowsOf(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
-    long lines = 0;
-    for (std::string line; std::getline(in, line);) ++lines;
-    return std::max(0L, lines - 1);
-}
-
 // The best of `rounds` runs of check -H h --max-order to csv in a file.
-Timed runCsv(const std::string& site, int h, int maxOrder, int rounds) {
-    Timed best{1e300};
-    for (int round = 0; round < rounds; ++round) {
-        std::filesystem::remove("OUT");
-        bench::resetPeakMemory();
-        std::vector<std::string> arguments = {"check", "-q", "-H", std::to_string(h), "--format", "csv", "-o", "OUT"};
-        if (maxOrder != 0) arguments.insert(arguments.end(), {"--max-order", std::to_string(maxOrder)});
-        arguments.insert(arguments.end(), {site + ".XMT", site + ".RCV"});
-        const auto start = bench::Clock::now();
-        zv::runCommandLine(arguments, stdout, stderr);
-        const double seconds = bench::secondsSince(start);
-        best.peak = std::max(best.peak, bench::peakMegabytes());
-        if (seconds < best.seconds) best = {seconds, rowsOf("OUT"), best.peak};
-    }
-    std::filesystem::remove("OUT");
-    return best;
+bench::CsvRun runCsv(const std::string& site, int h, int maxOrder, int rounds) {
+    std::vector<std::string> options = {"-H", std::to_string(h)};
+    if (maxOrder != 0) options.insert(options.end(), {"--max-order", std::to_string(maxOrder)});
+    return bench::bestCsvRun(site, options, rounds);
 }
 
-void show(const char* name, const Timed& t) {
+void show(const char* name, const bench::CsvRun& t) {
     std::printf("  %-28s %9.3f s  %12ld lines  peak %7.1f MB\n", name, t.seconds, t.lines, t.peak);
 }
 
@@ -93,8 +68,8 @@ int main() {
     show("-H 9 --max-order 9", runCsv("DENSE", 9, 9, rounds));
 
     std::printf("sparse: 400 transmitters over 150..174 MHz, 300 receivers over 88..108 MHz\n");
-    const Timed three = runCsv("SPARSE", 3, 0, rounds);
-    const Timed nine = runCsv("SPARSE", 9, 9, rounds);
+    const bench::CsvRun three = runCsv("SPARSE", 3, 0, rounds);
+    const bench::CsvRun nine = runCsv("SPARSE", 9, 9, rounds);
     show("-H 3", three);
     show("-H 9 --max-order 9", nine);
     const double ratio = nine.seconds / three.seconds;

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "cli/cli.h"
-#include "measure.h"
+#include "commands.h"
 
 namespace {
 
@@ -41,43 +41,13 @@ void writeFrequencies(std::mt19937& random, int count, double from, double to, c
     }
 }
 
-struct Timed {
-    double seconds = 0;
-    long lines = 0;  // csv rows, the header left out
-    double peak = 0;
-};
-
-long rowsOf(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
-    long lines = 0;
-    for (std::string line; std::getline(in, line);) ++lines;
-    return std::max(0L, lines - 1);
-}
-
 // The best of `rounds` runs of check --max-order --signals to csv in a file.
-Timed runCsv(const std::string& site, int maxOrder, int signals, int rounds) {
-    Timed best{1e300};
-    for (int round = 0; round < rounds; ++round) {
-        std::filesystem::remove("OUT");
-        bench::resetPeakMemory();
-        const std::vector<std::string> arguments = {
-            "check",       "-q",
-            "--format",    "csv",
-            "-o",          "OUT",
-            "--max-order", std::to_string(maxOrder),
-            "--signals",   std::to_string(signals),
-            site + ".XMT", site + ".RCV"};
-        const auto start = bench::Clock::now();
-        zv::runCommandLine(arguments, stdout, stderr);
-        const double seconds = bench::secondsSince(start);
-        best.peak = std::max(best.peak, bench::peakMegabytes());
-        if (seconds < best.seconds) best = {seconds, rowsOf("OUT"), best.peak};
-    }
-    std::filesystem::remove("OUT");
-    return best;
+bench::CsvRun runCsv(const std::string& site, int maxOrder, int signals, int rounds) {
+    return bench::bestCsvRun(site, {"--max-order", std::to_string(maxOrder), "--signals", std::to_string(signals)},
+                             rounds);
 }
 
-void show(const char* name, const Timed& t) {
+void show(const char* name, const bench::CsvRun& t) {
     std::printf("  %-34s %9.3f s  %12ld lines  peak %7.1f MB\n", name, t.seconds, t.lines, t.peak);
 }
 
@@ -100,8 +70,8 @@ int main() {
     std::printf("signals: check --format csv -o a file, -H 3, passband 0.0125, best of %d; %u cores\n", rounds, cores);
 
     std::printf("microphones: 24 carriers over 470..700 MHz, a receiver on each\n");
-    const Timed three = runCsv("MICS", 5, 3, rounds);
-    const Timed five = runCsv("MICS", 5, 5, rounds);
+    const bench::CsvRun three = runCsv("MICS", 5, 3, rounds);
+    const bench::CsvRun five = runCsv("MICS", 5, 5, rounds);
     show("--max-order 5", three);
     show("--max-order 5 --signals 5", five);
     const double ratio = five.seconds / three.seconds;
