@@ -22,18 +22,11 @@
 #include "engine/engine.h"
 #include "setup/setup.h"
 #include "support/capture.h"
+#include "support/commands.h"
 #include "support/headless.h"
 
 namespace zv {
 namespace {
-
-std::vector<std::string> csvFields(const std::string& row) {
-    std::vector<std::string> fields;
-    std::stringstream stream(row);
-    for (std::string field; std::getline(stream, field, ',');) fields.push_back(field);
-    if (!row.empty() && row.back() == ',') fields.emplace_back();
-    return fields;
-}
 
 struct Site {
     std::string transmitters;

@@ -29,29 +29,18 @@ struct PlanRun {
     std::string err;
 };
 
-std::vector<std::string> splitCsv(const std::string& line) {
-    std::vector<std::string> fields(1);
-    for (char c : line) {
-        if (c == ',') fields.emplace_back();
-        else fields.back() += c;
-    }
-    return fields;
-}
-
 PlanRun plan(std::vector<std::string> arguments) {
     arguments.insert(arguments.end(), {"--format", "csv", "-q"});
-    const PlanRequest request = parsePlanArguments(arguments);
-    EXPECT_EQ(request.kind, PlanRequest::Kind::Run) << request.error;
-    Capture out, errors;
+    const CommandOutcome outcome = planCommand(arguments);
     PlanRun run;
-    run.status = runPlan(request.options, out.stream, errors.stream);
-    run.err = errors.text();
-    std::istringstream lines(out.text());
+    run.status = outcome.status;
+    run.err = outcome.err;
+    std::istringstream lines(outcome.out);
     std::string line;
     std::getline(lines, line);
     EXPECT_EQ(line, "name,tx_mhz,rx_mhz");
     while (std::getline(lines, line)) {
-        const std::vector<std::string> f = splitCsv(line);
+        const std::vector<std::string> f = csvFields(line);
         run.channels.push_back({f.at(0), f.at(1), f.at(2)});
     }
     return run;
@@ -98,7 +87,7 @@ protected:
         std::getline(lines, line);
         std::int64_t added = 0;
         while (std::getline(lines, line)) {
-            const std::vector<std::string> f = splitCsv(line);
+            const std::vector<std::string> f = csvFields(line);
             const std::string &receiver = f.at(15), &first = f.at(16);
             // Only names begin so: the receiver's, each signal's (after the
             // three of today, those of more signals at the row's end).
@@ -479,7 +468,7 @@ TEST_F(PlanCommand, WritesADatabaseThatCheckFindsClean) {
     EXPECT_EQ(rows[2], "T2,150.3,,10,");
     EXPECT_EQ(rows[3], "R1,,150.6,,25");
     for (std::size_t i = 4; i < rows.size(); ++i) {
-        const std::vector<std::string> f = splitCsv(rows[i]);
+        const std::vector<std::string> f = csvFields(rows[i]);
         ASSERT_EQ(f.size(), 5u) << rows[i];
         EXPECT_EQ(f[0], "NEW" + std::to_string(i - 3));
         EXPECT_EQ(f[1], f[2]);

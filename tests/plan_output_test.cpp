@@ -21,15 +21,6 @@ std::vector<std::string> lines(const std::string& text) {
     return result;
 }
 
-std::vector<std::string> splitCsv(const std::string& line) {
-    std::vector<std::string> fields(1);
-    for (char c : line) {
-        if (c == ',') fields.emplace_back();
-        else fields.back() += c;
-    }
-    return fields;
-}
-
 std::string withoutAll(std::string text, const std::string& piece, const std::string& by = "") {
     for (std::size_t at; (at = text.find(piece)) != std::string::npos;) text.replace(at, piece.size(), by);
     return text;
@@ -51,14 +42,7 @@ protected:
     CommandOutcome plan(std::vector<std::string> arguments) {
         arguments.insert(arguments.end(), settings.begin(), settings.end());
         arguments.insert(arguments.end(), {"-q", "--seed", "4", "--time-limit", "100000"});
-        const PlanRequest request = parsePlanArguments(arguments);
-        EXPECT_EQ(request.kind, PlanRequest::Kind::Run) << request.error;
-        Capture out, errors;
-        CommandOutcome outcome;
-        outcome.status = runPlan(request.options, out.stream, errors.stream);
-        outcome.out = out.text();
-        outcome.err = errors.text();
-        return outcome;
+        return planCommand(arguments);
     }
 
     // Every line `check` finds in the database but a carrier on its own
@@ -71,7 +55,7 @@ protected:
         std::int64_t found = 0;
         const std::vector<std::string> rows = lines(outcome.out);
         for (std::size_t r = 1; r < rows.size(); ++r) {
-            const std::vector<std::string> f = splitCsv(rows[r]);
+            const std::vector<std::string> f = csvFields(rows[r]);
             if (!(f.at(3) == "1" && f.at(16) == f.at(15))) ++found;
         }
         return found;

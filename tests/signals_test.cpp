@@ -30,14 +30,6 @@ namespace {
 // signal from column 19.
 constexpr std::size_t receiverField = 0, productField = 1, orderField = 3, furtherFields = 19;
 
-std::vector<std::string> csvFields(const std::string& row) {
-    std::vector<std::string> fields;
-    std::stringstream stream(row);
-    for (std::string field; std::getline(stream, field, ',');) fields.push_back(field);
-    if (!row.empty() && row.back() == ',') fields.emplace_back();
-    return fields;
-}
-
 std::vector<std::string> dataRows(const std::string& csv) {
     std::vector<std::string> rows = splitLines(csv, "\n");
     if (!rows.empty() && rows.back().empty()) rows.pop_back();

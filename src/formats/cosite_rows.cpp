@@ -257,16 +257,6 @@ void transmitterProducts(Rows& rows) {
     }
 }
 
-const char* lineHeading(LevelKind kind) {
-    switch (kind) {
-        case LevelKind::Image: return "Image";
-        case LevelKind::HalfIf: return "Half-IF";
-        case LevelKind::TxNoise: return "Tx noise";
-        default: break;
-    }
-    return "Tx intermod";
-}
-
 }  // namespace
 
 BlockingRows cositeRows(const RunTables& tables, const SiteLevels& site, const Site& channels, const CositeSite& cosite,
@@ -284,11 +274,21 @@ BlockingRows cositeRows(const RunTables& tables, const SiteLevels& site, const S
     }
     all.lines.reserve(all.rows.size());
     for (ConflictRecord& row : all.rows) {
-        all.lines.push_back(std::string(lineHeading(row.kind)) + ": " + fourDecimals(row.product) + " MHz at " +
+        all.lines.push_back(std::string(cositeHeading(row.kind)) + ": " + fourDecimals(row.product) + " MHz at " +
                             fourDecimals(row.receiverFrequency) + " MHz, " + tenthsText(row.levelTenths) + " dBm");
         row.line = all.lines.back();
     }
     return all;
+}
+
+const char* cositeHeading(LevelKind kind) {
+    switch (kind) {
+        case LevelKind::Image: return "Image";
+        case LevelKind::HalfIf: return "Half-IF";
+        case LevelKind::TxNoise: return "Tx noise";
+        default: break;
+    }
+    return "Tx intermod";
 }
 
 }  // namespace zv

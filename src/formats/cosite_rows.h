@@ -61,5 +61,7 @@ std::vector<LevelKind> cositeKindsOf(const FindingSet& kinds);
 
 // The rows of `more` after those of `rows`, every line kept with its row.
 void appendRows(BlockingRows& rows, const BlockingRows& more);
+// A co-site kind as the lines and the page head it: "Image", "Tx noise".
+const char* cositeHeading(LevelKind kind);
 
 }  // namespace zv

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "formats/cosite_rows.h"
 #include "site/channels.h"
 #include "site/levelfigures.h"
 #include "study/levels.h"
@@ -437,16 +438,6 @@ struct Column {
     bool numeric;
     bool state = false;  // says "clean" for a receiver without conflicts
 };
-
-const char* cositeHeading(LevelKind kind) {
-    switch (kind) {
-        case LevelKind::Image: return "Image";
-        case LevelKind::HalfIf: return "Half-IF";
-        case LevelKind::TxNoise: return "Tx noise";
-        default: break;
-    }
-    return "Tx intermod";
-}
 
 std::vector<Column> receiverColumns(bool named, bool leveled, std::span<const LevelKind> cosite) {
     std::vector<Column> columns = {
