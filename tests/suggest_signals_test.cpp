@@ -36,17 +36,20 @@ std::size_t column(const std::vector<std::string>& header, const std::string& na
 }
 
 // A small database on a 12.5 kHz grid, each row a repeater, a base or a
-// receiver alone, of bandwidths 11, 16 or 25 kHz.
-std::string randomDatabase(std::mt19937& random, int rows) {
-    std::uniform_int_distribution<int> channel(0, 160), kind(0, 2), width(0, 2);
+// receiver alone, of bandwidths 11, 16 or 25 kHz; with `powers` each
+// transmitter's power of 30 to 50 dBm in a level column.
+std::string randomDatabase(std::mt19937& random, int rows, bool powers) {
+    std::uniform_int_distribution<int> channel(0, 160), kind(0, 2), width(0, 2), power(30, 50);
     const char* widths[] = {"11", "16", "25"};
     auto frequency = [&] { return unitsDecimal(Units{150'000'000'000} + channel(random) * Units{12'500'000}, 0); };
-    std::string csv = "name,tx_mhz,rx_mhz,tx_bandwidth_khz,rx_bandwidth_khz\n";
+    std::string csv =
+        std::string("name,tx_mhz,rx_mhz,tx_bandwidth_khz,rx_bandwidth_khz") + (powers ? ",tx_power_dbm\n" : "\n");
     for (int r = 0; r < rows; ++r) {
         const int k = kind(random);
         const std::string tx = k == 2 ? "" : frequency(), rx = k == 1 ? "" : frequency();
         csv += "C" + std::to_string(r) + "," + tx + "," + rx + "," + (tx.empty() ? "" : widths[width(random)]) + "," +
-               (rx.empty() ? "" : widths[width(random)]) + "\n";
+               (rx.empty() ? "" : widths[width(random)]) +
+               (powers ? "," + (tx.empty() ? "" : std::to_string(power(random))) : "") + "\n";
     }
     return csv;
 }
@@ -89,8 +92,10 @@ Added addedLines(const std::string& csv, int signals, bool levels) {
 
 struct Mode {
     const char* name;
-    std::vector<std::string> options;
-    bool levels = false;
+    std::vector<std::string> options;            // suggest's alone
+    std::vector<std::string> levelOptions = {};  // of suggest and check
+    bool powers = false;                         // a level column in the database
+    bool levels() const { return powers || !levelOptions.empty(); }
 };
 
 // For every candidate listed, a new transmitter's, a new receiver's or a
@@ -102,18 +107,23 @@ TEST_F(SuggestSignals, EachCandidateCountsTheLinesCheckGivesWithItsRow) {
         {"transmitter, 25 kHz", {"--transmitter", "--tx-bandwidth", "25"}},
         {"receiver", {"--receiver"}},
         {"receiver, 30 kHz", {"--receiver", "--rx-bandwidth", "30"}},
+        {"transmitter, levels", {"--transmitter"}, {"--isolation", "35", "--min-margin", "-5"}},
+        {"receiver, levels", {"--receiver", "--rx-bandwidth", "16"}, {"--isolation", "40", "--iip3", "-10"}},
+        {"transmitter, powers", {"--transmitter", "--tx-bandwidth", "16"}, {"--isolation", "35"}, true},
+        {"receiver, powers", {"--receiver"}, {}, true},
     };
     std::mt19937 random(34034);
-    std::int64_t many = 0;
-    for (const Mode& mode : modes)
+    for (const Mode& mode : modes) {
+        std::int64_t many = 0;
         for (int round = 0; round < 3; ++round) {
-            const std::string database = randomDatabase(random, 5 + round);
+            const std::string database = randomDatabase(random, 5 + round, mode.powers);
             const int signals = 4 + round;
             const std::string threads = round == 1 ? "1" : "3";
             writeFile("SITE.csv", database);
-            const std::vector<std::string> common = {
+            std::vector<std::string> common = {
                 "-q",        "--format", "csv", "-H", "2", "--max-order", "5", "--signals", std::to_string(signals),
                 "--threads", threads};
+            common.insert(common.end(), mode.levelOptions.begin(), mode.levelOptions.end());
             std::vector<std::string> suggest = mode.options;
             suggest.insert(suggest.end(), {"--band", "150.00625-152.00625", "--step", "0.1", "--count", "100"});
             suggest.insert(suggest.end(), common.begin(), common.end());
@@ -132,21 +142,22 @@ TEST_F(SuggestSignals, EachCandidateCountsTheLinesCheckGivesWithItsRow) {
                     return at == mode.options.end() ? std::string() : *(at + 1);
                 };
                 writeFile("SITE.csv", database + "new," + tx + "," + rx + "," + option("--tx-bandwidth") + "," +
-                                          option("--rx-bandwidth") + "\n");
+                                          option("--rx-bandwidth") + (mode.powers ? ",\n" : "\n"));
                 std::vector<std::string> check = common;
                 check.push_back("SITE.csv");
-                const Added added = addedLines(checkCommand(check).out, signals, mode.levels);
+                const Added added = addedLines(checkCommand(check).out, signals, mode.levels());
                 const std::string where = std::string(mode.name) + ", round " + std::to_string(round) + ": " + listed[k];
                 EXPECT_EQ(f[conflicts], std::to_string(added.lines)) << where;
                 EXPECT_EQ(f[lowest], added.lines == 0 ? "" : std::to_string(added.lowestOrder)) << where;
-                if (mode.levels) {
+                if (mode.levels()) {
                     EXPECT_EQ(f[column(header, "worst_margin_db")], added.highestMargin) << where;
                 }
                 many += added.manyLines;
             }
             writeFile("SITE.csv", database);
         }
-    EXPECT_GT(many, 50);
+        EXPECT_GT(many, 10) << mode.name;
+    }
 }
 
 }  // namespace
