@@ -99,7 +99,8 @@ struct Mode {
 };
 
 // For every candidate listed, a new transmitter's, a new receiver's or a
-// pair's, with its own bandwidths and levels or without: its conflicts,
+// pair's (its transmitter's lines, the site's at its receiver and those of
+// both), with its own bandwidths and levels or without: its conflicts,
 // lowest order and worst margin are those of check's lines with it.
 TEST_F(SuggestSignals, EachCandidateCountsTheLinesCheckGivesWithItsRow) {
     const Mode modes[] = {
@@ -111,6 +112,9 @@ TEST_F(SuggestSignals, EachCandidateCountsTheLinesCheckGivesWithItsRow) {
         {"receiver, levels", {"--receiver", "--rx-bandwidth", "16"}, {"--isolation", "40", "--iip3", "-10"}},
         {"transmitter, powers", {"--transmitter", "--tx-bandwidth", "16"}, {"--isolation", "35"}, true},
         {"receiver, powers", {"--receiver"}, {}, true},
+        {"pair", {"--pair", "--split", "0.5"}},
+        {"pair below, bandwidths", {"--pair", "--split", "-0.6", "--tx-bandwidth", "16", "--rx-bandwidth", "25"}},
+        {"pair, levels", {"--pair", "--split", "0.3"}, {"--isolation", "35", "--min-margin", "-5"}},
     };
     std::mt19937 random(34034);
     for (const Mode& mode : modes) {

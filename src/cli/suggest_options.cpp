@@ -253,8 +253,6 @@ std::string suggestConflict(SuggestLine& line, const std::vector<std::string>& o
         return "the split takes the receive frequency of the band's lowest candidate to 0 MHz or below";
     if (options.site.signals > reportSignals && options.site.maxOrder == 0)
         return "--signals above 3 needs --max-order, so that the products of more transmitters are finite";
-    if (options.site.signals > reportSignals && options.pair)
-        return "--signals above 3 is for a new transmitter or receiver, not --pair";
     return operandError;
 }
 
