@@ -216,8 +216,7 @@ const OptionTable<SuggestLine> suggestTable = {
          {{"max-order", 0, "N", "only products of order N or lower"}, onSite<readMaxOrder>},
          {{"signals", 0, "N",
            "products of up to N transmitters, 1 to 9 (default 3);\n"
-           "above 3 needs --max-order, and two site files without\n"
-           "--pair, bandwidths or levels"},
+           "above 3 needs --max-order"},
           onSite<readSignals>},
          {{"format", 0, "FORMAT", "table or csv (default table)"}, readFormat},
          {{"output", 'o', "FILE",
