@@ -237,8 +237,9 @@ void addChannelTransmitterLines(const State& site, const ManySettings& s, const 
             const double frequency = receiveTable(conflict.receiver);
             const Units units = s.exact ? receiveTable.units[static_cast<std::size_t>(conflict.receiver)] : 0;
             // The sweep numbers the site's receivers first, the new one after them.
-            const int receiver = conflict.receiver == own ? site.receiveCount + 1
-                                                          : conflict.receiver - (own != 0 && conflict.receiver > own);
+            const bool afterOwn = own != 0 && conflict.receiver > own;
+            const int receiver =
+                conflict.receiver == own ? site.receiveCount + 1 : conflict.receiver - (afterOwn ? 1 : 0);
             judgeLine(figures[c], settings, product, receiver, frequency, units);
         });
     }
