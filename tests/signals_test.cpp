@@ -498,9 +498,7 @@ TEST(SignalsArguments, TheRangeAndWhatMoreThanThreeNeed) {
     const std::vector<std::string> band = {"--transmitter", "--band", "470-471", "A.XMT", "A.RCV"};
     const std::pair<std::vector<std::string>, std::string> suggestCases[] = {
         {{"--signals", "4"}, "--signals above 3 needs --max-order, so that the products of more transmitters are finite"},
-        {{"--signals", "4", "--max-order", "5", "--levels"},
-         "--signals above 3 is for a new transmitter or receiver of two site files, without --pair, bandwidths or "
-         "levels"},
+        {{"--signals", "4", "--max-order", "5", "--levels"}, ""},
         {{"--signals", "5", "--max-order", "5"}, ""},
     };
     for (const auto& [options, error] : suggestCases) {

@@ -118,6 +118,15 @@ bool suggestsByChannels(const SuggestOptions& options);
 void addManySignalLines(const State& site, const SuggestOptions& options, const Candidates& candidates,
                         std::vector<CandidateFigures>& figures);
 
+// The same for a sweep by channels: each line of more signals put to the
+// sweep's judge (its receiver's own window, with levels its margin), the
+// worst by margin with levels. `transmitters` are a new transmitter's or a
+// pair's candidates, `receivers` a new receiver's or a pair's with their
+// places among the site's receivers.
+void addManySignalChannelLines(const State& site, const SuggestOptions& options, const SweepSettings& settings,
+                               const Candidates& transmitters, const PairReceivers& receivers,
+                               std::vector<CandidateFigures>& figures);
+
 // That sweep's list, the ranked candidates' first `count` in the format
 // asked for; `anyClean` says whether one is clean. `tick` runs after each
 // candidate with how many are done.

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cfloat>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 
 #include "cli/check.h"
@@ -168,6 +169,19 @@ ConflictRecord conflictOf(const SweepLine& line) {
     conflict.receiverUnits = line.receiverUnits;
     conflict.productUnits = line.product.units;
     const ProductRecord& p = line.product;
+    if (p.termCount > 0) {
+        for (int s = 0; s < p.termCount; ++s) {
+            const SignalTerm& term = p.terms[static_cast<std::size_t>(s)];
+            ProductSignal& signal = conflict.signals[static_cast<std::size_t>(s)];
+            signal.index = term.index;
+            signal.harmonic = std::abs(term.coefficient);
+            signal.coefficient = term.coefficient;
+            signal.sign = term.coefficient < 0 ? '-' : '+';
+            conflict.order += signal.harmonic;
+        }
+        conflict.signalCount = p.termCount;
+        return conflict;
+    }
     auto add = [&](double index, double harmonic) {
         if (static_cast<int>(index) == 0) return;
         ProductSignal& signal = conflict.signals[static_cast<std::size_t>(conflict.signalCount++)];
@@ -476,14 +490,15 @@ std::string channelSuggestionList(const SuggestOptions& options, std::FILE* warn
     SweepSettings settings = channelSweepSettings(options, site, figuresOfSite ? &*figuresOfSite : nullptr);
     const auto total = static_cast<double>(std::max(candidates.transmit.size(), candidates.receive.size()));
     settings.progress = [&tick, total](double share) { tick(share * total, total); };
-    const std::vector<CandidateFigures> swept = sweepChannels(options, *tables, settings, base, candidates);
+    const std::vector<int> places = receiverPlaces(base, candidates.receivers);
+    std::vector<CandidateFigures> swept = sweepChannels(options, *tables, settings, base, candidates);
+    addManySignalChannelLines(*tables, options, settings, candidates.transmitters, {candidates.receivers, places}, swept);
     if (!swept.empty() && !swept.front().exact) std::fprintf(warnings, "zendrovar: %s\n", inexactNotice);
     std::vector<ChannelFigures> figures;
     const SiteSpacing spacing = siteSpacingOf(base);
     const std::vector<NewBlocking> blocking =
         figuresOfSite ? newChannelBlocking(site, base, *figuresOfSite, leastMargin(options.site))
                       : std::vector<NewBlocking>{};
-    const std::vector<int> places = receiverPlaces(base, candidates.receivers);
     std::size_t leftOut = 0;
     for (std::size_t k = 0; k < swept.size(); ++k) {
         if (tooNear(options, spacing, candidates, k)) {

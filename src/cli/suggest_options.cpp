@@ -216,8 +216,7 @@ const OptionTable<SuggestLine> suggestTable = {
          {{"max-order", 0, "N", "only products of order N or lower"}, onSite<readMaxOrder>},
          {{"signals", 0, "N",
            "products of up to N transmitters, 1 to 9 (default 3);\n"
-           "above 3 needs --max-order, and two site files without\n"
-           "--pair, bandwidths or levels"},
+           "above 3 needs --max-order"},
           onSite<readSignals>},
          {{"format", 0, "FORMAT", "table or csv (default table)"}, readFormat},
          {{"output", 'o', "FILE",
@@ -253,9 +252,6 @@ std::string suggestConflict(SuggestLine& line, const std::vector<std::string>& o
         return "the split takes the receive frequency of the band's lowest candidate to 0 MHz or below";
     if (options.site.signals > reportSignals && options.site.maxOrder == 0)
         return "--signals above 3 needs --max-order, so that the products of more transmitters are finite";
-    if (options.site.signals > reportSignals && suggestsByChannels(options))
-        return "--signals above 3 is for a new transmitter or receiver of two site files, without --pair, "
-               "bandwidths or levels";
     return operandError;
 }
 
