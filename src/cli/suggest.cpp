@@ -276,7 +276,10 @@ int runSuggest(const SuggestOptions& options, std::FILE* out, std::FILE* errors)
         settings.idle = options.idle;
         std::vector<CandidateFigures> figures = options.newTransmitter ? sweepTransmitters(tables, settings, candidates)
                                                                        : sweepReceivers(tables, settings, candidates);
-        addManySignalLines(*site, options, candidates, figures);
+        // The runs of more signals go by candidates, after the sweep.
+        bar.unit = "candidates";
+        bar.total = static_cast<double>(candidates.frequencies.size());
+        addManySignalLines(*site, options, candidates, figures, settings.progress);
         removeProgress(bar);
         const SiteSpacing spacing = siteSpacingOf(*site);
         const std::size_t leftOut = std::erase_if(figures, [&](const CandidateFigures& f) {

@@ -114,15 +114,17 @@ bool suggestsByChannels(const SuggestOptions& options);
 // The lines of products of more than three transmitters (--signals)
 // added to each candidate's figures, in candidate order: the check's engine
 // run with each candidate transmitter appended, or with the candidate
-// receivers as the site's. Not for a sweep by channels.
+// receivers as the site's; `progress` told the share of the candidates
+// done. Not for a sweep by channels.
 void addManySignalLines(const State& site, const SuggestOptions& options, const Candidates& candidates,
-                        std::vector<CandidateFigures>& figures);
+                        std::vector<CandidateFigures>& figures, const std::function<void(double share)>& progress);
 
 // The same for a sweep by channels: each line of more signals put to the
 // sweep's judge (its receiver's own window, with levels its margin), the
 // worst by margin with levels. `transmitters` are a new transmitter's or a
 // pair's candidates, `receivers` a new receiver's or a pair's with their
-// places among the site's receivers.
+// places among the site's receivers; the settings' progress told the share
+// of the candidates done.
 void addManySignalChannelLines(const State& site, const SuggestOptions& options, const SweepSettings& settings,
                                const Candidates& transmitters, const PairReceivers& receivers,
                                std::vector<CandidateFigures>& figures);

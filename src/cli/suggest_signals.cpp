@@ -4,6 +4,7 @@
 // with the candidate receivers as the site's receivers, and its lines of
 // more signals join each candidate's figures after the sweep's.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <exception>
@@ -105,7 +106,8 @@ FrequencyTable withEntry(const FrequencyTable& table, std::size_t entries, doubl
 
 // Candidates first, first + step, ... of the list.
 void addTransmitterLines(const State& site, const ManySettings& s, const Candidates& candidates,
-                         std::vector<CandidateFigures>& figures, std::size_t first, std::size_t step) {
+                         std::vector<CandidateFigures>& figures, std::size_t first, std::size_t step,
+                         const std::function<void()>& finished) {
     const int n = site.transmitCount + 1;
     for (std::size_t c = first; c < figures.size(); c += step) {
         const Units units = s.exact ? candidates.units[c] : 0;
@@ -123,6 +125,7 @@ void addTransmitterLines(const State& site, const ManySettings& s, const Candida
             if (withinOrderWindow(s, product, receiver, receiverUnits, order))
                 addLine(figures[c], product, receiver, receiverUnits, order);
         });
+        finished();
     }
 }
 
@@ -165,24 +168,34 @@ void addReceiverLines(const State& site, const ManySettings& s, const Candidates
                                  });
 }
 
-// Runs `part(first, step)` for first = 0 .. step - 1 on as many threads, the
-// calling one among them: each takes candidates first, first + step, ...
-// of `count`, so that each has its candidates' figures to itself.
-void onThreads(int threads, std::size_t count, const std::function<void(std::size_t, std::size_t)>& part) {
+// Runs `part(first, step, finished)` for first = 0 .. step - 1 on as many
+// threads, the calling one among them: each takes candidates first, first +
+// step, ... of `count`, so that each has its candidates' figures to itself,
+// and calls `finished` after each. The calling thread tells `progress` the
+// share of all the candidates done.
+using CandidatePart = std::function<void(std::size_t first, std::size_t step, const std::function<void()>& finished)>;
+void onThreads(int threads, std::size_t count, const std::function<void(double share)>& progress,
+               const CandidatePart& part) {
     const std::size_t step =
         std::clamp<std::size_t>(static_cast<std::size_t>(threads), 1, std::max<std::size_t>(count, 1));
+    std::atomic<std::size_t> done{0};
+    const std::function<void()> counted = [&] { ++done; };
+    const std::function<void()> told = [&] {
+        ++done;
+        if (progress) progress(static_cast<double>(done.load()) / static_cast<double>(count));
+    };
     std::vector<std::exception_ptr> failures(step);
     std::vector<std::thread> workers;
     for (std::size_t first = 1; first < step; ++first)
         workers.emplace_back([&, first] {
             try {
-                part(first, step);
+                part(first, step, counted);
             } catch (...) {
                 failures[first] = std::current_exception();
             }
         });
     try {
-        part(0, step);
+        part(0, step, told);
     } catch (...) {
         failures[0] = std::current_exception();
     }
@@ -216,7 +229,8 @@ FrequencyTable withReceiverAt(const FrequencyTable& table, int count, int place,
 // place, and the lines at it count though they lack the new transmitter.
 void addChannelTransmitterLines(const State& site, const ManySettings& s, const SweepSettings& settings,
                                 const Candidates& transmitters, const PairReceivers& pairs,
-                                std::vector<CandidateFigures>& figures, std::size_t first, std::size_t step) {
+                                std::vector<CandidateFigures>& figures, std::size_t first, std::size_t step,
+                                const std::function<void()>& finished) {
     const int n = site.transmitCount + 1;
     const bool pair = !pairs.places.empty();
     for (std::size_t c = first; c < figures.size(); c += step) {
@@ -242,6 +256,7 @@ void addChannelTransmitterLines(const State& site, const ManySettings& s, const 
                 conflict.receiver == own ? site.receiveCount + 1 : conflict.receiver - (afterOwn ? 1 : 0);
             judgeLine(figures[c], settings, product, receiver, frequency, units);
         });
+        finished();
     }
 }
 
@@ -257,7 +272,7 @@ ManySettings manySettings(const CheckOptions& check, bool exact) {
 }  // namespace
 
 void addManySignalLines(const State& site, const SuggestOptions& options, const Candidates& candidates,
-                        std::vector<CandidateFigures>& figures) {
+                        std::vector<CandidateFigures>& figures, const std::function<void(double share)>& progress) {
     const CheckOptions& check = options.site;
     if (check.signals <= reportSignals || figures.empty()) return;
     ManySettings s = manySettings(check, figures.front().exact);
@@ -269,9 +284,9 @@ void addManySignalLines(const State& site, const SuggestOptions& options, const 
         addReceiverLines(site, s, candidates, figures);
         return;
     }
-    onThreads(check.threads > 0 ? check.threads : defaultThreads(), figures.size(),
-              [&](std::size_t first, std::size_t step) {
-                  addTransmitterLines(site, s, candidates, figures, first, step);
+    onThreads(check.threads > 0 ? check.threads : defaultThreads(), figures.size(), progress,
+              [&](std::size_t first, std::size_t step, const std::function<void()>& finished) {
+                  addTransmitterLines(site, s, candidates, figures, first, step, finished);
               });
 }
 
@@ -294,10 +309,11 @@ void addManySignalChannelLines(const State& site, const SuggestOptions& options,
                                      });
         return;
     }
-    onThreads(settings.threads, figures.size(), [&](std::size_t first, std::size_t step) {
-        addChannelTransmitterLines(site, s, settings, transmitters, options.pair ? receivers : PairReceivers{}, figures,
-                                   first, step);
-    });
+    onThreads(settings.threads, figures.size(), settings.progress,
+              [&](std::size_t first, std::size_t step, const std::function<void()>& finished) {
+                  addChannelTransmitterLines(site, s, settings, transmitters, options.pair ? receivers : PairReceivers{},
+                                             figures, first, step, finished);
+              });
 }
 
 }  // namespace zv
