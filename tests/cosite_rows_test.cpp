@@ -316,6 +316,19 @@ TEST_F(CositeRows, kindsIntermodGivesTodaysOutputOfSiteFilesInEveryFormat) {
     }
 }
 
+// Image and half-IF responses need a receiver's IF: asked for without one,
+// the run says that none is looked for, and says nothing once one is given.
+TEST_F(CositeRows, imageKindsWithoutAnIntermediateFrequencyAreToldSo) {
+    writeFile("SITE.XMT", "150.0000\r\n");
+    writeFile("SITE.RCV", "155.1000\r\n");
+    const std::string notice = "no receiver has an IF";
+    const CommandOutcome without = checkCommand({"--format", "csv", "-q", "--kinds", "image", "SITE.XMT", "SITE.RCV"});
+    EXPECT_NE(without.err.find(notice), std::string::npos) << without.err;
+    const CommandOutcome with =
+        checkCommand({"--format", "csv", "-q", "--kinds", "image", "--rx-if", "2.55", "SITE.XMT", "SITE.RCV"});
+    EXPECT_EQ(with.err.find(notice), std::string::npos) << with.err;
+}
+
 // One row of each kind on one receiver, two noise rows on the other.
 constexpr const char* oneOfEachKind =
     "name,tx_mhz,rx_mhz,tx_power_dbm,rx_if_mhz,rx_lo,tx_noise_dbc_hz,tx_turnaround_db\n"

@@ -404,6 +404,9 @@ int runCheck(const CheckOptions& options, std::FILE* out, std::FILE* errors) {
         if (channels.fileName.empty()) widenForDeviation(*state, options);
         else widenForChannels(*state, options, channels);
         if (levels.on) addPairRows(levels, runTablesOf(*state), channels, options);
+        if (imageWithoutIntermediate(options, channels))
+            std::fprintf(errors, "zendrovar: no receiver has an IF (rx_if_mhz or --rx-if): no image or half-IF "
+                                 "response is looked for\n");
         if (!exactRun(runSiteOf(*state))) std::fprintf(errors, "zendrovar: %s\n", inexactNotice);
         const int h = static_cast<int>(options.harmonicOrder);
         if (!manyProductCount(state->transmitCount, h, options.signals, options.maxOrder)) {

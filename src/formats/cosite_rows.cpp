@@ -35,6 +35,13 @@ FindingSet chosenFindings(const CheckOptions& options, const Site& channels) {
     return kinds;
 }
 
+bool imageWithoutIntermediate(const CheckOptions& options, const Site& channels) {
+    if (!options.cosite.kinds) return false;
+    const FindingSet& kinds = *options.cosite.kinds;
+    return (kinds.has(Finding::Image) || kinds.has(Finding::HalfIf)) && !options.cosite.intermediateMhz &&
+           !anyOf(channels.receivers, &ChannelEntry::intermediateMhz);
+}
+
 CositeSite cositeSite(const CheckOptions& options, const Site& channels) {
     const CositeDefaults& given = options.cosite;
     CositeSite cosite;

@@ -20,6 +20,9 @@ namespace zv {
 // option gives (an IF for image and half_if, a noise figure for tx_noise,
 // a turnaround loss for tx_intermod).
 FindingSet chosenFindings(const CheckOptions& options, const Site& channels);
+// Whether --kinds names image or half_if where no receiver has an IF (a
+// column's or --rx-if): then none is looked for.
+bool imageWithoutIntermediate(const CheckOptions& options, const Site& channels);
 
 // What the rows need of the site and the options beyond the level model,
 // entry k of a table at k - 1.
